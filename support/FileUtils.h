@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "PathStyle.h"
+
+// The path ending in one delimiter; an empty path stays empty.
+QString WithTrailingDelimiter(const QString& Path, PathStyle style = NativePathStyle);
+
+// The text behind the dot of the last path component, without the dot.
+QString ExtensionOf(const QString& Name, PathStyle style = NativePathStyle);
+
+// Name without the dot and extension of its last path component.
+QString WithoutExtension(const QString& Name, PathStyle style = NativePathStyle);
+
+// Folder joined with Name; Extension is added when Name holds no dot at all.
+// A complete Name (see PathStyle) or an empty Folder leaves Folder out.
+QString ComposeFileName(const QString& Folder, const QString& Name, const QString& Extension,
+                        PathStyle style = NativePathStyle);
