@@ -17,3 +17,12 @@ QString WithoutExtension(const QString& Name, PathStyle style = NativePathStyle)
 // A complete Name (see PathStyle) or an empty Folder leaves Folder out.
 QString ComposeFileName(const QString& Folder, const QString& Name, const QString& Extension,
                         PathStyle style = NativePathStyle);
+
+// False for "." and ".." and for names beginning with one of Chars.
+bool IsRealEntryName(const QString& Name, const QString& Chars = QString());
+
+// Deletes base/subPath depth first and adds 1 to the caller's counters for
+// every folder removed, file deleted and failure. Links are removed as links,
+// never followed.
+void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
+                      quint32& Folders, quint32& Files, quint32& Failures);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include "Screen.h"
+
+class QFontMetrics;
+class QWidget;
+
+using TPoint = QPoint;
+
+// a * b / c in 64 bits, rounded half away from zero; -1 when c is 0.
+int MulDiv(int a, int b, int c);
+
+// Moves X, Y so that a window of Width x Height lies inside the work area of
+// the monitor at (X, Y), with margins of 20 (30 at the bottom).
+void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height);
+void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form);
+// Both coordinates negative centre the form; otherwise it goes to Pos
+// (a negative coordinate keeps the form's own), fitted into the work area.
+void PlaceForm(const TScreen& screen, QWidget& Form, TPoint Pos, bool Above);
+// Top-right corner of Control in screen coordinates, moved by Offset.
+TPoint PointBesideControl(const QWidget& Control, TPoint Offset = TPoint(0, 0));
+// Width of the widest CR LF separated line, and the number of lines.
+int MultiLineTextWidth(const QString& Text, const QFontMetrics& Canvas);
+int LineCount(const QString& Text);
