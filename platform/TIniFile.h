@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <stdexcept>
@@ -14,6 +16,17 @@ class EIniFileException : public std::runtime_error {
 // A profile file with Windows semantics (see the notes in TIniFile.cpp):
 // names compare with case ignored, the first match wins, writes keep the
 // rest of the file as it was and never leave it half written.
+//
+// Every read looks at the file as it is now, and every write reaches the
+// file at once (read, change one line, replace the file through a temporary
+// file and a rename), so two objects on the same file always agree.
+//
+// Batching: between BeginUpdate() and the matching EndUpdate() the object
+// works on one snapshot of the file; writes change only that copy, and the
+// outermost EndUpdate() replaces the file once (and throws when it cannot).
+// Use it where many keys are written together, e.g. all settings at exit.
+// Should the object be destroyed inside an update, the destructor still
+// tries to write the pending changes, but cannot report a failure.
 class TIniFile {
  public:
   explicit TIniFile(const QString& FileName);
@@ -24,13 +37,49 @@ class TIniFile {
   const QString& FileName() const;
 
   QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const;
+  // Decimal with an optional sign; anything else gives Default.
   int ReadInteger(const QString& Section, const QString& Ident, int Default) const;
+  // A number other than 0 is true; no number gives Default.
   bool ReadBool(const QString& Section, const QString& Ident, bool Default) const;
+  // True when the file has a header of that name (even with no keys below).
   bool SectionExists(const QString& Section) const;
 
-  // Throw EIniFileException when the file cannot be written.
+  // Throw EIniFileException when the file cannot be written. A value with a
+  // line break has it replaced by a blank (it would split the line); a value
+  // with surrounding blanks or quotes is written in quotes so it reads back
+  // unchanged.
   void WriteString(const QString& Section, const QString& Ident, const QString& Value);
   void WriteInteger(const QString& Section, const QString& Ident, int Value);
   void WriteBool(const QString& Section, const QString& Ident, bool Value);
+  // Removes every section of that name with all its lines.
   void EraseSection(const QString& Section);
+
+  void BeginUpdate();
+  // Throws EIniFileException when the outermost scope cannot write the file;
+  // the file then stays as it was and the pending changes are dropped.
+  void EndUpdate();
+
+ private:
+  enum class TEncoding { Utf8, Utf16LE, Utf16BE };
+  struct TLine {
+    QByteArray Text;  // the line's bytes (UTF-8, or ANSI as found) without its end
+    QByteArray End;   // "\n", "\r\n" or empty for a last line without one
+  };
+
+  void Load() const;
+  void Save();
+  void Changed();
+  int FindSection(const QString& Section) const;
+  int SectionEnd(int Header) const;
+  int FindKey(int Header, const QString& Ident) const;
+  QByteArray LineEnd() const;
+
+  QString FFileName;
+  // Snapshot of the file; read again before every access outside an update.
+  mutable QList<TLine> FLines;
+  mutable QByteArray FBom;
+  mutable TEncoding FEncoding = TEncoding::Utf8;
+  mutable bool FUnreadable = false;  // the file exists but could not be read
+  int FUpdateCount = 0;
+  bool FPending = false;
 };

@@ -1,0 +1,355 @@
+#include "TIniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+// Notes on the file format, as Windows reads and writes profile files:
+// - "[Name]" starts a section; "key=value" is a key; a line that begins
+//   with ";" is a comment; every other line is kept and otherwise ignored.
+//   Lines in front of the first header belong to no section.
+// - Names compare with case ignored, blanks around them do not count; the
+//   first matching section and, inside it, the first matching key win.
+// - Lines are kept as the bytes they were, so a write changes only the line
+//   of its key. A line that is no valid UTF-8 is read as Windows-1252, the
+//   code page an older Windows program wrote its settings in.
+// - A file with a UTF-16 mark is read and written back in UTF-16.
+
+namespace {
+
+bool IsBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+QString Trim(const QString& s) {
+  qsizetype begin = 0;
+  qsizetype end = s.size();
+  while (begin < end && IsBlank(s[begin])) ++begin;
+  while (end > begin && IsBlank(s[end - 1])) --end;
+  return s.mid(begin, end - begin);
+}
+
+bool IsQuoted(const QString& s) {
+  return s.size() >= 2 && s.front() == u'"' && s.back() == u'"';
+}
+
+// Windows-1252 in the range 0x80..0x9F; the rest of the page is Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString Decode(const QByteArray& bytes, bool* wasUtf8 = nullptr) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(bytes);
+  const bool valid = !utf8.hasError();
+  if (wasUtf8) *wasUtf8 = valid;
+  if (valid) return text;
+  text.clear();
+  text.reserve(bytes.size());
+  for (char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    text += (u >= 0x80 && u < 0xA0) ? QChar(kCp1252High[u - 0x80]) : QChar(u);
+  }
+  return text;
+}
+
+qsizetype FirstNonBlank(const QByteArray& bytes) {
+  qsizetype i = 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\v' ||
+                              bytes[i] == '\f' || bytes[i] == '\r'))
+    ++i;
+  return i;
+}
+
+bool IsHeader(const QByteArray& line) {
+  const qsizetype i = FirstNonBlank(line);
+  return i < line.size() && line[i] == '[';
+}
+
+QString HeaderName(const QByteArray& line) {
+  const qsizetype open = line.indexOf('[');
+  qsizetype close = line.indexOf(']', open + 1);
+  if (close < 0) close = line.size();
+  return Trim(Decode(line.mid(open + 1, close - open - 1)));
+}
+
+// Position of the "=" of a key line, or -1 for headers, comments and lines
+// without a key name.
+qsizetype KeyEquals(const QByteArray& line) {
+  const qsizetype first = FirstNonBlank(line);
+  if (first >= line.size() || line[first] == '[' || line[first] == ';') return -1;
+  const qsizetype eq = line.indexOf('=', first);
+  return eq > first ? eq : -1;
+}
+
+QString KeyName(const QByteArray& line, qsizetype eq) { return Trim(Decode(line.left(eq))); }
+
+QString KeyValue(const QByteArray& line, qsizetype eq) {
+  QString value = Trim(Decode(line.mid(eq + 1)));
+  if (IsQuoted(value)) value = value.mid(1, value.size() - 2);
+  return value;
+}
+
+bool SameName(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The form a value is written in: no line breaks, and quotes where the
+// reader's trimming or unquoting would change it.
+QByteArray ValueBytes(QString value) {
+  value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  value.replace(u'\r', u' ');
+  value.replace(u'\n', u' ');
+  if (Trim(value) != value || IsQuoted(value)) value = u'"' + value + u'"';
+  return value.toUtf8();
+}
+
+void CheckName(const QString& name, bool isSection, const QString& fileName) {
+  const QString trimmed = Trim(name);
+  bool ok = !trimmed.isEmpty() && !name.contains(u'\r') && !name.contains(u'\n');
+  if (isSection)
+    ok = ok && !name.contains(u']');
+  else
+    ok = ok && !name.contains(u'=') && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';');
+  if (!ok)
+    throw EIniFileException(QStringLiteral("Ungültiger Name \"%1\" für die Datei \"%2\"")
+                                .arg(name, QDir::toNativeSeparators(fileName))
+                                .toStdString());
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const QString& FileName) : FFileName(FileName) {}
+
+TIniFile::~TIniFile() {
+  if (!FPending) return;
+  try {
+    Save();
+  } catch (...) {
+    // A destructor cannot report; EndUpdate() is the place that does.
+  }
+}
+
+const QString& TIniFile::FileName() const { return FFileName; }
+
+void TIniFile::Load() const {
+  FLines.clear();
+  FBom.clear();
+  FEncoding = TEncoding::Utf8;
+  FUnreadable = false;
+  QFile file(FFileName);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    FUnreadable = true;
+    return;
+  }
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    FUnreadable = true;
+    return;
+  }
+  if (data.startsWith("\xEF\xBB\xBF")) {
+    FBom = data.left(3);
+    data.remove(0, 3);
+  } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+    FBom = data.left(2);
+    FEncoding = data.startsWith("\xFF\xFE") ? TEncoding::Utf16LE : TEncoding::Utf16BE;
+    QStringDecoder utf16(FEncoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
+                                                         : QStringDecoder::Utf16BE,
+                         QStringDecoder::Flag::Stateless);
+    data = QString(utf16(data.mid(2))).toUtf8();
+  }
+  qsizetype start = 0;
+  while (start < data.size()) {
+    qsizetype nl = data.indexOf('\n', start);
+    TLine line;
+    if (nl < 0) {
+      line.Text = data.mid(start);
+      start = data.size();
+    } else {
+      line.Text = data.mid(start, nl - start);
+      line.End = "\n";
+      if (line.Text.endsWith('\r')) {
+        line.Text.chop(1);
+        line.End = "\r\n";
+      }
+      start = nl + 1;
+    }
+    FLines.append(line);
+  }
+}
+
+void TIniFile::Save() {
+  const QString name = QDir::toNativeSeparators(FFileName);
+  auto fail = [&name](const QString& reason) {
+    return EIniFileException(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                 .arg(name, reason)
+                                 .toStdString());
+  };
+  if (FUnreadable) throw fail(QStringLiteral("die vorhandene Datei ist nicht lesbar"));
+
+  QByteArray data;
+  for (const TLine& line : FLines) {
+    data += line.Text;
+    data += line.End;
+  }
+  if (FEncoding != TEncoding::Utf8) {
+    QStringEncoder utf16(FEncoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE
+                                                         : QStringEncoder::Utf16BE,
+                         QStringEncoder::Flag::Stateless);
+    data = utf16(QString::fromUtf8(data));
+  }
+  data.prepend(FBom);
+
+  QSaveFile file(FFileName);
+  if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
+  if (file.write(data) != data.size()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    throw fail(reason);
+  }
+  if (!file.commit()) throw fail(file.errorString());
+}
+
+void TIniFile::Changed() {
+  if (FUpdateCount > 0)
+    FPending = true;
+  else
+    Save();
+}
+
+QByteArray TIniFile::LineEnd() const {
+  for (const TLine& line : FLines)
+    if (!line.End.isEmpty()) return line.End;
+#ifdef Q_OS_WIN
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
+int TIniFile::FindSection(const QString& Section) const {
+  const QString wanted = Trim(Section);
+  for (int i = 0; i < FLines.size(); ++i)
+    if (IsHeader(FLines[i].Text) && SameName(HeaderName(FLines[i].Text), wanted)) return i;
+  return -1;
+}
+
+// One past the last line of the section whose header is at Header.
+int TIniFile::SectionEnd(int Header) const {
+  int i = Header + 1;
+  while (i < FLines.size() && !IsHeader(FLines[i].Text)) ++i;
+  return i;
+}
+
+int TIniFile::FindKey(int Header, const QString& Ident) const {
+  const QString wanted = Trim(Ident);
+  const int end = SectionEnd(Header);
+  for (int i = Header + 1; i < end; ++i) {
+    const qsizetype eq = KeyEquals(FLines[i].Text);
+    if (eq >= 0 && SameName(KeyName(FLines[i].Text, eq), wanted)) return i;
+  }
+  return -1;
+}
+
+QString TIniFile::ReadString(const QString& Section, const QString& Ident,
+                             const QString& Default) const {
+  if (FUpdateCount == 0) Load();
+  const int header = FindSection(Section);
+  if (header < 0) return Default;
+  const int key = FindKey(header, Ident);
+  if (key < 0) return Default;
+  const QByteArray& text = FLines[key].Text;
+  return KeyValue(text, KeyEquals(text));
+}
+
+int TIniFile::ReadInteger(const QString& Section, const QString& Ident, int Default) const {
+  const QString value = ReadString(Section, Ident, QString());
+  const qsizetype digits = value.startsWith(u'+') || value.startsWith(u'-') ? 1 : 0;
+  if (value.size() <= digits) return Default;
+  for (qsizetype i = digits; i < value.size(); ++i)
+    if (value[i] < u'0' || value[i] > u'9') return Default;
+  bool ok = false;
+  const int number = value.toInt(&ok, 10);
+  return ok ? number : Default;
+}
+
+bool TIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+bool TIniFile::SectionExists(const QString& Section) const {
+  if (FUpdateCount == 0) Load();
+  return FindSection(Section) >= 0;
+}
+
+void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value) {
+  CheckName(Section, true, FFileName);
+  CheckName(Ident, false, FFileName);
+  if (FUpdateCount == 0) Load();
+  const QByteArray value = ValueBytes(Value);
+  const int header = FindSection(Section);
+  const int key = header < 0 ? -1 : FindKey(header, Ident);
+  if (key >= 0) {
+    // Keep the key as spelled in the file, with the blanks around its "=".
+    TLine& line = FLines[key];
+    qsizetype start = KeyEquals(line.Text) + 1;
+    while (start < line.Text.size() && (line.Text[start] == ' ' || line.Text[start] == '\t'))
+      ++start;
+    bool wasUtf8 = true;
+    const QString prefix = Decode(line.Text.left(start), &wasUtf8);
+    line.Text = (wasUtf8 ? line.Text.left(start) : prefix.toUtf8()) + value;
+  } else {
+    const QByteArray end = LineEnd();
+    int at = FLines.size();
+    QList<TLine> added;
+    if (header < 0) {
+      added.append({'[' + Trim(Section).toUtf8() + ']', end});
+    } else {
+      // After the section's last line that is not blank.
+      at = SectionEnd(header);
+      while (at - 1 > header && FirstNonBlank(FLines[at - 1].Text) >= FLines[at - 1].Text.size())
+        --at;
+    }
+    added.append({Trim(Ident).toUtf8() + '=' + value, end});
+    if (at > 0 && FLines[at - 1].End.isEmpty()) FLines[at - 1].End = end;
+    for (int i = 0; i < added.size(); ++i) FLines.insert(at + i, added[i]);
+  }
+  Changed();
+}
+
+void TIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value) {
+  WriteString(Section, Ident, QString::number(Value));
+}
+
+void TIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value) {
+  WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::EraseSection(const QString& Section) {
+  if (FUpdateCount == 0) Load();
+  bool erased = false;
+  for (int header = FindSection(Section); header >= 0; header = FindSection(Section)) {
+    FLines.remove(header, SectionEnd(header) - header);
+    erased = true;
+  }
+  if (erased) Changed();
+}
+
+void TIniFile::BeginUpdate() {
+  if (FUpdateCount++ == 0) {
+    Load();
+    FPending = false;
+  }
+}
+
+void TIniFile::EndUpdate() {
+  if (FUpdateCount == 0) return;
+  if (--FUpdateCount > 0 || !FPending) return;
+  FPending = false;
+  Save();
+}
