@@ -1,5 +1,16 @@
 #include "FileUtils.h"
 
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 namespace {
 
 // Index of the dot that starts the extension of the last path component,
@@ -45,4 +56,145 @@ QString ComposeFileName(const QString& Folder, const QString& Name, const QStrin
   if (!name.contains(u'.') && !extension.isEmpty()) name += u'.' + extension;
   if (IsCompleteName(name, style) || Folder.isEmpty()) return name;
   return WithTrailingDelimiter(Folder, style) + name;
+}
+
+bool IsRealEntryName(const QString& Name, const QString& Chars) {
+  if (Name == u"." || Name == u"..") return false;
+  for (const QChar c : Chars)
+    if (Name.startsWith(c)) return false;
+  return true;
+}
+
+namespace {
+
+// The folder tree deletion works on open folder descriptors and never opens
+// a symbolic link as a folder, so a link in the tree (or a folder swapped for
+// one meanwhile) cannot lead it outside the tree: links go as plain entries.
+class TreeDeletion {
+ public:
+  TreeDeletion(const RemovalCheck& mayRemove, quint32& folders, quint32& files, quint32& failures)
+      : mayRemove_(mayRemove), folders_(folders), files_(files), failures_(failures) {}
+
+  // Deletes the folder open as fd (named path) with everything in it, and
+  // the folder itself when removeSelf; remove takes the folder away.
+  template <typename RemoveSelf>
+  void Folder(int fd, const QString& path, bool removeSelf, RemoveSelf remove) {
+    const bool allFilesGone = fd < 0 || Entries(fd, path);
+    if (!allFilesGone || !removeSelf) return;
+    if (Allowed(path) && remove()) ++folders_;
+    else ++failures_;
+  }
+
+ private:
+  bool Allowed(const QString& path) const { return !mayRemove_ || mayRemove_(path); }
+
+  // Deletes sub-folders first, then the other entries; true when every one
+  // of those other entries went.
+  bool Entries(int fd, const QString& path) {
+    MakeOwnerWritable(fd);
+    std::vector<QByteArray> folders;
+    std::vector<QByteArray> others;
+    List(fd, folders, others);
+    for (const QByteArray& name : folders) SubFolder(fd, name, Join(path, name));
+    int failed = 0;
+    for (const QByteArray& name : others) {
+      const QString entryPath = Join(path, name);
+      if (Allowed(entryPath) && unlinkat(fd, name.constData(), 0) == 0) {
+        ++files_;
+      } else {
+        ++failures_;
+        ++failed;
+      }
+    }
+    return failed == 0;
+  }
+
+  void SubFolder(int parent, const QByteArray& name, const QString& path) {
+    int fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      // The owner may not read it: give the rights back, then open it.
+      struct stat st;
+      if (fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        fchmodat(parent, name.constData(), (st.st_mode | S_IRWXU) & 07777, 0);
+        fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    Folder(fd, path, true, [&] { return unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0; });
+    if (fd >= 0) close(fd);
+  }
+
+  static void MakeOwnerWritable(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+      fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
+  }
+
+  // The entries of the folder, real folders apart from everything else
+  // (files, links of any kind, devices); by name, so the order is stable.
+  static void List(int fd, std::vector<QByteArray>& folders, std::vector<QByteArray>& others) {
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+      close(listFd);
+      return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (!IsRealEntryName(QFile::decodeName(name))) continue;
+      bool isFolder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        isFolder = fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      (isFolder ? folders : others).push_back(name);
+    }
+    closedir(dir);
+    std::sort(folders.begin(), folders.end());
+    std::sort(others.begin(), others.end());
+  }
+
+  static QString Join(const QString& path, const QByteArray& name) {
+    return (path.endsWith(u'/') ? path : path + u'/') + QFile::decodeName(name);
+  }
+
+  const RemovalCheck& mayRemove_;
+  quint32& folders_;
+  quint32& files_;
+  quint32& failures_;
+};
+
+}  // namespace
+
+void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
+                      quint32& Folders, quint32& Files, quint32& Failures) {
+  DeleteFolderTree(Base, SubPath, DeleteBase, Folders, Files, Failures, RemovalCheck());
+}
+
+void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
+                      quint32& Folders, quint32& Files, quint32& Failures,
+                      const RemovalCheck& MayRemove) {
+  QString path = SubPath.isEmpty() ? Base : WithTrailingDelimiter(Base) + SubPath;
+  // "dir/" would resolve a link named dir; the entry itself is meant.
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  if (path.isEmpty()) return;
+  const QByteArray native = QFile::encodeName(path);
+  const bool removeSelf = !SubPath.isEmpty() || DeleteBase;
+  TreeDeletion deletion(MayRemove, Folders, Files, Failures);
+
+  struct stat st;
+  if (lstat(native.constData(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder stands for the folder, but only the link goes.
+    struct stat target;
+    if (stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode)) return;
+    deletion.Folder(-1, path, removeSelf, [&] { return unlink(native.constData()) == 0; });
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) return;
+  int fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && chmod(native.constData(), (st.st_mode | S_IRWXU) & 07777) == 0)
+    fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  deletion.Folder(fd, path, removeSelf, [&] { return rmdir(native.constData()) == 0; });
+  if (fd >= 0) close(fd);
 }

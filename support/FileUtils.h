@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "PathStyle.h"
 
 // The path ending in one delimiter; an empty path stays empty.
@@ -26,3 +28,10 @@ bool IsRealEntryName(const QString& Name, const QString& Chars = QString());
 // never followed.
 void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
                       quint32& Folders, quint32& Files, quint32& Failures);
+
+// Asked with the full path before each removal; false makes that removal
+// fail as if the system had refused it (a seam for tests).
+using RemovalCheck = std::function<bool(const QString& Path)>;
+void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
+                      quint32& Folders, quint32& Files, quint32& Failures,
+                      const RemovalCheck& MayRemove);

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <tuple>
+
 #include "FileUtils.h"
 #include "StringUtils.h"
 #include "TestKit.h"
@@ -129,6 +137,143 @@ TEST(ComposeFileName, PosixTable) {
   for (const auto& c : cases)
     EXPECT_EQ(ComposeFileName(c.folder, c.name, c.extension, PathStyle::Posix), QString(c.result))
         << c.folder << " + " << c.name << " + " << c.extension;
+}
+
+TEST(IsRealEntryName, SkipsPseudoEntriesAndLeadingCharacters) {
+  struct EntryCase {
+    const char* name;
+    const char* chars;
+    bool real;
+  };
+  const EntryCase cases[] = {
+      {".", "", false},        {"..", "", false},     {"...", "", true},   {".hidden", "", true},
+      {"a", "", true},         {"", "", true},        {"~tmp", "~$", false}, {"$x", "~$", false},
+      {"x~", "~$", true},      {".git", ".", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsRealEntryName(c.name, c.chars), c.real) << c.name << " / " << c.chars;
+}
+
+// A folder tree in a temporary folder, written and inspected by relative names.
+class FolderTree : public ::testing::Test {
+ protected:
+  QString Path(const QString& relative) const { return dir_.filePath(relative); }
+  void MakeFolder(const QString& relative) { ASSERT_TRUE(QDir().mkpath(Path(relative))); }
+  void MakeFile(const QString& relative) {
+    QFile file(Path(relative));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(relative);
+    file.write("data");
+  }
+  void MakeLink(const QString& target, const QString& relative) {
+    ASSERT_TRUE(QFile::link(target, Path(relative))) << qPrintable(relative);
+  }
+  bool Exists(const QString& relative) const { return QFileInfo(Path(relative)).exists() || IsLink(relative); }
+  bool IsLink(const QString& relative) const { return QFileInfo(Path(relative)).isSymLink(); }
+
+  using Counts = std::tuple<quint32, quint32, quint32>;  // folders, files, failures
+  Counts Delete(const QString& base, const QString& sub, bool deleteBase, const RemovalCheck& check = {}) {
+    quint32 folders = 0, files = 0, failures = 0;
+    DeleteFolderTree(base, sub, deleteBase, folders, files, failures, check);
+    return {folders, files, failures};
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(FolderTree, TwoFilesAndAnEmptySubFolder) {
+  for (const bool deleteBase : {true, false}) {
+    MakeFolder("B/S");
+    MakeFile("B/one.wav");
+    MakeFile("B/two.wav");
+    QStringList order;
+    const Counts c = Delete(Path("B"), "", deleteBase, [&](const QString& p) {
+      order << QDir(dir_.path()).relativeFilePath(p);
+      return true;
+    });
+    if (deleteBase) {
+      EXPECT_EQ(c, Counts(2, 2, 0));
+      EXPECT_FALSE(Exists("B"));
+      EXPECT_EQ(order, (QStringList{"B/S", "B/one.wav", "B/two.wav", "B"}));
+    } else {
+      EXPECT_EQ(c, Counts(1, 2, 0));
+      EXPECT_TRUE(QDir(Path("B")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+  }
+}
+
+TEST_F(FolderTree, ReadOnlyAndHiddenEntriesGoLikeOthers) {
+  MakeFolder("B/locked");
+  MakeFile("B/locked/inner");
+  MakeFile("B/.hidden");
+  MakeFile("B/readonly");
+  QFile::setPermissions(Path("B/readonly"), QFile::ReadOwner);
+  QFile::setPermissions(Path("B/locked"), QFile::ReadOwner | QFile::ExeOwner);
+  const Counts c = Delete(Path("B/"), "", true);
+  EXPECT_EQ(c, Counts(2, 3, 0));
+  EXPECT_FALSE(Exists("B"));
+}
+
+TEST_F(FolderTree, AFileLeftDeepInTheTreeKeepsEveryFolderAbove) {
+  MakeFolder("B/S");
+  MakeFile("B/S/locked");
+  const Counts c = Delete(Path("B"), "", true, [](const QString& p) { return !p.endsWith("/locked"); });
+  EXPECT_EQ(c, Counts(0, 0, 2));  // the file, then B, which is not empty; S is not attempted
+  EXPECT_TRUE(Exists("B/S/locked"));
+}
+
+TEST_F(FolderTree, AnImmutableFileIsARealFailure) {
+  MakeFolder("B/S");
+  MakeFile("B/S/locked");
+  MakeFile("B/S/free");
+  if (QProcess::execute("chattr", {"+i", Path("B/S/locked")}) != 0)
+    GTEST_SKIP() << "chattr +i is not supported here";
+  const Counts c = Delete(Path("B"), "", true);
+  QProcess::execute("chattr", {"-i", Path("B/S/locked")});
+  EXPECT_EQ(c, Counts(0, 1, 2));
+  EXPECT_TRUE(Exists("B/S/locked"));
+  EXPECT_FALSE(Exists("B/S/free"));
+}
+
+TEST_F(FolderTree, LinksGoAsLinksAndNothingOutsideIsTouched) {
+  MakeFolder("outside/deeper");
+  MakeFile("outside/keep.wav");
+  MakeFile("outside/deeper/keep.txt");
+  MakeFolder("B/S");
+  MakeLink(Path("outside"), "B/folderlink");
+  MakeLink(Path("outside"), "B/S/again");
+  MakeLink(Path("outside/keep.wav"), "B/filelink");
+  MakeLink(Path("nowhere"), "B/dangling");
+  const Counts c = Delete(Path("B"), "", true);
+  EXPECT_EQ(c, Counts(2, 4, 0));
+  EXPECT_FALSE(Exists("B"));
+  EXPECT_TRUE(Exists("outside/keep.wav"));
+  EXPECT_TRUE(Exists("outside/deeper/keep.txt"));
+}
+
+TEST_F(FolderTree, ABaseThatIsALinkLosesOnlyTheLink) {
+  MakeFolder("outside");
+  MakeFile("outside/keep.wav");
+  MakeLink(Path("outside"), "B");
+  EXPECT_EQ(Delete(Path("B"), "", false), Counts(0, 0, 0));
+  EXPECT_EQ(Delete(Path("B/"), "", true), Counts(1, 0, 0));
+  EXPECT_FALSE(Exists("B"));
+  EXPECT_TRUE(Exists("outside/keep.wav"));
+}
+
+TEST_F(FolderTree, ASubPathIsRemovedWhateverDeleteBaseSays) {
+  MakeFolder("B/S/T");
+  MakeFile("B/S/T/f");
+  MakeFile("B/other");
+  EXPECT_EQ(Delete(Path("B"), "S", false), Counts(2, 1, 0));
+  EXPECT_FALSE(Exists("B/S"));
+  EXPECT_TRUE(Exists("B/other"));
+}
+
+TEST_F(FolderTree, NothingHappensWithoutAFolder) {
+  MakeFile("file");
+  for (const QString& base : {Path("missing"), Path("file"), QString()})
+    EXPECT_EQ(Delete(base, "", true), Counts(0, 0, 0));
+  EXPECT_TRUE(Exists("file"));
 }
 
 }  // namespace
