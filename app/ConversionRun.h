@@ -43,3 +43,71 @@ class IConversionWindow {
   // Files handled so far of the files listed so far.
   virtual void Progress(int /*Done*/, int /*Listed*/) {}
 };
+
+// The run behind the Convert button: expands the file field, starts the
+// encoder for every file, waits for it in slices while the window stays
+// responsive, and counts the files it took up.
+class TConversionRun {
+ public:
+  explicit TConversionRun(IConversionWindow& Window);
+  ~TConversionRun();
+  TConversionRun(const TConversionRun&) = delete;
+  TConversionRun& operator=(const TConversionRun&) = delete;
+
+  // ConvertBtnClick: returns when the run has ended; ignored while running.
+  void Execute();
+  // StopBtnClick: only sets the stop request.
+  void RequestStop();
+  bool IsRunning() const { return FRunning; }
+  bool StopRequested() const { return FStop; }
+
+ private:
+  struct State;
+  void RunEntries(State& S);
+  void TakeEntry(State& S, const QString& Entry);
+  void ConvertFile(State& S, const QString& Line);
+  bool RunEncoder(const QString& CommandLine, const QString& OutputName);
+
+  IConversionWindow& FWindow;
+  bool FRunning = false;
+  bool FStop = false;
+};
+
+// Pieces of the run that need no window.
+
+// Step 15's quoting: every double quote escaped, the backslashes before it
+// or at the end doubled, so the command-line split gives the value back.
+QString QuoteArgumentText(const QString& Value);
+// Empty, or " --tt \"title\" --ta \"artist\"" with quoted values.
+QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist);
+// The encoder's command line as one text.
+QString ComposeCommandLine(const QString& EncoderPath, const QString& OptionText,
+                           const QString& TagText, const QString& InputName,
+                           const QString& OutputName);
+// A file argument beginning with "-" gets "./" in front so that it cannot
+// pass for an option.
+QString ProtectedFileArgument(const QString& Name);
+
+// True for an entry whose extension is "lbt" in any letter case.
+bool IsBatchEntry(const QString& Entry);
+
+// One line of a file list: the name, and the title and artist when the line
+// gives them (left as they were otherwise).
+void SplitListLine(const QString& Line, QString& FileName, QString& Title, QString& Artist);
+
+// The bare names a wildcard or name entry lists in the source folder.
+QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry);
+
+// Where a batch entry is read from: the entry as typed; a bare name that is
+// not in the current folder is looked up in the source folder too. Empty
+// when no such file exists.
+QString LocateBatchFile(const QString& Entry, const QString& SourceFolder);
+
+// True when Head (the first bytes of a file) starts like audio the encoder
+// reads: RIFF/WAVE, AIFF/AIFC, an ID3 tag or an MPEG audio frame.
+bool HasAudioSignature(const QByteArray& Head);
+// True when the option text asks for raw input ("-r").
+bool AsksForRawInput(const QString& OptionText);
+// True when both names denote the same file: the same inode when both exist,
+// else the same absolute spelling.
+bool NamesSameFile(const QString& InputName, const QString& OutputName);
