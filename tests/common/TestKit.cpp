@@ -1,5 +1,11 @@
 #include "TestKit.h"
 
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+
 void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
@@ -11,4 +17,103 @@ void PrintTo(const QStringList& list, std::ostream* out) {
     PrintTo(list[i], out);
   }
   *out << '}';
+}
+
+namespace {
+
+template <typename T>
+void Append(QByteArray& bytes, T value) {
+  char raw[sizeof(T)];
+  qToLittleEndian(value, raw);
+  bytes.append(raw, sizeof(T));
+}
+
+QString ShellQuoted(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+  return u'\'' + quoted + u'\'';
+}
+
+QString RecordName(const QString& dir, int call, const QString& kind) {
+  return QDir(dir).filePath(QStringLiteral("call-%1.%2").arg(call).arg(kind));
+}
+
+QStringList ReadLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QString text = QString::fromUtf8(file.readAll());
+  if (text.endsWith(u'\n')) text.chop(1);
+  return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+}  // namespace
+
+bool WriteSineWav(const QString& Path, double Seconds, int SampleRate, int Channels) {
+  const quint32 frames = quint32(std::lround(Seconds * SampleRate));
+  const quint16 blockAlign = quint16(Channels * 2);
+  const quint32 dataSize = frames * blockAlign;
+  QByteArray bytes;
+  bytes.reserve(int(44 + dataSize));
+  bytes.append("RIFF");
+  Append<quint32>(bytes, 36 + dataSize);
+  bytes.append("WAVEfmt ");
+  Append<quint32>(bytes, 16);
+  Append<quint16>(bytes, 1);  // PCM
+  Append<quint16>(bytes, quint16(Channels));
+  Append<quint32>(bytes, quint32(SampleRate));
+  Append<quint32>(bytes, quint32(SampleRate) * blockAlign);
+  Append<quint16>(bytes, blockAlign);
+  Append<quint16>(bytes, 16);
+  bytes.append("data");
+  Append<quint32>(bytes, dataSize);
+  const double step = 2 * M_PI * 440.0 / SampleRate;
+  for (quint32 i = 0; i < frames; ++i) {
+    const auto sample = qint16(std::lround(12000 * std::sin(step * i)));
+    for (int c = 0; c < Channels; ++c) Append<qint16>(bytes, sample);
+  }
+  QFile file(Path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
+                      const FakeEncoderOptions& Options) {
+  QString script = QStringLiteral(
+      "#!/bin/sh\n"
+      "dir=%1\n"
+      "n=1\n"
+      "while [ -e \"$dir/call-$n.args\" ]; do n=$((n+1)); done\n"
+      ": > \"$dir/call-$n.args\"\n"
+      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"; done\n"
+      "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
+      "echo $$ > \"$dir/call-$n.pid\"\n")
+                       .arg(ShellQuoted(RecordDir));
+  if (Options.PrintProgress)
+    script += QStringLiteral(
+        "printf '    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \\r'\n"
+        "printf '  100/200   (50%%)|    0:00/    0:00|    0:00/    0:00|   10.0x|    0:00 \\r'\n"
+        "echo 'fake encoder note' >&2\n");
+  if (Options.WriteOutput)
+    script += QStringLiteral("for last in \"$@\"; do :; done\n"
+                             "[ -n \"$last\" ] && printf 'ID3fake' > \"$last\"\n");
+  if (Options.SleepSeconds > 0)
+    script += QStringLiteral("sleep %1\n").arg(Options.SleepSeconds);
+  script += QStringLiteral("exit %1\n").arg(Options.ExitCode);
+  QFile file(ScriptPath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (file.write(script.toUtf8()) < 0) return false;
+  file.close();
+  return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                             QFile::ExeOther);
+}
+
+QList<QStringList> ReadRecordedCalls(const QString& RecordDir) {
+  QList<QStringList> calls;
+  for (int n = 1; QFile::exists(RecordName(RecordDir, n, QStringLiteral("args"))); ++n)
+    calls.append(ReadLines(RecordName(RecordDir, n, QStringLiteral("args"))));
+  return calls;
+}
+
+QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind) {
+  return ReadLines(RecordName(RecordDir, Call, Kind));
 }

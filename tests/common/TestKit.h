@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -8,3 +9,27 @@
 // Readable gtest messages for Qt strings (found by argument-dependent lookup).
 void PrintTo(const QString& text, std::ostream* out);
 void PrintTo(const QStringList& list, std::ostream* out);
+
+// Writes a PCM WAV file, 16 bits per sample, holding a 440 Hz sine tone.
+// False when the file cannot be written.
+bool WriteSineWav(const QString& Path, double Seconds, int SampleRate = 44100, int Channels = 2);
+
+// A stand-in for the encoder: a shell script that records every call.
+struct FakeEncoderOptions {
+  double SleepSeconds = 0;     // pause after writing the output
+  bool PrintProgress = false;  // progress lines on stdout, a note on stderr
+  int ExitCode = 0;
+  bool WriteOutput = true;     // write a few bytes to the last argument
+};
+
+// Writes the script ScriptPath (executable). Call n (from 1) records its
+// arguments one per line in RecordDir/call-n.args, its process id in
+// call-n.pid and its locale variables (LC_ALL, LC_CTYPE, LANG, one per line)
+// in call-n.env. Returns false when the script cannot be written.
+bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
+                      const FakeEncoderOptions& Options = {});
+
+// The recorded calls of a fake encoder, in order: the argument lists.
+QList<QStringList> ReadRecordedCalls(const QString& RecordDir);
+// The lines of RecordDir/call-n.<Kind> ("pid", "env"); empty when missing.
+QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind);
