@@ -1,0 +1,70 @@
+#include "FileSearch.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "PathStyle.h"
+
+namespace {
+
+bool SameLetter(QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); }
+
+// Classic two-pointer matching with backtracking to the last "*".
+bool Matches(const QString& name, const QString& pattern) {
+  qsizetype n = 0, p = 0, starP = -1, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || SameLetter(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP >= 0) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesWildcard(const QString& Name, const QString& Pattern) {
+  if (Matches(Name, Pattern)) return true;
+  return Pattern.endsWith(QStringLiteral(".*")) && Matches(Name, Pattern.chopped(2));
+}
+
+QStringList FindMatchingFiles(const QString& Pattern) {
+  const QChar delimiter = PathDelimiter();
+  const qsizetype cut = Pattern.lastIndexOf(delimiter);
+  const QString folder = cut < 0 ? QStringLiteral(".") : Pattern.left(cut + 1);
+  const QString mask = Pattern.mid(cut + 1);
+  QStringList names;
+  if (mask.isEmpty()) return names;
+
+  DIR* dir = opendir(QFile::encodeName(folder).constData());
+  if (!dir) return names;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const QString name = QFile::decodeName(entry->d_name);
+    if (name.startsWith(u'.') || !MatchesWildcard(name, mask)) continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.append(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return names;
+}

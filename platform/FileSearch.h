@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// True when Name matches Pattern by the Windows wildcard rules: "*" any run
+// of characters, "?" one character, letter case ignored; a pattern ending in
+// ".*" also matches the name without that part, so "*.*" matches every name.
+bool MatchesWildcard(const QString& Name, const QString& Pattern);
+
+// The bare names of the regular files in the folder part of Pattern whose
+// names match its last component: no folders, no hidden entries (a leading
+// dot), no system entries (neither file nor folder); links are followed.
+// Sorted by name with letter case ignored. A pattern without a folder part
+// searches the current folder.
+QStringList FindMatchingFiles(const QString& Pattern);
