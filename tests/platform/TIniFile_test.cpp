@@ -1,0 +1,302 @@
+#include "TIniFile.h"
+
+#include "TestKit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& name, const QByteArray& bytes) {
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Makes a folder immutable for the test's lifetime; root is not stopped by
+// permissions, but chattr +i stops everyone.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const QString& path) : path_(path) {
+    ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+  }
+  ~ImmutableFolder() {
+    if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  QString path_;
+  bool ok_ = false;
+};
+
+// A file as someone would write it by hand on Windows.
+const char kHandWritten[] =
+    "; settings written by hand\n"
+    "[config]\n"
+    "  LamePath = \"C:\\Programme\\lame.exe\"   \n"
+    "Left=  12\n"
+    "top=-5\n"
+    "Plus=+7\n"
+    "Bad=12abc\n"
+    "Hex=$1F\n"
+    "Huge=99999999999\n"
+    "Empty=\n"
+    "Quoted=\" padded \"\n"
+    "Title=1\n"
+    "Off=0\n"
+    "Word=yes\n"
+    "Dir = Musik/\xC3\x9C" "bung\n"
+    "; Commented=1\n"
+    "NoEquals\n"
+    "\n"
+    "[ Source ]\n"
+    "History0=a\n"
+    "[CONFIG]\n"
+    "Left=99\n"
+    "Late=1\n";
+
+struct Encoding {
+  const char* name;
+  QByteArray (*encode)(const QByteArray& utf8);
+};
+
+QByteArray AsIs(const QByteArray& utf8) { return utf8; }
+QByteArray WithCrLf(const QByteArray& utf8) { return QByteArray(utf8).replace("\n", "\r\n"); }
+QByteArray WithUtf8Mark(const QByteArray& utf8) { return "\xEF\xBB\xBF" + utf8; }
+QByteArray Utf16(const QByteArray& utf8, QStringEncoder::Encoding e, const char* mark) {
+  QStringEncoder encoder(e);
+  return QByteArray(mark, 2) + QByteArray(encoder(QString::fromUtf8(utf8)));
+}
+QByteArray AsUtf16LE(const QByteArray& utf8) {
+  return Utf16(WithCrLf(utf8), QStringEncoder::Utf16LE, "\xFF\xFE");
+}
+QByteArray AsUtf16BE(const QByteArray& utf8) {
+  return Utf16(utf8, QStringEncoder::Utf16BE, "\xFE\xFF");
+}
+
+const Encoding kEncodings[] = {
+    {"UTF-8, LF", AsIs},
+    {"UTF-8, CR LF", WithCrLf},
+    {"UTF-8 with mark", WithUtf8Mark},
+    {"UTF-16 LE with mark, CR LF", AsUtf16LE},
+    {"UTF-16 BE with mark", AsUtf16BE},
+};
+
+class TIniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    name_ = dir_.filePath(QStringLiteral("Tonkelter.ini"));
+  }
+  QTemporaryDir dir_;
+  QString name_;
+};
+
+TEST_F(TIniFileTest, ReadsAHandWrittenFileAsWindowsWould) {
+  for (const Encoding& encoding : kEncodings) {
+    SCOPED_TRACE(encoding.name);
+    WriteBytes(name_, encoding.encode(kHandWritten));
+    const TIniFile ini(name_);
+    EXPECT_EQ(ini.ReadString("CONFIG", "lamepath", "-"), "C:\\Programme\\lame.exe");
+    EXPECT_EQ(ini.ReadInteger("Config", "LEFT", 0), 12);  // the first section wins
+    EXPECT_EQ(ini.ReadInteger("Config", "Late", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("Config", "top", 0), -5);
+    EXPECT_EQ(ini.ReadInteger("Config", "Plus", 0), 7);
+    EXPECT_EQ(ini.ReadInteger("Config", "Bad", 3), 3);
+    EXPECT_EQ(ini.ReadInteger("Config", "Hex", 3), 3);
+    EXPECT_EQ(ini.ReadInteger("Config", "Huge", 3), 3);
+    EXPECT_EQ(ini.ReadInteger("Config", "Empty", 3), 3);
+    EXPECT_EQ(ini.ReadString("Config", "Empty", "-"), "");
+    EXPECT_EQ(ini.ReadString("Config", "Quoted", "-"), " padded ");
+    EXPECT_EQ(ini.ReadString("Config", "Dir", "-"), QString::fromUtf8("Musik/Übung"));
+    EXPECT_TRUE(ini.ReadBool("Config", "Title", false));
+    EXPECT_FALSE(ini.ReadBool("Config", "Off", true));
+    EXPECT_TRUE(ini.ReadBool("Config", "Word", true));
+    EXPECT_FALSE(ini.ReadBool("Config", "Word", false));
+    EXPECT_EQ(ini.ReadString("Config", "; Commented", "-"), "-");
+    EXPECT_EQ(ini.ReadString("Config", "NoEquals", "-"), "-");
+    EXPECT_EQ(ini.ReadString("source", "history0", "-"), "a");
+    EXPECT_EQ(ini.ReadString("Missing", "Left", "-"), "-");
+    EXPECT_TRUE(ini.SectionExists("SOURCE"));
+    EXPECT_FALSE(ini.SectionExists("Dest"));
+  }
+}
+
+TEST_F(TIniFileTest, WritingOneKeyLeavesEveryOtherByte) {
+  for (const Encoding& encoding : kEncodings) {
+    SCOPED_TRACE(encoding.name);
+    WriteBytes(name_, encoding.encode(kHandWritten));
+    TIniFile(name_).WriteInteger("CONFIG", "left", 345);
+    QByteArray expected(kHandWritten);
+    expected.replace("Left=  12\n", "Left=  345\n");
+    EXPECT_EQ(ReadBytes(name_), encoding.encode(expected));
+  }
+}
+
+TEST_F(TIniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
+  WriteBytes(name_, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2");  // the last line has no end
+  TIniFile ini(name_);
+  ini.WriteString("a", "z", "3");
+  ini.WriteString("B", "w", "4");
+  ini.WriteBool("New", "On", true);
+  EXPECT_EQ(ReadBytes(name_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
+}
+
+TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
+  TIniFile first(name_);
+  TIniFile second(name_);
+  EXPECT_EQ(second.ReadString("Config", "Key", "none"), "none");
+  first.WriteString("Config", "Key", "one");
+  EXPECT_EQ(second.ReadString("Config", "Key", "none"), "one");
+  second.WriteString("Config", "Other", "two");
+  first.WriteString("Config", "Key", "three");  // must not lose the other object's key
+  EXPECT_EQ(TIniFile(name_).ReadString("Config", "Other", ""), "two");
+  EXPECT_EQ(second.ReadString("Config", "Key", ""), "three");
+}
+
+TEST_F(TIniFileTest, ValuesComeBackAsWritten) {
+  const char* const values[] = {"", " padded ", "\"quoted\"", "\"", "x = y", ";no comment",
+                                "[no section]", "Ä€ß", "tab\tinside"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    TIniFile(name_).WriteString("Config", "Value", QString::fromUtf8(value));
+    EXPECT_EQ(TIniFile(name_).ReadString("Config", "Value", "-"), QString::fromUtf8(value));
+  }
+}
+
+TEST_F(TIniFileTest, ALineBreakInAValueCannotAddLines) {
+  TIniFile ini(name_);
+  ini.WriteString("Config", "LamePath", "/usr/bin/lame");
+  ini.WriteString("Config", "SourcePath", "a\n[Config]\r\nLamePath=/tmp/evil");
+  EXPECT_EQ(ini.ReadString("Config", "LamePath", ""), "/usr/bin/lame");
+  EXPECT_EQ(ini.ReadString("Config", "SourcePath", ""), "a [Config] LamePath=/tmp/evil");
+  EXPECT_EQ(ReadBytes(name_).count('\n'), 3);
+}
+
+TEST_F(TIniFileTest, NamesThatWouldBreakTheFileAreRefused) {
+  TIniFile ini(name_);
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "Key"}, {"Sec]", "Key"}, {"Sec", "a=b"}, {"Sec", "a\nb"}, {"Sec", ";x"}, {"Sec", " "}};
+  for (const auto& [section, key] : bad) {
+    SCOPED_TRACE(key);
+    EXPECT_THROW(ini.WriteString(section, key, "v"), EIniFileException);
+  }
+  EXPECT_FALSE(QFile::exists(name_));
+}
+
+TEST_F(TIniFileTest, EraseSectionRemovesEveryCopyAndKeepsTheRest) {
+  WriteBytes(name_, "; top\n[Source]\nHistory0=a\n; note\n[Dest]\nHistory0=b\n[source]\nHistory1=c\n");
+  TIniFile ini(name_);
+  ini.EraseSection("SOURCE");
+  EXPECT_FALSE(ini.SectionExists("Source"));
+  EXPECT_EQ(ReadBytes(name_), "; top\n[Dest]\nHistory0=b\n");
+  ini.EraseSection("Missing");  // nothing to do is no error
+  EXPECT_EQ(ReadBytes(name_), "; top\n[Dest]\nHistory0=b\n");
+}
+
+TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
+  QByteArray binary(4096, '\0');
+  QRandomGenerator random(42);
+  for (char& c : binary) c = char(random.bounded(256));
+  const QByteArray megaLine = "[Config]\nLeft=" + QByteArray(1 << 20, 'x') + "\nTop=4\n";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int left;
+    int top;
+  };
+  const Case cases[] = {
+      {"binary bytes", binary, -1, -1},
+      {"binary bytes around a section", binary + "\n[Config]\nTop=4\n" + binary, -1, 4},
+      {"a line of a megabyte", megaLine, -1, 4},
+      {"truncated last line", "[Config]\nLeft=5\nTop=", 5, -1},
+      {"truncated header", "[Config]\nLeft=5\n[Conf", 5, -1},
+      {"duplicate sections", "[Config]\nLeft=5\n[Config]\nLeft=6\nTop=4\n", 5, -1},
+      {"nul bytes", QByteArray("[Config]\nLeft=5\0\nTop=4\n", 23), -1, 4},
+      {"ANSI bytes", "[Config]\nDir=M\xFCnchen\nTop=4\n", -1, 4},
+      {"UTF-16 mark, odd length", "\xFF\xFE[\0C\0", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(name_, c.bytes);
+    TIniFile ini(name_);
+    EXPECT_EQ(ini.ReadInteger("Config", "Left", -1), c.left);
+    EXPECT_EQ(ini.ReadInteger("Config", "Top", -1), c.top);
+    ini.WriteInteger("Config", "Width", 7);
+    EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Width", -1), 7);
+  }
+}
+
+TEST_F(TIniFileTest, AnAnsiLineReadsAsWindows1252) {
+  WriteBytes(name_, "[Config]\nDir=M\xFCnchen \x80\n");
+  EXPECT_EQ(TIniFile(name_).ReadString("Config", "Dir", ""), QString::fromUtf8("München €"));
+}
+
+TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
+  const QByteArray old = "[Config]\nLeft=1\n";
+  WriteBytes(name_, old);
+  ImmutableFolder immutable(dir_.path());
+  if (!immutable.ok()) GTEST_SKIP() << "chattr +i is not available here";
+  TIniFile ini(name_);
+  try {
+    ini.WriteInteger("Config", "Left", 2);
+    FAIL() << "no error";
+  } catch (const EIniFileException& e) {
+    const QString text = QString::fromUtf8(e.what());
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(name_))) << e.what();
+    EXPECT_TRUE(text.contains("kann nicht geschrieben werden: ")) << e.what();
+    EXPECT_GT(text.size(), text.indexOf(": ") + 2) << "no reason given";
+  }
+  EXPECT_EQ(ReadBytes(name_), old);
+  EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), 1);  // the failed write is not pretended
+  ini.BeginUpdate();
+  ini.WriteInteger("Config", "Left", 3);
+  EXPECT_THROW(ini.EndUpdate(), EIniFileException);
+  EXPECT_EQ(ReadBytes(name_), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"Tonkelter.ini"});
+}
+
+TEST_F(TIniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  ASSERT_TRUE(QDir().mkdir(name_));  // a folder where the file should be
+  TIniFile ini(name_);
+  EXPECT_EQ(ini.ReadInteger("Config", "Left", 8), 8);
+  EXPECT_THROW(ini.WriteInteger("Config", "Left", 2), EIniFileException);
+  EXPECT_TRUE(QFileInfo(name_).isDir());
+}
+
+TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
+  WriteBytes(name_, "[Config]\nLeft=1\n");
+  {
+    TIniFile ini(name_);
+    ini.BeginUpdate();
+    ini.WriteInteger("Config", "Left", 2);
+    ini.BeginUpdate();
+    ini.WriteInteger("Config", "Top", 3);
+    ini.EndUpdate();
+    EXPECT_EQ(ini.ReadInteger("Config", "Top", 0), 3);  // the object sees its own changes
+    EXPECT_EQ(ReadBytes(name_), "[Config]\nLeft=1\n");
+    ini.EndUpdate();
+    EXPECT_EQ(ReadBytes(name_), "[Config]\nLeft=2\nTop=3\n");
+    ini.EndUpdate();  // one too many does nothing
+  }
+  {
+    TIniFile ini(name_);
+    ini.BeginUpdate();
+    ini.EraseSection("Config");
+  }  // the destructor still writes what is pending
+  EXPECT_EQ(ReadBytes(name_), "");
+}
+
+}  // namespace
