@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "TestKit.h"
+#include "Trash.h"
+
+namespace {
+
+// A home of its own without ~/.local/share, the current folder elsewhere.
+class TrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldHome_ = qgetenv("HOME");
+    oldData_ = qgetenv("XDG_DATA_HOME");
+    oldCwd_ = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qunsetenv("XDG_DATA_HOME");
+    QDir::setCurrent(cwd_.path());
+  }
+  void TearDown() override {
+    qputenv("HOME", oldHome_);
+    if (oldData_.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", oldData_);
+    QDir::setCurrent(oldCwd_);
+  }
+  QString MakeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("data");
+    return path;
+  }
+  static QString Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("(missing)");
+  }
+  // The info file as the specification lays it out, with a date of now.
+  static void ExpectInfo(const QString& infoFile, const QString& escapedPath) {
+    const QStringList lines = Read(infoFile).split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << qPrintable(infoFile);
+    EXPECT_EQ(lines[0], "[Trash Info]");
+    EXPECT_EQ(lines[1], "Path=" + escapedPath);
+    ASSERT_TRUE(lines[2].startsWith("DeletionDate="));
+    const QDateTime date = QDateTime::fromString(lines[2].mid(13), u"yyyy-MM-ddTHH:mm:ss");
+    EXPECT_TRUE(date.isValid()) << qPrintable(lines[2]);
+    EXPECT_LE(qAbs(date.secsTo(QDateTime::currentDateTime())), 120);
+    EXPECT_EQ(lines[3], "");
+  }
+
+  QTemporaryDir home_, cwd_, work_;
+  QByteArray oldHome_, oldData_;
+  QString oldCwd_;
+};
+
+TEST_F(TrashTest, AHomeWithoutDataFolderGetsItsTrash) {
+  const QString file = MakeFile(work_.filePath("song.wav"));
+  QString trashedAs;
+  ASSERT_EQ(MoveToTrash(file, &trashedAs), 0);
+  const QString trash = home_.filePath(".local/share/Trash");
+  EXPECT_EQ(HomeTrashFolder(), trash);
+  EXPECT_EQ(trashedAs, trash + "/files/song.wav");
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_EQ(Read(trashedAs), "data");
+  ExpectInfo(trash + "/info/song.wav.trashinfo", work_.filePath("song.wav"));
+  EXPECT_FALSE(QFileInfo::exists(cwd_.filePath("files")));
+  struct stat st;
+  ASSERT_EQ(stat(QFile::encodeName(home_.filePath(".local/share")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, DataHomeFolderNamesAreEscapedAndNeverClash) {
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  const QString first = MakeFile(work_.filePath("a/Lied für dich.wav"));
+  const QString second = MakeFile(work_.filePath("b/Lied für dich.wav"));
+  ASSERT_EQ(MoveToTrash(first), 0);
+  ASSERT_EQ(MoveToTrash(second), 0);
+  const QString trash = data.filePath("Trash");
+  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Lied für dich.wav"));
+  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Lied für dich.wav.2"));
+  ExpectInfo(trash + "/info/Lied für dich.wav.trashinfo", work_.filePath("a/Lied%20f%C3%BCr%20dich.wav"));
+  ExpectInfo(trash + "/info/Lied für dich.wav.2.trashinfo", work_.filePath("b/Lied%20f%C3%BCr%20dich.wav"));
+  EXPECT_FALSE(QFileInfo::exists(home_.filePath(".local/share/Trash")));
+}
+
+TEST_F(TrashTest, FoldersAndLinksGoWhole) {
+  MakeFile(work_.filePath("outside/keep.wav"));
+  MakeFile(work_.filePath("folder/inner/f.wav"));
+  ASSERT_TRUE(QFile::link(work_.filePath("outside"), work_.filePath("link")));
+  ASSERT_EQ(MoveToTrash(work_.filePath("link/")), 0);
+  ASSERT_EQ(MoveToTrash(work_.filePath("folder/")), 0);
+  const QString files = home_.filePath(".local/share/Trash/files");
+  EXPECT_TRUE(QFileInfo(files + "/link").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(files + "/folder/inner/f.wav"));
+  EXPECT_TRUE(QFileInfo::exists(work_.filePath("outside/keep.wav")));
+  EXPECT_FALSE(QFileInfo::exists(work_.filePath("folder")));
+}
+
+TEST_F(TrashTest, NothingToMove) {
+  EXPECT_EQ(MoveToTrash(work_.filePath("missing")), ENOENT);
+  EXPECT_EQ(MoveToTrash(""), EINVAL);
+  EXPECT_EQ(MoveToTrash("/"), EINVAL);
+  EXPECT_EQ(MoveToTrash(work_.filePath("..")), EINVAL);
+  EXPECT_TRUE(QDir(work_.path()).exists());
+}
+
+TEST_F(TrashTest, AnotherFileSystemUsesItsTopFolderTrash) {
+  struct stat shm, tmp;
+  if (stat("/dev/shm", &shm) != 0 || stat(QFile::encodeName(home_.path()).constData(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  const QString trash = "/dev/shm/.Trash-" + QString::number(getuid());
+  const bool hadTrash = QFileInfo::exists(trash);
+  QTemporaryDir other("/dev/shm/trash-test-XXXXXX");
+  const QString file = MakeFile(other.filePath("x.wav"));
+  QString trashedAs;
+  ASSERT_EQ(MoveToTrash(file, &trashedAs), 0);
+  EXPECT_TRUE(trashedAs.startsWith(trash + "/files/x.wav"));
+  const QString infoFile = trash + "/info/" + QFileInfo(trashedAs).fileName() + ".trashinfo";
+  ExpectInfo(infoFile, other.path().mid(QString("/dev/shm/").size()) + "/x.wav");
+  QFile::remove(trashedAs);
+  QFile::remove(infoFile);
+  if (!hadTrash) QDir(trash).removeRecursively();
+}
+
+}  // namespace
