@@ -66,7 +66,7 @@ class TConversionRun {
   void RunEntries(State& S);
   void TakeEntry(State& S, const QString& Entry);
   void ConvertFile(State& S, const QString& Line);
-  bool RunEncoder(const QString& CommandLine, const QString& OutputName);
+  void RunEncoder(const QString& Encoder, const QString& CommandLine, const QString& OutputName);
 
   IConversionWindow& FWindow;
   bool FRunning = false;
@@ -80,7 +80,9 @@ class TConversionRun {
 QString QuoteArgumentText(const QString& Value);
 // Empty, or " --tt \"title\" --ta \"artist\"" with quoted values.
 QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist);
-// The encoder's command line as one text.
+// The encoder's command line as one text. The file names go in with the
+// quoting of the tags (no change for names without double quotes or a
+// trailing backslash) and with ProtectedFileArgument.
 QString ComposeCommandLine(const QString& EncoderPath, const QString& OptionText,
                            const QString& TagText, const QString& InputName,
                            const QString& OutputName);
