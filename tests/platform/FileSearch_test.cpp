@@ -1,0 +1,79 @@
+#include "FileSearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TestKit.h"
+
+namespace {
+
+TEST(FileSearchTest, MatchesByTheWindowsWildcardRules) {
+  const struct {
+    const char16_t* Name;
+    const char16_t* Pattern;
+    bool Match;
+  } cases[] = {
+      {u"Lied1.wav", u"*.wav", true},
+      {u"LIED1.WAV", u"*.wav", true},
+      {u"Lied1.wave", u"*.wav", false},
+      {u"Lied1.wav", u"*.*", true},
+      {u"README", u"*.*", true},
+      {u"README", u"*", true},
+      {u"README", u"READ*.*", true},
+      {u"a.b.c", u"*.c", true},
+      {u"Lied1.wav", u"Lied?.wav", true},
+      {u"Lied10.wav", u"Lied?.wav", false},
+      {u"Lied.wav", u"Lied?.wav", false},
+      {u"Lied1.wav", u"lied1.WAV", true},
+      {u"Lied1.wav", u"Lied1.wa", false},
+      {u"Ärger.wav", u"ä*", true},
+      {u"abcabd", u"*abd", true},
+      {u"abc", u"a**c", true},
+      {u"abc", u"", false},
+  };
+  for (const auto& c : cases) {
+    const QString name = QStringView(c.Name).toString(), pattern = QStringView(c.Pattern).toString();
+    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match) << name.toStdString() << " ~ "
+                                                      << pattern.toStdString();
+  }
+}
+
+void Touch(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+TEST(FileSearchTest, ListsVisibleRegularFilesSortedWithCaseIgnored) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".hidden.wav", "notes.txt", "real.wav"})
+    Touch(dir.filePath(name));
+  ASSERT_TRUE(dir.mkdir("folder.wav"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("pipe.wav")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath("real.wav"), dir.filePath("link.wav")));
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.wav"), dir.filePath("dangling.wav")));
+
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.wav")),
+            QStringList({"A.WAV", "b.wav", "c.Wav", "link.wav", "real.wav"}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("NOTES.TXT")), QStringList({"notes.txt"}));
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath("folder.wav")).isEmpty());
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath("")).isEmpty());
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath("missing/*.wav")).isEmpty());
+}
+
+TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {
+  QTemporaryDir temp;
+  Touch(QDir(temp.path()).filePath("here.wav"));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(temp.path()));
+  const QStringList found = FindMatchingFiles("*.wav");
+  QDir::setCurrent(before);
+  EXPECT_EQ(found, QStringList({"here.wav"}));
+}
+
+}  // namespace
