@@ -1,6 +1,23 @@
 #include "WinShell.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "FileUtils.h"
+#include "PathStyle.h"
+#include "ShellLink.h"
+#include "Trash.h"
 
 QString SpecialFolderPath(int Csidl) {
   switch (Csidl) {
@@ -22,3 +39,205 @@ QString SpecialFolderPath(int Csidl) {
 QString DocumentsFolder() { return SpecialFolderPath(CSIDL_PERSONAL); }
 QString AppDataFolder() { return SpecialFolderPath(CSIDL_APPDATA); }
 QString MusicFolder() { return SpecialFolderPath(CSIDL_MYMUSIC); }
+
+namespace {
+
+// Shortcut files are small; anything far larger is no shortcut.
+constexpr qint64 kMaxShortcutSize = 16 * 1024 * 1024;
+
+}  // namespace
+
+HRESULT ReadShortcut(const QString& FileName, QString& Target, QString& Arguments,
+                     QString& WorkingDir, QString& Description, bool& RunAs) {
+  Target.clear();
+  Arguments.clear();
+  WorkingDir.clear();
+  Description.clear();
+  RunAs = false;
+  const QFileInfo info(FileName);
+  if (FileName.isEmpty() || !info.exists() || info.isDir()) return SHELL_S_NO_FILE;
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return file.error() == QFileDevice::PermissionsError ? SHELL_E_ACCESSDENIED : SHELL_E_FAIL;
+  const QByteArray data = file.read(kMaxShortcutSize + 1);
+  ShellLink link;
+  if (data.size() > kMaxShortcutSize || !ParseShellLink(data, link)) return SHELL_E_FAIL;
+  RunAs = (link.LinkFlags & SLDF_RUNAS_USER) != 0;
+  Target = link.Target();
+  Arguments = link.Arguments;
+  WorkingDir = link.WorkingDir;
+  Description = link.Description;
+  return Target.isEmpty() ? SHELL_S_FALSE : 0;
+}
+
+bool ReadShortcut(const QString& FileName, QString& Target, QString& Arguments,
+                  QString& WorkingDir, QString& Description) {
+  bool runAs = false;
+  return ReadShortcut(FileName, Target, Arguments, WorkingDir, Description, runAs) >= 0;
+}
+
+namespace {
+
+// The entry a path names, without the delimiters at its end (a link named
+// "dir/" is the link, not its target); empty when nothing but delimiters.
+QString EntryPath(const QString& path) {
+  QString entry = path;
+  while (entry.endsWith(PathDelimiter())) entry.chop(1);
+  return entry;
+}
+
+QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(PathDelimiter()) + 1); }
+
+// Deletes for good: a folder with everything in it (links inside go as
+// links), a file or a link.
+int DeleteForGood(const QString& path, bool isFolder) {
+  if (!isFolder) return unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+  quint32 folders = 0, files = 0, failures = 0;
+  DeleteFolderTree(path, QString(), true, folders, files, failures);
+  return failures == 0 ? 0 : EACCES;
+}
+
+int CopyOrMove(const QString& source, const QString& destination, unsigned operation) {
+  namespace fs = std::filesystem;
+  const qsizetype cut = destination.lastIndexOf(PathDelimiter());
+  const QString folder = cut < 0 ? QString() : destination.left(cut + 1);
+  QString name = destination.mid(cut + 1);
+  if (folder.isEmpty()) return EINVAL;
+  if (!QFileInfo(folder).isDir()) return ENOENT;
+  if (name.isEmpty()) name = NameOf(source);
+  const fs::path from(QFile::encodeName(source).toStdString());
+  const fs::path to(QFile::encodeName(folder + name).toStdString());
+  const auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                           fs::copy_options::overwrite_existing;
+  std::error_code error;
+  if (operation == FO_COPY) {
+    fs::copy(from, to, copyOptions, error);
+    return error.value();
+  }
+  fs::rename(from, to, error);
+  if (error.value() != EXDEV) return error.value();
+  // Another file system: copy, then take the original away.
+  error.clear();
+  fs::copy(from, to, copyOptions, error);
+  if (!error) fs::remove_all(from, error);
+  return error.value();
+}
+
+QString OperationText(unsigned operation, const QString& path) {
+  const QString name = QStringLiteral("„%1“").arg(path);
+  switch (operation) {
+    case FO_DELETE: return name + QStringLiteral(" konnte nicht gelöscht werden.");
+    case FO_COPY: return name + QStringLiteral(" konnte nicht kopiert werden.");
+    default: return name + QStringLiteral(" konnte nicht verschoben werden.");
+  }
+}
+
+// Dialogs need a widget application; without one the operation asks and shows nothing.
+bool CanShowDialogs() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// The file system behind the shell operations.
+class RealShellFileBackend final : public ShellFileBackend {
+ public:
+  HRESULT Perform(QWidget* Owner, const QString& Source, const QString& Destination, unsigned Operation,
+                  quint32 Flags, const QString& Title) override {
+    const QString source = EntryPath(Source);
+    if (source.isEmpty()) return SHELL_E_INVALIDARG;
+    struct stat st;
+    if (lstat(QFile::encodeName(source).constData(), &st) != 0) return HresultFromErrno(errno);
+    const bool gui = CanShowDialogs();
+    if (!(Flags & FOF_NOCONFIRMATION) && gui && !Confirmed(Owner, source, Operation, Flags)) return SHELL_E_CANCELLED;
+
+    QProgressDialog* progress = nullptr;
+    if ((Flags & FOF_SIMPLEPROGRESS) && gui) {
+      progress = new QProgressDialog(Title, QString(), 0, 0, Owner);
+      progress->setWindowTitle(Title);
+      progress->setMinimumDuration(0);
+      progress->show();
+      QCoreApplication::processEvents();
+    }
+    int error = 0;
+    if (Operation == FO_DELETE)
+      error = (Flags & FOF_ALLOWUNDO) ? MoveToTrash(source) : DeleteForGood(source, S_ISDIR(st.st_mode));
+    else
+      error = CopyOrMove(source, Destination, Operation);
+    delete progress;
+
+    if (error == 0) return 0;
+    if (!(Flags & FOF_NOERRORUI) && gui)
+      QMessageBox::critical(Owner, QStringLiteral("Fehler"), OperationText(Operation, source));
+    return HresultFromErrno(error);
+  }
+
+ private:
+  static bool Confirmed(QWidget* owner, const QString& source, unsigned operation, quint32 flags) {
+    QString question;
+    if (operation == FO_DELETE)
+      question = (flags & FOF_ALLOWUNDO) ? QStringLiteral("Soll „%1“ in den Papierkorb verschoben werden?")
+                                         : QStringLiteral("Soll „%1“ endgültig gelöscht werden?");
+    else if (operation == FO_COPY)
+      question = QStringLiteral("Soll „%1“ kopiert werden?");
+    else
+      question = QStringLiteral("Soll „%1“ verschoben werden?");
+    return QMessageBox::question(owner, QStringLiteral("Bestätigen"), question.arg(source)) == QMessageBox::Yes;
+  }
+};
+
+ShellFileBackend& RealBackend() {
+  static RealShellFileBackend backend;
+  return backend;
+}
+
+ShellFileBackend* currentBackend = nullptr;
+
+ShellFileBackend& Backend() { return currentBackend ? *currentBackend : RealBackend(); }
+
+// The folder for the deletion functions; empty when the path names none
+// (empty, or nothing but delimiters), so that nothing is handed over.
+bool NamesAFolder(const QString& folder) { return !EntryPath(folder).isEmpty(); }
+
+quint32 DeletionFlags(bool toRecycleBin) {
+  return FOF_NOCONFIRMATION | FOF_NO_CONNECTED_ELEMENTS | (toRecycleBin ? quint32(FOF_ALLOWUNDO) : 0u);
+}
+
+// SHFileOperationW reports a failure as a positive error number.
+int LegacyResult(HRESULT result) {
+  if (result >= 0) return 0;
+  const int error = int(quint32(result) & 0xFFFFu);
+  return error != 0 ? error : 1;
+}
+
+}  // namespace
+
+ShellFileBackend* SetShellFileBackend(ShellFileBackend* Backend) {
+  ShellFileBackend* previous = currentBackend ? currentBackend : &RealBackend();
+  currentBackend = Backend;
+  return previous;
+}
+
+HRESULT ShellFileOperation(QWidget* Owner, const QString& Source, const QString& Destination,
+                           unsigned Operation, quint32 Flags) {
+  return Backend().Perform(Owner, Source, Destination, Operation, Flags, QString());
+}
+
+HRESULT ShellDeleteFolder(QWidget* Owner, const QString& Folder, bool ToRecycleBin, bool Quiet) {
+  quint32 flags = DeletionFlags(ToRecycleBin);
+  if (Quiet) flags |= FOF_NOERRORUI | FOFX_EARLYFAILURE;
+  const QString path = Folder.endsWith(PathDelimiter()) ? Folder : Folder + PathDelimiter();
+  if (!NamesAFolder(path)) return SHELL_E_INVALIDARG;
+  return ShellFileOperation(Owner, path, QString(), FO_DELETE, flags);
+}
+
+int LegacyFileOperation(QWidget* Owner, const QString& Source, const QString& Destination,
+                        const QString& Title, unsigned Operation, quint16 Flags) {
+  quint32 flags = Flags;
+  if (!Title.isEmpty()) flags |= FOF_SIMPLEPROGRESS;
+  return LegacyResult(Backend().Perform(Owner, Source, Destination, Operation, flags, Title));
+}
+
+int LegacyDeleteFolder(QWidget* Owner, const QString& Folder, const QString& Title,
+                       bool ToRecycleBin, bool Quiet) {
+  quint32 flags = DeletionFlags(ToRecycleBin);
+  if (Quiet) flags |= FOF_NOERRORUI;
+  if (!NamesAFolder(Folder)) return LegacyResult(SHELL_E_INVALIDARG);
+  return LegacyFileOperation(Owner, Folder, QString(), Title, FO_DELETE, quint16(flags));
+}

@@ -42,3 +42,25 @@ int LegacyFileOperation(QWidget* Owner, const QString& Source, const QString& De
                         const QString& Title, unsigned Operation, quint16 Flags);
 int LegacyDeleteFolder(QWidget* Owner, const QString& Folder, const QString& Title,
                        bool ToRecycleBin, bool Quiet);
+
+// Results of the shell functions besides 0 (the HRESULT values of Windows).
+inline constexpr HRESULT SHELL_S_FALSE = 1;    // the link names no file-system path
+inline constexpr HRESULT SHELL_S_NO_FILE = 2;  // ReadShortcut: no such file
+inline constexpr HRESULT SHELL_E_FAIL = HRESULT(0x80004005);          // not a shortcut
+inline constexpr HRESULT SHELL_E_ACCESSDENIED = HRESULT(0x80070005);
+inline constexpr HRESULT SHELL_E_INVALIDARG = HRESULT(0x80070057);    // e.g. no folder to delete
+inline constexpr HRESULT SHELL_E_CANCELLED = HRESULT(0x800704C7);     // the user said no
+// A failure with the operating system's error number.
+inline HRESULT HresultFromErrno(int Error) { return HRESULT(0x80070000u | (quint32(Error) & 0xFFFFu)); }
+
+// Carries out the file operations of ShellFileOperation and
+// LegacyFileOperation (the flags as they name them, Title for the progress
+// dialog). A test puts its own in place to see what is handed over.
+class ShellFileBackend {
+ public:
+  virtual ~ShellFileBackend() = default;
+  virtual HRESULT Perform(QWidget* Owner, const QString& Source, const QString& Destination,
+                          unsigned Operation, quint32 Flags, const QString& Title) = 0;
+};
+// Puts Backend in place (nullptr: the real one) and returns the one before.
+ShellFileBackend* SetShellFileBackend(ShellFileBackend* Backend);

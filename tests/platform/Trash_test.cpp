@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "ScopedEnv.h"
 #include "TestKit.h"
 #include "Trash.h"
 
@@ -19,20 +20,6 @@ namespace {
 // A home of its own without ~/.local/share, the current folder elsewhere.
 class TrashTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    oldHome_ = qgetenv("HOME");
-    oldData_ = qgetenv("XDG_DATA_HOME");
-    oldCwd_ = QDir::currentPath();
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qunsetenv("XDG_DATA_HOME");
-    QDir::setCurrent(cwd_.path());
-  }
-  void TearDown() override {
-    qputenv("HOME", oldHome_);
-    if (oldData_.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", oldData_);
-    QDir::setCurrent(oldCwd_);
-  }
   QString MakeFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -58,8 +45,9 @@ class TrashTest : public ::testing::Test {
   }
 
   QTemporaryDir home_, cwd_, work_;
-  QByteArray oldHome_, oldData_;
-  QString oldCwd_;
+  ScopedEnv homeEnv_{"HOME", home_.path()};
+  ScopedEnv dataEnv_{"XDG_DATA_HOME", QString()};
+  ScopedCurrentDir inCwd_{cwd_.path()};
 };
 
 TEST_F(TrashTest, AHomeWithoutDataFolderGetsItsTrash) {
@@ -80,7 +68,7 @@ TEST_F(TrashTest, AHomeWithoutDataFolderGetsItsTrash) {
 
 TEST_F(TrashTest, DataHomeFolderNamesAreEscapedAndNeverClash) {
   QTemporaryDir data;
-  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  ScopedEnv dataHome("XDG_DATA_HOME", data.path());
   const QString first = MakeFile(work_.filePath("a/Lied für dich.wav"));
   const QString second = MakeFile(work_.filePath("b/Lied für dich.wav"));
   ASSERT_EQ(MoveToTrash(first), 0);

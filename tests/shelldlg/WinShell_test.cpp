@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "../platform/LnkWriter.h"
+#include "../platform/ScopedEnv.h"
+#include "TestKit.h"
+#include "WinShell.h"
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& data = "data") {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+TEST(SpecialFolderPath, MapsTheCsidlNumbers) {
+  QTemporaryDir home;
+  ScopedEnv homeEnv("HOME", home.path());
+  ScopedEnv config("XDG_CONFIG_HOME", home.filePath("cfg"));
+  const struct {
+    int csidl;
+    QString path;
+  } cases[] = {
+      {CSIDL_PERSONAL, home.filePath("Documents")}, {CSIDL_MYMUSIC, home.filePath("Music")},
+      {CSIDL_APPDATA, home.filePath("cfg")},        {CSIDL_DESKTOP, home.filePath("Desktop")},
+      {CSIDL_DESKTOPDIRECTORY, home.filePath("Desktop")},
+      {1, QString()}, {28, QString()}, {-1, QString()}, {0x7FFF, QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SpecialFolderPath(c.csidl), c.path) << c.csidl;
+  EXPECT_EQ(DocumentsFolder(), home.filePath("Documents"));
+  EXPECT_EQ(AppDataFolder(), home.filePath("cfg"));
+  EXPECT_EQ(MusicFolder(), home.filePath("Music"));
+}
+
+class ReadShortcutTest : public ::testing::Test {
+ protected:
+  // Out-parameters with stale contents, to see that they are cleared.
+  HRESULT Read(const QString& file) {
+    target_ = arguments_ = workingDir_ = description_ = "stale";
+    runAs_ = true;
+    return ReadShortcut(file, target_, arguments_, workingDir_, description_, runAs_);
+  }
+  void ExpectCleared() {
+    EXPECT_EQ(target_, "");
+    EXPECT_EQ(arguments_, "");
+    EXPECT_EQ(workingDir_, "");
+    EXPECT_EQ(description_, "");
+    EXPECT_FALSE(runAs_);
+  }
+  QTemporaryDir dir_;
+  QString target_, arguments_, workingDir_, description_;
+  bool runAs_ = false;
+};
+
+TEST_F(ReadShortcutTest, ReadsTheLink) {
+  lnk::Link l;
+  l.linkInfo = true;
+  l.localBase = "C:\\Musik\\";
+  l.suffix = "Neu";
+  l.arguments = "-V 2";
+  l.workingDir = "C:\\Arbeit";
+  l.description = "Meine Lieder";
+  l.flags = SLDF_RUNAS_USER;
+  const QString file = dir_.filePath("target.lnk");
+  ASSERT_TRUE(WriteFile(file, lnk::Write(l)));
+  EXPECT_EQ(Read(file), 0);
+  EXPECT_EQ(target_, "C:\\Musik\\Neu");
+  EXPECT_EQ(arguments_, "-V 2");
+  EXPECT_EQ(workingDir_, "C:\\Arbeit");
+  EXPECT_EQ(description_, "Meine Lieder");
+  EXPECT_TRUE(runAs_);
+
+  QString t, a, w, d;
+  EXPECT_TRUE(ReadShortcut(file, t, a, w, d));
+  EXPECT_EQ(t, "C:\\Musik\\Neu");
+}
+
+TEST_F(ReadShortcutTest, ALinkWithoutFileSystemPathSucceedsWithoutTarget) {
+  lnk::Link l;
+  l.idList = lnk::ControlPanelItem();
+  l.description = "Systemsteuerung";
+  const QString file = dir_.filePath("panel.lnk");
+  ASSERT_TRUE(WriteFile(file, lnk::Write(l)));
+  EXPECT_EQ(Read(file), SHELL_S_FALSE);
+  EXPECT_EQ(target_, "");
+  EXPECT_EQ(description_, "Systemsteuerung");
+  QString t, a, w, d;
+  EXPECT_TRUE(ReadShortcut(file, t, a, w, d));
+}
+
+TEST_F(ReadShortcutTest, MissingAndUnreadableFiles) {
+  QDir().mkpath(dir_.filePath("folder.lnk"));
+  ASSERT_TRUE(WriteFile(dir_.filePath("garbage.lnk"), QByteArray(200, 'x')));
+  for (const QString& missing : {dir_.filePath("missing.lnk"), dir_.filePath("folder.lnk"), QString()}) {
+    EXPECT_EQ(Read(missing), SHELL_S_NO_FILE) << qPrintable(missing);
+    ExpectCleared();
+  }
+  EXPECT_LT(Read(dir_.filePath("garbage.lnk")), 0);
+  ExpectCleared();
+  QString t = "stale", a, w, d;
+  EXPECT_FALSE(ReadShortcut(dir_.filePath("garbage.lnk"), t, a, w, d));
+  EXPECT_EQ(t, "");
+}
+
+// Records what reaches the file system and answers with a given result.
+class RecordingBackend : public ShellFileBackend {
+ public:
+  struct Call {
+    QString source, destination, title;
+    unsigned operation;
+    quint32 flags;
+  };
+  HRESULT Perform(QWidget*, const QString& Source, const QString& Destination, unsigned Operation,
+                  quint32 Flags, const QString& Title) override {
+    calls.push_back({Source, Destination, Title, Operation, Flags});
+    return result;
+  }
+  std::vector<Call> calls;
+  HRESULT result = 0;
+};
+
+class ShellOperationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = SetShellFileBackend(&backend_); }
+  void TearDown() override { SetShellFileBackend(previous_); }
+  RecordingBackend backend_;
+  ShellFileBackend* previous_ = nullptr;
+};
+
+TEST_F(ShellOperationTest, ShellDeleteFolderAddsTheDelimiterAndTheFlags) {
+  const struct {
+    const char* folder;
+    bool toRecycleBin, quiet;
+    const char* handed;
+    quint32 flags;
+  } cases[] = {
+      {"/daten/alt", true, false, "/daten/alt/", 0x2050},
+      {"/daten/alt/", false, false, "/daten/alt/", 0x2010},
+      {"/daten/alt", true, true, "/daten/alt/", 0x00102450},
+      {"/daten/alt", false, true, "/daten/alt/", 0x00102410},
+  };
+  for (const auto& c : cases) {
+    backend_.calls.clear();
+    EXPECT_EQ(ShellDeleteFolder(nullptr, c.folder, c.toRecycleBin, c.quiet), 0);
+    ASSERT_EQ(backend_.calls.size(), 1u);
+    EXPECT_EQ(backend_.calls[0].source, c.handed);
+    EXPECT_EQ(backend_.calls[0].destination, "");
+    EXPECT_EQ(backend_.calls[0].operation, unsigned(FO_DELETE));
+    EXPECT_EQ(backend_.calls[0].flags, c.flags) << c.folder << " " << c.toRecycleBin << c.quiet;
+  }
+}
+
+TEST_F(ShellOperationTest, LegacyDeleteFolderKeepsThePathAndAddsProgress) {
+  const struct {
+    const char* title;
+    bool quiet;
+    quint32 flags;
+  } cases[] = {{"", false, 0x2050}, {"Löschen", false, 0x2150}, {"", true, 0x2450}};
+  for (const auto& c : cases) {
+    backend_.calls.clear();
+    EXPECT_EQ(LegacyDeleteFolder(nullptr, "/daten/alt", c.title, true, c.quiet), 0);
+    ASSERT_EQ(backend_.calls.size(), 1u);
+    EXPECT_EQ(backend_.calls[0].source, "/daten/alt");
+    EXPECT_EQ(backend_.calls[0].title, c.title);
+    EXPECT_EQ(backend_.calls[0].flags, c.flags) << c.title;
+  }
+}
+
+TEST_F(ShellOperationTest, NoFolderIsNeverHandedOver) {
+  for (const char* folder : {"", "/", "//"}) {
+    EXPECT_LT(ShellDeleteFolder(nullptr, folder, true, false), 0) << folder;
+    EXPECT_NE(LegacyDeleteFolder(nullptr, folder, "", true, false), 0) << folder;
+  }
+  EXPECT_TRUE(backend_.calls.empty());
+}
+
+TEST_F(ShellOperationTest, ResultsPassThrough) {
+  backend_.result = HresultFromErrno(ENOENT);
+  EXPECT_EQ(ShellFileOperation(nullptr, "/a", "/b/c", FO_COPY, FOF_NOCONFIRMATION), HRESULT(0x80070002));
+  EXPECT_EQ(LegacyFileOperation(nullptr, "/a", "/b/c", "", FO_MOVE, FOF_NOCONFIRMATION), ENOENT);
+  ASSERT_EQ(backend_.calls.size(), 2u);
+  EXPECT_EQ(backend_.calls[0].destination, "/b/c");
+  EXPECT_EQ(backend_.calls[1].operation, unsigned(FO_MOVE));
+}
+
+// The real file system, in a home of its own without ~/.local/share.
+class RealShellOperationTest : public ::testing::Test {
+ protected:
+  QString Path(const QString& relative) const { return work_.filePath(relative); }
+  QTemporaryDir home_, cwd_, work_;
+  ScopedEnv homeEnv_{"HOME", home_.path()};
+  ScopedEnv dataEnv_{"XDG_DATA_HOME", QString()};
+  ScopedCurrentDir inCwd_{cwd_.path()};
+};
+
+TEST_F(RealShellOperationTest, ToTheTrash) {
+  ASSERT_TRUE(WriteFile(Path("Alt/a.wav")));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("Alt"), true, false), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path("Alt")));
+  const QString trash = home_.filePath(".local/share/Trash");
+  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Alt/a.wav"));
+  QFile info(trash + "/info/Alt.trashinfo");
+  ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(info.readAll().startsWith("[Trash Info]\nPath=" + QFile::encodeName(Path("Alt")) + "\n"));
+  EXPECT_FALSE(QFileInfo::exists(cwd_.filePath("files")));
+
+  ASSERT_TRUE(WriteFile(Path("Alt2/b.wav")));
+  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path("Alt2/"), "", true, false), 0);
+  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Alt2/b.wav"));
+}
+
+TEST_F(RealShellOperationTest, ForGoodWithoutFollowingLinks) {
+  ASSERT_TRUE(WriteFile(Path("outside/keep.wav")));
+  ASSERT_TRUE(WriteFile(Path("Alt/sub/a.wav")));
+  ASSERT_TRUE(QFile::link(Path("outside"), Path("Alt/sub/link")));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("Alt"), false, true), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path("Alt")));
+  EXPECT_TRUE(QFileInfo::exists(Path("outside/keep.wav")));
+  // A link given as the folder goes itself.
+  ASSERT_TRUE(QFile::link(Path("outside"), Path("link")));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("link"), true, true), 0);
+  EXPECT_FALSE(QFileInfo(Path("link")).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(Path("outside/keep.wav")));
+}
+
+TEST_F(RealShellOperationTest, FailuresAreNegative) {
+  ASSERT_TRUE(WriteFile(cwd_.filePath("keep.wav")));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, true), HRESULT(0x80070002));
+  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path("missing"), "", false, true), ENOENT);
+  EXPECT_LT(ShellFileOperation(nullptr, "", "", FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_LT(ShellFileOperation(nullptr, "/", "", FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_TRUE(QFileInfo::exists(cwd_.filePath("keep.wav")));
+}
+
+TEST_F(RealShellOperationTest, CopyAndMove) {
+  ASSERT_TRUE(WriteFile(Path("src/a.wav"), "eins"));
+  ASSERT_TRUE(QDir().mkpath(Path("dst")));
+  EXPECT_EQ(ShellFileOperation(nullptr, Path("src/a.wav"), Path("dst/b.wav"), FO_COPY, FOF_NOCONFIRMATION), 0);
+  EXPECT_TRUE(QFileInfo::exists(Path("src/a.wav")));
+  EXPECT_EQ(QFileInfo(Path("dst/b.wav")).size(), 4);
+  EXPECT_EQ(ShellFileOperation(nullptr, Path("src"), Path("dst/moved"), FO_MOVE, FOF_NOCONFIRMATION), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path("src")));
+  EXPECT_TRUE(QFileInfo::exists(Path("dst/moved/a.wav")));
+  EXPECT_EQ(LegacyFileOperation(nullptr, Path("dst/b.wav"), Path("nowhere/c.wav"), "", FO_COPY,
+                                FOF_NOCONFIRMATION | FOF_NOERRORUI),
+            ENOENT);
+}
+
+}  // namespace
