@@ -25,3 +25,11 @@ TPoint PointBesideControl(const QWidget& Control, TPoint Offset = TPoint(0, 0));
 // Width of the widest CR LF separated line, and the number of lines.
 int MultiLineTextWidth(const QString& Text, const QFontMetrics& Canvas);
 int LineCount(const QString& Text);
+
+// True while PlaceForm has left Form to be centred when it is shown.
+bool IsPlacedCentred(const QWidget& Form);
+// Centres Form (with its frame) on the work area of the monitor at MonitorPoint.
+void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint);
+// A point on the monitor of the active window, else on the primary monitor;
+// the monitor on which centred dialogs appear.
+QPoint ActiveMonitorPoint();

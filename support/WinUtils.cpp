@@ -1,0 +1,124 @@
+#include "WinUtils.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+const QString LineBreak = QStringLiteral("\r\n");
+
+// Left, Top, Width and Height of a control as the placement rules see them:
+// a window with its frame, a child in its parent's client coordinates.
+QRect OuterRect(const QWidget& W) { return W.isWindow() ? W.frameGeometry() : W.geometry(); }
+
+// Centres its form on the work area of the active monitor each time the form
+// is shown, until an explicit placement removes it.
+class TCentreOnShow : public QObject {
+ public:
+  TCentreOnShow(const TScreen& Screen, QWidget& Form) : QObject(&Form), FScreen(&Screen) {
+    setObjectName(QStringLiteral("tk_centre_on_show"));
+    Form.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && Watched == parent())
+      CentreFormAt(*FScreen, *static_cast<QWidget*>(Watched), ActiveMonitorPoint());
+    return false;
+  }
+
+ private:
+  const TScreen* FScreen;
+};
+
+TCentreOnShow* CentringOf(QWidget& Form) {
+  return Form.findChild<TCentreOnShow*>(QStringLiteral("tk_centre_on_show"),
+                                        Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const std::int64_t Product = std::int64_t(a) * b;
+  const bool Negative = (Product < 0) != (c < 0);
+  const std::uint64_t Num = Product < 0 ? std::uint64_t(-Product) : std::uint64_t(Product);
+  const std::uint64_t Den = c < 0 ? std::uint64_t(-std::int64_t(c)) : std::uint64_t(c);
+  const std::uint64_t Quotient = (Num + Den / 2) / Den;
+  // Like the Windows original: a result that does not fit gives -1.
+  if (Quotient > std::uint64_t(std::numeric_limits<int>::max()) + (Negative ? 1u : 0u)) return -1;
+  return Negative ? int(-std::int64_t(Quotient)) : int(Quotient);
+}
+
+void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height) {
+  const QRect R = screen.WorkAreaAt(QPoint(X, Y));
+  // QRect's right() and bottom() lie on the area; these lie just outside.
+  const int Right = R.x() + R.width();
+  const int Bottom = R.y() + R.height();
+  if (X + Width > Right) X = Right - Width - 20;
+  if (X < R.x()) X = R.x() + 20;
+  if (Y + Height > Bottom) Y = Bottom - Height - 30;
+  if (Y < R.y()) Y = R.y() + 20;
+}
+
+void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form) {
+  const QRect Outer = OuterRect(Form);
+  int X = Outer.x();
+  int Y = Outer.y();
+  FitIntoWorkArea(screen, X, Y, Outer.width(), Outer.height());
+  Form.move(X, Y);
+}
+
+void PlaceForm(const TScreen& screen, QWidget& Form, TPoint Pos, bool Above) {
+  if (Pos.x() < 0 && Pos.y() < 0) {
+    if (!CentringOf(Form)) new TCentreOnShow(screen, Form);
+    return;
+  }
+  delete CentringOf(Form);
+  const QRect Outer = OuterRect(Form);
+  int X = Pos.x() < 0 ? Outer.x() : Pos.x();
+  int Y = Pos.y() < 0 ? Outer.y() : Pos.y();
+  if (Above) Y -= Outer.height();
+  FitIntoWorkArea(screen, X, Y, Outer.width(), Outer.height());
+  Form.move(X, Y);
+}
+
+bool IsPlacedCentred(const QWidget& Form) {
+  return CentringOf(const_cast<QWidget&>(Form)) != nullptr;
+}
+
+void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint) {
+  const QRect R = screen.WorkAreaAt(MonitorPoint);
+  const QRect Outer = OuterRect(Form);
+  Form.move(R.x() + (R.width() - Outer.width()) / 2, R.y() + (R.height() - Outer.height()) / 2);
+}
+
+QPoint ActiveMonitorPoint() {
+  if (const QWidget* Active = QApplication::activeWindow())
+    return Active->frameGeometry().center();
+  if (const QScreen* Primary = QGuiApplication::primaryScreen())
+    return Primary->geometry().center();
+  return QPoint(0, 0);
+}
+
+TPoint PointBesideControl(const QWidget& Control, TPoint Offset) {
+  const QRect Outer = OuterRect(Control);
+  QPoint P(Outer.x() + Outer.width(), Outer.y());
+  if (!Control.isWindow() && Control.parentWidget()) P = Control.parentWidget()->mapToGlobal(P);
+  return P + Offset;
+}
+
+int MultiLineTextWidth(const QString& Text, const QFontMetrics& Canvas) {
+  int Widest = 0;
+  for (const QString& Line : Text.split(LineBreak))
+    Widest = qMax(Widest, Canvas.horizontalAdvance(Line));
+  return Widest;
+}
+
+int LineCount(const QString& Text) { return 1 + int(Text.count(LineBreak)); }
