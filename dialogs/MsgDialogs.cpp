@@ -1,1 +1,225 @@
 #include "MsgDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QThread>
+
+#include <memory>
+
+#include "WinUtils.h"
+
+const QPoint DefaultDialogPosition(-1, -1);
+
+namespace {
+
+struct TButtonKind {
+  TMsgDlgBtn Btn;
+  QMessageBox::StandardButton Standard;  // NoButton: built by hand
+  int Result;
+};
+
+// In the order of the button set; Help ends nothing, All has no Qt button.
+const TButtonKind ButtonKinds[] = {
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbAll, QMessageBox::NoButton, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    {mbHelp, QMessageBox::Help, mrNone},
+    {mbClose, QMessageBox::Close, mrClose},
+};
+
+QString TypeCaption(TMsgDlgType DlgType) {
+  switch (DlgType) {
+    case mtWarning: return QStringLiteral("Warnung");
+    case mtError: return QStringLiteral("Fehler");
+    case mtInformation: return QStringLiteral("Informationen");
+    case mtConfirmation: return QStringLiteral("Bestätigen");
+    case mtCustom: break;
+  }
+  return QGuiApplication::applicationDisplayName();
+}
+
+QMessageBox::Icon TypeIcon(TMsgDlgType DlgType) {
+  switch (DlgType) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// A point on the monitor the dialog is centred on.
+QPoint MonitorPoint(TDefaultMonitor Monitor) {
+  if (Monitor == dmMainForm) {
+    for (const QWidget* W : QApplication::topLevelWidgets())
+      if (W->isVisible() && qobject_cast<const QMainWindow*>(W)) return W->frameGeometry().center();
+  }
+  if (Monitor == dmMainForm || Monitor == dmActiveForm) return ActiveMonitorPoint();
+  const QScreen* Primary = QGuiApplication::primaryScreen();
+  return Primary ? Primary->geometry().center() : QPoint(0, 0);
+}
+
+// The ready-made message dialog with the modal results of the button set.
+// Qt sizes a message box only when it is shown, so position and title
+// width are applied there, before the window appears.
+class TMessageForm : public QMessageBox {
+ public:
+  TMessageForm(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+               TMsgDlgBtn DefaultButton) {
+    setIcon(TypeIcon(DlgType));
+    setWindowTitle(TypeCaption(DlgType));
+    setTextFormat(Qt::PlainText);
+    setText(QString(Msg).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    for (const TButtonKind& Kind : ButtonKinds)
+      if (Buttons & ButtonBit(Kind.Btn)) AddButton(Kind);
+    if (FButtons.isEmpty()) AddButton(ButtonKinds[mbOK]);
+    if (QPushButton* Default = FByKind.value(DefaultButton)) setDefaultButton(Default);
+    // Escape presses Cancel, else No, else OK; without them it does nothing.
+    for (TMsgDlgBtn Btn : {mbCancel, mbNo, mbOK})
+      if ((FCancel = FByKind.value(Btn))) break;
+  }
+
+  void SetPlacement(QPoint Pos, const QString& Title, TDefaultMonitor Monitor) {
+    FPos = Pos;
+    FTitle = Title;
+    FMonitorPoint = MonitorPoint(Monitor);
+  }
+
+  int Result() const { return FResult; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    QMessageBox::showEvent(Event);
+    if (FPos.x() < 0 && FPos.y() < 0) {
+      CentreFormAt(Screen(), *this, FMonitorPoint);
+    } else {
+      int X = FPos.x();
+      int Y = FPos.y();
+      const QRect Outer = frameGeometry();
+      FitIntoWorkArea(Screen(), X, Y, Outer.width(), Outer.height());
+      move(X, Y);
+    }
+    if (!FTitle.isEmpty()) {
+      setWindowTitle(FTitle);
+      // Grows to the right only; the position stays.
+      const int Needed = fontMetrics().horizontalAdvance(FTitle) + 50;
+      if (width() < Needed) setFixedSize(Needed, height());
+    }
+  }
+
+  void closeEvent(QCloseEvent* Event) override {
+    // The close box of a modal dialog answers Cancel; a dialog that waits
+    // by itself is only hidden and keeps its result.
+    if (isModal() && FResult == mrNone) FResult = mrCancel;
+    QDialog::closeEvent(Event);
+  }
+
+  void keyPressEvent(QKeyEvent* Event) override {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+      if (FCancel) FCancel->click();
+      Event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(Event);
+  }
+
+ private:
+  void AddButton(const TButtonKind& Kind) {
+    QPushButton* B = Kind.Standard == QMessageBox::NoButton
+                         ? addButton(QStringLiteral("&Alle"), QMessageBox::AcceptRole)
+                         : addButton(Kind.Standard);
+    if (Kind.Result == mrNone) {
+      // No help to show: the button must not end the dialog.
+      disconnect(B, &QAbstractButton::clicked, findChild<QDialogButtonBox*>(), nullptr);
+    } else {
+      const int Result = Kind.Result;
+      connect(B, &QAbstractButton::clicked, this, [this, Result] { FResult = Result; });
+    }
+    FButtons.append(B);
+    FByKind.insert(Kind.Btn, B);
+  }
+
+  QList<QPushButton*> FButtons;
+  QHash<int, QPushButton*> FByKind;
+  QPushButton* FCancel = nullptr;
+  QPoint FPos = DefaultDialogPosition;
+  QString FTitle;
+  QPoint FMonitorPoint;
+  int FResult = mrNone;
+};
+
+}  // namespace
+
+int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
+                      TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton, QPoint Pos, int Delay,
+                      TDefaultMonitor Monitor) {
+  // Owned by this call on every path, exceptions included.
+  auto Form = std::make_unique<TMessageForm>(Msg, DlgType, Buttons, DefaultButton);
+  Form->SetPlacement(Pos, Title, Monitor);
+  Form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (Delay <= 0) {
+    Form->exec();
+    return Form->Result() == mrNone ? mrCancel : Form->Result();
+  }
+  Form->setModal(false);
+  Form->show();
+  int Counter = Delay * 10;
+  do {
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    --Counter;
+  } while (Counter > 0 && Form->Result() == mrNone);
+  if (Form->Result() == mrNone) {
+    Form->close();
+    return mrOk;
+  }
+  return Form->Result();
+}
+
+int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
+                      TMsgDlgButtons Buttons, QPoint Pos, int Delay, TDefaultMonitor Monitor) {
+  TMsgDlgBtn DefaultButton = mbRetry;
+  if (Buttons & ButtonBit(mbOK))
+    DefaultButton = mbOK;
+  else if (Buttons & ButtonBit(mbYes))
+    DefaultButton = mbYes;
+  return ShowMessageDialog(Title, Msg, DlgType, Buttons, DefaultButton, Pos, Delay, Monitor);
+}
+
+void InfoDialog(QPoint Pos, const QString& Title, const QString& Msg, TDefaultMonitor Monitor) {
+  ShowMessageDialog(Title, Msg, mtInformation, ButtonBit(mbOK), Pos, 0, Monitor);
+}
+
+void InfoDialog(const QString& Msg, TDefaultMonitor Monitor) {
+  InfoDialog(DefaultDialogPosition, QString(), Msg, Monitor);
+}
+
+void ErrorDialog(QPoint Pos, const QString& Title, const QString& Msg, TDefaultMonitor Monitor) {
+  ShowMessageDialog(Title, Msg, mtError, ButtonBit(mbOK), Pos, 0, Monitor);
+}
+
+void ErrorDialog(const QString& Title, const QString& Msg, TDefaultMonitor Monitor) {
+  ErrorDialog(DefaultDialogPosition, Title, Msg, Monitor);
+}
+
+void ErrorDialog(const QString& Msg, TDefaultMonitor Monitor) {
+  ErrorDialog(DefaultDialogPosition, QString(), Msg, Monitor);
+}
