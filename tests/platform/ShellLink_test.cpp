@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "LnkWriter.h"
 #include "ShellLink.h"
 #include "TestKit.h"
@@ -109,6 +111,27 @@ TEST(ShellLink, BrokenDataIsRefused) {
     link.Description = "stale";
     EXPECT_FALSE(ParseShellLink(bad, link));
     EXPECT_TRUE(link.Description.isEmpty());
+  }
+}
+
+TEST(ShellLink, CorruptedBytesAreReadSafely) {
+  lnk::Link l;
+  l.linkInfo = true;
+  l.unicodeInfo = true;
+  l.localBase = "C:\\Daten\\";
+  l.netName = "\\\\server\\share";
+  l.idList = Musik();
+  l.arguments = "-V 2";
+  const QByteArray good = lnk::Write(l);
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 5000; ++round) {
+    QByteArray bad = good;
+    for (int flips = 1 + round % 4; flips > 0; --flips)
+      bad[qsizetype(random() % quint32(bad.size()))] = char(random());
+    ShellLink link;
+    if (ParseShellLink(bad, link)) {
+      EXPECT_LE(link.Target().size(), bad.size());
+    }
   }
 }
 
