@@ -95,7 +95,11 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
   if (Options.WriteOutput)
     script += QStringLiteral("for last in \"$@\"; do :; done\n"
                              "[ -n \"$last\" ] && printf 'ID3fake' > \"$last\"\n");
-  if (Options.SleepSeconds > 0)
+  if (Options.SleepSeconds > 0 && Options.SleepOnlyOnCall > 0)
+    script += QStringLiteral("[ $n -eq %1 ] && sleep %2\n")
+                  .arg(Options.SleepOnlyOnCall)
+                  .arg(Options.SleepSeconds);
+  else if (Options.SleepSeconds > 0)
     script += QStringLiteral("sleep %1\n").arg(Options.SleepSeconds);
   script += QStringLiteral("exit %1\n").arg(Options.ExitCode);
   QFile file(ScriptPath);

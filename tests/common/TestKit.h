@@ -17,6 +17,7 @@ bool WriteSineWav(const QString& Path, double Seconds, int SampleRate = 44100, i
 // A stand-in for the encoder: a shell script that records every call.
 struct FakeEncoderOptions {
   double SleepSeconds = 0;     // pause after writing the output
+  int SleepOnlyOnCall = 0;     // pause in this call only (from 1); 0: in every call
   bool PrintProgress = false;  // progress lines on stdout, a note on stderr
   int ExitCode = 0;
   bool WriteOutput = true;     // write a few bytes to the last argument
