@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "FileUtils.h"
@@ -142,33 +143,35 @@ class RealShellFileBackend final : public ShellFileBackend {
                   quint32 Flags, const QString& Title) override {
     const QString source = EntryPath(Source);
     if (source.isEmpty()) return SHELL_E_INVALIDARG;
-    struct stat st;
-    if (lstat(QFile::encodeName(source).constData(), &st) != 0) return HresultFromErrno(errno);
     const bool gui = CanShowDialogs();
-    if (!(Flags & FOF_NOCONFIRMATION) && gui && !Confirmed(Owner, source, Operation, Flags)) return SHELL_E_CANCELLED;
-
-    QProgressDialog* progress = nullptr;
-    if ((Flags & FOF_SIMPLEPROGRESS) && gui) {
-      progress = new QProgressDialog(Title, QString(), 0, 0, Owner);
-      progress->setWindowTitle(Title);
-      progress->setMinimumDuration(0);
-      progress->show();
-      QCoreApplication::processEvents();
-    }
-    int error = 0;
-    if (Operation == FO_DELETE)
-      error = (Flags & FOF_ALLOWUNDO) ? MoveToTrash(source) : DeleteForGood(source, S_ISDIR(st.st_mode));
-    else
-      error = CopyOrMove(source, Destination, Operation);
-    delete progress;
-
+    const int error = Run(Owner, source, Destination, Operation, Flags, Title, gui);
     if (error == 0) return 0;
+    if (error == ECANCELED) return SHELL_E_CANCELLED;
     if (!(Flags & FOF_NOERRORUI) && gui)
       QMessageBox::critical(Owner, QStringLiteral("Fehler"), OperationText(Operation, source));
     return HresultFromErrno(error);
   }
 
  private:
+  // 0, ECANCELED when the user said no, or the error number.
+  static int Run(QWidget* owner, const QString& source, const QString& destination, unsigned operation,
+                 quint32 flags, const QString& title, bool gui) {
+    struct stat st;
+    if (lstat(QFile::encodeName(source).constData(), &st) != 0) return errno;
+    if (!(flags & FOF_NOCONFIRMATION) && gui && !Confirmed(owner, source, operation, flags)) return ECANCELED;
+    std::unique_ptr<QProgressDialog> progress;
+    if ((flags & FOF_SIMPLEPROGRESS) && gui) {
+      progress = std::make_unique<QProgressDialog>(title, QString(), 0, 0, owner);
+      progress->setWindowTitle(title);
+      progress->setMinimumDuration(0);
+      progress->show();
+      QCoreApplication::processEvents();
+    }
+    if (operation == FO_DELETE)
+      return (flags & FOF_ALLOWUNDO) ? MoveToTrash(source) : DeleteForGood(source, S_ISDIR(st.st_mode));
+    return CopyOrMove(source, destination, operation);
+  }
+
   static bool Confirmed(QWidget* owner, const QString& source, unsigned operation, quint32 flags) {
     QString question;
     if (operation == FO_DELETE)

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "../platform/LnkWriter.h"
 #include "../platform/ScopedEnv.h"
@@ -249,6 +253,49 @@ TEST_F(RealShellOperationTest, CopyAndMove) {
   EXPECT_EQ(LegacyFileOperation(nullptr, Path("dst/b.wav"), Path("nowhere/c.wav"), "", FO_COPY,
                                 FOF_NOCONFIRMATION | FOF_NOERRORUI),
             ENOENT);
+}
+
+// Answers every message box that comes up with one button and keeps what it said.
+class MessageBoxAnswer {
+ public:
+  explicit MessageBoxAnswer(QMessageBox::StandardButton answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts << box->windowTitle() + ": " + box->text();
+      box->button(answer)->click();
+    });
+    timer_.start(10);
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(RealShellOperationTest, WithoutNoConfirmationTheUserIsAsked) {
+  ASSERT_TRUE(WriteFile(Path("a.wav")));
+  {
+    MessageBoxAnswer no(QMessageBox::No);
+    EXPECT_EQ(ShellFileOperation(nullptr, Path("a.wav"), "", FO_DELETE, FOF_NOERRORUI), SHELL_E_CANCELLED);
+    EXPECT_EQ(no.texts, QStringList{"Bestätigen: Soll „" + Path("a.wav") + "“ endgültig gelöscht werden?"});
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path("a.wav")));
+  {
+    MessageBoxAnswer yes(QMessageBox::Yes);
+    EXPECT_EQ(LegacyFileOperation(nullptr, Path("a.wav"), "", "", FO_DELETE, FOF_ALLOWUNDO), 0);
+    EXPECT_EQ(yes.texts.size(), 1);
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("a.wav")));
+  EXPECT_TRUE(QFileInfo::exists(home_.filePath(".local/share/Trash/files/a.wav")));
+}
+
+TEST_F(RealShellOperationTest, ErrorsAreShownUnlessNoErrorUi) {
+  MessageBoxAnswer ok(QMessageBox::Ok);
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, false), HRESULT(0x80070002));
+  EXPECT_EQ(ok.texts, QStringList{"Fehler: „" + Path("missing") + "“ konnte nicht gelöscht werden."});
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, true), HRESULT(0x80070002));
+  EXPECT_EQ(ok.texts.size(), 1);
 }
 
 }  // namespace
