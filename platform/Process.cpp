@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -146,21 +147,26 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t parent = getpid();
 
-  const pid_t pid = fork();
+  // vfork: no copy of this program's memory, which makes a start about as
+  // cheap as posix_spawn. The child shares the memory until exec, so it runs
+  // no handler of ours: signals stay blocked until their defaults are back.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
   if (pid == 0) {
-    setpgid(0, 0);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(errorPipe[1]);
-    if (getppid() != parent) _exit(127);  // the program died meanwhile
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
       struct sigaction action;
-      if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL) {
+        std::memset(&action, 0, sizeof action);
         action.sa_handler = SIG_DFL;
         sigaction(sig, &action, nullptr);
       }
     }
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(errorPipe[1]);
+    if (getppid() != parent) _exit(127);  // the program died meanwhile
     if (devNull >= 0 && dup2(devNull, STDIN_FILENO) < 0) FailInChild(errorPipe[1]);
     if (dup2(outPipe[1], STDOUT_FILENO) < 0 || dup2(outPipe[1], STDERR_FILENO) < 0)
       FailInChild(errorPipe[1]);
@@ -168,9 +174,13 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
     // Nothing else of this program leaks into the child.
     syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(path.constData(), argv.data(), envp.data());
     FailInChild(errorPipe[1]);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   error = pid < 0 ? errno : 0;
   close(errorPipe[1]);

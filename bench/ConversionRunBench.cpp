@@ -1,0 +1,136 @@
+// The conversion run's own cost per file against the cost of starting and
+// waiting for a process, measured side by side in one run.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ConversionRun.h"
+
+extern char** environ;
+
+namespace {
+
+class QuietWindow : public IConversionWindow {
+ public:
+  QString Encoder, Specification, Source;
+  QString LastMessage;
+  int Errors = 0;
+  QString EncoderPath() const override { return Encoder; }
+  QString FileSpecification() const override { return Specification; }
+  QString SourceFolder() const override { return Source; }
+  QString DestinationFolder() const override { return {}; }
+  QString OptionText() const override { return QStringLiteral("--preset standard"); }
+  bool AskForTitleAndArtist() const override { return false; }
+  QPoint WindowTopLeft() const override { return {0, 0}; }
+  int WindowOuterHeight() const override { return 366; }
+  void SetMessage(const QString& Text) override { LastMessage = Text; }
+  void SetRunning(bool) override {}
+  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+  void ChooseEncoder() override {}
+  void ReportError(const QString&, const QString&) override { ++Errors; }
+  bool AskForTags(const QString&, QString&, QString&) override { return false; }
+};
+
+// Milliseconds for one run over the batch file.
+double TimeRun(QuietWindow& window) {
+  TConversionRun run(window);
+  QElapsedTimer timer;
+  timer.start();
+  run.Execute();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+// Milliseconds for Count bare starts and waits of Program.
+double TimeBareLoop(const char* program, int count) {
+  char* argv[] = {const_cast<char*>(program), nullptr};
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < count; ++i) {
+    pid_t pid;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  return timer.nsecsElapsed() / 1e6;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+bool WriteList(const QString& path, int lines) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  for (int i = 0; i < lines; ++i) file.write(QStringLiteral("f%1.wav\r\n").arg(i, 4, 10, QChar(u'0')).toUtf8());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  const int files = 1000, rounds = 5;
+  QuietWindow window;
+  window.Source = dir.path();
+
+  // Inputs that pass the audio check, one list line each.
+  const QByteArray wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44);
+  for (int i = 0; i < files; ++i) {
+    QFile input(dir.filePath(QStringLiteral("f%1.wav").arg(i, 4, 10, QChar(u'0'))));
+    if (!input.open(QIODevice::WriteOnly) || input.write(wav) != wav.size()) return 1;
+  }
+  if (!WriteList(dir.filePath("list.lbt"), files)) return 1;
+  window.Encoder = QStringLiteral("/bin/true");
+  window.Specification = dir.filePath("list.lbt");
+
+  std::vector<double> runTimes, bareTimes;
+  for (int r = 0; r < rounds; ++r) {
+    bareTimes.push_back(TimeBareLoop("/bin/true", files));
+    runTimes.push_back(TimeRun(window));
+  }
+  if (window.Errors != 0 || window.LastMessage != QStringLiteral(" 1000 Datei(en) konvertiert")) {
+    std::printf("run failed: %d errors, message \"%s\"\n", window.Errors,
+                window.LastMessage.toUtf8().constData());
+    return 1;
+  }
+  const double run = Median(runTimes), bare = Median(bareTimes);
+  std::printf("/bin/true x %d, median of %d rounds side by side:\n", files, rounds);
+  std::printf("  bare spawn+wait loop: %8.1f ms (%.3f ms per file)\n", bare, bare / files);
+  std::printf("  conversion run:       %8.1f ms (%.3f ms per file)\n", run, run / files);
+  std::printf("  ratio run / bare:     %8.3f (target <= 1.3)\n", run / bare);
+
+  // An encoder that ends after 10 ms must cost about 10 ms, not a 100 ms slice.
+  const QString slow = dir.filePath("slow");
+  {
+    QFile script(slow);
+    if (!script.open(QIODevice::WriteOnly)) return 1;
+    script.write("#!/bin/sh\nsleep 0.01\n");
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  const int slowFiles = 30;
+  if (!WriteList(dir.filePath("slow.lbt"), slowFiles)) return 1;
+  window.Encoder = slow;
+  window.Specification = dir.filePath("slow.lbt");
+  const QByteArray slowPath = QFile::encodeName(slow);
+  const double slowBare = TimeBareLoop(slowPath.constData(), slowFiles);
+  const double slowRun = TimeRun(window);
+  std::printf("10 ms encoder x %d:\n", slowFiles);
+  std::printf("  bare spawn+wait loop: %8.2f ms per file\n", slowBare / slowFiles);
+  std::printf("  conversion run:       %8.2f ms per file (a 100 ms slice would give >= 100)\n",
+              slowRun / slowFiles);
+  std::printf("  ratio run / bare:     %8.3f\n", slowRun / slowBare);
+  return 0;
+}
