@@ -1,0 +1,219 @@
+#include "EncoderConsole.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QChar Esc(0x1b);
+constexpr int TabWidth = 8;
+// A piece without an end that grows beyond this is no progress line.
+constexpr int MaxPendingBytes = 64 * 1024;
+
+bool IsParameter(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x3f; }
+bool IsFinal(QChar c) { return c.unicode() >= 0x40 && c.unicode() <= 0x7e; }
+
+}  // namespace
+
+std::optional<TLameProgress> ParseLameProgress(const QString& Line) {
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^\s*(\d{1,9})/\s*(\d{0,9})\s*\(\s*(\d{1,3})%\)\|)"));
+  const QRegularExpressionMatch match = pattern.match(Line);
+  if (!match.hasMatch()) return std::nullopt;
+  TLameProgress progress;
+  progress.Frame = match.captured(1).toInt();
+  progress.Total = match.captured(2).toInt();  // 0 for an empty total
+  progress.Percent = std::min(100, match.captured(3).toInt());
+  return progress;
+}
+
+QByteArray WithoutControlSequences(const QByteArray& Text) {
+  QByteArray plain;
+  plain.reserve(Text.size());
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c != '\x1b') {
+      plain += c;
+      continue;
+    }
+    if (++i >= Text.size()) break;
+    if (Text[i] == '[') {
+      // Parameters and intermediates up to the final byte.
+      while (++i < Text.size() && (uchar(Text[i]) < 0x40 || uchar(Text[i]) > 0x7e)) {
+      }
+    } else if (Text[i] == ']') {
+      // An operating-system command ends with BEL or ESC backslash.
+      while (++i < Text.size() && Text[i] != '\a' &&
+             !(Text[i] == '\x1b' && i + 1 < Text.size() && Text[i + 1] == '\\')) {
+      }
+      if (i < Text.size() && Text[i] == '\x1b') ++i;
+    }
+  }
+  return plain;
+}
+
+TConsoleScreen::TConsoleScreen(int MaxLines) : FMaxLines(std::max(1, MaxLines)) {}
+
+void TConsoleScreen::Clear() {
+  FLines = QStringList{QString()};
+  FRow = FColumn = 0;
+  FState = TState::Text;
+  FParameters.clear();
+  FDecoder.resetState();
+}
+
+void TConsoleScreen::Feed(const QByteArray& Chunk) {
+  const QString text = FDecoder.decode(Chunk);
+  for (const QChar c : text) Put(c);
+}
+
+QString TConsoleScreen::Text() const {
+  qsizetype end = FLines.size();
+  while (end > 0 && FLines[end - 1].isEmpty()) --end;
+  return FLines.mid(0, end).join(u'\n');
+}
+
+QString& TConsoleScreen::Line() {
+  while (FLines.size() <= FRow) FLines.append(QString());
+  return FLines[FRow];
+}
+
+void TConsoleScreen::Put(QChar c) {
+  switch (FState) {
+    case TState::Escape:
+      if (c == u'[') {
+        FState = TState::Csi;
+        FParameters.clear();
+      } else if (c == u']') {
+        FState = TState::Osc;  // a window title and the like, up to BEL or ESC backslash
+      } else {
+        FState = TState::Text;  // a two-character sequence: nothing to show
+      }
+      return;
+    case TState::Csi:
+      if (IsParameter(c)) {
+        FParameters += c;
+        return;
+      }
+      FState = TState::Text;
+      if (IsFinal(c)) {
+        Control(c);
+        return;
+      }
+      break;  // a broken sequence: the character counts as text
+    case TState::Osc:
+      if (c == u'\a') FState = TState::Text;
+      if (c == Esc) FState = TState::OscEscape;
+      return;
+    case TState::OscEscape:
+      FState = c == u'\\' ? TState::Text : TState::Osc;
+      return;
+    case TState::Text:
+      break;
+  }
+
+  switch (c.unicode()) {
+    case 0x1b:
+      FState = TState::Escape;
+      return;
+    case u'\r':
+      FColumn = 0;
+      return;
+    case u'\n':
+      ++FRow;
+      FColumn = 0;
+      Line();
+      if (FLines.size() > FMaxLines) {
+        const qsizetype drop = FLines.size() - FMaxLines;
+        FLines.remove(0, drop);
+        FRow = int(std::max<qsizetype>(0, FRow - drop));
+      }
+      return;
+    case u'\b':
+      FColumn = std::max(0, FColumn - 1);
+      return;
+    case u'\t':
+      FColumn = (FColumn / TabWidth + 1) * TabWidth;
+      return;
+    default:
+      break;
+  }
+  if (c.unicode() < 0x20 || c.unicode() == 0x7f) return;
+  QString& line = Line();
+  if (line.size() < FColumn) line.append(QString(FColumn - line.size(), u' '));
+  if (line.size() == FColumn)
+    line.append(c);
+  else
+    line[FColumn] = c;
+  ++FColumn;
+}
+
+void TConsoleScreen::Control(QChar Final) {
+  // Private sequences ("ESC [ ? 25 l") change nothing that is shown.
+  if (FParameters.startsWith(u'?')) return;
+  const int first = FParameters.section(u';', 0, 0).toInt();
+  const int count = std::max(1, first);
+  switch (Final.unicode()) {
+    case u'A':
+      FRow = std::max(0, FRow - count);
+      break;
+    case u'B':
+      FRow = std::min(FRow + count, FMaxLines - 1);
+      Line();
+      break;
+    case u'C':
+      FColumn += count;
+      break;
+    case u'D':
+      FColumn = std::max(0, FColumn - count);
+      break;
+    case u'G':
+      FColumn = count - 1;
+      break;
+    case u'K': {
+      QString& line = Line();
+      if (first == 0) {
+        line.truncate(FColumn);
+      } else if (first == 1) {
+        for (int i = 0; i <= FColumn && i < line.size(); ++i) line[i] = u' ';
+      } else {
+        line.clear();
+      }
+      break;
+    }
+    case u'J':
+      if (first == 2) {
+        for (QString& line : FLines) line.clear();
+      } else if (first == 0) {
+        Line().truncate(FColumn);
+        FLines.remove(FRow + 1, FLines.size() - FRow - 1);
+      }
+      break;
+    default:
+      break;  // colours and the like
+  }
+}
+
+bool TLameProgressReader::Feed(const QByteArray& Chunk) {
+  FPending += Chunk;
+  bool updated = false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < FPending.size(); ++i) {
+    if (FPending[i] != '\r' && FPending[i] != '\n') continue;
+    const QByteArray piece = WithoutControlSequences(FPending.mid(start, i - start));
+    if (const auto progress = ParseLameProgress(QString::fromUtf8(piece))) {
+      FLast = progress;
+      updated = true;
+    }
+    start = i + 1;
+  }
+  FPending.remove(0, start);
+  if (FPending.size() > MaxPendingBytes) FPending.clear();
+  return updated;
+}
+
+void TLameProgressReader::Clear() {
+  FPending.clear();
+  FLast.reset();
+}
