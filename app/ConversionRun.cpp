@@ -239,7 +239,8 @@ void TConversionRun::ConvertFile(State& S, const QString& Line) {
   QString fileName;
   SplitListLine(Line, fileName, S.Title, S.Artist);
   const QString destination = FWindow.DestinationFolder();
-  const QString outputFolder = destination.isEmpty() ? FWindow.SourceFolder() : destination;
+  const QString source = FWindow.SourceFolder();
+  const QString outputFolder = destination.isEmpty() ? source : destination;
   const QString outputName =
       ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
 

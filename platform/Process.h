@@ -23,8 +23,9 @@ TEnvironment WithUtf8Ctype(const TEnvironment& Env);
 
 // One child program, started without a shell. Its standard output and error
 // arrive through one pipe, its input is /dev/null. It runs in a process
-// group of its own and is killed when this program dies; a TProcess that is
-// destroyed ends its child first.
+// group of its own and is killed when this program dies (strictly: when the
+// thread that started it ends, so start it from the main thread); a TProcess
+// that is destroyed ends its child first.
 class TProcess {
  public:
   using OutputSink = std::function<void(const QByteArray& Chunk)>;
