@@ -7,7 +7,7 @@ namespace {
 const char* const kFormatErrorPrefix = "Format-Fehler: ";
 
 // One placeholder after its '%': flags, width, precision and the kind letter.
-struct Spec {
+struct Placeholder {
   bool leftAlign = false;
   bool zeroPad = false;
   int width = -1;
@@ -17,12 +17,12 @@ struct Spec {
 
 // Reads the placeholder starting at pos (just behind the '%'); pos ends
 // behind its kind letter. Empty when the text ends inside it.
-std::optional<Spec> ReadSpec(const QString& format, qsizetype& pos) {
-  Spec spec;
+std::optional<Placeholder> ReadPlaceholder(const QString& format, qsizetype& pos) {
+  Placeholder ph;
   const qsizetype n = format.size();
   for (; pos < n; ++pos) {
-    if (format[pos] == u'-') spec.leftAlign = true;
-    else if (format[pos] == u'0') spec.zeroPad = true;
+    if (format[pos] == u'-') ph.leftAlign = true;
+    else if (format[pos] == u'0') ph.zeroPad = true;
     else break;
   }
   auto readNumber = [&](int& into) {
@@ -36,21 +36,21 @@ std::optional<Spec> ReadSpec(const QString& format, qsizetype& pos) {
     }
     return true;
   };
-  if (pos < n && format[pos].isDigit() && !readNumber(spec.width)) return std::nullopt;
+  if (pos < n && format[pos].isDigit() && !readNumber(ph.width)) return std::nullopt;
   if (pos < n && format[pos] == u'.') {
     ++pos;
-    if (!readNumber(spec.precision)) return std::nullopt;
+    if (!readNumber(ph.precision)) return std::nullopt;
   }
   if (pos >= n) return std::nullopt;
-  spec.kind = format[pos++];
-  return spec;
+  ph.kind = format[pos++];
+  return ph;
 }
 
-QString Pad(const QString& text, const Spec& spec, bool numeric) {
-  if (spec.width < 0 || text.size() >= spec.width) return text;
-  const qsizetype fill = spec.width - text.size();
-  if (spec.leftAlign) return text + QString(fill, u' ');
-  if (numeric && spec.zeroPad && spec.precision < 0) {
+QString Pad(const QString& text, const Placeholder& ph, bool numeric) {
+  if (ph.width < 0 || text.size() >= ph.width) return text;
+  const qsizetype fill = ph.width - text.size();
+  if (ph.leftAlign) return text + QString(fill, u' ');
+  if (numeric && ph.zeroPad && ph.precision < 0) {
     // Zeros go between the sign and the digits.
     const bool sign = text.startsWith(u'-');
     return (sign ? QStringLiteral("-") : QString()) + QString(fill, u'0') + text.mid(sign ? 1 : 0);
@@ -67,13 +67,13 @@ QString Digits(quint64 magnitude, bool negative, int base, bool upper, int preci
 }
 
 // The placeholder filled with the argument, or empty when the kinds differ.
-std::optional<QString> Convert(const Spec& spec, const FormatArg& arg) {
+std::optional<QString> Convert(const Placeholder& ph, const FormatArg& arg) {
   const auto& value = arg.Value();
-  const char32_t kind = spec.kind.toLower().unicode();
+  const char32_t kind = ph.kind.toLower().unicode();
   if (kind == U's') {
     const QString* s = std::get_if<QString>(&value);
     if (!s) return std::nullopt;
-    return Pad(spec.precision >= 0 ? s->left(spec.precision) : *s, spec, false);
+    return Pad(ph.precision >= 0 ? s->left(ph.precision) : *s, ph, false);
   }
   if (kind != U'd' && kind != U'u' && kind != U'x') return std::nullopt;
   if (std::holds_alternative<QString>(value)) return std::nullopt;
@@ -81,12 +81,12 @@ std::optional<QString> Convert(const Spec& spec, const FormatArg& arg) {
   const quint64 raw = isSigned ? quint64(std::get<qint64>(value)) : std::get<quint64>(value);
   QString text;
   if (kind == U'd' && isSigned && std::get<qint64>(value) < 0)
-    text = Digits(0 - raw, true, 10, false, spec.precision);
+    text = Digits(0 - raw, true, 10, false, ph.precision);
   else if (kind == U'x')
-    text = Digits(raw, false, 16, spec.kind == u'X', spec.precision);
+    text = Digits(raw, false, 16, ph.kind == u'X', ph.precision);
   else
-    text = Digits(raw, false, 10, false, spec.precision);
-  return Pad(text, spec, true);
+    text = Digits(raw, false, 10, false, ph.precision);
+  return Pad(text, ph, true);
 }
 
 }  // namespace
@@ -109,9 +109,9 @@ QString SafeFormat(const QString& Format, const QList<FormatArg>& Args) {
       ++pos;
       continue;
     }
-    const std::optional<Spec> spec = ReadSpec(Format, pos);
-    if (!spec || next >= Args.size()) return QString::fromUtf8(kFormatErrorPrefix) + Format;
-    const std::optional<QString> text = Convert(*spec, Args[next++]);
+    const std::optional<Placeholder> ph = ReadPlaceholder(Format, pos);
+    if (!ph || next >= Args.size()) return QString::fromUtf8(kFormatErrorPrefix) + Format;
+    const std::optional<QString> text = Convert(*ph, Args[next++]);
     if (!text) return QString::fromUtf8(kFormatErrorPrefix) + Format;
     result += *text;
   }
