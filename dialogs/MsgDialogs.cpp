@@ -108,9 +108,8 @@ class TMessageForm : public QMessageBox {
  protected:
   void showEvent(QShowEvent* Event) override {
     QMessageBox::showEvent(Event);
-    if (FPos.x() < 0 && FPos.y() < 0) {
-      CentreFormAt(Screen(), *this, FMonitorPoint);
-    } else {
+    const bool Centred = FPos.x() < 0 && FPos.y() < 0;
+    if (!Centred) {
       int X = FPos.x();
       int Y = FPos.y();
       const QRect Outer = frameGeometry();
@@ -119,10 +118,12 @@ class TMessageForm : public QMessageBox {
     }
     if (!FTitle.isEmpty()) {
       setWindowTitle(FTitle);
-      // Grows to the right only; the position stays.
+      // A placed dialog grows to the right only; a centred one is centred
+      // with its final width, as the platform centres it when it appears.
       const int Needed = fontMetrics().horizontalAdvance(FTitle) + 50;
       if (width() < Needed) setFixedSize(Needed, height());
     }
+    if (Centred) CentreFormAt(Screen(), *this, FMonitorPoint);
   }
 
   void closeEvent(QCloseEvent* Event) override {
