@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -18,6 +21,15 @@
 // - A file with a UTF-16 mark is read and written back in UTF-16.
 
 namespace {
+
+enum class TEncoding { Utf8, Utf16LE, Utf16BE };
+
+struct TLine {
+  QByteArray Text;  // the line's bytes (UTF-8, or ANSI as found) without its end
+  QByteArray End;   // "\n", "\r\n" or empty for a last line without one
+};
+
+using TLines = QList<TLine>;
 
 bool IsBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
@@ -121,51 +133,104 @@ void CheckName(const QString& name, bool isSection, const QString& fileName) {
                                 .toStdString());
 }
 
-}  // namespace
-
-TIniFile::TIniFile(const QString& FileName) : FFileName(FileName) {}
-
-TIniFile::~TIniFile() {
-  if (!FPending) return;
-  try {
-    Save();
-  } catch (...) {
-    // A destructor cannot report; EndUpdate() is the place that does.
-  }
+int FindSection(const TLines& Lines, const QString& Section) {
+  const QString wanted = Trim(Section);
+  for (int i = 0; i < Lines.size(); ++i)
+    if (IsHeader(Lines[i].Text) && SameName(HeaderName(Lines[i].Text), wanted)) return i;
+  return -1;
 }
 
-const QString& TIniFile::FileName() const { return FFileName; }
+// One past the last line of the section whose header is at Header.
+int SectionEnd(const TLines& Lines, int Header) {
+  int i = Header + 1;
+  while (i < Lines.size() && !IsHeader(Lines[i].Text)) ++i;
+  return i;
+}
 
-void TIniFile::Load() const {
-  FLines.clear();
-  FBom.clear();
-  FEncoding = TEncoding::Utf8;
-  FUnreadable = false;
-  QFile file(FFileName);
+int FindKey(const TLines& Lines, int Header, const QString& Ident) {
+  const QString wanted = Trim(Ident);
+  const int end = SectionEnd(Lines, Header);
+  for (int i = Header + 1; i < end; ++i) {
+    const qsizetype eq = KeyEquals(Lines[i].Text);
+    if (eq >= 0 && SameName(KeyName(Lines[i].Text, eq), wanted)) return i;
+  }
+  return -1;
+}
+
+QByteArray LineEnd(const TLines& Lines) {
+  for (const TLine& line : Lines)
+    if (!line.End.isEmpty()) return line.End;
+#ifdef Q_OS_WIN
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
+}  // namespace
+
+struct TIniFile::TState {
+  TLines Lines;
+  QByteArray Bom;
+  TEncoding Encoding = TEncoding::Utf8;
+  bool Unreadable = false;  // the file exists but could not be read
+  int Depth = 0;            // open BeginUpdate() calls of all objects on the file
+  bool Pending = false;     // changed since the snapshot was read
+
+  void Load(const QString& FileName);
+};
+
+namespace {
+
+// The open updates of this program, by absolute file name.
+QHash<QString, std::shared_ptr<void>>& OpenUpdates() {
+  static QHash<QString, std::shared_ptr<void>> updates;
+  return updates;
+}
+
+}  // namespace
+
+std::shared_ptr<TIniFile::TState> TIniFile::OpenUpdate(const QString& Key) {
+  return std::static_pointer_cast<TState>(OpenUpdates().value(Key));
+}
+
+void TIniFile::SetOpenUpdate(const QString& Key, const std::shared_ptr<TState>& State) {
+  if (State)
+    OpenUpdates().insert(Key, State);
+  else
+    OpenUpdates().remove(Key);
+}
+
+void TIniFile::TState::Load(const QString& FileName) {
+  Lines.clear();
+  Bom.clear();
+  Encoding = TEncoding::Utf8;
+  Unreadable = false;
+  QFile file(FileName);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
-    FUnreadable = true;
+    Unreadable = true;
     return;
   }
   QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    FUnreadable = true;
+    Unreadable = true;
     return;
   }
   if (data.startsWith("\xEF\xBB\xBF")) {
-    FBom = data.left(3);
+    Bom = data.left(3);
     data.remove(0, 3);
   } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-    FBom = data.left(2);
-    FEncoding = data.startsWith("\xFF\xFE") ? TEncoding::Utf16LE : TEncoding::Utf16BE;
-    QStringDecoder utf16(FEncoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
-                                                         : QStringDecoder::Utf16BE,
+    Bom = data.left(2);
+    Encoding = data.startsWith("\xFF\xFE") ? TEncoding::Utf16LE : TEncoding::Utf16BE;
+    QStringDecoder utf16(Encoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
+                                                        : QStringDecoder::Utf16BE,
                          QStringDecoder::Flag::Stateless);
     data = QString(utf16(data.mid(2))).toUtf8();
   }
   qsizetype start = 0;
   while (start < data.size()) {
-    qsizetype nl = data.indexOf('\n', start);
+    const qsizetype nl = data.indexOf('\n', start);
     TLine line;
     if (nl < 0) {
       line.Text = data.mid(start);
@@ -179,31 +244,55 @@ void TIniFile::Load() const {
       }
       start = nl + 1;
     }
-    FLines.append(line);
+    Lines.append(line);
   }
 }
 
-void TIniFile::Save() {
+TIniFile::TIniFile(const QString& FileName)
+    : FFileName(FileName), FKey(QFileInfo(FileName).absoluteFilePath()) {}
+
+TIniFile::~TIniFile() {
+  try {
+    while (FUpdateCount > 0) LeaveUpdate();
+  } catch (...) {
+    // A destructor cannot report; EndUpdate() is the place that does.
+  }
+}
+
+const QString& TIniFile::FileName() const { return FFileName; }
+
+TIniFile::TState& TIniFile::State() const {
+  if (FUpdateCount > 0) return *FState;
+  if (std::shared_ptr<TState> open = OpenUpdate(FKey)) {
+    FState = open;
+  } else {
+    FState = std::make_shared<TState>();
+    FState->Load(FFileName);
+  }
+  return *FState;
+}
+
+void TIniFile::Save(const TState& State) const {
   const QString name = QDir::toNativeSeparators(FFileName);
   auto fail = [&name](const QString& reason) {
     return EIniFileException(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                                  .arg(name, reason)
                                  .toStdString());
   };
-  if (FUnreadable) throw fail(QStringLiteral("die vorhandene Datei ist nicht lesbar"));
+  if (State.Unreadable) throw fail(QStringLiteral("die vorhandene Datei ist nicht lesbar"));
 
   QByteArray data;
-  for (const TLine& line : FLines) {
+  for (const TLine& line : State.Lines) {
     data += line.Text;
     data += line.End;
   }
-  if (FEncoding != TEncoding::Utf8) {
-    QStringEncoder utf16(FEncoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE
-                                                         : QStringEncoder::Utf16BE,
+  if (State.Encoding != TEncoding::Utf8) {
+    QStringEncoder utf16(State.Encoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE
+                                                              : QStringEncoder::Utf16BE,
                          QStringEncoder::Flag::Stateless);
     data = utf16(QString::fromUtf8(data));
   }
-  data.prepend(FBom);
+  data.prepend(State.Bom);
 
   QSaveFile file(FFileName);
   if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
@@ -215,55 +304,21 @@ void TIniFile::Save() {
   if (!file.commit()) throw fail(file.errorString());
 }
 
-void TIniFile::Changed() {
-  if (FUpdateCount > 0)
-    FPending = true;
+void TIniFile::Changed(TState& State) {
+  if (State.Depth > 0)
+    State.Pending = true;
   else
-    Save();
-}
-
-QByteArray TIniFile::LineEnd() const {
-  for (const TLine& line : FLines)
-    if (!line.End.isEmpty()) return line.End;
-#ifdef Q_OS_WIN
-  return "\r\n";
-#else
-  return "\n";
-#endif
-}
-
-int TIniFile::FindSection(const QString& Section) const {
-  const QString wanted = Trim(Section);
-  for (int i = 0; i < FLines.size(); ++i)
-    if (IsHeader(FLines[i].Text) && SameName(HeaderName(FLines[i].Text), wanted)) return i;
-  return -1;
-}
-
-// One past the last line of the section whose header is at Header.
-int TIniFile::SectionEnd(int Header) const {
-  int i = Header + 1;
-  while (i < FLines.size() && !IsHeader(FLines[i].Text)) ++i;
-  return i;
-}
-
-int TIniFile::FindKey(int Header, const QString& Ident) const {
-  const QString wanted = Trim(Ident);
-  const int end = SectionEnd(Header);
-  for (int i = Header + 1; i < end; ++i) {
-    const qsizetype eq = KeyEquals(FLines[i].Text);
-    if (eq >= 0 && SameName(KeyName(FLines[i].Text, eq), wanted)) return i;
-  }
-  return -1;
+    Save(State);
 }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Ident,
                              const QString& Default) const {
-  if (FUpdateCount == 0) Load();
-  const int header = FindSection(Section);
+  const TLines& lines = State().Lines;
+  const int header = FindSection(lines, Section);
   if (header < 0) return Default;
-  const int key = FindKey(header, Ident);
+  const int key = FindKey(lines, header, Ident);
   if (key < 0) return Default;
-  const QByteArray& text = FLines[key].Text;
+  const QByteArray& text = lines[key].Text;
   return KeyValue(text, KeyEquals(text));
 }
 
@@ -283,20 +338,20 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Ident, bool Defau
 }
 
 bool TIniFile::SectionExists(const QString& Section) const {
-  if (FUpdateCount == 0) Load();
-  return FindSection(Section) >= 0;
+  return FindSection(State().Lines, Section) >= 0;
 }
 
 void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value) {
   CheckName(Section, true, FFileName);
   CheckName(Ident, false, FFileName);
-  if (FUpdateCount == 0) Load();
+  TState& state = State();
+  TLines& lines = state.Lines;
   const QByteArray value = ValueBytes(Value);
-  const int header = FindSection(Section);
-  const int key = header < 0 ? -1 : FindKey(header, Ident);
+  const int header = FindSection(lines, Section);
+  const int key = header < 0 ? -1 : FindKey(lines, header, Ident);
   if (key >= 0) {
     // Keep the key as spelled in the file, with the blanks around its "=".
-    TLine& line = FLines[key];
+    TLine& line = lines[key];
     qsizetype start = KeyEquals(line.Text) + 1;
     while (start < line.Text.size() && (line.Text[start] == ' ' || line.Text[start] == '\t'))
       ++start;
@@ -304,22 +359,22 @@ void TIniFile::WriteString(const QString& Section, const QString& Ident, const Q
     const QString prefix = Decode(line.Text.left(start), &wasUtf8);
     line.Text = (wasUtf8 ? line.Text.left(start) : prefix.toUtf8()) + value;
   } else {
-    const QByteArray end = LineEnd();
-    int at = FLines.size();
-    QList<TLine> added;
+    const QByteArray end = LineEnd(lines);
+    int at = int(lines.size());
+    TLines added;
     if (header < 0) {
       added.append({'[' + Trim(Section).toUtf8() + ']', end});
     } else {
       // After the section's last line that is not blank.
-      at = SectionEnd(header);
-      while (at - 1 > header && FirstNonBlank(FLines[at - 1].Text) >= FLines[at - 1].Text.size())
+      at = SectionEnd(lines, header);
+      while (at - 1 > header && FirstNonBlank(lines[at - 1].Text) >= lines[at - 1].Text.size())
         --at;
     }
     added.append({Trim(Ident).toUtf8() + '=' + value, end});
-    if (at > 0 && FLines[at - 1].End.isEmpty()) FLines[at - 1].End = end;
-    for (int i = 0; i < added.size(); ++i) FLines.insert(at + i, added[i]);
+    if (at > 0 && lines[at - 1].End.isEmpty()) lines[at - 1].End = end;
+    for (int i = 0; i < added.size(); ++i) lines.insert(at + i, added[i]);
   }
-  Changed();
+  Changed(state);
 }
 
 void TIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value) {
@@ -331,25 +386,35 @@ void TIniFile::WriteBool(const QString& Section, const QString& Ident, bool Valu
 }
 
 void TIniFile::EraseSection(const QString& Section) {
-  if (FUpdateCount == 0) Load();
+  TState& state = State();
   bool erased = false;
-  for (int header = FindSection(Section); header >= 0; header = FindSection(Section)) {
-    FLines.remove(header, SectionEnd(header) - header);
+  for (int header = FindSection(state.Lines, Section); header >= 0;
+       header = FindSection(state.Lines, Section)) {
+    state.Lines.remove(header, SectionEnd(state.Lines, header) - header);
     erased = true;
   }
-  if (erased) Changed();
+  if (erased) Changed(state);
 }
 
 void TIniFile::BeginUpdate() {
-  if (FUpdateCount++ == 0) {
-    Load();
-    FPending = false;
+  if (FUpdateCount == 0) {
+    State();  // joins an open update on the file, or reads the file
+    SetOpenUpdate(FKey, FState);
   }
+  ++FUpdateCount;
+  ++FState->Depth;
 }
 
 void TIniFile::EndUpdate() {
-  if (FUpdateCount == 0) return;
-  if (--FUpdateCount > 0 || !FPending) return;
-  FPending = false;
-  Save();
+  if (FUpdateCount > 0) LeaveUpdate();
+}
+
+void TIniFile::LeaveUpdate() {
+  --FUpdateCount;
+  TState& state = *FState;
+  if (--state.Depth > 0) return;
+  SetOpenUpdate(FKey, nullptr);
+  if (!state.Pending) return;
+  state.Pending = false;
+  Save(state);
 }

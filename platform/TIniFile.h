@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -24,9 +24,13 @@ class EIniFileException : public std::runtime_error {
 // Batching: between BeginUpdate() and the matching EndUpdate() the object
 // works on one snapshot of the file; writes change only that copy, and the
 // outermost EndUpdate() replaces the file once (and throws when it cannot).
-// Use it where many keys are written together, e.g. all settings at exit.
-// Should the object be destroyed inside an update, the destructor still
-// tries to write the pending changes, but cannot report a failure.
+// While an update is open, every other TIniFile on the same file in this
+// program joins it: its reads see the snapshot and its writes go into it,
+// so several owners (the main window and its history fields) can save the
+// whole file with one replace. Outside an update every write reaches the
+// file at once. Should an object be destroyed inside an update, its share
+// of the update ends and the pending changes are written when the last
+// share ends; a destructor cannot report a failure. One thread only.
 class TIniFile {
  public:
   explicit TIniFile(const QString& FileName);
@@ -60,26 +64,19 @@ class TIniFile {
   void EndUpdate();
 
  private:
-  enum class TEncoding { Utf8, Utf16LE, Utf16BE };
-  struct TLine {
-    QByteArray Text;  // the line's bytes (UTF-8, or ANSI as found) without its end
-    QByteArray End;   // "\n", "\r\n" or empty for a last line without one
-  };
+  struct TState;  // the file's lines as read, and the open update's counters
 
-  void Load() const;
-  void Save();
-  void Changed();
-  int FindSection(const QString& Section) const;
-  int SectionEnd(int Header) const;
-  int FindKey(int Header, const QString& Ident) const;
-  QByteArray LineEnd() const;
+  // The open update on this file, else the file read anew.
+  TState& State() const;
+  void Save(const TState& State) const;
+  void Changed(TState& State);
+  void LeaveUpdate();
+  // The update open on a file in this program, if any.
+  static std::shared_ptr<TState> OpenUpdate(const QString& Key);
+  static void SetOpenUpdate(const QString& Key, const std::shared_ptr<TState>& State);
 
   QString FFileName;
-  // Snapshot of the file; read again before every access outside an update.
-  mutable QList<TLine> FLines;
-  mutable QByteArray FBom;
-  mutable TEncoding FEncoding = TEncoding::Utf8;
-  mutable bool FUnreadable = false;  // the file exists but could not be read
-  int FUpdateCount = 0;
-  bool FPending = false;
+  QString FKey;  // the absolute path, shared by all objects on the file
+  mutable std::shared_ptr<TState> FState;
+  int FUpdateCount = 0;  // this object's share of the open update
 };

@@ -1,0 +1,128 @@
+// The save at exit: 13 keys of "Config" through TIniFile and three histories
+// of 15 entries, against a single safe write of the same bytes.
+#include "HListBox.h"
+#include "TIniFile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 40;
+constexpr int kHistoryLength = 15;
+
+const char* const kHistorySections[] = {"Source", "Dest", "Files"};
+
+void WriteConfig(TIniFile& ini) {
+  ini.WriteInteger("Config", "Left", 120);
+  ini.WriteInteger("Config", "Top", 80);
+  ini.WriteString("Config", "SourcePath", "/home/anna/Musik/Aufnahmen 2026/");
+  ini.WriteString("Config", "DestPath", "/home/anna/Musik/mp3/");
+  ini.WriteString("Config", "FileMask", "*.wav");
+  ini.WriteString("Config", "LamePath", "/usr/bin/lame");
+  ini.WriteString("Config", "Options", "-V 4 -m j");
+  ini.WriteInteger("Config", "Preset", 1);
+  ini.WriteInteger("Config", "BitrateType", 2);
+  ini.WriteInteger("Config", "BitrateValue", 3);
+  ini.WriteInteger("Config", "BitrateQuality", 4);
+  ini.WriteInteger("Config", "Stereo", 0);
+  ini.WriteBool("Config", "Title", true);
+}
+
+void SaveHistories(const QString& name) {
+  for (const char* section : kHistorySections) {
+    THistoryList list;
+    for (int i = kHistoryLength - 1; i >= 0; --i)
+      list.AddString(QStringLiteral("/home/anna/Musik/%1/Album %2/").arg(section).arg(i));
+    list.SaveToIni(name, section, false);
+  }
+}
+
+double MedianMs(const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < kRounds; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void Write(const QString& name, const QByteArray& bytes, bool safe) {
+  if (safe) {
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+      std::fprintf(stderr, "write failed\n");
+  } else {
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+      std::fprintf(stderr, "write failed\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  const QString name = dir.filePath("Tonkelter.ini");
+
+  auto saveKeyByKey = [&] {
+    TIniFile ini(name);
+    WriteConfig(ini);
+    SaveHistories(name);
+  };
+  auto saveInOneUpdate = [&] {
+    {
+      TIniFile ini(name);
+      ini.BeginUpdate();
+      WriteConfig(ini);
+      ini.EndUpdate();
+    }
+    SaveHistories(name);
+  };
+
+  // The main window's way: one update open over Config and the histories,
+  // which join it, so the file is replaced once.
+  auto saveInOneScope = [&] {
+    TIniFile ini(name);
+    ini.BeginUpdate();
+    WriteConfig(ini);
+    SaveHistories(name);
+    ini.EndUpdate();
+  };
+
+  saveInOneScope();
+  QFile file(name);
+  file.open(QIODevice::ReadOnly);
+  const QByteArray bytes = file.readAll();
+  file.close();
+
+  const double keyByKey = MedianMs(saveKeyByKey);
+  const double oneUpdate = MedianMs(saveInOneUpdate);
+  const double oneScope = MedianMs(saveInOneScope);
+  const double safeWrite = MedianMs([&] { Write(name, bytes, true); });
+  const double plainWrite = MedianMs([&] { Write(name, bytes, false); });
+
+  std::printf("settings file: %lld bytes, median of %d rounds\n", qint64(bytes.size()), kRounds);
+  std::printf("real save, every key at once (16 replaces): %8.3f ms\n", keyByKey);
+  std::printf("real save, Config in one update (4 replaces): %6.3f ms\n", oneUpdate);
+  std::printf("real save, all in one update (1 replace):   %8.3f ms\n", oneScope);
+  std::printf("single safe write of the same bytes:        %8.3f ms\n", safeWrite);
+  std::printf("single plain write (no sync, no rename):    %8.3f ms\n", plainWrite);
+  std::printf("ratio real save (all in one update) / single safe write: %.2f\n", oneScope / safeWrite);
+  std::printf("ratio real save (one update) / single safe write: %.2f\n", oneUpdate / safeWrite);
+  std::printf("ratio real save (key by key) / single safe write: %.2f\n", keyByKey / safeWrite);
+  std::printf("ratio real save (all in one update) / single plain write: %.2f\n", oneScope / plainWrite);
+  return 0;
+}
