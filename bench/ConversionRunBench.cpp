@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
   window.Encoder = QStringLiteral("/bin/true");
   window.Specification = dir.filePath("list.lbt");
 
+  // "run" or "bare" as the argument: that part once, for timing from outside.
+  const QString only = app.arguments().value(1);
+  if (only == QStringLiteral("bare")) return TimeBareLoop("/bin/true", files) < 0;
+  if (only == QStringLiteral("run")) return TimeRun(window) < 0 || window.Errors != 0;
+
   std::vector<double> runTimes, bareTimes;
   for (int r = 0; r < rounds; ++r) {
     bareTimes.push_back(TimeBareLoop("/bin/true", files));
