@@ -184,7 +184,9 @@ class THistoryCombo : public QComboBox {
   // when both INI names are set.
   void Loaded();
   // Writes the history to its section when both INI names are set; throws
-  // EIniFileException when the file cannot be written.
+  // EIniFileException when the file cannot be written. Inside an update
+  // open on the same file (see TIniFile) it joins that update, and the
+  // update's end writes the file and reports a failure.
   void SaveHistory();
 
   // True while the field shows no arrow and opens no list.

@@ -720,6 +720,21 @@ TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
   EXPECT_EQ(ReadBytes(ini_), "changed by hand\n[Dest]\nHistory0=/later\n");
 }
 
+TEST_F(HistoryTest, HistoriesSavedInsideAnOpenUpdateAreWrittenWithIt) {
+  TIniFile ini(ini_);
+  ini.BeginUpdate();
+  ini.WriteInteger("Config", "Left", 50);
+  {
+    THistoryCombo source;
+    source.LoadFromIni(ini_, "Source");
+    source.AddItem("/music");
+    source.SaveHistory();
+    EXPECT_FALSE(QFile::exists(ini_));
+  }
+  ini.EndUpdate();
+  EXPECT_EQ(ReadBytes(ini_), "[Config]\nLeft=50\n[Source]\nHistory0=/music\n");
+}
+
 TEST_F(HistoryTest, AnUnwritableFolderIsReportedBySaveHistoryOnly) {
   WriteBytes(ini_, "[Dest]\nHistory0=kept\n");
   ImmutableFolder immutable(dir_.path());
