@@ -127,7 +127,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   const QByteArray path = ResolveProgram(Program, error);
   if (path.isEmpty()) return error;
 
-  // Everything the child needs is prepared here: after fork it may only
+  // Everything the child needs is prepared here: after vfork it may only
   // make system calls.
   std::vector<QByteArray> argTexts;
   for (const QString& arg : Args) argTexts.push_back(arg.toUtf8());
@@ -154,6 +154,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = vfork();
+  const int forkError = errno;
   if (pid == 0) {
     for (int sig = 1; sig < NSIG; ++sig) {
       if (sig == SIGKILL || sig == SIGSTOP) continue;
@@ -182,7 +183,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-  error = pid < 0 ? errno : 0;
+  error = pid < 0 ? forkError : 0;
   close(errorPipe[1]);
   close(outPipe[1]);
   CloseFd(devNull);
