@@ -75,8 +75,9 @@ class TConversionRun {
 
 // Pieces of the run that need no window.
 
-// Step 15's quoting: every double quote escaped, the backslashes before it
-// or at the end doubled, so the command-line split gives the value back.
+// The quoting rule of Windows programs: every double quote escaped, the
+// backslashes before one or at the end doubled, so that the command-line
+// split gives the value back as one argument.
 QString QuoteArgumentText(const QString& Value);
 // Empty, or " --tt \"title\" --ta \"artist\"" with quoted values.
 QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist);
