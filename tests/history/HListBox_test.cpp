@@ -177,11 +177,13 @@ TEST_F(HistoryTest, LoadReadsHistory0UpToMaxLenMinusOne) {
 TEST_F(HistoryTest, LoadSkipsEmptyValuesAndKeepsDuplicates) {
   WriteBytes(ini_,
              "[Source]\nHistory0=\nHistory1=/music\nHistory2=/Music\nHistory3=/music\n"
-             "History4=?\nHistory5=  \nHistory7=late\n");
+             "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n");
   THistoryList list;
   list.AddString("old");
   list.LoadFromIni(ini_, "Source");
-  EXPECT_EQ(Entries(list), (QStringList{"/music", "/Music", "/music", " ", "late"}));
+  // Bytes that are no text still make an entry; the gap at History7 is closed.
+  EXPECT_EQ(Entries(list),
+            (QStringList{"/music", "/Music", "/music", " ", QString::fromUtf8("\x01\xC3\xBF"), "late"}));
   list.LoadFromIni(dir_.filePath("missing.ini"), "Source");
   EXPECT_EQ(list.Count(), 0);
 }
@@ -397,6 +399,28 @@ TEST(HistoryList, AnAutomaticHotKeyMarkerInFrontOfTheNumberIsSkipped) {
   third->setText("3& e2");
   third->trigger();
   EXPECT_EQ(reported, (QStringList{"e15", "e2"}));
+}
+
+TEST(HistoryList, DrawAndMeasureCallsArePassedOn) {
+  THistoryList list;
+  QAction item("1 a");
+  int width = 10, height = 20;
+  list.AutoMeasureItem(&item, nullptr, width, height);  // nothing assigned
+  EXPECT_EQ(width, 10);
+  QObject* sender = nullptr;
+  list.OnAutoMeasureItem = [&](QObject* s, QPainter*, int& w, int& h) {
+    sender = s;
+    w = 100;
+    h = 16;
+  };
+  list.AutoMeasureItem(&item, nullptr, width, height);
+  EXPECT_EQ(sender, &item);
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(height, 16);
+  bool selected = false;
+  list.OnAutoDrawItem = [&](QObject*, QPainter*, const QRect&, bool s) { selected = s; };
+  list.AutoDrawItem(&item, nullptr, QRect(0, 0, 10, 10), true);
+  EXPECT_TRUE(selected);
 }
 
 TEST(HistoryList, AutoItemClickRefusesWhatIsNoHistoryItem) {
