@@ -1,0 +1,696 @@
+#include "StLameMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include "ConsoleWindow.h"
+#include "EncoderOptions.h"
+#include "FileUtils.h"
+#include "HListBox.h"
+#include "MsgDialogs.h"
+#include "PathStyle.h"
+#include "ShellDirDlg.h"
+#include "TIniFile.h"
+#include "TRadioGroup.h"
+#include "TextDlg.h"
+#include "WinShell.h"
+#include "WinUtils.h"
+
+namespace {
+
+const QString FormCaption = QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)");
+const QString ProgramTitle = QStringLiteral("Erzeuge MP3 mit Lame");
+const QString SettingsFolderName = QStringLiteral("Orvendel");
+const QString CrLf = QStringLiteral("\r\n");
+#ifdef Q_OS_WIN
+const QString EncoderFileName = QStringLiteral("lame.exe");
+#else
+const QString EncoderFileName = QStringLiteral("lame");
+#endif
+
+constexpr int HistoryEntries = 15;
+constexpr int DefaultPosition = 50;
+constexpr int DefaultPreset = 1;
+constexpr int DefaultBitrateValue = 1;
+constexpr int DefaultQuality = 4;
+constexpr int MaxQuality = 9;
+
+const QStringList PresetItems = {
+    QStringLiteral("normal"),   QStringLiteral("mittel"),      QStringLiteral("gut"),
+    QStringLiteral("sehr gut"), QStringLiteral("individuell"), QStringLiteral("manuell")};
+const QStringList BitrateItems = {QStringLiteral("Standard"), QStringLiteral("Mittel (ABR)"),
+                                  QStringLiteral("Konstant (CBR)"),
+                                  QStringLiteral("Variabel (VBR)")};
+const QStringList BitrateTexts = {QStringLiteral("64"),  QStringLiteral("128"),
+                                  QStringLiteral("160"), QStringLiteral("192"),
+                                  QStringLiteral("256"), QStringLiteral("320")};
+const QStringList StereoItems = {QStringLiteral("Standard"), QStringLiteral("Normales Stereo"),
+                                 QStringLiteral("Verbundenes Stereo"), QStringLiteral("Mono")};
+
+// Value when it lies in Low..High, else Fallback.
+int Checked(int Value, int Low, int High, int Fallback) {
+  return Value < Low || Value > High ? Fallback : Value;
+}
+
+// Up to and including the last delimiter, and the rest.
+QString FolderPart(const QString& Path) {
+  return Path.left(Path.lastIndexOf(PathDelimiter()) + 1);
+}
+QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(PathDelimiter()) + 1); }
+
+QIcon Picture(const QWidget& Owner, const char* ThemeName, QStyle::StandardPixmap Fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Owner.style()->standardIcon(Fallback));
+}
+
+// The design's label widths were made for a narrower font: a caption that
+// would run into its field is drawn a little condensed instead.
+void FitLabel(QLabel& Label, int Width) {
+  const int needed = Label.fontMetrics().horizontalAdvance(Label.text());
+  if (needed <= Width) return;
+  QFont condensed = Label.font();
+  condensed.setStretch(std::max(60, 100 * Width / needed));
+  Label.setFont(condensed);
+  Label.adjustSize();
+}
+
+bool IsListableFile(const QFileInfo& Info) {
+  const QString extension = Info.suffix().toLower();
+  return Info.isFile() && (extension == QStringLiteral("wav") || extension == QStringLiteral("lbt"));
+}
+
+QStringList LocalPaths(const QMimeData* Data) {
+  QStringList paths;
+  if (!Data || !Data->hasUrls()) return paths;
+  for (const QUrl& url : Data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.append(url.toLocalFile());
+  }
+  return paths;
+}
+
+}  // namespace
+
+TDroppedFiles ExamineDroppedPaths(const QStringList& Paths) {
+  TDroppedFiles dropped;
+  if (Paths.isEmpty()) return dropped;
+  const QFileInfo first(Paths.first());
+  if (Paths.size() == 1 && first.isDir()) {
+    dropped.Folder = WithTrailingDelimiter(QDir::cleanPath(first.absoluteFilePath()));
+    dropped.Names = QStringList{QStringLiteral("*.wav")};
+    dropped.Valid = true;
+    return dropped;
+  }
+  const QString folder = first.absolutePath();
+  for (const QString& path : Paths) {
+    const QFileInfo info(path);
+    // The file box holds names of one folder only.
+    if (!IsListableFile(info) || info.absolutePath() != folder) return TDroppedFiles();
+    dropped.Names.append(info.fileName());
+  }
+  dropped.Folder = WithTrailingDelimiter(folder);
+  dropped.Valid = true;
+  return dropped;
+}
+
+// What the conversion run asks of the window and tells it.
+class THauptForm::TRunWindow : public IConversionWindow {
+ public:
+  explicit TRunWindow(THauptForm& Form) : F(Form) {}
+
+  QString EncoderPath() const override { return F.LameProg; }
+  QString FileSpecification() const override { return F.FileEdit->Text(); }
+  QString SourceFolder() const override { return F.SourceDirEdit->Text(); }
+  QString DestinationFolder() const override { return F.DestDirEdit->Text(); }
+  QString OptionText() const override { return F.OptionEdit->text(); }
+  bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
+  QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
+  int WindowOuterHeight() const override { return F.frameGeometry().height(); }
+
+  void SetMessage(const QString& Text) override { F.StatusPanels[1]->setText(Text); }
+  void SetRunning(bool Running) override {
+    F.StopBtn->setEnabled(Running);
+    F.EndeBtn->setEnabled(!Running);
+    F.LameBtn->setEnabled(!Running);
+    if (Running) {
+      F.Console->Discard();
+      F.RunProgress->setRange(0, 1);
+      F.RunProgress->setValue(0);
+      F.RunProgress->show();
+    } else {
+      F.RunProgress->hide();
+      while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+  }
+  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+
+  void ChooseEncoder() override { F.LameClick(); }
+  void ReportError(const QString& Title, const QString& Message) override {
+    ErrorDialog(Title, Message, dmActiveForm);
+  }
+  bool AskForTags(const QString& Caption, QString& Title, QString& Artist) override {
+    return InputTexts(PointBesideControl(*F.ConvertBtn), Caption, QStringLiteral("Titel:"),
+                      QStringLiteral("Interpret:"), Title, Artist);
+  }
+
+  void EncoderStarted(const QString& CommandLine, QPoint ConsolePos) override {
+    F.Console->Start(CommandLine, ConsolePos);
+  }
+  void EncoderOutput(const QByteArray& Chunk) override { F.Console->Output(Chunk); }
+  void EncoderFinished(int ExitCode, bool Stopped) override { F.Console->Finish(ExitCode, Stopped); }
+  void Progress(int Done, int Listed) override {
+    F.RunProgress->setRange(0, std::max(1, Listed));
+    F.RunProgress->setValue(std::min(Done, std::max(1, Listed)));
+    F.RunProgress->setFormat(QStringLiteral("%1 / %2").arg(Done).arg(Listed));
+  }
+
+ private:
+  THauptForm& F;
+};
+
+THauptForm::THauptForm(QWidget* Parent)
+    : QMainWindow(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      OpenDialog(std::make_unique<TOpenDialog>()),
+      FRunWindow(std::make_unique<TRunWindow>(*this)),
+      FRun(std::make_unique<TConversionRun>(*FRunWindow)) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    FPixelDensity = qRound(screen->logicalDotsPerInch());
+  FolderBrowser = [](const QString& Title, bool Hidden, bool FileView, bool ZipAsFiles,
+                     const QString& HomeDir, QString& Dir) {
+    return ShellDirDialog && ShellDirDialog->Execute(Title, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
+  };
+  CreateControls();
+  setAcceptDrops(true);
+  qApp->installEventFilter(this);
+  FormCreate();
+}
+
+THauptForm::~THauptForm() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+}
+
+int THauptForm::Scaled(int Value) const { return MulDiv(Value, FPixelDensity, 96); }
+
+void THauptForm::CreateControls() {
+  const auto place = [this](QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  };
+  const auto label = [this](QWidget* parent, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->move(Scaled(left), Scaled(top));
+    l->adjustSize();
+    return l;
+  };
+  const auto flatButton = [this, &place](QWidget* parent, int left, int top, const QIcon& icon,
+                                         void (THauptForm::*handler)()) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);  // a speed button takes no focus
+    b->setIcon(icon);
+    place(b, left, top, 24, 24);
+    connect(b, &QToolButton::clicked, this, handler);
+    return b;
+  };
+  const auto pictureButton = [this, &place](QWidget* parent, const QString& text, const QIcon& icon,
+                                            int left, int top, int width, int height,
+                                            void (THauptForm::*handler)()) {
+    auto* b = new QPushButton(icon, text, parent);
+    b->setAutoDefault(false);
+    place(b, left, top, width, height);
+    connect(b, &QPushButton::clicked, this, handler);
+    return b;
+  };
+  const auto historyBox = [this, &place](QWidget* parent, int top) {
+    auto* c = new THistoryCombo(parent);
+    c->SetMaxItems(HistoryEntries);
+    place(c, 105, top, 351, 21);
+    return c;
+  };
+
+  QFont formFont = font();
+  formFont.setPixelSize(Scaled(11));
+  setFont(formFont);
+
+  auto* client = new QWidget(this);
+  setCentralWidget(client);
+
+  Panel1 = new QWidget(client);
+  place(Panel1, 0, 0, 491, 106);
+  Label1 = label(Panel1, QStringLiteral("Quell-Verzeichnis:"), 10, 15);
+  SourceDirEdit = historyBox(Panel1, 10);
+  SourceSelectBtn = flatButton(Panel1, 460, 10, Picture(*this, "folder-open", QStyle::SP_DirOpenIcon),
+                               &THauptForm::SourceSelectBtnClick);
+  Label2 = label(Panel1, QStringLiteral("Dateinamen:"), 10, 45);
+  FileEdit = historyBox(Panel1, 40);
+  FileEdit->setToolTip(QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
+  FileBtn = flatButton(Panel1, 460, 40, Picture(*this, "document-open", QStyle::SP_FileIcon),
+                       &THauptForm::FileBtnClick);
+  Label3 = label(Panel1, QStringLiteral("Ziel-Verzeichnis:"), 10, 75);
+  for (QLabel* caption : {Label1, Label2, Label3}) FitLabel(*caption, Scaled(105 - 10 - 3));
+  DestDirEdit = historyBox(Panel1, 70);
+  DestSelectBtn = flatButton(Panel1, 460, 70, Picture(*this, "folder-open", QStyle::SP_DirOpenIcon),
+                             &THauptForm::DestSelectBtnClick);
+  SourceSelectBtn->setAccessibleName(QStringLiteral("Quell-Verzeichnis wählen"));
+  FileBtn->setAccessibleName(QStringLiteral("Dateien wählen"));
+  DestSelectBtn->setAccessibleName(QStringLiteral("Ziel-Verzeichnis wählen"));
+
+  Panel4 = new QWidget(client);
+  place(Panel4, 0, 106, 491, 237);
+  Panel3 = new QWidget(Panel4);
+  place(Panel3, 340, 0, 151, 201);
+  Label5 = new QLabel(QStringLiteral("Ton-Kelter"), Panel3);
+  place(Label5, 10, 20, 130, 24);
+  QFont titleFont = formFont;
+  titleFont.setPixelSize(Scaled(19));
+  titleFont.setBold(true);
+  titleFont.setItalic(true);
+  Label5->setFont(titleFont);
+  QPalette titlePalette = Label5->palette();
+  titlePalette.setColor(QPalette::WindowText, Qt::blue);
+  Label5->setPalette(titlePalette);
+
+  ConvertBtn = pictureButton(Panel3, QStringLiteral("Erzeuge MP3"),
+                             Picture(*this, "media-playback-start", QStyle::SP_MediaPlay), 5, 48,
+                             141, 63, &THauptForm::ConvertBtnClick);
+  ConvertBtn->setIconSize(QSize(Scaled(32), Scaled(32)));
+  StopBtn = pictureButton(Panel3, QStringLiteral("Stopp"),
+                          Picture(*this, "process-stop", QStyle::SP_BrowserStop), 5, 120, 141, 36,
+                          &THauptForm::StopBtnClick);
+  StopBtn->setEnabled(false);
+  InfoBtn = pictureButton(Panel3, QString(),
+                          Picture(*this, "help-about", QStyle::SP_MessageBoxInformation), 5, 170,
+                          31, 31, &THauptForm::InfoBtnClick);
+  InfoBtn->setAccessibleName(QStringLiteral("Info"));
+  LameBtn = pictureButton(Panel3, QString(),
+                          Picture(*this, "application-x-executable", QStyle::SP_ComputerIcon), 40,
+                          170, 31, 31, &THauptForm::LameClick);
+  LameBtn->setAccessibleName(QStringLiteral("Lame-Programm suchen"));
+  EndeBtn = pictureButton(Panel3, QStringLiteral("Ende"),
+                          Picture(*this, "application-exit", QStyle::SP_DialogCloseButton), 75, 170,
+                          71, 31, &THauptForm::EndeBtnClick);
+
+  Panel2 = new QWidget(Panel4);
+  place(Panel2, 0, 0, 340, 201);
+  QPageControl = new QTabWidget(Panel2);
+  place(QPageControl, 0, 0, 340, 201);
+  tsQuality = new QWidget;
+  tsOptions = new QWidget;
+  QPageControl->addTab(tsQuality, QStringLiteral("Qualität"));
+  QPageControl->addTab(tsOptions, QStringLiteral("Optionen"));
+
+  PresetRG = new TRadioGroup(QStringLiteral("Voreinstellungen"), tsQuality);
+  PresetRG->SetColumns(3);
+  PresetRG->SetItems(PresetItems);
+  place(PresetRG, 1, 0, 326, 61);
+  BitrateRG = new TRadioGroup(QStringLiteral("Bitraten"), tsQuality);
+  BitrateRG->SetItems(BitrateItems);
+  place(BitrateRG, 1, 66, 170, 105);
+  paBitrate = new QWidget(tsQuality);
+  place(paBitrate, 180, 70, 191, 116);
+  BRLabel = label(paBitrate, QStringLiteral("Bitraten:"), 2, 15);
+  BitrateCB = new QComboBox(paBitrate);
+  BitrateCB->addItems(BitrateTexts);
+  place(BitrateCB, 60, 10, 46, 21);
+  BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
+  VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
+  VQuality = new QSpinBox(paBitrate);
+  VQuality->setRange(0, MaxQuality);
+  VQuality->setValue(DefaultQuality);
+  place(VQuality, 60, 45, 46, 22);
+
+  StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);
+  StereoRG->SetItems(StereoItems);
+  place(StereoRG, 1, 1, 309, 120);
+  TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
+  place(TitelCB, 10, 140, 266, 17);
+
+  Panel5 = new QWidget(Panel4);
+  place(Panel5, 0, 201, 491, 36);
+  Label4 = label(Panel5, QStringLiteral("Optionen:"), 5, 10);
+  FitLabel(*Label4, Scaled(55 - 5 - 3));
+  OptionEdit = new QLineEdit(Panel5);
+  place(OptionEdit, 55, 7, 431, 21);
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFixedHeight(Scaled(23));
+  setStatusBar(StatusBar);
+  StatusPanels[0] = new QLabel(QStringLiteral(" Status:"), StatusBar);
+  StatusPanels[0]->setFixedWidth(Scaled(50));
+  StatusPanels[1] = new QLabel(StatusBar);
+  StatusBar->addWidget(StatusPanels[0]);
+  StatusBar->addWidget(StatusPanels[1], 1);
+  RunProgress = new QProgressBar(StatusBar);
+  RunProgress->setMaximumWidth(Scaled(110));
+  RunProgress->setMaximumHeight(Scaled(16));
+  RunProgress->hide();
+  StatusBar->addPermanentWidget(RunProgress);
+
+  // All selections start with the first item, as designed.
+  PresetRG->SetItemIndex(0);
+  BitrateRG->SetItemIndex(0);
+  StereoRG->SetItemIndex(0);
+  BitrateCB->setCurrentIndex(0);
+
+  PresetRG->OnClick = [this] { PresetRGClick(); };
+  BitrateRG->OnClick = [this] { BitrateRGClick(); };
+  StereoRG->OnClick = [this] { BitrateCBChange(); };
+  // Only a user's choice changes the text; a choice set by program does not.
+  connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
+  connect(VQuality, &QSpinBox::textChanged, this, &THauptForm::BitrateCBChange);
+
+  Console = new TConsoleWindow(this);
+
+  SetTabOrder();
+  setFixedSize(Scaled(491), Scaled(366));
+}
+
+void THauptForm::SetTabOrder() {
+  QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
+                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), TitelCB,
+                            OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  SourceDirEdit->setFocus();
+}
+
+void THauptForm::FormCreate() {
+  PrgPath = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
+  // The program sets its name "Tonkelter"; without one Qt gives the
+  // executable's name less its extension.
+  PrgName = WithoutExtension(NamePart(QCoreApplication::applicationName()));
+  PersPath = DocumentsFolder();
+  AppPath = AppDataFolder();
+  if (!AppPath.isEmpty()) {
+    AppPath = WithTrailingDelimiter(AppPath) + SettingsFolderName;
+    if (!QDir().mkpath(AppPath)) AppPath = PersPath;
+  } else {
+    AppPath = PersPath;
+  }
+  IniName = ComposeFileName(AppPath, PrgName, QStringLiteral("ini"));
+  ReadSettings();
+  QPageControl->setCurrentWidget(tsQuality);
+  setWindowTitle(FormCaption);
+}
+
+void THauptForm::ReadSettings() {
+  using namespace ConfigKeys;
+  int preset, bitrateType, bitrateValue, quality, stereo;
+  {
+    const TIniFile ini(IniName);
+    move(ini.ReadInteger(Section, Left, DefaultPosition), ini.ReadInteger(Section, Top, DefaultPosition));
+    SourceDirEdit->SetText(ini.ReadString(Section, SourcePath, QString()));
+    DestDirEdit->SetText(ini.ReadString(Section, DestPath, QString()));
+    FileEdit->SetText(ini.ReadString(Section, FileMask, QStringLiteral("*.*")));
+    LameProg = ini.ReadString(Section, LamePath, QString());
+    OptionEdit->setText(ini.ReadString(Section, Options, QString()));
+    preset = ini.ReadInteger(Section, Preset, DefaultPreset);
+    bitrateType = ini.ReadInteger(Section, BitrateType, BitrateStandard);
+    bitrateValue = ini.ReadInteger(Section, BitrateValue, DefaultBitrateValue);
+    quality = ini.ReadInteger(Section, BitrateQuality, DefaultQuality);
+    stereo = ini.ReadInteger(Section, Stereo, 0);
+    TitelCB->setChecked(ini.ReadBool(Section, Title, false));
+  }
+  SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
+  DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
+  FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
+
+  // The window is not active yet: these selections compose nothing.
+  BitrateRG->SetItemIndex(Checked(bitrateType, 0, BitrateRG->Count() - 1, BitrateStandard));
+  BitrateCB->setCurrentIndex(Checked(bitrateValue, 0, BitrateCB->count() - 1, 0));
+  VQuality->setValue(Checked(quality, VQuality->minimum(), VQuality->maximum(), DefaultQuality));
+  PresetRG->SetItemIndex(Checked(preset, 0, PresetRG->Count() - 1, DefaultPreset));
+  StereoRG->SetItemIndex(Checked(stereo, 0, StereoRG->Count() - 1, 0));
+
+  OptionEdit->setEnabled(PresetRG->ItemIndex() == PresetManual);
+  if (PresetRG->ItemIndex() != PresetManual) OptionEdit->setText(EncoderOptions());
+}
+
+void THauptForm::WriteSettings(TIniFile& Ini) {
+  using namespace ConfigKeys;
+  Ini.WriteInteger(Section, Left, pos().x());
+  Ini.WriteInteger(Section, Top, pos().y());
+  Ini.WriteString(Section, SourcePath, SourceDirEdit->Text());
+  Ini.WriteString(Section, DestPath, DestDirEdit->Text());
+  Ini.WriteString(Section, FileMask, FileEdit->Text());
+  Ini.WriteString(Section, LamePath, LameProg);
+  Ini.WriteString(Section, Options, OptionEdit->text());
+  Ini.WriteInteger(Section, Preset, PresetRG->ItemIndex());
+  Ini.WriteInteger(Section, BitrateType, BitrateRG->ItemIndex());
+  Ini.WriteInteger(Section, BitrateValue, BitrateCB->currentIndex());
+  Ini.WriteInteger(Section, BitrateQuality, SpinTextValue(VQuality->text(), 0));
+  Ini.WriteInteger(Section, Stereo, StereoRG->ItemIndex());
+  Ini.WriteBool(Section, Title, TitelCB->isChecked());
+}
+
+void THauptForm::FormDestroy() {
+  QString failure;
+  try {
+    // The section "Config" and the three histories in one replacement of
+    // the file: a failure leaves the old file as it was.
+    TIniFile ini(IniName);
+    ini.BeginUpdate();
+    WriteSettings(ini);
+    for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory();
+    ini.EndUpdate();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (failure.isEmpty()) return;
+  ErrorDialog(ProgramTitle,
+              QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.") + CrLf +
+                  failure + CrLf + QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert."),
+              dmActiveForm);
+}
+
+void THauptForm::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  // Once the window stands on the screen: the encoder dialog needs it.
+  QTimer::singleShot(0, this, &THauptForm::FormShow);
+}
+
+void THauptForm::FormShow() {
+  // Without a window manager (Xvfb) nothing else would make it active.
+  activateWindow();
+  if (LameProg.isEmpty()) ConvertBtn->setEnabled(ChooseEncoder());
+}
+
+void THauptForm::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void THauptForm::FormActivate() { ShowBitrateControls(); }
+
+void THauptForm::closeEvent(QCloseEvent* Event) {
+  if (FRun->IsRunning()) {
+    // Takes effect when the run has ended.
+    FCloseRequested = true;
+    Event->ignore();
+    return;
+  }
+  Console->hide();
+  Event->accept();
+}
+
+void THauptForm::EndeBtnClick() { close(); }
+
+void THauptForm::InfoBtnClick() {
+  InfoDialog(FormCaption + CrLf + QStringLiteral("2026 Orvendel") + CrLf +
+                 QStringLiteral("Hinweise und Fehlerberichte: siehe README im Quelltext des Programms"),
+             dmActiveForm);
+}
+
+bool THauptForm::ChooseEncoder() {
+  OpenDialog->Title = QStringLiteral("Lame-Programm suchen");
+  OpenDialog->Options = ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing;
+  OpenDialog->Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
+  OpenDialog->DefaultExt.clear();
+  if (!LameProg.isEmpty()) {
+    OpenDialog->InitialDir = FolderPart(LameProg);
+    OpenDialog->FileName = NamePart(LameProg);
+  } else {
+    // Proposed: the encoder on the search path, else one beside the program.
+    const QString onPath = QStandardPaths::findExecutable(EncoderFileName);
+    OpenDialog->InitialDir = onPath.isEmpty() ? PrgPath : FolderPart(onPath);
+    OpenDialog->FileName = EncoderFileName;
+  }
+  if (!OpenDialog->Execute(this)) return false;
+  LameProg = OpenDialog->FileName;
+  return true;
+}
+
+void THauptForm::LameClick() { ConvertBtn->setEnabled(ChooseEncoder()); }
+
+void THauptForm::ConvertBtnClick() {
+  FRun->Execute();
+  if (FCloseRequested && !FRun->IsRunning()) {
+    FCloseRequested = false;
+    close();
+  }
+}
+
+void THauptForm::StopBtnClick() { FRun->RequestStop(); }
+
+QString THauptForm::EncoderOptions() const {
+  return ComposeEncoderOptions(PresetRG->ItemIndex(), BitrateRG->ItemIndex(),
+                               BitrateCB->currentText(),
+                               SpinTextValue(VQuality->text(), VQuality->minimum()),
+                               StereoRG->ItemIndex());
+}
+
+void THauptForm::ShowBitrateControls() {
+  const int type = BitrateRG->ItemIndex();
+  const bool bitrate = type == BitrateAverage || type == BitrateConstant;
+  const bool quality = type == BitrateVariable;
+  for (QWidget* control : {static_cast<QWidget*>(BRLabel), static_cast<QWidget*>(BitrateCB),
+                           static_cast<QWidget*>(BRUnits)})
+    control->setVisible(bitrate);
+  VQLabel->setVisible(quality);
+  VQuality->setVisible(quality);
+}
+
+void THauptForm::PresetRGClick() {
+  if (!isActiveWindow()) return;
+  const bool individual = PresetRG->ItemIndex() == PresetIndividual;
+  BitrateRG->setEnabled(individual);
+  paBitrate->setEnabled(individual);
+  BitrateRG->SetItemIndex(BitrateStandard);  // may run BitrateRGClick, nested
+  const bool manual = PresetRG->ItemIndex() == PresetManual;
+  OptionEdit->setEnabled(manual);
+  if (manual)
+    OptionEdit->setFocus();
+  else
+    OptionEdit->setText(EncoderOptions());
+}
+
+void THauptForm::BitrateRGClick() {
+  if (!isActiveWindow()) return;
+  if (BitrateRG->ItemIndex() == BitrateStandard) PresetRG->SetItemIndex(0);  // may run PresetRGClick
+  OptionEdit->setText(EncoderOptions());
+  ShowBitrateControls();
+}
+
+void THauptForm::BitrateCBChange() {
+  if (!isActiveWindow()) return;
+  OptionEdit->setText(EncoderOptions());
+}
+
+void THauptForm::SourceSelectBtnClick() {
+  const QString music = MusicFolder();
+  QString folder = SourceDirEdit->Text();
+  if (folder.isEmpty()) folder = music;
+  if (!FolderBrowser(QStringLiteral("Verzeichnis mit Wav-Dateien"), false, true, true, music, folder))
+    return;
+  SourceDirEdit->SetText(folder);
+  SourceDirEdit->AddItem(folder);
+  if (DestDirEdit->Text().isEmpty()) {
+    DestDirEdit->SetText(folder);
+    DestDirEdit->AddItem(folder);
+  }
+  const QString allWav = QStringLiteral("*.wav");
+  FileEdit->SetText(allWav);
+  FileEdit->AddItem(allWav);
+}
+
+void THauptForm::DestSelectBtnClick() {
+  QString folder = DestDirEdit->Text();
+  if (folder.isEmpty()) folder = SourceDirEdit->Text();
+  if (folder.isEmpty()) folder = MusicFolder();
+  if (!FolderBrowser(QStringLiteral("Verzeichnis für Mp3-Dateien"), false, true, true,
+                     SourceDirEdit->Text(), folder))
+    return;
+  DestDirEdit->SetText(folder);
+  DestDirEdit->AddItem(folder);
+}
+
+void THauptForm::FileBtnClick() {
+  OpenDialog->InitialDir = SourceDirEdit->Text();
+  OpenDialog->Options =
+      ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist | ofEnableSizing;
+  OpenDialog->FileName.clear();
+  OpenDialog->Filter = QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt|alle|*.*");
+  OpenDialog->Title = QStringLiteral("Wav-Dateien auswählen");
+  if (!OpenDialog->Execute(this) || OpenDialog->Files.isEmpty()) return;
+  TakeFileSelection(OpenDialog->Files);
+}
+
+void THauptForm::TakeFileSelection(const QStringList& Files) {
+  const QString folder = FolderPart(Files.first());
+  if (folder != SourceDirEdit->Text()) {
+    SourceDirEdit->SetText(folder);
+    SourceDirEdit->AddItem(folder);
+  }
+  QString list;
+  for (const QString& file : Files) list += NamePart(file) + u';';
+  list.chop(1);
+  FileEdit->SetText(list);
+  FileEdit->AddItem(list);
+}
+
+bool THauptForm::TakeDroppedPaths(const QStringList& Paths) {
+  const TDroppedFiles dropped = ExamineDroppedPaths(Paths);
+  if (!dropped.Valid) return false;
+  QStringList files;
+  for (const QString& name : dropped.Names) files.append(dropped.Folder + name);
+  TakeFileSelection(files);
+  return true;
+}
+
+void THauptForm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (ExamineDroppedPaths(LocalPaths(Event->mimeData())).Valid) Event->acceptProposedAction();
+}
+
+void THauptForm::dropEvent(QDropEvent* Event) {
+  if (TakeDroppedPaths(LocalPaths(Event->mimeData()))) Event->acceptProposedAction();
+}
+
+bool THauptForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress && RouteDialogKey(Watched, static_cast<QKeyEvent*>(Event)))
+    return true;
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+// Enter presses "Erzeuge MP3" (or the button that has the focus) and Escape
+// "Ende", from every control of the window, as in a dialog: a main window
+// has no default button of its own.
+bool THauptForm::RouteDialogKey(QObject* Watched, QKeyEvent* Key) {
+  const auto* widget = qobject_cast<QWidget*>(Watched);
+  if (!widget || widget->window() != this) return false;
+  const Qt::KeyboardModifiers modifiers = Key->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers != Qt::NoModifier) return false;
+  QPushButton* target = nullptr;
+  if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    target = focused && focused->window() == this ? focused : ConvertBtn;
+  } else if (Key->key() == Qt::Key_Escape) {
+    target = EndeBtn;
+  } else {
+    return false;
+  }
+  if (target->isEnabled() && target->isVisible()) target->click();
+  return true;
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "ConversionRun.h"
+#include "OpenDialog.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class QComboBox;
+class TConsoleWindow;
+class TIniFile;
+class THistoryCombo;
+class TRadioGroup;
+
+// The keys of the section "Config" with their defaults and limits.
+namespace ConfigKeys {
+inline const QString Section = QStringLiteral("Config");
+inline const QString Left = QStringLiteral("Left");
+inline const QString Top = QStringLiteral("Top");
+inline const QString SourcePath = QStringLiteral("SourcePath");
+inline const QString DestPath = QStringLiteral("DestPath");
+inline const QString FileMask = QStringLiteral("FileMask");
+inline const QString LamePath = QStringLiteral("LamePath");
+inline const QString Options = QStringLiteral("Options");
+inline const QString Preset = QStringLiteral("Preset");
+inline const QString BitrateType = QStringLiteral("BitrateType");
+inline const QString BitrateValue = QStringLiteral("BitrateValue");
+inline const QString BitrateQuality = QStringLiteral("BitrateQuality");
+inline const QString Stereo = QStringLiteral("Stereo");
+inline const QString Title = QStringLiteral("Title");
+}  // namespace ConfigKeys
+
+// The folder browser as the window calls it (TShellDirDialog::Execute).
+using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,
+                                          bool ZipAsFiles, const QString& HomeDir, QString& Dir)>;
+
+// The main window: the three input rows, the quality settings, the buttons
+// and the status bar; it reads its settings when it is created and writes
+// them when it is destroyed.
+class THauptForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // FormCreate.
+  explicit THauptForm(QWidget* Parent = nullptr);
+  // FormDestroy, then the history boxes.
+  ~THauptForm() override;
+
+  // Part of the window's state that other units and tests read.
+  QString PersPath, AppPath, PrgPath, PrgName, IniName, LameProg;
+
+  // Controls.
+  QWidget* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  THistoryCombo* SourceDirEdit = nullptr;
+  QToolButton* SourceSelectBtn = nullptr;
+  QLabel* Label2 = nullptr;
+  THistoryCombo* FileEdit = nullptr;
+  QToolButton* FileBtn = nullptr;
+  QLabel* Label3 = nullptr;
+  THistoryCombo* DestDirEdit = nullptr;
+  QToolButton* DestSelectBtn = nullptr;
+  QWidget* Panel4 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QLabel* Label5 = nullptr;
+  QPushButton* ConvertBtn = nullptr;
+  QPushButton* StopBtn = nullptr;
+  QPushButton* InfoBtn = nullptr;
+  QPushButton* LameBtn = nullptr;
+  QPushButton* EndeBtn = nullptr;
+  QWidget* Panel2 = nullptr;
+  QTabWidget* QPageControl = nullptr;
+  QWidget* tsQuality = nullptr;
+  QWidget* tsOptions = nullptr;
+  TRadioGroup* PresetRG = nullptr;
+  TRadioGroup* BitrateRG = nullptr;
+  QWidget* paBitrate = nullptr;
+  QLabel* BRLabel = nullptr;
+  QComboBox* BitrateCB = nullptr;
+  QLabel* BRUnits = nullptr;
+  QLabel* VQLabel = nullptr;
+  QSpinBox* VQuality = nullptr;
+  TRadioGroup* StereoRG = nullptr;
+  QCheckBox* TitelCB = nullptr;
+  QWidget* Panel5 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* OptionEdit = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  QLabel* StatusPanels[2] = {nullptr, nullptr};
+  // Files done of files listed, beside the message panel during a run.
+  QProgressBar* RunProgress = nullptr;
+  TConsoleWindow* Console = nullptr;
+  std::unique_ptr<TOpenDialog> OpenDialog;
+
+  // The folder browser; the global ShellDirDialog unless a test puts in its own.
+  TFolderBrowser FolderBrowser;
+
+  // Handlers.
+  void FormShow();
+  void FormActivate();
+  void EndeBtnClick();
+  void InfoBtnClick();
+  void LameClick();
+  void ConvertBtnClick();
+  void StopBtnClick();
+  void PresetRGClick();
+  void BitrateRGClick();
+  void BitrateCBChange();
+  void SourceSelectBtnClick();
+  void DestSelectBtnClick();
+  void FileBtnClick();
+
+  bool ChooseEncoder();
+  QString EncoderOptions() const;
+  void ShowBitrateControls();
+
+  // The conversion run behind the Convert and Stop buttons.
+  const TConversionRun& Run() const { return *FRun; }
+  // A close request waiting for the end of the run.
+  bool CloseRequested() const { return FCloseRequested; }
+
+  // Files or a folder given to the window as FileBtnClick takes a choice:
+  // false when they are no WAV or list files of one folder, nor one folder.
+  bool TakeDroppedPaths(const QStringList& Paths);
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+
+ private:
+  class TRunWindow;
+
+  void CreateControls();
+  void SetTabOrder();
+  void FormCreate();
+  void FormDestroy();
+  void ReadSettings();
+  void WriteSettings(TIniFile& Ini);
+  // The files the open-file dialog or a drop delivered, into the source
+  // and file boxes and their histories.
+  void TakeFileSelection(const QStringList& Files);
+  bool RouteDialogKey(QObject* Watched, QKeyEvent* Key);
+  int Scaled(int Value) const;
+
+  int FPixelDensity = 96;
+  bool FShown = false;
+  bool FCloseRequested = false;
+  std::unique_ptr<TRunWindow> FRunWindow;
+  std::unique_ptr<TConversionRun> FRun;
+};
+
+// Several paths dropped on the window, as FileBtnClick would take them; the
+// folder and the names, or nothing when they do not qualify.
+struct TDroppedFiles {
+  bool Valid = false;
+  QString Folder;      // with a trailing delimiter
+  QStringList Names;   // bare names; "*.wav" for a dropped folder
+};
+TDroppedFiles ExamineDroppedPaths(const QStringList& Paths);
