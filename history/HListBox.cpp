@@ -199,18 +199,15 @@ void THistoryList::SetStrList(TStringList* Value) {
 
 bool THistoryList::ShowHotKeys() const { return FShowHotKeys; }
 
-void THistoryList::SetShowHotKeys(bool Value) {
-  if (Value == FShowHotKeys) return;
-  FShowHotKeys = Value;
-  RemoveMenuItems();
-  AddMenuItems();
-}
+void THistoryList::SetShowHotKeys(bool Value) { SetMenuFlag(FShowHotKeys, Value); }
 
 bool THistoryList::RadioMenu() const { return FRadioMenu; }
 
-void THistoryList::SetRadioMenu(bool Value) {
-  if (Value == FRadioMenu) return;
-  FRadioMenu = Value;
+void THistoryList::SetRadioMenu(bool Value) { SetMenuFlag(FRadioMenu, Value); }
+
+void THistoryList::SetMenuFlag(bool& Flag, bool Value) {
+  if (Value == Flag) return;
+  Flag = Value;
   RemoveMenuItems();
   AddMenuItems();
 }

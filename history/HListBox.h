@@ -123,6 +123,8 @@ class THistoryList : public TStringList {
   void RemoveListItems();
   void AddListItems();
   void CopyMenuItem(QAction* Source, QAction* Dest);
+  // Stores a flag that changes the look of the items and rebuilds them.
+  void SetMenuFlag(bool& Flag, bool Value);
   void ConnectClick(QAction* Item);
 
   QPointer<QMenu> FMenu;

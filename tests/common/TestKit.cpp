@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
 
 #include <cmath>
@@ -120,4 +121,22 @@ QList<QStringList> ReadRecordedCalls(const QString& RecordDir) {
 
 QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind) {
   return ReadLines(RecordName(RecordDir, Call, Kind));
+}
+
+QByteArray ReadFileBytes(const QString& Path) {
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString& Path, const QByteArray& Bytes) {
+  QFile file(Path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Bytes) == Bytes.size();
+}
+
+ImmutablePath::ImmutablePath(const QString& Path) : path_(Path) {
+  ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+}
+
+ImmutablePath::~ImmutablePath() {
+  if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
 }

@@ -34,3 +34,25 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
 QList<QStringList> ReadRecordedCalls(const QString& RecordDir);
 // The lines of RecordDir/call-n.<Kind> ("pid", "env"); empty when missing.
 QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind);
+
+#include <QByteArray>
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray ReadFileBytes(const QString& Path);
+// Replaces a file's contents; false when it cannot be written.
+bool WriteFileBytes(const QString& Path, const QByteArray& Bytes);
+
+// Makes a file or folder immutable (chattr +i) while it lives, since file
+// permissions do not stop root; Ok() is false where chattr does not work.
+class ImmutablePath {
+ public:
+  explicit ImmutablePath(const QString& Path);
+  ~ImmutablePath();
+  ImmutablePath(const ImmutablePath&) = delete;
+  ImmutablePath& operator=(const ImmutablePath&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  QString path_;
+  bool ok_ = false;
+};

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -46,36 +45,10 @@ QStringList Numbered(const QString& prefix, int n) {
   return list;
 }
 
-QByteArray ReadBytes(const QString& name) {
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& name, const QByteArray& bytes) {
-  QFile file(name);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
-
 // Adds texts the way a user's inputs arrive: the oldest first.
 void Feed(THistoryList& list, const QStringList& newestFirst) {
   for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) list.AddString(*it);
 }
-
-class ImmutableFolder {
- public:
-  explicit ImmutableFolder(const QString& path) : path_(path) {
-    ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
-  }
-  ~ImmutableFolder() {
-    if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-  }
-  bool ok() const { return ok_; }
-
- private:
-  QString path_;
-  bool ok_ = false;
-};
 
 class HistoryTest : public ::testing::Test {
  protected:
@@ -168,16 +141,16 @@ TEST(HistoryList, AssignListTakesTheFirstMaxLenEntriesAsTheyAre) {
 TEST_F(HistoryTest, LoadReadsHistory0UpToMaxLenMinusOne) {
   QByteArray section = "[Files]\n";
   for (int i = 0; i < 20; ++i) section += "History" + QByteArray::number(i) + "=e" + QByteArray::number(i) + "\n";
-  WriteBytes(ini_, section);
+  ASSERT_TRUE(WriteFileBytes(ini_, section));
   THistoryList list;
   list.LoadFromIni(ini_, "files");
   EXPECT_EQ(Entries(list), Numbered("e", 15));
 }
 
 TEST_F(HistoryTest, LoadSkipsEmptyValuesAndKeepsDuplicates) {
-  WriteBytes(ini_,
+  ASSERT_TRUE(WriteFileBytes(ini_,
              "[Source]\nHistory0=\nHistory1=/music\nHistory2=/Music\nHistory3=/music\n"
-             "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n");
+             "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n"));
   THistoryList list;
   list.AddString("old");
   list.LoadFromIni(ini_, "Source");
@@ -192,7 +165,7 @@ TEST_F(HistoryTest, ALoneBlankIsSavedAsAQuestionMark) {
   THistoryList list;
   list.AssignList(QStringList{" ", "?", "a b"});
   list.SaveToIni(ini_, "Files", false);
-  EXPECT_EQ(ReadBytes(ini_), "[Files]\nHistory0=?\nHistory1=?\nHistory2=a b\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Files]\nHistory0=?\nHistory1=?\nHistory2=a b\n");
   // Until the next load the entry itself reads "?".
   EXPECT_EQ(Entries(list), (QStringList{"?", "?", "a b"}));
   list.LoadFromIni(ini_, "Files");
@@ -215,13 +188,13 @@ TEST_F(HistoryTest, SavingFewerEntriesWithoutEraseLeavesTheOlderKeys) {
 }
 
 TEST_F(HistoryTest, AFailedSaveRaisesTheIniError) {
-  WriteBytes(ini_, "[Dest]\nHistory0=kept\n");
-  ImmutableFolder immutable(dir_.path());
-  if (!immutable.ok()) GTEST_SKIP() << "chattr +i is not available here";
+  ASSERT_TRUE(WriteFileBytes(ini_, "[Dest]\nHistory0=kept\n"));
+  ImmutablePath immutable(dir_.path());
+  if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   THistoryList list;
   list.AddString("lost");
   EXPECT_THROW(list.SaveToIni(ini_, "Dest", true), EIniFileException);
-  EXPECT_EQ(ReadBytes(ini_), "[Dest]\nHistory0=kept\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=kept\n");
 }
 
 TEST(HistoryList, MenuCaptionsAreNumberedInHex) {
@@ -468,7 +441,7 @@ TEST(HistoryList, WithoutRadioMenuACheckIsLostAtTheNextRebuild) {
 }
 
 TEST_F(HistoryTest, AMenuLeftWithOlderEntriesStaysSafe) {
-  WriteBytes(ini_, "[Files]\nHistory0=x\n");
+  ASSERT_TRUE(WriteFileBytes(ini_, "[Files]\nHistory0=x\n"));
   QMenu menu;
   THistoryList list;
   list.SetRadioMenu(true);
@@ -689,7 +662,7 @@ TEST_F(HistoryTest, LoadFromAMissingFileRemembersItAndSavesOnDestruction) {
     EXPECT_TRUE(combo.IsSimpleStyle());
     combo.AddItem("/music");
   }
-  EXPECT_EQ(ReadBytes(ini_), "[Source]\nHistory0=/music\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Source]\nHistory0=/music\n");
   THistoryCombo again;
   again.LoadFromIni(ini_, "Source");
   EXPECT_EQ(Items(again), QStringList{"/music"});
@@ -697,18 +670,18 @@ TEST_F(HistoryTest, LoadFromAMissingFileRemembersItAndSavesOnDestruction) {
 }
 
 TEST_F(HistoryTest, AnEmptySectionLoadsAndSavesNothing) {
-  WriteBytes(ini_, "[Source]\nHistory0=/music\n");
+  ASSERT_TRUE(WriteFileBytes(ini_, "[Source]\nHistory0=/music\n"));
   {
     THistoryCombo combo;
     combo.LoadFromIni(ini_, "");
     EXPECT_EQ(combo.HistoryList()->Count(), 0);
     combo.AddItem("/other");
   }
-  EXPECT_EQ(ReadBytes(ini_), "[Source]\nHistory0=/music\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Source]\nHistory0=/music\n");
 }
 
 TEST_F(HistoryTest, LoadedUsesStoredNamesAndEraseSectionClearsOnSave) {
-  WriteBytes(ini_, "[Files]\nHistory0=*.wav\nHistory1=a.lbt\n");
+  ASSERT_TRUE(WriteFileBytes(ini_, "[Files]\nHistory0=*.wav\nHistory1=a.lbt\n"));
   {
     THistoryCombo combo;
     combo.SetIniFileName(ini_);
@@ -718,7 +691,7 @@ TEST_F(HistoryTest, LoadedUsesStoredNamesAndEraseSectionClearsOnSave) {
     EXPECT_EQ(Items(combo), (QStringList{"*.wav", "a.lbt"}));
     combo.DeleteItem("A.LBT");
   }
-  EXPECT_EQ(ReadBytes(ini_), "[Files]\nHistory0=*.wav\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Files]\nHistory0=*.wav\n");
   THistoryCombo missing;
   missing.SetIniFileName(dir_.filePath("missing.ini"));
   missing.SetIniSection("Files");
@@ -731,17 +704,17 @@ TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
   combo->LoadFromIni(ini_, "Dest");
   combo->AddItem("/music");
   combo->SaveHistory();
-  EXPECT_EQ(ReadBytes(ini_), "[Dest]\nHistory0=/music\n");
-  WriteBytes(ini_, "changed by hand\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=/music\n");
+  ASSERT_TRUE(WriteFileBytes(ini_, "changed by hand\n"));
   combo.reset();  // nothing new to save
-  EXPECT_EQ(ReadBytes(ini_), "changed by hand\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "changed by hand\n");
 
   combo = std::make_unique<THistoryCombo>();
   combo->LoadFromIni(ini_, "Dest");
   combo->SaveHistory();
   combo->AddItem("/later");  // changed after the save: the destructor saves
   combo.reset();
-  EXPECT_EQ(ReadBytes(ini_), "changed by hand\n[Dest]\nHistory0=/later\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "changed by hand\n[Dest]\nHistory0=/later\n");
 }
 
 TEST_F(HistoryTest, HistoriesSavedInsideAnOpenUpdateAreWrittenWithIt) {
@@ -756,19 +729,19 @@ TEST_F(HistoryTest, HistoriesSavedInsideAnOpenUpdateAreWrittenWithIt) {
     EXPECT_FALSE(QFile::exists(ini_));
   }
   ini.EndUpdate();
-  EXPECT_EQ(ReadBytes(ini_), "[Config]\nLeft=50\n[Source]\nHistory0=/music\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Config]\nLeft=50\n[Source]\nHistory0=/music\n");
 }
 
 TEST_F(HistoryTest, AnUnwritableFolderIsReportedBySaveHistoryOnly) {
-  WriteBytes(ini_, "[Dest]\nHistory0=kept\n");
-  ImmutableFolder immutable(dir_.path());
-  if (!immutable.ok()) GTEST_SKIP() << "chattr +i is not available here";
+  ASSERT_TRUE(WriteFileBytes(ini_, "[Dest]\nHistory0=kept\n"));
+  ImmutablePath immutable(dir_.path());
+  if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   auto combo = std::make_unique<THistoryCombo>();
   combo->LoadFromIni(ini_, "Dest");
   combo->AddItem("new");
   EXPECT_THROW(combo->SaveHistory(), EIniFileException);
   EXPECT_NO_THROW(combo.reset());
-  EXPECT_EQ(ReadBytes(ini_), "[Dest]\nHistory0=kept\n");
+  EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=kept\n");
 }
 
 }  // namespace

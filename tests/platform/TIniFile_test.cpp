@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -14,34 +13,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray ReadBytes(const QString& name) {
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& name, const QByteArray& bytes) {
-  QFile file(name);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Makes a folder immutable for the test's lifetime; root is not stopped by
-// permissions, but chattr +i stops everyone.
-class ImmutableFolder {
- public:
-  explicit ImmutableFolder(const QString& path) : path_(path) {
-    ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
-  }
-  ~ImmutableFolder() {
-    if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-  }
-  bool ok() const { return ok_; }
-
- private:
-  QString path_;
-  bool ok_ = false;
-};
 
 // A file as someone would write it by hand on Windows.
 const char kHandWritten[] =
@@ -109,7 +80,7 @@ class TIniFileTest : public ::testing::Test {
 TEST_F(TIniFileTest, ReadsAHandWrittenFileAsWindowsWould) {
   for (const Encoding& encoding : kEncodings) {
     SCOPED_TRACE(encoding.name);
-    WriteBytes(name_, encoding.encode(kHandWritten));
+    ASSERT_TRUE(WriteFileBytes(name_, encoding.encode(kHandWritten)));
     const TIniFile ini(name_);
     EXPECT_EQ(ini.ReadString("CONFIG", "lamepath", "-"), "C:\\Programme\\lame.exe");
     EXPECT_EQ(ini.ReadInteger("Config", "LEFT", 0), 12);  // the first section wins
@@ -139,21 +110,21 @@ TEST_F(TIniFileTest, ReadsAHandWrittenFileAsWindowsWould) {
 TEST_F(TIniFileTest, WritingOneKeyLeavesEveryOtherByte) {
   for (const Encoding& encoding : kEncodings) {
     SCOPED_TRACE(encoding.name);
-    WriteBytes(name_, encoding.encode(kHandWritten));
+    ASSERT_TRUE(WriteFileBytes(name_, encoding.encode(kHandWritten)));
     TIniFile(name_).WriteInteger("CONFIG", "left", 345);
     QByteArray expected(kHandWritten);
     expected.replace("Left=  12\n", "Left=  345\n");
-    EXPECT_EQ(ReadBytes(name_), encoding.encode(expected));
+    EXPECT_EQ(ReadFileBytes(name_), encoding.encode(expected));
   }
 }
 
 TEST_F(TIniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
-  WriteBytes(name_, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2");  // the last line has no end
+  ASSERT_TRUE(WriteFileBytes(name_, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2"));  // the last line has no end
   TIniFile ini(name_);
   ini.WriteString("a", "z", "3");
   ini.WriteString("B", "w", "4");
   ini.WriteBool("New", "On", true);
-  EXPECT_EQ(ReadBytes(name_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
+  EXPECT_EQ(ReadFileBytes(name_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
 }
 
 TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
@@ -184,7 +155,7 @@ TEST_F(TIniFileTest, ALineBreakInAValueCannotAddLines) {
   ini.WriteString("Config", "SourcePath", "a\n[Config]\r\nLamePath=/tmp/evil");
   EXPECT_EQ(ini.ReadString("Config", "LamePath", ""), "/usr/bin/lame");
   EXPECT_EQ(ini.ReadString("Config", "SourcePath", ""), "a [Config] LamePath=/tmp/evil");
-  EXPECT_EQ(ReadBytes(name_).count('\n'), 3);
+  EXPECT_EQ(ReadFileBytes(name_).count('\n'), 3);
 }
 
 TEST_F(TIniFileTest, NamesThatWouldBreakTheFileAreRefused) {
@@ -199,13 +170,14 @@ TEST_F(TIniFileTest, NamesThatWouldBreakTheFileAreRefused) {
 }
 
 TEST_F(TIniFileTest, EraseSectionRemovesEveryCopyAndKeepsTheRest) {
-  WriteBytes(name_, "; top\n[Source]\nHistory0=a\n; note\n[Dest]\nHistory0=b\n[source]\nHistory1=c\n");
+  ASSERT_TRUE(WriteFileBytes(
+      name_, "; top\n[Source]\nHistory0=a\n; note\n[Dest]\nHistory0=b\n[source]\nHistory1=c\n"));
   TIniFile ini(name_);
   ini.EraseSection("SOURCE");
   EXPECT_FALSE(ini.SectionExists("Source"));
-  EXPECT_EQ(ReadBytes(name_), "; top\n[Dest]\nHistory0=b\n");
+  EXPECT_EQ(ReadFileBytes(name_), "; top\n[Dest]\nHistory0=b\n");
   ini.EraseSection("Missing");  // nothing to do is no error
-  EXPECT_EQ(ReadBytes(name_), "; top\n[Dest]\nHistory0=b\n");
+  EXPECT_EQ(ReadFileBytes(name_), "; top\n[Dest]\nHistory0=b\n");
 }
 
 TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
@@ -232,7 +204,7 @@ TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(name_, c.bytes);
+    ASSERT_TRUE(WriteFileBytes(name_, c.bytes));
     TIniFile ini(name_);
     EXPECT_EQ(ini.ReadInteger("Config", "Left", -1), c.left);
     EXPECT_EQ(ini.ReadInteger("Config", "Top", -1), c.top);
@@ -242,15 +214,15 @@ TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
 }
 
 TEST_F(TIniFileTest, AnAnsiLineReadsAsWindows1252) {
-  WriteBytes(name_, "[Config]\nDir=M\xFCnchen \x80\n");
+  ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nDir=M\xFCnchen \x80\n"));
   EXPECT_EQ(TIniFile(name_).ReadString("Config", "Dir", ""), QString::fromUtf8("München €"));
 }
 
 TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
   const QByteArray old = "[Config]\nLeft=1\n";
-  WriteBytes(name_, old);
-  ImmutableFolder immutable(dir_.path());
-  if (!immutable.ok()) GTEST_SKIP() << "chattr +i is not available here";
+  ASSERT_TRUE(WriteFileBytes(name_, old));
+  ImmutablePath immutable(dir_.path());
+  if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   TIniFile ini(name_);
   try {
     ini.WriteInteger("Config", "Left", 2);
@@ -261,12 +233,12 @@ TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
     EXPECT_TRUE(text.contains("kann nicht geschrieben werden: ")) << e.what();
     EXPECT_GT(text.size(), text.indexOf(": ") + 2) << "no reason given";
   }
-  EXPECT_EQ(ReadBytes(name_), old);
+  EXPECT_EQ(ReadFileBytes(name_), old);
   EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), 1);  // the failed write is not pretended
   ini.BeginUpdate();
   ini.WriteInteger("Config", "Left", 3);
   EXPECT_THROW(ini.EndUpdate(), EIniFileException);
-  EXPECT_EQ(ReadBytes(name_), old);
+  EXPECT_EQ(ReadFileBytes(name_), old);
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"Tonkelter.ini"});
 }
 
@@ -279,7 +251,7 @@ TEST_F(TIniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
 }
 
 TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
-  WriteBytes(name_, "[Config]\nLeft=1\n");
+  ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nLeft=1\n"));
   {
     TIniFile ini(name_);
     ini.BeginUpdate();
@@ -288,9 +260,9 @@ TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
     ini.WriteInteger("Config", "Top", 3);
     ini.EndUpdate();
     EXPECT_EQ(ini.ReadInteger("Config", "Top", 0), 3);  // the object sees its own changes
-    EXPECT_EQ(ReadBytes(name_), "[Config]\nLeft=1\n");
+    EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=1\n");
     ini.EndUpdate();
-    EXPECT_EQ(ReadBytes(name_), "[Config]\nLeft=2\nTop=3\n");
+    EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\nTop=3\n");
     ini.EndUpdate();  // one too many does nothing
   }
   {
@@ -298,11 +270,11 @@ TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
     ini.BeginUpdate();
     ini.EraseSection("Config");
   }  // the destructor still writes what is pending
-  EXPECT_EQ(ReadBytes(name_), "");
+  EXPECT_EQ(ReadFileBytes(name_), "");
 }
 
 TEST_F(TIniFileTest, OtherObjectsOnTheFileJoinAnOpenUpdate) {
-  WriteBytes(name_, "[Config]\nLeft=1\n");
+  ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nLeft=1\n"));
   auto outer = std::make_unique<TIniFile>(name_);
   outer->BeginUpdate();
   outer->WriteInteger("Config", "Left", 2);
@@ -314,9 +286,9 @@ TEST_F(TIniFileTest, OtherObjectsOnTheFileJoinAnOpenUpdate) {
     history.EndUpdate();  // not the last share: nothing written yet
     TIniFile(name_).WriteString("Dest", "History0", "/mp3");
   }
-  EXPECT_EQ(ReadBytes(name_), "[Config]\nLeft=1\n");
+  EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=1\n");
   outer->EndUpdate();
-  EXPECT_EQ(ReadBytes(name_),
+  EXPECT_EQ(ReadFileBytes(name_),
             "[Config]\nLeft=2\n[Source]\nHistory0=/music\n[Dest]\nHistory0=/mp3\n");
   // Closed: plain writes reach the file at once again.
   TIniFile(name_).WriteInteger("Config", "Left", 3);
@@ -331,7 +303,7 @@ TEST_F(TIniFileTest, OtherObjectsOnTheFileJoinAnOpenUpdate) {
   outer.reset();
   EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 4);  // joins, sees the snapshot
   inner.EndUpdate();
-  EXPECT_EQ(ReadBytes(name_),
+  EXPECT_EQ(ReadFileBytes(name_),
             "[Config]\nLeft=4\n[Source]\nHistory0=/music\n[Dest]\nHistory0=/mp3\n");
 }
 
