@@ -262,6 +262,7 @@ void TConversionRun::ConvertFile(State& S, const QString& Line) {
       }
     }
     const QString encoder = FWindow.EncoderPath();
+    if (FStop) return;  // stopped while the dialog was open
     RunEncoder(encoder,
                ComposeCommandLine(encoder, options, ComposeTagText(passTags, S.Title, S.Artist),
                                   inputName, outputName),

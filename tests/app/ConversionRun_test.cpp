@@ -472,6 +472,21 @@ TEST_F(ConversionRunTest, StopKeepsAnOlderOutputTheEncoderNeverTouched) {
   EXPECT_TRUE(QFile::exists(InSource("a.mp3")));
 }
 
+TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
+  Window.Ask = true;
+  TConversionRun run(Window);
+  Window.OnAskTags = [&](QString&, QString&) {
+    run.RequestStop();
+    return true;
+  };
+  Window.Specification = "*.wav";
+  run.Execute();
+  EXPECT_TRUE(Calls().isEmpty());
+  EXPECT_EQ(Window.Captions.size(), 1);
+  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+}
+
 TEST_F(ConversionRunTest, CountsEveryFileListedOverThreeEntries) {
   for (const char* name : {"a1.wav", "a2.wav", "b1.wav", "b2.wav", "b3.wav", "b4.wav"})
     WriteWav(InSource(name));
