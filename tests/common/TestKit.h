@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,6 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
 QList<QStringList> ReadRecordedCalls(const QString& RecordDir);
 // The lines of RecordDir/call-n.<Kind> ("pid", "env"); empty when missing.
 QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind);
-
-#include <QByteArray>
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString& Path);
