@@ -9,8 +9,8 @@
 #include <functional>
 
 // Answers a dialog the way a user would: as soon as it waits (the active
-// modal widget, or for a dialog that waits by itself a visible message box),
-// Action runs on it. The dialog must be answered by Action or it keeps
+// modal widget, or for a dialog that waits by itself a visible message box)
+// and is the active window, Action runs on it. The dialog must be answered by Action or it keeps
 // the test waiting.
 inline void WhenShown(std::function<void(QWidget*)> Action, bool Modal = true) {
   auto* Poll = new QTimer(qApp);
@@ -24,6 +24,11 @@ inline void WhenShown(std::function<void(QWidget*)> Action, bool Modal = true) {
         if (W->isVisible() && qobject_cast<QMessageBox*>(W)) Dialog = W;
     }
     if (!Dialog || !Dialog->isVisible()) return;
+    // A user types into the active window only; activation comes late.
+    if (!Dialog->isActiveWindow()) {
+      Dialog->activateWindow();
+      return;
+    }
     Poll->stop();
     Poll->deleteLater();
     Action(Dialog);
