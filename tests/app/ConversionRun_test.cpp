@@ -86,9 +86,7 @@ QByteArray Bytes(const char (&text)[N]) {
 }
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  file.write(bytes);
+  ASSERT_TRUE(WriteFileBytes(path, bytes)) << path.toStdString();
 }
 
 void WriteWav(const QString& path) { ASSERT_TRUE(WriteSineWav(path, 0.01, 8000, 1)); }
