@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kRounds = 40;
+constexpr int kRounds = 60;
 constexpr int kHistoryLength = 15;
 
 const char* const kHistorySections[] = {"Source", "Dest", "Files"};
@@ -46,16 +46,24 @@ void SaveHistories(const QString& name) {
   }
 }
 
-double MedianMs(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRounds; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+// Runs the candidates in turn, round after round, so a drift of the
+// machine's speed touches all of them alike; returns each one's median.
+std::vector<double> MedianMs(const std::vector<std::function<void()>>& runs) {
+  std::vector<std::vector<double>> times(runs.size());
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      runs[i]();
+      times[i].push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
 }
 
 void Write(const QString& name, const QByteArray& bytes, bool safe) {
@@ -108,11 +116,11 @@ int main(int argc, char** argv) {
   const QByteArray bytes = file.readAll();
   file.close();
 
-  const double keyByKey = MedianMs(saveKeyByKey);
-  const double oneUpdate = MedianMs(saveInOneUpdate);
-  const double oneScope = MedianMs(saveInOneScope);
-  const double safeWrite = MedianMs([&] { Write(name, bytes, true); });
-  const double plainWrite = MedianMs([&] { Write(name, bytes, false); });
+  const std::vector<double> ms =
+      MedianMs({saveKeyByKey, saveInOneUpdate, saveInOneScope,
+                [&] { Write(name, bytes, true); }, [&] { Write(name, bytes, false); }});
+  const double keyByKey = ms[0], oneUpdate = ms[1], oneScope = ms[2];
+  const double safeWrite = ms[3], plainWrite = ms[4];
 
   std::printf("settings file: %lld bytes, median of %d rounds\n", qint64(bytes.size()), kRounds);
   std::printf("real save, every key at once (16 replaces): %8.3f ms\n", keyByKey);
