@@ -1,0 +1,78 @@
+#include "ConsoleWindow.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "TestKit.h"
+
+namespace {
+
+QByteArray Captured(const char* Name) {
+  QFile file(QStringLiteral(TK_APP_TEST_DATA "/") + QString::fromLatin1(Name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Name;
+  return file.readAll();
+}
+
+TEST(TConsoleWindow, ShowsTheEncoderLiveAtItsPlaceAndClosesAtTheEnd) {
+  TConsoleWindow console;
+  console.Start(QStringLiteral("\"/usr/bin/lame\" --preset medium \"a.wav\" \"a.mp3\""), QPoint(60, 420));
+  EXPECT_TRUE(console.isVisible());
+  EXPECT_EQ(console.pos(), QPoint(60, 420));
+  const QByteArray output = Captured("lame-preset-medium.out");
+  const qsizetype half = output.indexOf("  600/1150");
+  console.Output(output.left(half + 40));
+  EXPECT_GE(console.ProgressValue(), 40);
+  EXPECT_LT(console.ProgressValue(), 60);
+  console.Output(output.mid(half + 40));
+  EXPECT_EQ(console.ProgressValue(), 100);
+  EXPECT_TRUE(console.Text().contains(QStringLiteral("Writing LAME Tag...done")));
+  EXPECT_FALSE(console.Text().contains(QChar(0x1b)));
+  console.Finish(0, false);
+  EXPECT_FALSE(console.isVisible());
+  EXPECT_FALSE(console.HoldsFailure());
+}
+
+TEST(TConsoleWindow, StoppedEncoderClosesItsWindowToo) {
+  TConsoleWindow console;
+  console.Start(QStringLiteral("lame"), QPoint(0, 0));
+  console.Output(Captured("lame-cbr-192.out").left(800));
+  console.Finish(143, true);
+  EXPECT_FALSE(console.isVisible());
+}
+
+TEST(TConsoleWindow, FailureStaysShownUntilClosedOrANewRun) {
+  TConsoleWindow console;
+  const QString command = QStringLiteral("\"/usr/bin/lame\" --preset standard \"missing.wav\" \"o.mp3\"");
+  console.Start(command, QPoint(0, 0));
+  console.Output(Captured("lame-missing-input.out"));
+  console.Finish(255, false);
+  EXPECT_TRUE(console.isVisible());
+  EXPECT_TRUE(console.HoldsFailure());
+  EXPECT_TRUE(console.Text().contains(command));
+  EXPECT_TRUE(console.Text().contains(QStringLiteral("Could not find \"missing.wav\".")));
+  EXPECT_TRUE(console.Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
+
+  // The next file of the run: the failure stays above its output.
+  console.Start(QStringLiteral("lame next"), QPoint(0, 0));
+  console.Output(QByteArray("Encoding next\n"));
+  EXPECT_TRUE(console.Text().contains(QStringLiteral("Fehlercode 255")));
+  EXPECT_TRUE(console.Text().endsWith(QStringLiteral("Encoding next")));
+  console.Finish(0, false);
+  EXPECT_TRUE(console.isVisible());
+
+  console.close();
+  EXPECT_FALSE(console.HoldsFailure());
+  console.Start(QStringLiteral("lame again"), QPoint(0, 0));
+  console.Finish(0, false);
+  EXPECT_FALSE(console.isVisible());
+
+  console.Start(command, QPoint(0, 0));
+  console.Finish(1, false);
+  console.Discard();
+  EXPECT_FALSE(console.isVisible());
+  EXPECT_EQ(console.Text(), QString());
+}
+
+}  // namespace

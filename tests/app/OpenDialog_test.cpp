@@ -1,0 +1,112 @@
+#include "OpenDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "TestKit.h"
+
+namespace {
+
+TEST(ParseFileFilter, PairsOfNameAndPatterns) {
+  const QList<TFileFilter> filters =
+      ParseFileFilter(QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt;*.txt|alle|*.*"));
+  ASSERT_EQ(filters.size(), 3);
+  EXPECT_EQ(filters[0].Name, QStringLiteral("Wav-Dateien"));
+  EXPECT_EQ(filters[1].Patterns, (QStringList{"*.lbt", "*.txt"}));
+  EXPECT_EQ(filters[2].Patterns, (QStringList{"*.*"}));
+  EXPECT_TRUE(ParseFileFilter(QString()).isEmpty());
+}
+
+TEST(MatchesFilterPattern, WindowsRules) {
+  struct Case {
+    const char* Pattern;
+    const char* Name;
+    bool Executable, Expected;
+  };
+  const Case cases[] = {
+      {"*.wav", "Lied.WAV", false, true},     {"*.wav", "Lied.wav.txt", false, false},
+      {"*.*", "README", false, true},         {"*.lbt", "liste.Lbt", false, true},
+      {"Lied?.wav", "Lied1.wav", false, true}, {"Lied?.wav", "Lied10.wav", false, false},
+      {"*.exe", "lame", true, true},          {"*.exe", "notes.txt", false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesFilterPattern(QString::fromLatin1(c.Pattern), QString::fromLatin1(c.Name),
+                                   c.Executable),
+              c.Expected)
+        << c.Pattern << " " << c.Name;
+}
+
+// The real dialog, answered as a user would: its setup is seen, a file is
+// typed and accepted.
+TEST(TOpenDialog, RealDialogTakesTheSetupAndGivesTheChosenFiles) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.wav", "b.WAV", "c.lbt"}) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  TOpenDialog dialog;
+  dialog.Title = QStringLiteral("Wav-Dateien auswählen");
+  dialog.InitialDir = dir.path();
+  dialog.Filter = QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt|alle|*.*");
+  dialog.FilterIndex = 3;
+  dialog.Options = ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist;
+
+  QString seenTitle, seenDir;
+  QStringList seenFilters;
+  QString seenFilter;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    seenTitle = shown->windowTitle();
+    seenDir = shown->directory().absolutePath();
+    seenFilters = shown->nameFilters();
+    seenFilter = shown->selectedNameFilter();
+    auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("\"a.wav\" \"c.lbt\""));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  ASSERT_TRUE(dialog.Execute(nullptr));
+  EXPECT_EQ(seenTitle, QStringLiteral("Wav-Dateien auswählen"));
+  EXPECT_EQ(seenDir, QDir(dir.path()).absolutePath());
+  EXPECT_EQ(seenFilters.size(), 3);
+  EXPECT_TRUE(seenFilter.startsWith(QStringLiteral("alle")));
+  EXPECT_EQ(dialog.Files, (QStringList{dir.filePath("a.wav"), dir.filePath("c.lbt")}));
+  EXPECT_EQ(dialog.FileName, dir.filePath("a.wav"));
+}
+
+TEST(TOpenDialog, CancelledRealDialogGivesFalseAndKeepsTheFields) {
+  TOpenDialog dialog;
+  dialog.Title = QStringLiteral("Lame-Programm suchen");
+  dialog.Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
+  dialog.InitialDir = QStringLiteral("/usr/bin");
+  dialog.FileName = QStringLiteral("lame");
+  QTimer::singleShot(0, [] {
+    if (auto* shown = QApplication::activeModalWidget()) QTest::keyClick(shown, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(dialog.Execute(nullptr));
+  EXPECT_EQ(dialog.FileName, QStringLiteral("lame"));
+  EXPECT_TRUE(dialog.Files.isEmpty());
+}
+
+TEST(TOpenDialog, ExecutorAnswersInsteadOfTheDialog) {
+  TOpenDialog dialog;
+  dialog.SetExecutor([](TOpenDialog& d) {
+    d.Files = QStringList{QStringLiteral("/x/y.wav")};
+    d.FileName = d.Files.first();
+    return true;
+  });
+  EXPECT_TRUE(dialog.Execute(nullptr));
+  EXPECT_EQ(dialog.FileName, QStringLiteral("/x/y.wav"));
+}
+
+}  // namespace
