@@ -55,7 +55,10 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString Decode(const QByteArray& bytes, bool* wasUtf8 = nullptr) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // A mark inside the file is text like any other; only the file's own
+  // first one is taken off, by the loader.
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = utf8(bytes);
   const bool valid = !utf8.hasError();
   if (wasUtf8) *wasUtf8 = valid;
@@ -225,7 +228,8 @@ void TIniFile::TState::Load(const QString& FileName) {
     Encoding = data.startsWith("\xFF\xFE") ? TEncoding::Utf16LE : TEncoding::Utf16BE;
     QStringDecoder utf16(Encoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
                                                         : QStringDecoder::Utf16BE,
-                         QStringDecoder::Flag::Stateless);
+                         QStringDecoder::Flag::Stateless |
+                             QStringDecoder::Flag::ConvertInitialBom);
     data = QString(utf16(data.mid(2))).toUtf8();
   }
   qsizetype start = 0;

@@ -141,7 +141,8 @@ TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
 
 TEST_F(TIniFileTest, ValuesComeBackAsWritten) {
   const char* const values[] = {"", " padded ", "\"quoted\"", "\"", "x = y", ";no comment",
-                                "[no section]", "Ä€ß", "tab\tinside"};
+                                "[no section]", "Ä€ß", "tab\tinside",
+                                "\xEF\xBB\xBF" "begins with a mark"};
   for (const char* value : values) {
     SCOPED_TRACE(value);
     TIniFile(name_).WriteString("Config", "Value", QString::fromUtf8(value));
