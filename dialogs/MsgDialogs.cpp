@@ -67,7 +67,7 @@ QMessageBox::Icon TypeIcon(TMsgDlgType DlgType) {
 }
 
 // A point on the monitor the dialog is centred on.
-QPoint MonitorPoint(TDefaultMonitor Monitor) {
+QPoint MonitorPointOf(TDefaultMonitor Monitor) {
   if (Monitor == dmMainForm) {
     for (const QWidget* W : QApplication::topLevelWidgets())
       if (W->isVisible() && qobject_cast<const QMainWindow*>(W)) return W->frameGeometry().center();
@@ -100,10 +100,11 @@ class TMessageForm : public QMessageBox {
   void SetPlacement(QPoint Pos, const QString& Title, TDefaultMonitor Monitor) {
     FPos = Pos;
     FTitle = Title;
-    FMonitorPoint = MonitorPoint(Monitor);
+    FMonitorPoint = MonitorPointOf(Monitor);
   }
 
   int Result() const { return FResult; }
+  QPoint MonitorPoint() const { return FMonitorPoint; }
 
  protected:
   void showEvent(QShowEvent* Event) override {
@@ -176,6 +177,10 @@ int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgT
   auto Form = std::make_unique<TMessageForm>(Msg, DlgType, Buttons, DefaultButton);
   Form->SetPlacement(Pos, Title, Monitor);
   Form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // Qt sizes the dialog for the fonts of the monitor it is created on, so it
+  // starts on the monitor it will be placed on.
+  const QPoint Target = Pos.x() < 0 && Pos.y() < 0 ? Form->MonitorPoint() : Pos;
+  Form->move(Screen().WorkAreaAt(Target).topLeft());
   if (Delay <= 0) {
     Form->exec();
     return Form->Result() == mrNone ? mrCancel : Form->Result();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -253,6 +254,37 @@ TEST(DelayedMessage, CloseBoxHidesAndTheWaitRunsOut) {
                               DefaultDialogPosition, 1),
             mrOk);
   EXPECT_TRUE(Hidden);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs with two offscreen monitors side by side (see CMakeLists.txt).
+TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
+  if (QGuiApplication::screens().size() != 2) GTEST_SKIP() << "needs the two-monitor configuration";
+  const QRect Left = QGuiApplication::screens()[0]->availableGeometry();
+  const QRect Right = QGuiApplication::screens()[1]->availableGeometry();
+  QMainWindow Main;
+  Main.setGeometry(Right.x() + 100, 100, 400, 300);
+  Main.show();
+  Main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
+  struct Case { TDefaultMonitor Monitor; QRect Area; };
+  const Case cases[] = {{dmActiveForm, Right}, {dmMainForm, Right}, {dmPrimary, Left}, {dmDesktop, Left}};
+  for (const Case& c : cases) {
+    QRect Outer;
+    WhenShown([&](QWidget* Dialog) {
+      Outer = Dialog->frameGeometry();
+      PressKey(Dialog, Qt::Key_Return);
+    });
+    ShowMessageDialog("", "Wo bin ich?", mtInformation, ButtonBit(mbOK), DefaultDialogPosition, 0, c.Monitor);
+    EXPECT_EQ(Outer.topLeft(), QPoint(c.Area.x() + (c.Area.width() - Outer.width()) / 2,
+                                      c.Area.y() + (c.Area.height() - Outer.height()) / 2))
+        << c.Monitor;
+    Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
+  }
 }
 
 }  // namespace

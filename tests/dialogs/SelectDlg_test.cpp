@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 
@@ -325,6 +327,33 @@ TEST(ChoiceDialog, LayoutAtHighDensity) {
   EXPECT_EQ(S.Buttons, QList<QRect>({{85, 50, 158, 41}, {248, 50, 158, 41}, {411, 50, 158, 41}}));
   EXPECT_EQ(S.Client, QSize(579, 50 + 47 + 5));
   EXPECT_EQ(S.Icon, QRect(8, 23, 48, 48));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs with two offscreen monitors, the right one at 144 dpi.
+TEST(ChoiceDialog, ScaledForTheMonitorItOpensOnOnTwoMonitors) {
+  if (QGuiApplication::screens().size() != 2) GTEST_SKIP() << "needs the two-monitor configuration";
+  QWidget Main;
+  for (int Monitor : {0, 1}) {
+    const QRect Area = QGuiApplication::screens()[Monitor]->availableGeometry();
+    Main.setGeometry(Area.x() + 100, 100, 300, 200);
+    Main.show();
+    Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
+    Snapshot S;
+    QRect Outer;
+    WhenShown([&](QWidget* Dialog) {
+      S = Take(qobject_cast<TSelectDialog*>(Dialog));
+      Outer = Dialog->frameGeometry();
+      PressKey(Dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ChoiceDialog("T", "Frage", mtWarning, 0, {"A", "B"}, "", 0, -1, ""), -1);
+    EXPECT_TRUE(Area.contains(Outer.center()));
+    EXPECT_EQ(S.Buttons.value(0).width(), Monitor == 0 ? 105 : 158);
+  }
 }
 
 }  // namespace
