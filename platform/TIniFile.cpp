@@ -294,7 +294,8 @@ void TIniFile::Save(const TState& State) const {
     QStringEncoder utf16(State.Encoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE
                                                               : QStringEncoder::Utf16BE,
                          QStringEncoder::Flag::Stateless);
-    data = utf16(QString::fromUtf8(data));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    data = utf16(QString(utf8(data)));
   }
   data.prepend(State.Bom);
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -50,7 +51,8 @@ QByteArray WithCrLf(const QByteArray& utf8) { return QByteArray(utf8).replace("\
 QByteArray WithUtf8Mark(const QByteArray& utf8) { return "\xEF\xBB\xBF" + utf8; }
 QByteArray Utf16(const QByteArray& utf8, QStringEncoder::Encoding e, const char* mark) {
   QStringEncoder encoder(e);
-  return QByteArray(mark, 2) + QByteArray(encoder(QString::fromUtf8(utf8)));
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return QByteArray(mark, 2) + QByteArray(encoder(QString(decoder(utf8))));
 }
 QByteArray AsUtf16LE(const QByteArray& utf8) {
   return Utf16(WithCrLf(utf8), QStringEncoder::Utf16LE, "\xFF\xFE");
@@ -116,6 +118,14 @@ TEST_F(TIniFileTest, WritingOneKeyLeavesEveryOtherByte) {
     expected.replace("Left=  12\n", "Left=  345\n");
     EXPECT_EQ(ReadFileBytes(name_), encoding.encode(expected));
   }
+}
+
+TEST_F(TIniFileTest, AMarkInsideAUtf16FileIsKeptAsText) {
+  const QByteArray file = AsUtf16LE("\xEF\xBB\xBF;\n[Config]\nLeft=1\n");
+  ASSERT_TRUE(WriteFileBytes(name_, file));
+  TIniFile ini(name_);
+  ini.WriteInteger("Config", "Left", 1);
+  EXPECT_EQ(ReadFileBytes(name_), file);
 }
 
 TEST_F(TIniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
