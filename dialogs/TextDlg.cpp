@@ -5,7 +5,6 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -61,12 +60,9 @@ TTextEingabe::TTextEingabe(QWidget* Owner)
   setTabOrder(OKBtn, CancelBtn);
   TextFeld1->setFocus();
 
-  if (!Owner) {
-    // Without an owning window the form goes when the program ends.
-    QPointer<TTextEingabe> Self(this);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-            QCoreApplication::instance(), [Self] { delete Self.data(); });
-  }
+  // Without an owning window the form goes when the program's event loop
+  // ends (deferred deletions run right after aboutToQuit).
+  if (!Owner) connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
   FormCreate();
 }
 

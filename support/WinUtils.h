@@ -17,8 +17,9 @@ int MulDiv(int a, int b, int c);
 // the monitor at (X, Y), with margins of 20 (30 at the bottom).
 void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height);
 void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form);
-// Both coordinates negative centre the form; otherwise it goes to Pos
-// (a negative coordinate keeps the form's own), fitted into the work area.
+// Both coordinates negative centre the form each time it is shown (screen
+// must then outlive the form); otherwise it goes to Pos (a negative
+// coordinate keeps the form's own), fitted into the work area.
 void PlaceForm(const TScreen& screen, QWidget& Form, TPoint Pos, bool Above);
 // Top-right corner of Control in screen coordinates, moved by Offset.
 TPoint PointBesideControl(const QWidget& Control, TPoint Offset = TPoint(0, 0));

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -37,6 +38,13 @@ TEST(TTextEingabe, DesignLayoutAt96Dpi) {
   EXPECT_EQ(F.CancelBtn->text(), "Abbrechen");
   EXPECT_FALSE(F.OKBtn->icon().isNull());
   EXPECT_FALSE(F.CancelBtn->icon().isNull());
+}
+
+TEST(TTextEingabe, FormWithoutOwnerGoesWhenTheProgramEnds) {
+  QPointer<TTextEingabe> F = new TTextEingabe();
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QApplication::exec();
+  EXPECT_TRUE(F.isNull());
 }
 
 TEST(InputTexts, OkWithBothFieldsEdited) {
