@@ -187,7 +187,7 @@ int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgT
   }
   Form->setModal(false);
   Form->show();
-  int Counter = Delay * 10;
+  qint64 Counter = qint64(Delay) * 10;
   do {
     QCoreApplication::processEvents();
     QThread::msleep(100);

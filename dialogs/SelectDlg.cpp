@@ -35,7 +35,7 @@ TSelectDialog::TSelectDialog(QWidget* Owner)
              ThemePicture("dialog-error", QStyle::SP_MessageBoxCritical),
              ThemePicture("dialog-information", QStyle::SP_MessageBoxInformation),
              ThemePicture("dialog-question", QStyle::SP_MessageBoxQuestion)};
-  ScaleDesign(Screen().PixelDensityAt(ActiveMonitorPoint()));
+  ScaleFormLayout(Screen().PixelDensityAt(ActiveMonitorPoint()));
   FormCreate();
 }
 
@@ -45,7 +45,7 @@ TSelectDialog::~TSelectDialog() {
 
 void TSelectDialog::FormCreate() { TranslateFormTexts(this, Domain); }
 
-void TSelectDialog::ScaleDesign(int PixelDensity) {
+void TSelectDialog::ScaleFormLayout(int PixelDensity) {
   const auto Scaled = [PixelDensity](int Value) { return MulDiv(Value, PixelDensity, 96); };
   setFont(DialogFont(Scaled(11)));
   lbCaption->setFont(DialogFont(Scaled(11)));
@@ -88,25 +88,25 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
                            TMsgDlgType DlgType, TFontStyles ACaptionFormat,
                            const QStringList& AButtons, const QString& AOption, int ButtonWidth,
                            int PreSelection, const QString& DefaultButton) {
-  // 1. Place, then take the density of the monitor the dialog appears on.
+  // Place, then take the density of the monitor the dialog appears on.
   PlaceForm(Screen(), *this, APos, false);
   setWindowTitle(ATitle);
   const int P = FormPixelDensity(*this);
-  ScaleDesign(P);
+  ScaleFormLayout(P);
   const auto Scaled = [P](int Value) { return MulDiv(Value, P, 96); };
 
-  // 2. Sizes.
+  // Sizes.
   const int bw = Scaled(ButtonWidth == 0 ? 105 : ButtonWidth);
   int w = Scaled(70) + 3 * bw;
   const int L = Scaled(50);
   const int G = Scaled(10);
 
-  // 3. Caption measure; bold text runs about a quarter wider.
+  // Caption measure; bold text runs about a quarter wider.
   int tw = MultiLineTextWidth(ACaption, fontMetrics());
   if (ACaptionFormat & fsBold) tw = MulDiv(tw, 5, 4);
   const int k = LineCount(ACaption);
 
-  // 4. Caption label.
+  // Caption label.
   QFont CaptionFont = lbCaption->font();
   CaptionFont.setBold(ACaptionFormat & fsBold);
   CaptionFont.setItalic(ACaptionFormat & fsItalic);
@@ -123,12 +123,12 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   lbCaption->setGeometry(L, lbCaption->y(), LabelWidth, k * h);
   lbCaption->setText(QString(ACaption).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
-  // 5. Running top and button height.
+  // Running top and button height.
   int y = lbCaption->y() + lbCaption->height() + 15;
   const int bh = MulDiv(FontHeight, 24, 10);
   const int RowStep = MulDiv(bh, 30, 26);
 
-  // 6. Check box.
+  // Check box.
   cbOption->setChecked(false);
   if (!AOption.isEmpty()) {
     cbOption->setGeometry(L, y - 5, w - L - 10, cbOption->height());
@@ -140,7 +140,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
     cbOption->hide();
   }
 
-  // 7. Icon.
+  // Icon.
   if (DlgType == mtCustom) {
     imgIcon->hide();
   } else {
@@ -149,7 +149,7 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
     imgIcon->show();
   }
 
-  // 8. Buttons: full rows of answers, then the last row right-aligned with
+  // Buttons: full rows of answers, then the last row right-aligned with
   // the cancel button at its end.
   const int N = int(AButtons.size());
   const int n = N + 1;
@@ -177,22 +177,22 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   }
   for (int c = 0; c < r; ++c) AddButton(3 * R + c, 3 - r + c);
 
-  // 9. Size.
+  // Size.
   setFixedSize(w, y + RowStep + 5);
 
-  // 10. Preselection.
+  // Preselection.
   Selection = -1;
   int p = PreSelection;
   if (p > 0) p &= 255;
   if (p > N) p = -1;
   (p < 0 ? Buttons.last() : Buttons[p])->setFocus();
 
-  // 11., 12.
+  // Shown modally; the answer is the pressed button, with the box as bit 8.
   exec();
   int Result = Selection;
   if (Result >= 0 && cbOption->isChecked()) Result += 256;
 
-  // 13. The buttons belong to this call only.
+  // The buttons belong to this call only.
   for (int i = int(Buttons.size()) - 1; i >= 0; --i) delete Buttons[i];
   Buttons.clear();
   return Result;

@@ -46,8 +46,8 @@ class TSelectDialog : public QDialog {
  private:
   void FormCreate();
   void ButtonClick(QPushButton* Sender);
-  // The design-time sizes for the pixel density of the monitor.
-  void ScaleDesign(int PixelDensity);
+  // The form's fixed sizes, given at 96 dpi, for the monitor's density.
+  void ScaleFormLayout(int PixelDensity);
 };
 
 // The unit's form variable; set only while ChoiceDialog runs.

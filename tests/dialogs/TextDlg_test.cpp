@@ -22,7 +22,7 @@ TTextEingabe* Form(QWidget* Dialog) { return qobject_cast<TTextEingabe*>(Dialog)
 // Types Text into the control that has the focus.
 void Type(QWidget* Dialog, const QString& Text) { QTest::keyClicks(Dialog->focusWidget(), Text); }
 
-TEST(TTextEingabe, DesignLayoutAt96Dpi) {
+TEST(TTextEingabe, FormLayoutAt96Dpi) {
   TTextEingabe F;
   EXPECT_EQ(F.size(), QSize(391, 116));
   EXPECT_EQ(F.windowTitle(), "Dialog");
