@@ -379,7 +379,11 @@ void THauptForm::CreateControls() {
   StereoRG->OnClick = [this] { BitrateCBChange(); };
   // Only a user's choice changes the text; a choice set by program does not.
   connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
+  // Every change of the text counts: steps and values set (the spin box's
+  // signal) and typing, also of a text that is no number yet (its editor's).
   connect(VQuality, &QSpinBox::textChanged, this, &THauptForm::BitrateCBChange);
+  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+          &THauptForm::BitrateCBChange);
 
   Console = new TConsoleWindow(this);
 

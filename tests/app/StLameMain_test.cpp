@@ -1,0 +1,1048 @@
+#include "StLameMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <fileref.h>
+#include <tag.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ConsoleWindow.h"
+#include "HListBox.h"
+#include "TRadioGroup.h"
+#include "TestKit.h"
+#include "TextDlg.h"
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* Name, const QByteArray& Value) : FName(Name) {
+    if (qEnvironmentVariableIsSet(Name)) FOld = qgetenv(Name);
+    qputenv(Name, Value);
+  }
+  ~ScopedVariable() {
+    if (FOld)
+      qputenv(FName, *FOld);
+    else
+      qunsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<QByteArray> FOld;
+};
+
+// Answers modal dialogs as they come: Answer gets each new one once.
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(std::function<void(QWidget*)> Answer) : FAnswer(std::move(Answer)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == FLast) return;
+      FLast = modal;
+      FAnswer(modal);
+    });
+    FTimer.start(10);
+  }
+
+ private:
+  QTimer FTimer;
+  QPointer<QWidget> FLast;
+  std::function<void(QWidget*)> FAnswer;
+};
+
+// A message dialog's text, and OK pressed.
+QString AnswerMessage(QWidget* Modal) {
+  QString text;
+  if (auto* box = qobject_cast<QMessageBox*>(Modal)) text = box->text();
+  for (QLabel* label : Modal->findChildren<QLabel*>())
+    if (text.isEmpty() && label->text().size() > 5) text = label->text();
+  QTest::keyClick(Modal, Qt::Key_Return);
+  return text;
+}
+
+void ClickRadio(QRadioButton* Button) {
+  ASSERT_TRUE(Button->isVisible());
+  QStyleOptionButton option;
+  option.initFrom(Button);
+  const QRect indicator =
+      Button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, Button);
+  QTest::mouseClick(Button, Qt::LeftButton, {}, indicator.center());
+}
+
+void ClickTab(QTabWidget* Pages, int Index) {
+  QTabBar* bar = Pages->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(Index).center());
+}
+
+void TypeInto(QWidget* Field, const QString& Text) {
+  Field->setFocus();
+  QTest::keyClick(Field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Field, Qt::Key_Backspace);
+  for (const QChar c : Text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(Field, c.toLatin1());
+    } else {
+      // A key the test keyboard does not know, as a keyboard layout sends it.
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Field, &press);
+    }
+  }
+}
+
+bool Shown(const QWidget* Control) { return Control->isVisibleTo(Control->window()); }
+
+QStringList HistoryOf(const THistoryCombo* Box) { return Box->HistoryList()->Texts(); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Home.isValid());
+    FHome = std::make_unique<ScopedVariable>("HOME", Home.path().toUtf8());
+    FConfig = std::make_unique<ScopedVariable>("XDG_CONFIG_HOME", ConfigHome().toUtf8());
+    QCoreApplication::setApplicationName(QStringLiteral("Tonkelter"));
+  }
+  void TearDown() override { Form.reset(); }
+
+  QString ConfigHome() const { return Home.path() + QStringLiteral("/.config"); }
+  QString IniPath() const { return ConfigHome() + QStringLiteral("/Orvendel/Tonkelter.ini"); }
+  QString MusicFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  }
+
+  void WriteIni(const QByteArray& Text) {
+    Form.reset();  // it would write its own settings over these
+    ASSERT_TRUE(QDir().mkpath(ConfigHome() + QStringLiteral("/Orvendel")));
+    QFile file(IniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(Text);
+  }
+  // The settings most tests start from: an encoder is known.
+  void WriteConfig(const QByteArray& Lines) {
+    WriteIni("[Config]\nLamePath=/usr/bin/lame\n" + Lines);
+  }
+  QByteArray IniText() const {
+    QFile file(IniPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  THauptForm& Create() {
+    Form.reset();
+    Form = std::make_unique<THauptForm>();
+    Form->OpenDialog->SetExecutor([this](TOpenDialog& Dialog) {
+      OpenCalls.append(Dialog);
+      return OpenAnswer(Dialog);
+    });
+    Form->FolderBrowser = [this](const QString& Title, bool Hidden, bool FileView, bool ZipAsFiles,
+                                 const QString& HomeDir, QString& Dir) {
+      BrowseCalls.append({Title, Hidden, FileView, ZipAsFiles, HomeDir, Dir});
+      return BrowseAnswer(Dir);
+    };
+    return *Form;
+  }
+  void ShowActive() {
+    Form->show();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QCoreApplication::processEvents();  // FormShow runs once the window stands
+  }
+  THauptForm& CreateActive(const QByteArray& ConfigLines) {
+    WriteConfig(ConfigLines);
+    Create();
+    ShowActive();
+    return *Form;
+  }
+
+  QTemporaryDir Home;
+  std::unique_ptr<THauptForm> Form;
+
+  QList<TOpenDialog> OpenCalls;
+  std::function<bool(TOpenDialog&)> OpenAnswer = [](TOpenDialog&) { return false; };
+  struct BrowseCall {
+    QString Title;
+    bool Hidden, FileView, ZipAsFiles;
+    QString HomeDir, Dir;
+  };
+  QList<BrowseCall> BrowseCalls;
+  std::function<bool(QString&)> BrowseAnswer = [](QString&) { return false; };
+
+ private:
+  std::unique_ptr<ScopedVariable> FHome, FConfig;
+};
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
+  THauptForm& f = CreateActive("");
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)"));
+  EXPECT_EQ(f.size(), QSize(491, 366));
+  struct Place {
+    QWidget* Control;
+    QRect Rect;
+  };
+  const Place places[] = {
+      {f.SourceDirEdit, {105, 10, 351, 21}}, {f.SourceSelectBtn, {460, 10, 24, 24}},
+      {f.FileEdit, {105, 40, 351, 21}},      {f.FileBtn, {460, 40, 24, 24}},
+      {f.DestDirEdit, {105, 70, 351, 21}},   {f.DestSelectBtn, {460, 70, 24, 24}},
+      {f.Panel1, {0, 0, 491, 106}},          {f.Panel4, {0, 106, 491, 237}},
+      {f.Panel3, {340, 0, 151, 201}},        {f.Panel2, {0, 0, 340, 201}},
+      {f.Panel5, {0, 201, 491, 36}},         {f.Label5, {10, 20, 130, 24}},
+      {f.ConvertBtn, {5, 48, 141, 63}},      {f.StopBtn, {5, 120, 141, 36}},
+      {f.InfoBtn, {5, 170, 31, 31}},         {f.LameBtn, {40, 170, 31, 31}},
+      {f.EndeBtn, {75, 170, 71, 31}},        {f.PresetRG, {1, 0, 326, 61}},
+      {f.BitrateRG, {1, 66, 170, 105}},      {f.paBitrate, {180, 70, 191, 116}},
+      {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
+      {f.StereoRG, {1, 1, 309, 120}},        {f.TitelCB, {10, 140, 266, 17}},
+      {f.OptionEdit, {55, 7, 431, 21}},
+  };
+  for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
+  EXPECT_EQ(f.StatusBar->height(), 23);
+  EXPECT_EQ(f.StatusBar->y() + f.StatusBar->height(), 366);
+
+  const std::pair<QLabel*, const char*> labels[] = {
+      {f.Label1, "Quell-Verzeichnis:"}, {f.Label2, "Dateinamen:"}, {f.Label3, "Ziel-Verzeichnis:"},
+      {f.Label4, "Optionen:"},          {f.Label5, "Ton-Kelter"},  {f.BRLabel, "Bitraten:"},
+      {f.BRUnits, "kbps"},              {f.VQLabel, "Qualität:"},  {f.StatusPanels[0], " Status:"}};
+  for (const auto& [label, text] : labels) EXPECT_EQ(label->text(), QString::fromUtf8(text));
+  EXPECT_EQ(f.StatusPanels[1]->text(), QString());
+  EXPECT_EQ(f.ConvertBtn->text(), QStringLiteral("Erzeuge MP3"));
+  EXPECT_EQ(f.StopBtn->text(), QStringLiteral("Stopp"));
+  EXPECT_EQ(f.EndeBtn->text(), QStringLiteral("Ende"));
+  EXPECT_FALSE(f.StopBtn->isEnabled());
+  EXPECT_EQ(f.QPageControl->tabText(0), QStringLiteral("Qualität"));
+  EXPECT_EQ(f.QPageControl->tabText(1), QStringLiteral("Optionen"));
+  EXPECT_EQ(f.QPageControl->currentWidget(), f.tsQuality);
+  EXPECT_EQ(f.PresetRG->title(), QStringLiteral("Voreinstellungen"));
+  EXPECT_EQ(f.BitrateRG->title(), QStringLiteral("Bitraten"));
+  EXPECT_EQ(f.StereoRG->title(), QStringLiteral("Stereo"));
+  EXPECT_EQ(f.StereoRG->Button(2)->text(), QStringLiteral("Verbundenes Stereo"));
+  EXPECT_EQ(f.PresetRG->Button(4)->text(), QStringLiteral("individuell"));
+  EXPECT_EQ(f.TitelCB->text(), QStringLiteral("nach Titel und Interpret fragen"));
+  EXPECT_EQ(f.FileEdit->toolTip(), QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           f.SourceSelectBtn, f.FileBtn, f.DestSelectBtn, f.ConvertBtn, f.StopBtn, f.InfoBtn,
+           f.LameBtn, f.EndeBtn})
+    EXPECT_FALSE(b->icon().isNull());
+  EXPECT_EQ(f.Label5->font().pixelSize(), 19);
+  EXPECT_TRUE(f.Label5->font().bold() && f.Label5->font().italic());
+}
+
+TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
+  THauptForm& f = CreateActive("");
+  EXPECT_TRUE(f.SourceDirEdit->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(f.FileEdit->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(f.DestDirEdit->hasFocus());
+}
+
+// ------------------------------------------------- the option composer
+
+struct Outcome {
+  int Preset, Type;
+  bool TypeEnabled, OptionEnabled;
+  QString Text;
+  bool BitrateShown, QualityShown;
+};
+
+void ExpectOutcome(const THauptForm& f, const Outcome& o, const std::string& Where) {
+  EXPECT_EQ(f.PresetRG->ItemIndex(), o.Preset) << Where;
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), o.Type) << Where;
+  EXPECT_EQ(f.BitrateRG->isEnabled(), o.TypeEnabled) << Where;
+  EXPECT_EQ(f.paBitrate->isEnabled(), o.TypeEnabled) << Where;
+  EXPECT_EQ(f.OptionEdit->isEnabled(), o.OptionEnabled) << Where;
+  EXPECT_EQ(f.OptionEdit->text(), o.Text) << Where;
+  EXPECT_EQ(Shown(f.BitrateCB), o.BitrateShown) << Where;
+  EXPECT_EQ(Shown(f.BRLabel), o.BitrateShown) << Where;
+  EXPECT_EQ(Shown(f.BRUnits), o.BitrateShown) << Where;
+  EXPECT_EQ(Shown(f.VQuality), o.QualityShown) << Where;
+  EXPECT_EQ(Shown(f.VQLabel), o.QualityShown) << Where;
+}
+
+TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
+  const char* const words[] = {"standard", "medium", "extreme", "insane", "", ""};
+  for (int p = 0; p < 6; ++p) {
+    const int start = p == 3 ? 2 : 3;
+    THauptForm& f = CreateActive("Preset=" + QByteArray::number(start) + "\n");
+    const QString before = f.OptionEdit->text();
+    ClickRadio(f.PresetRG->Button(p));
+    const QString text = p == 5 ? before : QStringLiteral("--preset ") + QString::fromLatin1(words[p]);
+    ExpectOutcome(f, {p, 0, p == 4, p == 5, text, false, false}, "preset " + std::to_string(p));
+    if (p == 5) {
+      EXPECT_TRUE(f.OptionEdit->hasFocus());
+    }
+  }
+}
+
+TEST_F(MainWindowTest, PickingAnyPresetWhileTheTypeIsNotStandardEndsInNormal) {
+  for (int t = 1; t <= 3; ++t) {
+    for (int p : {0, 1, 2, 3, 5}) {
+      THauptForm& f = CreateActive("Preset=4\n");
+      ClickRadio(f.BitrateRG->Button(t));
+      ClickRadio(f.PresetRG->Button(p));
+      ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
+                    "type " + std::to_string(t) + " preset " + std::to_string(p));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, GutWhileConstantGivesNormalAndOnceMoreGut) {
+  THauptForm& f = CreateActive("Preset=4\n");
+  ClickRadio(f.BitrateRG->Button(2));
+  ClickRadio(f.PresetRG->Button(2));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 0);
+  EXPECT_TRUE(f.PresetRG->Button(0)->isChecked());
+  EXPECT_FALSE(f.PresetRG->Button(2)->isChecked());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset standard"));
+  ClickRadio(f.PresetRG->Button(2));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset extreme"));
+}
+
+TEST_F(MainWindowTest, PickingATypeKeepsThePresetAndShowsItsControls) {
+  const Outcome outcomes[] = {
+      {4, 1, true, false, QStringLiteral("--preset 128"), true, false},
+      {4, 2, true, false, QStringLiteral("--preset cbr 128"), true, false},
+      {4, 3, true, false, QStringLiteral("-V 4"), false, true},
+  };
+  for (const Outcome& o : outcomes) {
+    THauptForm& f = CreateActive("Preset=4\n");
+    ClickRadio(f.BitrateRG->Button(o.Type));
+    ExpectOutcome(f, o, "type " + std::to_string(o.Type));
+  }
+}
+
+TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNotNormal) {
+  for (const QByteArray& start : {QByteArray("Preset=4\nBitrateType=1\n"),
+                                  QByteArray("Preset=2\nBitrateType=3\n"),
+                                  QByteArray("Preset=5\nBitrateType=2\n")}) {
+    THauptForm& f = CreateActive(start);
+    ClickRadio(f.BitrateRG->Button(0));
+    ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
+                  start.toStdString());
+  }
+}
+
+TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNormalChangesNoEnabledState) {
+  THauptForm& f = CreateActive("Preset=0\nBitrateType=2\n");
+  ClickRadio(f.BitrateRG->Button(0));
+  ExpectOutcome(f, {0, 0, true, false, QStringLiteral("--preset standard"), false, false}, "");
+}
+
+TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
+  {
+    THauptForm& f = CreateActive("Preset=4\nBitrateType=1\n");
+    QTest::keyClick(f.BitrateCB, Qt::Key_Down);
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset 160"));
+  }
+  {
+    THauptForm& f = CreateActive("Preset=5\nBitrateType=2\nOptions=-b 96\n");
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+    QTest::keyClick(f.BitrateCB, Qt::Key_Down);
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 160"));
+    EXPECT_TRUE(f.OptionEdit->isEnabled());
+  }
+  {
+    THauptForm& f = CreateActive("Preset=4\nBitrateType=3\n");
+    f.VQuality->setFocus();
+    QTest::keyClick(f.VQuality, Qt::Key_Up);
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 5"));
+    TypeInto(f.VQuality, QString());
+    EXPECT_EQ(f.VQuality->text(), QString());
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 0"));
+  }
+  {
+    THauptForm& f = CreateActive("Preset=1\n");
+    ClickTab(f.QPageControl, 1);
+    ClickRadio(f.StereoRG->Button(1));
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset medium -m s"));
+    EXPECT_FALSE(f.OptionEdit->isEnabled());
+  }
+}
+
+TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
+  THauptForm& f = CreateActive("Preset=0\n");
+  ClickRadio(f.PresetRG->Button(5));
+  ASSERT_TRUE(f.OptionEdit->isEnabled());
+  ASSERT_TRUE(f.OptionEdit->hasFocus());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset standard"));
+  TypeInto(f.OptionEdit, QStringLiteral("-b 96 -q 2"));
+  // Becoming active again recomposes nothing.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96 -q 2"));
+  ClickTab(f.QPageControl, 1);
+  ClickRadio(f.StereoRG->Button(3));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset  -m m"));
+  EXPECT_TRUE(f.OptionEdit->isEnabled());
+}
+
+TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
+  THauptForm& f = CreateActive("");
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(f.isActiveWindow());
+  ClickRadio(f.PresetRG->Button(2));
+  ClickRadio(f.BitrateRG->Button(3));
+  ClickRadio(f.PresetRG->Button(5));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 5);
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 3);
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset medium"));
+  EXPECT_FALSE(f.OptionEdit->isEnabled());
+  EXPECT_TRUE(f.BitrateRG->isEnabled());
+  EXPECT_TRUE(f.paBitrate->isEnabled());
+}
+
+// ------------------------------------------------------------ start-up
+
+TEST_F(MainWindowTest, FirstStartWithoutSettings) {
+  OpenAnswer = [this](TOpenDialog&) {
+    EXPECT_TRUE(Form->isVisible());
+    return false;
+  };
+  Create();
+  THauptForm& f = *Form;
+  EXPECT_EQ(f.IniName, IniPath());
+  EXPECT_TRUE(QFileInfo(ConfigHome() + QStringLiteral("/Orvendel")).isDir());
+  EXPECT_EQ(f.pos(), QPoint(50, 50));
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("*.*"));
+  EXPECT_EQ(f.SourceDirEdit->Text(), QString());
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 1);
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 0);
+  EXPECT_EQ(f.BitrateCB->currentIndex(), 1);
+  EXPECT_EQ(f.VQuality->value(), 4);
+  EXPECT_FALSE(f.OptionEdit->isEnabled());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset medium"));
+  EXPECT_TRUE(OpenCalls.isEmpty());  // not before the window is shown
+  ShowActive();
+  ASSERT_EQ(OpenCalls.size(), 1);
+  EXPECT_EQ(OpenCalls[0].Title, QStringLiteral("Lame-Programm suchen"));
+  EXPECT_FALSE(f.ConvertBtn->isEnabled());
+  EXPECT_TRUE(f.LameProg.isEmpty());
+}
+
+TEST_F(MainWindowTest, ManualPresetShowsTheStoredOptionsAndWritesTheCurrentOnes) {
+  THauptForm& f = CreateActive("Preset=5\nOptions=-b 96\n");
+  EXPECT_TRUE(f.OptionEdit->isEnabled());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+  TypeInto(f.OptionEdit, QStringLiteral("-b 112 -m m"));
+  Form.reset();
+  EXPECT_TRUE(IniText().contains("Options=-b 112 -m m\n")) << IniText().toStdString();
+}
+
+TEST_F(MainWindowTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
+  struct Case {
+    const char* Line;
+    std::function<int(const THauptForm&)> Value;
+    int Expected;
+  };
+  const Case cases[] = {
+      {"Preset=9", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
+      {"Preset=-1", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
+      {"Preset=x", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
+      {"BitrateType=4", [](const THauptForm& f) { return f.BitrateRG->ItemIndex(); }, 0},
+      {"Stereo=7", [](const THauptForm& f) { return f.StereoRG->ItemIndex(); }, 0},
+      {"Stereo=3", [](const THauptForm& f) { return f.StereoRG->ItemIndex(); }, 3},
+      {"BitrateQuality=12", [](const THauptForm& f) { return f.VQuality->value(); }, 4},
+      {"BitrateQuality=-1", [](const THauptForm& f) { return f.VQuality->value(); }, 4},
+      {"BitrateQuality=9", [](const THauptForm& f) { return f.VQuality->value(); }, 9},
+      {"BitrateValue=10", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 0},
+      {"BitrateValue=-1", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 0},
+      {"BitrateValue=5", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 5},
+      {"BitrateValue=abc", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 1},
+      {"Left=abc", [](const THauptForm& f) { return f.pos().x(); }, 50},
+      {"Left=-3000", [](const THauptForm& f) { return f.pos().x(); }, -3000},
+      {"Top=120", [](const THauptForm& f) { return f.pos().y(); }, 120},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(QByteArray(c.Line) + "\n");
+    Create();
+    EXPECT_EQ(c.Value(*Form), c.Expected) << c.Line;
+  }
+}
+
+TEST_F(MainWindowTest, StoredConstantBitrateStartsComposedAndShown) {
+  WriteConfig("BitrateType=2\nBitrateValue=3\nPreset=2\n");
+  THauptForm& f = Create();
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 2);
+  EXPECT_FALSE(f.OptionEdit->isEnabled());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 192"));
+  // Enabled whatever the preset until the first preset is picked.
+  EXPECT_TRUE(f.BitrateRG->isEnabled());
+  EXPECT_TRUE(f.paBitrate->isEnabled());
+  ShowActive();
+  EXPECT_TRUE(Shown(f.BitrateCB));
+  EXPECT_FALSE(Shown(f.VQuality));
+  EXPECT_EQ(f.BitrateCB->currentText(), QStringLiteral("192"));
+}
+
+TEST_F(MainWindowTest, TitleBoxFromTheFileAndBackAfterClosing) {
+  THauptForm& f = CreateActive("Title=1\n");
+  EXPECT_TRUE(f.TitelCB->isChecked());
+  ClickTab(f.QPageControl, 1);
+  QTest::mouseClick(f.TitelCB, Qt::LeftButton);
+  EXPECT_FALSE(f.TitelCB->isChecked());
+  Form.reset();
+  EXPECT_TRUE(IniText().contains("Title=0\n"));
+}
+
+TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
+  WriteIni(
+      "[Source]\nHistory0=/musik/alt/\nHistory1=/musik/aelter/\n"
+      "[Files]\nHistory0=*.wav\n");
+  THauptForm& f = Create();
+  f.SourceDirEdit->SetText(QStringLiteral("/musik/alt/"));
+  f.LameProg = QStringLiteral("/usr/bin/lame");
+  EXPECT_EQ(HistoryOf(f.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{"*.wav"}));
+  EXPECT_TRUE(HistoryOf(f.DestDirEdit).isEmpty());
+  f.move(70, 80);
+  f.DestDirEdit->SetText(QStringLiteral("/ziel/"));
+  f.DestDirEdit->AddItem(QStringLiteral("/ziel/"));
+  Form.reset();
+  const QByteArray text = IniText();
+  const char* const keys[] = {"Left=70",         "Top=80",        "SourcePath=/musik/alt/",
+                              "DestPath=/ziel/", "FileMask=*.*",  "LamePath=/usr/bin/lame",
+                              "Options=--preset medium",           "Preset=1",
+                              "BitrateType=0",   "BitrateValue=1", "BitrateQuality=4",
+                              "Stereo=0",        "Title=0"};
+  qsizetype at = 0;
+  for (const char* key : keys) {
+    const qsizetype found = text.indexOf(QByteArray(key) + "\n");
+    EXPECT_GE(found, at) << key << " in\n" << text.toStdString();
+    at = std::max(at, found);
+  }
+  EXPECT_TRUE(text.contains("[Dest]\nHistory0=/ziel/\n")) << text.toStdString();
+
+  // The next start finds all of it again.
+  THauptForm& again = Create();
+  EXPECT_EQ(again.pos(), QPoint(70, 80));
+  EXPECT_EQ(again.DestDirEdit->Text(), QStringLiteral("/ziel/"));
+  EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{"/ziel/"}));
+  EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
+  WriteConfig("Preset=3\n");
+  const QByteArray before = IniText();
+  const QString folder = ConfigHome() + QStringLiteral("/Orvendel");
+  Create();
+  Form->OptionEdit->setText(QStringLiteral("changed"));
+  if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+    GTEST_SKIP() << "chattr +i is not supported here";
+  QString message;
+  {
+    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    Form.reset();
+  }
+  QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+  EXPECT_TRUE(message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
+  EXPECT_EQ(IniText(), before);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+}
+
+TEST_F(MainWindowTest, SettingsFolderThatCannotBeMadeFallsBackToDocuments) {
+  // A file where the configuration folder should be.
+  QFile blocker(ConfigHome());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_TRUE(QDir().mkpath(documents));
+  THauptForm& f = Create();
+  EXPECT_EQ(f.AppPath, documents);
+  EXPECT_EQ(f.IniName, documents + QStringLiteral("/Tonkelter.ini"));
+  Form.reset();
+  EXPECT_TRUE(QFileInfo(documents + QStringLiteral("/Tonkelter.ini")).size() > 0);
+}
+
+// ------------------------------------------------------- encoder choice
+
+TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
+  THauptForm& f = CreateActive("");
+  f.LameProg = QStringLiteral("/opt/lame-3.99/bin/mylame");
+  QTest::mouseClick(f.LameBtn, Qt::LeftButton);
+  ASSERT_EQ(OpenCalls.size(), 1);
+  const TOpenDialog& d = OpenCalls[0];
+  EXPECT_EQ(d.Title, QStringLiteral("Lame-Programm suchen"));
+  EXPECT_EQ(d.InitialDir, QStringLiteral("/opt/lame-3.99/bin/"));
+  EXPECT_EQ(d.FileName, QStringLiteral("mylame"));
+  EXPECT_EQ(d.Filter, QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*"));
+  EXPECT_EQ(d.Options, TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing));
+  EXPECT_TRUE(d.DefaultExt.isEmpty());
+  // Cancelled: the encoder stays, the Convert button does not.
+  EXPECT_EQ(f.LameProg, QStringLiteral("/opt/lame-3.99/bin/mylame"));
+  EXPECT_FALSE(f.ConvertBtn->isEnabled());
+
+  OpenAnswer = [](TOpenDialog& d) {
+    d.FileName = QStringLiteral("/usr/bin/lame");
+    d.Files = QStringList{d.FileName};
+    return true;
+  };
+  QTest::mouseClick(f.LameBtn, Qt::LeftButton);
+  EXPECT_EQ(f.LameProg, QStringLiteral("/usr/bin/lame"));
+  EXPECT_TRUE(f.ConvertBtn->isEnabled());
+}
+
+TEST_F(MainWindowTest, EncoderDialogWithoutAKnownEncoder) {
+  QTemporaryDir emptyPath;
+  const QString lameOnPath = QStandardPaths::findExecutable(QStringLiteral("lame"));
+  ASSERT_FALSE(lameOnPath.isEmpty()) << "lame must be installed";
+  struct Case {
+    QByteArray Path;
+    QString Folder;
+  };
+  const Case cases[] = {
+      {QByteArray("/nowhere:") + QFileInfo(lameOnPath).absolutePath().toUtf8(),
+       QFileInfo(lameOnPath).absolutePath() + u'/'},
+      {emptyPath.path().toUtf8(), QCoreApplication::applicationDirPath() + u'/'},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable path("PATH", c.Path);
+    OpenCalls.clear();
+    WriteIni("");
+    Create();
+    ShowActive();
+    ASSERT_EQ(OpenCalls.size(), 1) << c.Path.toStdString();
+    EXPECT_EQ(OpenCalls[0].InitialDir, c.Folder);
+    EXPECT_EQ(OpenCalls[0].FileName, QStringLiteral("lame"));
+    EXPECT_FALSE(Form->ConvertBtn->isEnabled());
+  }
+}
+
+TEST_F(MainWindowTest, ConvertWithoutEncoderAsksFirstThenFindsNothingToDo) {
+  OpenAnswer = [](TOpenDialog&) { return false; };
+  WriteIni("[Config]\nFileMask=\n");
+  Create();
+  ShowActive();
+  ASSERT_EQ(OpenCalls.size(), 1);
+  Form->ConvertBtn->setEnabled(true);
+  QTest::mouseClick(Form->ConvertBtn, Qt::LeftButton);
+  EXPECT_EQ(OpenCalls.size(), 2);
+  EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" Nichts zu tun!"));
+  EXPECT_FALSE(Form->StopBtn->isEnabled());
+  EXPECT_TRUE(Form->EndeBtn->isEnabled());
+}
+
+TEST_F(MainWindowTest, InfoShowsThreeLines) {
+  THauptForm& f = CreateActive("");
+  QString message;
+  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  QTest::mouseClick(f.InfoBtn, Qt::LeftButton);
+  // The message dialog shows CR LF as its own line breaks.
+  const QStringList lines = message.split(QRegularExpression(QStringLiteral("\r?\n")));
+  ASSERT_EQ(lines.size(), 3) << message.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)"));
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("2026")) && lines[1].contains(QStringLiteral("Orvendel")));
+  EXPECT_FALSE(lines[2].isEmpty());
+}
+
+// ---------------------------------------------------- Enter and Escape
+
+TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
+  const std::function<QWidget*(THauptForm&)> controls[] = {
+      [](THauptForm& f) { return static_cast<QWidget*>(f.SourceDirEdit); },
+      [](THauptForm& f) { return static_cast<QWidget*>(f.FileEdit); },
+      [](THauptForm& f) { return static_cast<QWidget*>(f.DestDirEdit); },
+      [](THauptForm& f) { return static_cast<QWidget*>(f.PresetRG->Button(1)); },
+      [](THauptForm& f) { return static_cast<QWidget*>(f.BitrateRG->Button(0)); },
+      [](THauptForm& f) { return static_cast<QWidget*>(f.QPageControl->tabBar()); },
+      [](THauptForm& f) {
+        f.PresetRG->SetItemIndex(5);
+        f.OptionEdit->setEnabled(true);
+        return static_cast<QWidget*>(f.OptionEdit);
+      },
+  };
+  for (const auto& control : controls) {
+    THauptForm& f = CreateActive("FileMask=\n");
+    QWidget* w = control(f);
+    w->setFocus();
+    ASSERT_TRUE(w->hasFocus()) << w->metaObject()->className();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Nichts zu tun!")) << w->metaObject()->className();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible()) << w->metaObject()->className();
+  }
+}
+
+TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesThatButton) {
+  THauptForm& f = CreateActive("");
+  QString message;
+  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  f.InfoBtn->setFocus();
+  QTest::keyClick(f.InfoBtn, Qt::Key_Return);
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)\n")));
+  EXPECT_EQ(f.StatusPanels[1]->text(), QString());
+}
+
+// ---------------------------------------------- sources and destination
+
+TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationIsEmpty) {
+  THauptForm& f = CreateActive("FileMask=a.wav;b.wav\n");
+  BrowseAnswer = [](QString& Dir) {
+    Dir = QStringLiteral("/musik/neu/");
+    return true;
+  };
+  QTest::mouseClick(f.SourceSelectBtn, Qt::LeftButton);
+  ASSERT_EQ(BrowseCalls.size(), 1);
+  const BrowseCall& call = BrowseCalls[0];
+  EXPECT_EQ(call.Title, QStringLiteral("Verzeichnis mit Wav-Dateien"));
+  EXPECT_FALSE(call.Hidden);
+  EXPECT_TRUE(call.FileView);
+  EXPECT_TRUE(call.ZipAsFiles);
+  EXPECT_EQ(call.Dir, MusicFolder());
+  EXPECT_EQ(call.HomeDir, MusicFolder());
+  EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/neu/"));
+  EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/musik/neu/"));
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("*.wav"));
+  EXPECT_EQ(HistoryOf(f.SourceDirEdit), QStringList{"/musik/neu/"});
+  EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{"/musik/neu/"});
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"*.wav"});
+}
+
+TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationHoldsAFolder) {
+  THauptForm& f = CreateActive("SourcePath=/musik/alt/\nDestPath=/ziel/\n");
+  BrowseAnswer = [](QString& Dir) {
+    Dir = QStringLiteral("/musik/neu/");
+    return true;
+  };
+  QTest::mouseClick(f.SourceSelectBtn, Qt::LeftButton);
+  EXPECT_EQ(BrowseCalls[0].Dir, QStringLiteral("/musik/alt/"));
+  EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/neu/"));
+  EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/ziel/"));
+  EXPECT_TRUE(HistoryOf(f.DestDirEdit).isEmpty());
+}
+
+TEST_F(MainWindowTest, CancelledFolderBrowserChangesNothing) {
+  THauptForm& f = CreateActive("SourcePath=/a/\nFileMask=x.wav\n");
+  QTest::mouseClick(f.SourceSelectBtn, Qt::LeftButton);
+  QTest::mouseClick(f.DestSelectBtn, Qt::LeftButton);
+  EXPECT_EQ(BrowseCalls.size(), 2);
+  EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/a/"));
+  EXPECT_EQ(f.DestDirEdit->Text(), QString());
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("x.wav"));
+  EXPECT_TRUE(HistoryOf(f.SourceDirEdit).isEmpty());
+}
+
+TEST_F(MainWindowTest, DestinationBrowserStartFolderAndHome) {
+  struct Case {
+    QByteArray Config;
+    QString Start, HomeDir;
+  };
+  const Case cases[] = {
+      {"", MusicFolder(), QString()},
+      {"SourcePath=/quelle/\n", "/quelle/", "/quelle/"},
+      {"SourcePath=/quelle/\nDestPath=/ziel/\n", "/ziel/", "/quelle/"},
+  };
+  for (const Case& c : cases) {
+    BrowseCalls.clear();
+    BrowseAnswer = [](QString& Dir) {
+      Dir = QStringLiteral("/gewählt/");
+      return true;
+    };
+    THauptForm& f = CreateActive(c.Config);
+    QTest::mouseClick(f.DestSelectBtn, Qt::LeftButton);
+    ASSERT_EQ(BrowseCalls.size(), 1);
+    EXPECT_EQ(BrowseCalls[0].Title, QStringLiteral("Verzeichnis für Mp3-Dateien"));
+    EXPECT_EQ(BrowseCalls[0].Dir, c.Start) << c.Config.toStdString();
+    EXPECT_EQ(BrowseCalls[0].HomeDir, c.HomeDir) << c.Config.toStdString();
+    EXPECT_FALSE(BrowseCalls[0].Hidden);
+    EXPECT_TRUE(BrowseCalls[0].FileView && BrowseCalls[0].ZipAsFiles);
+    EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/gewählt/"));
+    EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{"/gewählt/"});
+  }
+}
+
+TEST_F(MainWindowTest, FilesPickedInTheOpenDialog) {
+  THauptForm& f = CreateActive("SourcePath=/quelle/\n");
+  // The encoder choice changed the shared dialog's filter index before.
+  OpenAnswer = [](TOpenDialog& d) {
+    d.FilterIndex = 2;
+    return false;
+  };
+  QTest::mouseClick(f.LameBtn, Qt::LeftButton);
+  OpenAnswer = [](TOpenDialog& d) {
+    d.Files = QStringList{"/musik/x/a.wav", "/musik/x/b.wav", "/musik/x/c.lbt"};
+    d.FileName = d.Files.first();
+    return true;
+  };
+  QTest::mouseClick(f.FileBtn, Qt::LeftButton);
+  ASSERT_EQ(OpenCalls.size(), 2);
+  const TOpenDialog& d = OpenCalls[1];
+  EXPECT_EQ(d.Title, QStringLiteral("Wav-Dateien auswählen"));
+  EXPECT_EQ(d.InitialDir, QStringLiteral("/quelle/"));
+  EXPECT_EQ(d.FileName, QString());
+  EXPECT_EQ(d.Filter, QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt|alle|*.*"));
+  EXPECT_EQ(d.Options, TOpenOptions(ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist |
+                                    ofFileMustExist | ofEnableSizing));
+  EXPECT_EQ(d.FilterIndex, 2);
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("a.wav;b.wav;c.lbt"));
+  EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/x/"));
+  // (Leaving the source box for the button added its old text behind.)
+  EXPECT_EQ(HistoryOf(f.SourceDirEdit).value(0), QStringLiteral("/musik/x/"));
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"a.wav;b.wav;c.lbt"});
+
+  // One file from the folder the box shows already: no new source entry.
+  OpenAnswer = [](TOpenDialog& d) {
+    d.Files = QStringList{"/musik/x/d.wav"};
+    d.FileName = d.Files.first();
+    return true;
+  };
+  f.SourceDirEdit->HistoryList()->ClearAll();
+  QTest::mouseClick(f.FileBtn, Qt::LeftButton);
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("d.wav"));
+  EXPECT_TRUE(HistoryOf(f.SourceDirEdit).isEmpty());
+  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{"d.wav", "a.wav;b.wav;c.lbt"}));
+
+  // Cancelled: nothing changes.
+  OpenAnswer = [](TOpenDialog&) { return false; };
+  QTest::mouseClick(f.FileBtn, Qt::LeftButton);
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("d.wav"));
+}
+
+TEST(ExamineDroppedPaths, WavAndListFilesOfOneFolderOrOneFolder) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("sub"));
+  for (const char* name : {"a.wav", "B.WAV", "c.lbt", "notes.txt", "sub/d.wav"}) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QString base = dir.path() + u'/';
+  const TDroppedFiles files = ExamineDroppedPaths({base + "a.wav", base + "B.WAV", base + "c.lbt"});
+  EXPECT_TRUE(files.Valid);
+  EXPECT_EQ(files.Folder, base);
+  EXPECT_EQ(files.Names, (QStringList{"a.wav", "B.WAV", "c.lbt"}));
+  const TDroppedFiles folder = ExamineDroppedPaths({base + "sub"});
+  EXPECT_TRUE(folder.Valid);
+  EXPECT_EQ(folder.Folder, base + "sub/");
+  EXPECT_EQ(folder.Names, QStringList{"*.wav"});
+  for (const QStringList& refused :
+       {QStringList{base + "notes.txt"}, QStringList{base + "a.wav", base + "sub/d.wav"},
+        QStringList{base + "sub", base + "a.wav"}, QStringList{base + "missing.wav"}, QStringList{}})
+    EXPECT_FALSE(ExamineDroppedPaths(refused).Valid) << refused.join(' ').toStdString();
+}
+
+TEST_F(MainWindowTest, DroppedFilesFillTheSourceAndFileBoxes) {
+  QTemporaryDir dir;
+  for (const char* name : {"eins.wav", "zwei.wav"}) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  THauptForm& f = CreateActive("");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dir.filePath("eins.wav")), QUrl::fromLocalFile(dir.filePath("zwei.wav"))});
+  const QPoint at = f.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  EXPECT_EQ(f.SourceDirEdit->Text(), dir.path() + u'/');
+  EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("eins.wav;zwei.wav"));
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"eins.wav;zwei.wav"});
+
+  QMimeData text;
+  text.setText(QStringLiteral("kein Pfad"));
+  QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  QApplication::sendEvent(&f, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+}
+
+// ------------------------------------------- conversions with real lame
+
+class ConversionTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ASSERT_TRUE(Work.isValid());
+    Source = Work.path() + QStringLiteral("/quelle/");
+    Dest = Work.path() + QStringLiteral("/ziel/");
+    ASSERT_TRUE(QDir().mkpath(Source) && QDir().mkpath(Dest));
+  }
+  void Wav(const QString& Name, double Seconds) {
+    ASSERT_TRUE(WriteSineWav(Source + Name, Seconds));
+  }
+  // Enter in the file box, as a user would start the run.
+  void PressEnter() {
+    Form->FileEdit->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  QTemporaryDir Work;
+  QString Source, Dest;
+};
+
+TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
+  Wav(QStringLiteral("eins.wav"), 1);
+  Wav(QStringLiteral("zwei.wav"), 1);
+  THauptForm& f = CreateActive("DestPath=" + Dest.toUtf8() + "\n");
+  OpenAnswer = [this](TOpenDialog& d) {
+    d.Files = QStringList{Source + "eins.wav", Source + "zwei.wav"};
+    d.FileName = d.Files.first();
+    return true;
+  };
+  QTest::mouseClick(f.FileBtn, Qt::LeftButton);
+  ClickTab(f.QPageControl, 1);
+  QTest::mouseClick(f.TitelCB, Qt::LeftButton);
+  ASSERT_TRUE(f.TitelCB->isChecked());
+
+  QStringList captions, prefills;
+  int asked = 0;
+  ModalAnswerer answer([&](QWidget* modal) {
+    auto* dialog = qobject_cast<TTextEingabe*>(modal);
+    ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+    captions.append(dialog->windowTitle());
+    prefills.append(dialog->TextFeld1->text() + u'|' + dialog->Textfeld2->text());
+    ++asked;
+    TypeInto(dialog->TextFeld1, QStringLiteral("Lied %1 \"Ä\"").arg(asked));
+    TypeInto(dialog->Textfeld2, QStringLiteral("Die Künstler"));
+    QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+  });
+  PressEnter();
+
+  EXPECT_EQ(captions, (QStringList{Dest + "eins.mp3", Dest + "zwei.mp3"}));
+  EXPECT_EQ(prefills, (QStringList{"|", "Lied 1 \"Ä\"|Die Künstler"}));
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  for (int i = 1; i <= 2; ++i) {
+    const QString mp3 = Dest + (i == 1 ? "eins.mp3" : "zwei.mp3");
+    TagLib::FileRef file(QFile::encodeName(mp3).constData());
+    ASSERT_FALSE(file.isNull()) << mp3.toStdString();
+    EXPECT_EQ(QString::fromStdString(file.tag()->title().to8Bit(true)),
+              QStringLiteral("Lied %1 \"Ä\"").arg(i));
+    EXPECT_EQ(QString::fromStdString(file.tag()->artist().to8Bit(true)), QStringLiteral("Die Künstler"));
+  }
+  EXPECT_FALSE(f.StopBtn->isEnabled());
+  EXPECT_TRUE(f.EndeBtn->isEnabled() && f.LameBtn->isEnabled());
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_FALSE(f.RunProgress->isVisible());
+}
+
+TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
+  Wav(QStringLiteral("a.wav"), 120);
+  for (const char* name : {"b.wav", "c.wav", "d.wav", "e.wav"}) Wav(QString::fromLatin1(name), 1);
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  bool pressed = false;
+  bool runningState = false;
+  QPoint consoleAt, expectedAt;
+  bool overallShown = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (pressed || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
+    runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
+    consoleAt = f.Console->pos();
+    const QRect frame = f.frameGeometry();
+    expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
+    overallShown = f.RunProgress->isVisible();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
+    QTest::mouseClick(f.StopBtn, Qt::LeftButton);
+    pressed = true;
+  });
+  watcher.start(5);
+  PressEnter();
+  ASSERT_TRUE(pressed);
+  EXPECT_TRUE(runningState);
+  EXPECT_TRUE(overallShown);
+  EXPECT_EQ(consoleAt, expectedAt);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 5 Datei(en) konvertiert"));
+  for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3"})
+    EXPECT_FALSE(QFile::exists(Source + QString::fromLatin1(name))) << name;
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_FALSE(f.Run().StopRequested());
+  EXPECT_TRUE(f.EndeBtn->isEnabled());
+}
+
+TEST_F(ConversionTest, CloseRequestDuringARunTakesEffectAfterIt) {
+  Wav(QStringLiteral("a.wav"), 60);
+  Wav(QStringLiteral("b.wav"), 1);
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  bool requested = false, stillShown = false, escapeIgnored = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (requested || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
+    // Escape does nothing while "Ende" is disabled; the close box waits.
+    QTest::keyClick(f.FileEdit, Qt::Key_Escape);
+    escapeIgnored = f.isVisible() && !f.CloseRequested();
+    f.close();
+    requested = f.CloseRequested();
+    stillShown = f.isVisible();
+  });
+  watcher.start(5);
+  PressEnter();
+  EXPECT_TRUE(escapeIgnored);
+  EXPECT_TRUE(requested);
+  EXPECT_TRUE(stillShown);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(QFileInfo(Source + "a.mp3").size() > 0);
+  EXPECT_TRUE(QFileInfo(Source + "b.mp3").size() > 0);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+}
+
+TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
+  {
+    QFile list(Source + "liste.lbt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("fehlt\n");
+  }
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
+                               (Source + "liste.lbt").toUtf8() + "\n");
+  PressEnter();
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+  EXPECT_TRUE(f.Console->isVisible());
+  EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
+  EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
+}
+
+TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
+  Wav(QStringLiteral("a.wav"), 1);
+  WriteIni("[Config]\nLamePath=/gibt/es/nicht/lame\nSourcePath=" + Source.toUtf8() +
+           "\nFileMask=a.wav\n");
+  Create();
+  ShowActive();
+  QString message;
+  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  PressEnter();
+  EXPECT_EQ(message, QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
+                                    "Fehler: $00000002"));
+  EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+}
+
+}  // namespace
