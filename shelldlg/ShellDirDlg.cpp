@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -243,9 +244,12 @@ class TDirCombo : public QComboBox {
     if (!FSimple) QComboBox::showPopup();
   }
   void hidePopup() override {
+    // Qt also calls this when the combo box is hidden; only a list that was
+    // open closes up.
+    const bool open = view() && view()->isVisible();
     QComboBox::hidePopup();
     // After the combo box has taken the chosen entry.
-    QMetaObject::invokeMethod(this, &TDirCombo::CloseUp, Qt::QueuedConnection);
+    if (open) QMetaObject::invokeMethod(this, &TDirCombo::CloseUp, Qt::QueuedConnection);
   }
 
  signals:
@@ -496,9 +500,8 @@ void TShellDirDialog::SaveToIni() {
     ini.WriteInteger(FIniSection, KeyTop, y());
     ini.WriteInteger(FIniSection, KeyLeft, x());
     ini.WriteInteger(FIniSection, KeyHeight, frameGeometry().height());
-    ini.WriteInteger(FIniSection, KeyDirWidth, PanelLeft->width());
-    ini.WriteInteger(FIniSection, KeyFileWidth,
-                     PanelRight->isHidden() ? FRightWidth : PanelRight->width());
+    ini.WriteInteger(FIniSection, KeyDirWidth, LeftWidth());
+    ini.WriteInteger(FIniSection, KeyFileWidth, RightWidth());
     ini.WriteBool(FIniSection, KeyFileview, cbxFiles->isChecked());
     ini.EndUpdate();
   } catch (const EIniFileException& e) {
@@ -550,13 +553,14 @@ void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section
   const int frameHeight = frameGeometry().height() - height();
   move(ini.ReadInteger(Section, KeyLeft, x()), ini.ReadInteger(Section, KeyTop, 0));
   const int outer = ini.ReadInteger(Section, KeyHeight, frameGeometry().height());
-  FLeftWidth = std::max(1, ini.ReadInteger(Section, KeyDirWidth, PanelLeft->width()));
-  FRightWidth = std::max(1, ini.ReadInteger(Section, KeyFileWidth,
-                                            PanelRight->isHidden() ? FRightWidth
-                                                                   : PanelRight->width()));
-  const int handle = PanelRight->isHidden() ? 0 : Splitter->handleWidth() + FRightWidth;
-  resize(FLeftWidth + handle, std::max(1, outer - frameHeight));
-  if (!PanelRight->isHidden()) Splitter->setSizes({FLeftWidth, FRightWidth});
+  FLeftWidth = std::max(1, ini.ReadInteger(Section, KeyDirWidth, LeftWidth()));
+  FRightWidth = std::max(1, ini.ReadInteger(Section, KeyFileWidth, RightWidth()));
+  const bool right = !PanelRight->isHidden();
+  FAdjusting = true;
+  resize(FLeftWidth + (right ? Splitter->handleWidth() + FRightWidth : 0),
+         std::max(1, outer - frameHeight));
+  if (right) Splitter->setSizes({FLeftWidth, FRightWidth});
+  FAdjusting = false;
   cbxFiles->setChecked(ini.ReadBool(Section, KeyFileview, false));
   if (y() == 0) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -584,26 +588,30 @@ void TShellDirDialog::RemoveHistoryEntry(const QString& Folder) {
   if (cbxSelectedDir->count() > 0) cbxSelectedDir->setEditText(cbxSelectedDir->itemText(0));
 }
 
+int TShellDirDialog::LeftWidth() const { return isVisible() ? PanelLeft->width() : FLeftWidth; }
+
+int TShellDirDialog::RightWidth() const {
+  return isVisible() && !PanelRight->isHidden() ? PanelRight->width() : FRightWidth;
+}
+
 void TShellDirDialog::ShowFileView(bool Show) {
-  int w;
+  const int left = LeftWidth();
+  FRightWidth = RightWidth();
+  FAdjusting = true;
   if (Show) {
-    if (PanelRight->isHidden()) {
-      w = PanelLeft->width() + Splitter->handleWidth() + FRightWidth;
-      PanelRight->show();
-      Splitter->setSizes({PanelLeft->width(), FRightWidth});
-    } else {
-      w = width();
-    }
-    AttachFileList(true);
+    PanelRight->show();
+    resize(left + Splitter->handleWidth() + FRightWidth, height());
+    Splitter->setSizes({left, FRightWidth});
+  } else {
+    PanelRight->hide();
+    resize(left, height());
+  }
+  FAdjusting = false;
+  AttachFileList(Show);
+  if (Show) {
     const QString text = cbxSelectedDir->currentText();
     if (!text.isEmpty() && IsExistingDir(text)) SetTreePath(text);
-  } else {
-    if (!PanelRight->isHidden()) FRightWidth = PanelRight->width();
-    w = PanelLeft->width();
-    PanelRight->hide();
-    AttachFileList(false);
   }
-  resize(w, height());
   const QSignalBlocker block(cbxSelectedDir);
   cbxSelectedDir->setEditText(TreePath());
   btbOK->setEnabled(IsExistingDir(cbxSelectedDir->currentText()));
@@ -792,6 +800,10 @@ void TShellDirDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void TShellDirDialog::FormResize() {
+  if (isVisible() && !FAdjusting) {
+    FLeftWidth = PanelLeft->width();
+    if (!PanelRight->isHidden()) FRightWidth = PanelRight->width();
+  }
   if (!FListModel) return;
   const int charWidth = std::max(1, fontMetrics().horizontalAdvance(u'X'));
   const int units = ShellListView->width() / charWidth;

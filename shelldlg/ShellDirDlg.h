@@ -49,6 +49,9 @@ class TShellDirDialog : public QDialog {
   void AddHistoryEntry(const QString& Folder);
   void RemoveHistoryEntry(const QString& Folder);
   void ShowFileView(bool Show);
+  // Panel widths, also while the dialog is hidden (and not laid out).
+  int LeftWidth() const;
+  int RightWidth() const;
   void GoToFolder(const QString& Folder);
 
   // The tree over the file system.
@@ -128,8 +131,9 @@ class TShellDirDialog : public QDialog {
   bool FListAttached = false;
   bool FShowHidden = false;
   bool FZipAsFiles = true;
-  int FRightWidth = 390;    // PanelRight's width while it is hidden
-  int FLeftWidth = 408;     // PanelLeft's width from the settings file
+  int FRightWidth = 390;    // panel widths as last laid out or read
+  int FLeftWidth = 408;
+  bool FAdjusting = false;  // the dialog itself is changing the widths
   QSet<QString> FLoading;   // folders the wait is waiting for
 };
 
