@@ -473,12 +473,10 @@ void TShellDirDialog::CreateModels() {
           [this] { ShellTreeViewChange(); });
   connect(FTreeModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Path) {
     FLoading.remove(CleanFolder(Path));
-    // The folder shown may have moved while its siblings came in.
-    const QModelIndex current = ShellTreeView->currentIndex();
-    if (current.isValid() &&
-        CleanFolder(Path) == ParentFolder(FTreeModel->filePath(FTreeFilter->mapToSource(current))))
-      ShellTreeView->scrollTo(current);
+    KeepShownFolderInView();
   });
+  // Siblings that come in later and the model's sorting move the folder.
+  connect(FTreeFilter, &QAbstractItemModel::layoutChanged, this, [this] { KeepShownFolderInView(); });
 
   FListModel = new QFileSystemModel(this);
   FListModel->setFilter(QDir::Files);
@@ -724,7 +722,12 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
   for (const QModelIndex& p : above) ShellTreeView->expand(p);
   ShellTreeView->setCurrentIndex(index);
   ShellTreeView->scrollTo(index);
+  FFollow = folder;
   return true;
+}
+
+void TShellDirDialog::KeepShownFolderInView() {
+  if (!FFollow.isEmpty() && FFollow == TreePath()) ShellTreeView->scrollTo(ShellTreeView->currentIndex());
 }
 
 void TShellDirDialog::MakeSelectedVisible() {
@@ -813,6 +816,10 @@ void TShellDirDialog::FormResize() {
 
 bool TShellDirDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Hide && watched == this) qApp->removeEventFilter(this);
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel ||
+       event->type() == QEvent::KeyPress) &&
+      (watched == ShellTreeView || ShellTreeView->isAncestorOf(qobject_cast<QWidget*>(watched))))
+    FFollow.clear();  // the user moves the tree now
   if (event->type() != QEvent::KeyPress || !isVisible()) return QDialog::eventFilter(watched, event);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return false;

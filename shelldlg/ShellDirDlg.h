@@ -61,6 +61,9 @@ class TShellDirDialog : public QDialog {
   // False when the folder cannot be shown (missing, outside every root).
   bool SetTreePath(const QString& Path);
   void MakeSelectedVisible();
+  // Scrolls back to the folder last shown by program while the user has not
+  // moved the tree himself.
+  void KeepShownFolderInView();
   void RefreshSelected();
   void RefreshFolder(const QString& Path);
   // Waits, handling pending events but holding back user input, until the
@@ -135,6 +138,7 @@ class TShellDirDialog : public QDialog {
   int FLeftWidth = 408;
   bool FAdjusting = false;  // the dialog itself is changing the widths
   QSet<QString> FLoading;   // folders the wait is waiting for
+  QString FFollow;          // the folder kept in view, see KeepShownFolderInView
 };
 
 // The one instance, created at program start.
