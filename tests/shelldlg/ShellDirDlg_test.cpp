@@ -358,6 +358,18 @@ TEST_F(ShellDirDlgTest, CancelEscapeAndCloseBoxLeaveDirAlone) {
   }
 }
 
+TEST_F(ShellDirDlgTest, ASecondExecuteWhileOpenIsRefused) {
+  const QString start = Make("start");
+  QString dir = start, nested = "unberührt";
+  ModalScript s;
+  s.Then(Shown(), [&](QWidget*) {
+    EXPECT_FALSE(Run("", nested));
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_FALSE(Run("", dir));
+  EXPECT_EQ(nested, "unberührt");
+}
+
 TEST_F(ShellDirDlgTest, EnterWithOkDisabledEndsWithTheTypedTextAndNoHistory) {
   const QString start = Make("start");
   QString dir = start;
@@ -716,16 +728,25 @@ TEST_F(DeleteTest, ForGoodReportsTheCounts) {
   EXPECT_TRUE(WaitFor([&] { return !NodeOf(victim).isValid(); }));
 }
 
-TEST_F(DeleteTest, ForGoodNeverFollowsLinksOutOfTheFolder) {
+TEST_F(DeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
+  Make("home/.local/share");
   const QString outside = Make("draussen");
   Write(outside + "/wertvoll");
+  // A link inside the folder goes with it, its target stays.
   const QString victim = Make("opfer");
   ASSERT_TRUE(QFile::link(outside, victim + "/verweis"));
   Write(victim + "/a");
-  const QStringList messages = DeleteSelected(victim, "Endgültig");
-  ASSERT_EQ(messages.size(), 1);
+  ASSERT_EQ(DeleteSelected(victim, "Endgültig").size(), 1);
   EXPECT_FALSE(QFileInfo::exists(victim));
   EXPECT_TRUE(QFileInfo::exists(outside + "/wertvoll"));
+  // A linked folder selected itself goes as a link, for good and to the trash.
+  for (const char* answer : {"Endgültig", "In Papierkorb"}) {
+    const QString link = root_ + "/verweis";
+    ASSERT_TRUE(QFile::link(outside, link));
+    ASSERT_EQ(DeleteSelected(link, answer).size(), 1) << answer;
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << answer;
+    EXPECT_TRUE(QFileInfo::exists(outside + "/wertvoll")) << answer;
+  }
 }
 
 TEST_F(DeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) {
