@@ -426,6 +426,104 @@ TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
   EXPECT_FALSE(Run("", dir, false));
 }
 
+TEST_F(ShellDirDlgTest, HiddenFoldersOnlyWhenAskedForOrOnTheWay) {
+  const QString start = Make("start");
+  const QString hidden = Make("start/.versteckt"), inner = Make("start/.versteckt/innen");
+  Make("start/sichtbar");
+  struct {
+    bool hidden;
+    QString dir;
+    bool listed;  // .versteckt among start's folders
+  } cases[] = {{false, start, false}, {true, start, true}, {false, inner, true}};
+  for (const auto& c : cases) {
+    QString dir = c.dir;
+    ModalScript s;
+    s.Then(Shown(), [&](QWidget*) {
+      EXPECT_EQ(TreePath(), c.dir);
+      ASSERT_TRUE(WaitFor([&] { return NodeOf(start + "/sichtbar").isValid(); }));
+      EXPECT_EQ(NodeOf(hidden).isValid(), c.listed) << c.dir.toStdString() << " " << c.hidden;
+      Key(Qt::Key_Escape);
+    });
+    EXPECT_FALSE(Run("", dir, true, c.hidden));
+  }
+}
+
+TEST_F(ShellDirDlgTest, FileNamesAreRenamedInPlaceWithoutEndingTheDialog) {
+  const QString start = Make("start");
+  Write(start + "/alt.wav");
+  QString dir = start;
+  ModalScript s;
+  s.Then(Shown(), [&](QWidget*) {
+    Child<QCheckBox>("cbxFiles")->setFocus();
+    Key(Qt::Key_Space);
+    auto* list = Child<QTreeView>("ShellListView");
+    ASSERT_TRUE(WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()));
+    Key(Qt::Key_F2);
+    auto* editor = list->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "neu.wav");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(start + "/neu.wav"); }));
+    EXPECT_TRUE(Dlg().isVisible());
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(QFileInfo::exists(start + "/alt.wav"));
+}
+
+// A Shell Link file whose link info names Target as its local path.
+QByteArray LnkTo(const QString& Target) {
+  auto u32 = [](QByteArray& b, quint32 v) {
+    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+  };
+  QByteArray header(76, '\0');
+  header[0] = 0x4c;
+  const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xc0, 0, 0, 0, 0, 0, 0, 0x46};
+  for (int i = 0; i < 16; ++i) header[4 + i] = char(clsid[i]);
+  header[20] = 0x02;  // HasLinkInfo
+  header[60] = 0x01;  // normal window
+  const QByteArray base = Target.toUtf8() + '\0';
+  const quint32 volumeSize = 17, headerSize = 0x1c;
+  const quint32 baseAt = headerSize + volumeSize, suffixAt = baseAt + quint32(base.size());
+  QByteArray info;
+  u32(info, suffixAt + 1);
+  u32(info, headerSize);
+  u32(info, 1);  // VolumeIDAndLocalBasePath
+  u32(info, headerSize);
+  u32(info, baseAt);
+  u32(info, 0);
+  u32(info, suffixAt);
+  u32(info, volumeSize);
+  u32(info, 3);  // fixed drive
+  u32(info, 0x1234);
+  u32(info, 0x10);
+  info.append('\0');
+  info.append(base);
+  info.append('\0');
+  QByteArray end;
+  u32(end, 0);
+  return header + info + end;
+}
+
+TEST_F(ShellDirDlgTest, WindowsFolderShortcutsShowTheTargetOfTheirLink) {
+  const QString target = Make("ziel");
+  const QString links = Make("links"), shortcut = Make("links/Verknuepfung");
+  Write(shortcut + "/desktop.ini", "[.ShellClassInfo]\r\n");
+  Write(shortcut + "/target.lnk", LnkTo(target));
+  QString dir = links;
+  ModalScript s;
+  s.Then(Shown(), [&](QWidget*) {
+    ClickNode(shortcut);
+    EXPECT_EQ(TreePath(), shortcut);
+    EXPECT_EQ(Combo()->currentText(), target);
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_FALSE(Run("", dir));
+}
+
 TEST_F(ShellDirDlgTest, FolderShortcutsShowTheirTarget) {
   const QString target = Make("ziel");
   const QString links = Make("links");
