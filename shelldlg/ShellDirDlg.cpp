@@ -515,10 +515,10 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   CreateModels();
   setWindowTitle(ATitle);
   FDefaultDir = HomeDir;
-  FShowHidden = Hidden;
   FTreeFilter->SetShowHidden(Hidden);
-  // Archives are files here; the tree has no archive folders to show.
-  FZipAsFiles = ZipAsFiles;
+  // Archives are files here: the tree has no archive folders to show, and
+  // the list shows them like any other file.
+  Q_UNUSED(ZipAsFiles);
   if (IsNetworkPath(Dir) && spbNetwork->isHidden()) {
     ErrorDialog(TranslateText(QStringLiteral(
         "Das Durchsuchen der Netzwerkumgebung wird von diesem System nicht unterstützt!")));

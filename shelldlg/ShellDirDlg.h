@@ -132,8 +132,6 @@ class TShellDirDialog : public QDialog {
   QString FRoot;            // a root name or a folder path
   QString FRootFolder;      // the folder the root stands for
   bool FListAttached = false;
-  bool FShowHidden = false;
-  bool FZipAsFiles = true;
   int FRightWidth = 390;    // panel widths as last laid out or read
   int FLeftWidth = 408;
   bool FAdjusting = false;  // the dialog itself is changing the widths
