@@ -121,6 +121,13 @@ void TypeInto(QWidget* Field, const QString& Text) {
   }
 }
 
+// Another window takes the activation away from the main window.
+void ActivateOther(QWidget& Other) {
+  Other.show();
+  Other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Other));
+}
+
 bool Shown(const QWidget* Control) { return Control->isVisibleTo(Control->window()); }
 
 QStringList HistoryOf(const THistoryCombo* Box) { return Box->HistoryList()->Texts(); }
@@ -400,9 +407,7 @@ TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
   TypeInto(f.OptionEdit, QStringLiteral("-b 96 -q 2"));
   // Becoming active again recomposes nothing.
   QWidget other;
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ActivateOther(other);
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96 -q 2"));
@@ -415,9 +420,7 @@ TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
 TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
   THauptForm& f = CreateActive("");
   QWidget other;
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ActivateOther(other);
   ASSERT_FALSE(f.isActiveWindow());
   ClickRadio(f.PresetRG->Button(2));
   ClickRadio(f.BitrateRG->Button(3));
