@@ -769,7 +769,7 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
 
 // Opens the context menu on the selected folder with the keyboard and picks
 // "Verzeichnis löschen" there, then answers the choice dialog.
-class DeleteTest : public ShellDirDlgTest {
+class ShellDirDlgDeleteTest : public ShellDirDlgTest {
  protected:
   // Answer: "Endgültig", "In Papierkorb" or "Abbrechen". Returns the texts of
   // the messages shown after the choice.
@@ -812,7 +812,7 @@ class DeleteTest : public ShellDirDlgTest {
   }
 };
 
-TEST_F(DeleteTest, ForGoodReportsTheCounts) {
+TEST_F(ShellDirDlgDeleteTest, ForGoodReportsTheCounts) {
   const QString victim = Make("eltern/opfer");
   Make("eltern/opfer/leer");
   for (const char* f : {"a", "b", ".c"}) Write(victim + "/" + f);
@@ -826,7 +826,7 @@ TEST_F(DeleteTest, ForGoodReportsTheCounts) {
   EXPECT_TRUE(WaitFor([&] { return !NodeOf(victim).isValid(); }));
 }
 
-TEST_F(DeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
+TEST_F(ShellDirDlgDeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
   Make("home/.local/share");
   const QString outside = Make("draussen");
   Write(outside + "/wertvoll");
@@ -847,7 +847,7 @@ TEST_F(DeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
   }
 }
 
-TEST_F(DeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) {
+TEST_F(ShellDirDlgDeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) {
   const QString victim = Make("opfer");
   Make("opfer/sub");
   Write(victim + "/weg");
@@ -863,7 +863,7 @@ TEST_F(DeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) {
   EXPECT_FALSE(QFileInfo::exists(victim + "/weg"));
 }
 
-TEST_F(DeleteTest, ToTheTrashInTheTemporaryHome) {
+TEST_F(ShellDirDlgDeleteTest, ToTheTrashInTheTemporaryHome) {
   Make("home/.local/share");
   const QString victim = Make("opfer");
   Write(victim + "/a");
@@ -875,7 +875,7 @@ TEST_F(DeleteTest, ToTheTrashInTheTemporaryHome) {
   EXPECT_EQ(trashed, QStringList{"opfer"});
 }
 
-TEST_F(DeleteTest, CancelledChoiceDeletesNothingAndKeepsTheSelection) {
+TEST_F(ShellDirDlgDeleteTest, CancelledChoiceDeletesNothingAndKeepsTheSelection) {
   const QString victim = Make("opfer");
   QString selected;
   EXPECT_TRUE(DeleteSelected(victim, "Abbrechen", &selected).isEmpty());
@@ -883,7 +883,7 @@ TEST_F(DeleteTest, CancelledChoiceDeletesNothingAndKeepsTheSelection) {
   EXPECT_EQ(selected, victim);
 }
 
-TEST_F(DeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
+TEST_F(ShellDirDlgDeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
   // The desktop folder does not exist: its root shows no folder at all.
   const QString start = Make("start");
   QString dir = start;
