@@ -206,6 +206,20 @@ class ShellDirDlgTest : public ::testing::Test {
     return [](QWidget* m) { return m && !qobject_cast<TShellDirDialog*>(m); };
   }
 
+  // A step that reads the next message and closes it.
+  static void TakeMessage(ModalScript& S, QString& Into) {
+    S.Then(Other(), [&Into](QWidget* m) {
+      Into = AllText(m);
+      qobject_cast<QDialog*>(m)->accept();
+    });
+  }
+  static void TakeMessage(ModalScript& S, QStringList& Into) {
+    S.Then(Other(), [&Into](QWidget* m) {
+      Into << AllText(m);
+      qobject_cast<QDialog*>(m)->accept();
+    });
+  }
+
   // A key as the user types it: to the widget that has the focus.
   void Key(Qt::Key K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
@@ -290,10 +304,7 @@ TEST_F(ShellDirDlgTest, NetworkStartFolderWithoutNetworkBrowsingShowsTheMessage)
   QString dir = "//server/share/Musik";
   QString message;
   ModalScript s;
-  s.Then(Other(), [&](QWidget* m) {
-    message = AllText(m);
-    qobject_cast<QDialog*>(m)->accept();
-  });
+  TakeMessage(s, message);
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), music);
     Key(Qt::Key_Escape);
@@ -558,10 +569,7 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
     QDir(home).removeRecursively();
     QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton);
   });
-  s.Then(Other(), [&](QWidget* m) {
-    message = AllText(m);
-    qobject_cast<QDialog*>(m)->accept();
-  });
+  TakeMessage(s, message);
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(History(), QStringList{first});
     EXPECT_EQ(Combo()->currentText(), first);
@@ -749,10 +757,7 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
       }
     });
     if (c.message)
-      s.Then(Other(), [&](QWidget* m) {
-        message = AllText(m);
-        qobject_cast<QDialog*>(m)->accept();
-      });
+      TakeMessage(s, message);
     s.Then(Shown(), [&](QWidget*) {
       EXPECT_EQ(TreePath(), start);
       Key(Qt::Key_Escape);
@@ -799,10 +804,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
       QTest::mouseClick(b, Qt::LeftButton);
     });
     if (Answer != "Abbrechen")
-      s.Then(Other(), [&](QWidget* m) {
-        messages << AllText(m);
-        qobject_cast<QDialog*>(m)->accept();
-      });
+      TakeMessage(s, messages);
     s.Then(Shown(), [&](QWidget*) {
       if (Selected) *Selected = TreePath();
       Key(Qt::Key_Escape);
