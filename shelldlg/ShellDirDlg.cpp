@@ -629,10 +629,11 @@ void TShellDirDialog::GoToFolder(const QString& Folder) {
     root = IsNetworkPath(s) ? rfNetwork : rfMyComputer;
   }
   SetTreeRoot(root);
-  // Instead of a fixed pause: until the tree has read the folder and the
-  // folder it lies in, at most 500 ms.
+  // Instead of a fixed pause: until the tree has read the folder, at most
+  // 500 ms. Its siblings come in afterwards while the dialog is up; the
+  // folder stays in view meanwhile.
   const QString local = CleanFolder(LocalFolderOf(s));
-  WaitForFolders({ParentFolder(local), local}, FolderWaitMs);
+  WaitForFolders({local}, FolderWaitMs);
   SetTreePath(s);
   const QModelIndex current = ShellTreeView->currentIndex();
   if (current.isValid()) ShellTreeView->expand(current);
