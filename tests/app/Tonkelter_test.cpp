@@ -1,0 +1,79 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "HListBox.h"
+#include "Program.h"
+#include "ShellDirDlg.h"
+#include "StLameMain.h"
+#include "TestKit.h"
+#include "TextDlg.h"
+
+namespace {
+
+// The program's start and end as its entry runs them, on the real forms.
+TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  const QString music = home.path() + "/Music";
+  ASSERT_TRUE(QDir().mkpath(music));
+
+  SetUpApplication(*qApp);
+  EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Tonkelter"));
+  EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Erzeuge MP3 mit Lame"));
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+  THauptForm* main = CreateForms();
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(ShellDirDialog, nullptr);
+  ASSERT_NE(TextEingabe, nullptr);
+  EXPECT_FALSE(ShellDirDialog->isVisible());
+  EXPECT_FALSE(TextEingabe->isVisible());
+  const QString ini = home.path() + "/.config/Orvendel/Tonkelter.ini";
+  EXPECT_EQ(main->IniName, ini);
+  main->LameProg = QStringLiteral("/usr/bin/lame");  // no encoder dialog at show
+  main->show();
+  main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+
+  // The source button opens the program's folder browser, titled and
+  // started as designed; cancelled, it changes nothing.
+  QString title;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    answer.stop();
+    EXPECT_EQ(modal, ShellDirDialog);
+    title = modal->windowTitle();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  answer.start(10);
+  QTest::mouseClick(main->SourceSelectBtn, Qt::LeftButton);
+  EXPECT_EQ(title, QStringLiteral("Verzeichnis mit Wav-Dateien"));
+  EXPECT_EQ(main->SourceDirEdit->Text(), QString());
+
+  main->SourceDirEdit->SetText(QStringLiteral("/quelle/"));
+  main->close();
+  DestroyForms(main);
+  EXPECT_EQ(ShellDirDialog, nullptr);
+  EXPECT_EQ(TextEingabe, nullptr);
+  QFile file(ini);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("SourcePath=/quelle/\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("LamePath=/usr/bin/lame\n"));
+
+  qputenv("HOME", oldHome);
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+}  // namespace
