@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,8 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   ASSERT_NE(ShellDirDialog, nullptr);
   ASSERT_NE(TextEingabe, nullptr);
   EXPECT_FALSE(ShellDirDialog->isVisible());
+  // Nothing of the disk is read for the folder browser before it opens.
+  EXPECT_TRUE(ShellDirDialog->findChildren<QFileSystemModel*>().isEmpty());
   EXPECT_FALSE(TextEingabe->isVisible());
   const QString ini = home.path() + "/.config/Orvendel/Tonkelter.ini";
   EXPECT_EQ(main->IniName, ini);
