@@ -18,7 +18,7 @@ void ClickItem(TRadioGroup& Group, int Index) {
   QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
 }
 
-struct Fixture : ::testing::Test {
+struct TRadioGroupTest : ::testing::Test {
   void SetUp() override {
     Group.SetColumns(3);
     Group.SetItems({"a", "b", "c", "d", "e", "f"});
@@ -31,7 +31,7 @@ struct Fixture : ::testing::Test {
   QList<int> Calls;
 };
 
-TEST_F(Fixture, ClickOnAnotherItemRunsTheHandlerOnceWithTheNewIndex) {
+TEST_F(TRadioGroupTest, ClickOnAnotherItemRunsTheHandlerOnceWithTheNewIndex) {
   EXPECT_EQ(Group.ItemIndex(), -1);
   ClickItem(Group, 2);
   ClickItem(Group, 4);
@@ -40,13 +40,13 @@ TEST_F(Fixture, ClickOnAnotherItemRunsTheHandlerOnceWithTheNewIndex) {
   EXPECT_FALSE(Group.Button(2)->isChecked());
 }
 
-TEST_F(Fixture, ClickOnTheSelectedItemRunsNothing) {
+TEST_F(TRadioGroupTest, ClickOnTheSelectedItemRunsNothing) {
   ClickItem(Group, 1);
   ClickItem(Group, 1);
   EXPECT_EQ(Calls, (QList<int>{1}));
 }
 
-TEST_F(Fixture, SettingTheIndexRunsTheHandlerOnlyForAChange) {
+TEST_F(TRadioGroupTest, SettingTheIndexRunsTheHandlerOnlyForAChange) {
   Group.SetItemIndex(3);
   Group.SetItemIndex(3);
   Group.SetItemIndex(-1);
@@ -55,7 +55,7 @@ TEST_F(Fixture, SettingTheIndexRunsTheHandlerOnlyForAChange) {
   for (int i = 0; i < Group.Count(); ++i) EXPECT_FALSE(Group.Button(i)->isChecked()) << i;
 }
 
-TEST_F(Fixture, HandlerThatChangesTheIndexRunsNestedBeforeItGoesOn) {
+TEST_F(TRadioGroupTest, HandlerThatChangesTheIndexRunsNestedBeforeItGoesOn) {
   QStringList trace;
   Group.OnClick = [&] {
     trace.append(QStringLiteral("in %1").arg(Group.ItemIndex()));
@@ -69,7 +69,7 @@ TEST_F(Fixture, HandlerThatChangesTheIndexRunsNestedBeforeItGoesOn) {
   EXPECT_FALSE(Group.Button(5)->isChecked());
 }
 
-TEST_F(Fixture, ItemsFillTheColumnsTopToBottom) {
+TEST_F(TRadioGroupTest, ItemsFillTheColumnsTopToBottom) {
   // Two per column: a b in the first, c d in the second, e f in the third.
   EXPECT_EQ(Group.Button(0)->x(), Group.Button(1)->x());
   EXPECT_LT(Group.Button(0)->y(), Group.Button(1)->y());
