@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -911,6 +912,33 @@ TEST_F(ShellDirDlgDeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
   EXPECT_FALSE(Run("", dir));
   EXPECT_FALSE(enabled);
   EXPECT_TRUE(QFileInfo(start).isDir());
+}
+
+TEST_F(ShellDirDlgTest, RightClickSelectsTheFolderAndOpensTheMenu) {
+  const QString start = Make("start"), other = Make("start/anderer");
+  QString dir = start;
+  QStringList items;
+  ModalScript s;
+  s.Then(Shown(), [&](QWidget*) {
+    const QModelIndex index = NodeOf(other);
+    ASSERT_TRUE(WaitFor([&] {
+      return Tree()->viewport()->rect().contains(Tree()->visualRect(index).center());
+    }));
+    const QPoint at = Tree()->visualRect(index).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, Tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(Tree()->viewport(), &click);
+    EXPECT_EQ(TreePath(), other);
+  });
+  s.Then([](QWidget*) { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+         [&](QWidget*) {
+           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+           for (auto* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+           QTest::keyClick(menu, Qt::Key_Escape);
+         });
+  s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Escape); });
+  EXPECT_FALSE(Run("", dir));
+  EXPECT_EQ(items, (QStringList{"Verzeichnis erstellen", "Verzeichnis löschen", "-",
+                                "Aktualisieren", "Abbrechen"}));
 }
 
 TEST_F(ShellDirDlgTest, TabReachesEveryControlInVisualOrder) {
