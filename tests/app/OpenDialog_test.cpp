@@ -45,9 +45,30 @@ TEST(MatchesFilterPattern, WindowsRules) {
         << c.Pattern << " " << c.Name;
 }
 
+// Qt's file dialog keeps its history in the user's configuration folder:
+// here a temporary one.
+class RealDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FHome.isValid());
+    FOldHome = qgetenv("HOME");
+    FOldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", FHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (FHome.path() + "/.config").toUtf8());
+  }
+  void TearDown() override {
+    qputenv("HOME", FOldHome);
+    qputenv("XDG_CONFIG_HOME", FOldConfig);
+  }
+
+ private:
+  QTemporaryDir FHome;
+  QByteArray FOldHome, FOldConfig;
+};
+
 // The real dialog, answered as a user would: its setup is seen, a file is
 // typed and accepted.
-TEST(TOpenDialog, RealDialogTakesTheSetupAndGivesTheChosenFiles) {
+TEST_F(RealDialogTest, TakesTheSetupAndGivesTheChosenFiles) {
   QTemporaryDir dir;
   for (const char* name : {"a.wav", "b.WAV", "c.lbt"}) {
     QFile file(dir.filePath(QString::fromLatin1(name)));
@@ -84,7 +105,7 @@ TEST(TOpenDialog, RealDialogTakesTheSetupAndGivesTheChosenFiles) {
   EXPECT_EQ(dialog.FileName, dir.filePath("a.wav"));
 }
 
-TEST(TOpenDialog, CancelledRealDialogGivesFalseAndKeepsTheFields) {
+TEST_F(RealDialogTest, CancelledGivesFalseAndKeepsTheFields) {
   TOpenDialog dialog;
   dialog.Title = QStringLiteral("Lame-Programm suchen");
   dialog.Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
