@@ -226,15 +226,22 @@ class ShellDirDlgTest : public ::testing::Test {
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target ? target : &Dlg(), K, Mods);
   }
+  // Waits until the node is laid out in view (its folder may still be read)
+  // and returns where it is.
+  QPoint NodePoint(const QString& Path) {
+    QPoint at;
+    const bool shown = WaitFor([&] {
+      const QModelIndex index = NodeOf(Path);  // anew: rows move while they come in
+      if (!index.isValid()) return false;
+      Tree()->scrollTo(index);
+      at = Tree()->visualRect(index).center();
+      return Tree()->viewport()->rect().contains(at);
+    });
+    EXPECT_TRUE(shown) << Path.toStdString();
+    return at;
+  }
   void ClickNode(const QString& Path) {
-    const QModelIndex index = NodeOf(Path);
-    ASSERT_TRUE(index.isValid()) << Path.toStdString();
-    Tree()->scrollTo(index);
-    // The node is laid out once its folder has been read.
-    ASSERT_TRUE(WaitFor([&] {
-      return Tree()->viewport()->rect().contains(Tree()->visualRect(index).center());
-    })) << Path.toStdString();
-    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualRect(index).center());
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, NodePoint(Path));
   }
   void TypeInCombo(const QString& Text) {
     Combo()->setFocus();
@@ -920,11 +927,7 @@ TEST_F(ShellDirDlgTest, RightClickSelectsTheFolderAndOpensTheMenu) {
   QStringList items;
   ModalScript s;
   s.Then(Shown(), [&](QWidget*) {
-    const QModelIndex index = NodeOf(other);
-    ASSERT_TRUE(WaitFor([&] {
-      return Tree()->viewport()->rect().contains(Tree()->visualRect(index).center());
-    }));
-    const QPoint at = Tree()->visualRect(index).center();
+    const QPoint at = NodePoint(other);
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, Tree()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(Tree()->viewport(), &click);
     EXPECT_EQ(TreePath(), other);
