@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -263,6 +265,42 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
     EXPECT_FALSE(b->icon().isNull());
   EXPECT_EQ(f.Label5->font().pixelSize(), 19);
   EXPECT_TRUE(f.Label5->font().bold() && f.Label5->font().italic());
+}
+
+// The layout at 144 dpi: this test runs itself again on a screen of that
+// density (the platform is chosen when the application starts).
+TEST_F(MainWindowTest, LayoutIsScaledToThePixelDensity) {
+  if (!qEnvironmentVariableIsSet("TK_SCALED_CHILD")) {
+    const QString config = Home.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens":[{"name":"A","x":0,"y":0,"width":1600,"height":1200,)"
+               R"("logicalDpi":144,"logicalBaseDpi":144,"dpr":1}]})");
+    file.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TK_SCALED_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MainWindowTest.LayoutIsScaledToThePixelDensity")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  ASSERT_EQ(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()), 144);
+  THauptForm& f = CreateActive("");
+  // MulDiv(v, 144, 96), halves rounded away from zero.
+  EXPECT_EQ(f.size(), QSize(737, 549));
+  EXPECT_EQ(f.ConvertBtn->geometry(), QRect(8, 72, 212, 95));
+  EXPECT_EQ(f.SourceDirEdit->geometry(), QRect(158, 15, 527, 32));
+  EXPECT_EQ(f.OptionEdit->geometry(), QRect(83, 11, 647, 32));
+  EXPECT_EQ(f.StatusBar->height(), 35);
+  EXPECT_EQ(f.font().pixelSize(), 17);
+  EXPECT_EQ(f.Label5->font().pixelSize(), 29);
 }
 
 TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
