@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "ApplicationTitle.h"
 #include "PlatformTexts.h"
 #include "ShellDirDlg.h"
 #include "StLameMain.h"
@@ -12,7 +13,7 @@ void SetUpApplication(QApplication& App) {
   // The name gives the settings file its name, Tonkelter.ini.
   QApplication::setApplicationName(QStringLiteral("Tonkelter"));
   QApplication::setOrganizationName(QStringLiteral("Orvendel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Erzeuge MP3 mit Lame"));
+  SetApplicationTitle(QStringLiteral("Erzeuge MP3 mit Lame"));
   QApplication::setDesktopFileName(QStringLiteral("tonkelter"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tonkelter/tonkelter.svg")));
   LoadPlatformTranslations(App);

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "ApplicationTitle.h"
 #include "WinUtils.h"
 
 const QPoint DefaultDialogPosition(-1, -1);
@@ -52,7 +53,7 @@ QString TypeCaption(TMsgDlgType DlgType) {
     case mtConfirmation: return QStringLiteral("Bestätigen");
     case mtCustom: break;
   }
-  return QGuiApplication::applicationDisplayName();
+  return ApplicationTitle();
 }
 
 QMessageBox::Icon TypeIcon(TMsgDlgType DlgType) {

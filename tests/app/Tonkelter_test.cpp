@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ApplicationTitle.h"
 #include "HListBox.h"
 #include "Program.h"
 #include "ShellDirDlg.h"
@@ -29,7 +30,9 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
 
   SetUpApplication(*qApp);
   EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Tonkelter"));
-  EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Erzeuge MP3 mit Lame"));
+  EXPECT_EQ(ApplicationTitle(), QStringLiteral("Erzeuge MP3 mit Lame"));
+  // No display name: the window system would append it to every caption.
+  EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
   EXPECT_FALSE(QApplication::windowIcon().isNull());
 
   THauptForm* main = CreateForms();

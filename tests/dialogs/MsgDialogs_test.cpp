@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "ApplicationTitle.h"
 #include "DialogDriver.h"
 #include "MsgDialogs.h"
 #include "TestKit.h"
@@ -129,8 +130,8 @@ TEST(ShowMessageDialog, CloseBoxOfAModalDialogAnswersCancel) {
 }
 
 TEST(ShowMessageDialog, GermanCaptionsByType) {
-  const QString OldName = QGuiApplication::applicationDisplayName();
-  QGuiApplication::setApplicationDisplayName("Erzeuge MP3 mit Lame");
+  const QString OldTitle = ApplicationTitle();
+  SetApplicationTitle("Erzeuge MP3 mit Lame");
   struct Case { TMsgDlgType Type; const char* Caption; };
   const Case cases[] = {{mtWarning, "Warnung"}, {mtError, "Fehler"}, {mtInformation, "Informationen"},
                         {mtConfirmation, "Bestätigen"}, {mtCustom, "Erzeuge MP3 mit Lame"}};
@@ -148,7 +149,7 @@ TEST(ShowMessageDialog, GermanCaptionsByType) {
     Texts.sort();
     EXPECT_EQ(Texts, QStringList({"&Ja", "&Nein", "Abbrechen"}));
   }
-  QGuiApplication::setApplicationDisplayName(OldName);
+  SetApplicationTitle(OldTitle);
 }
 
 TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
