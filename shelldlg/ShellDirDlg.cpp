@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -324,6 +326,16 @@ void TShellDirDialog::CreateControls() {
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::StrongFocus);
     b->setFixedSize(scaled(94) - scaled(4), scaled(71));
+    // The captions were measured for a narrower font than most Linux
+    // desktops have: a caption that would be cut gets a smaller font.
+    const int room = b->width() - scaled(8);
+    if (b->fontMetrics().horizontalAdvance(b->text()) > room) {
+      QFont font = b->font();
+      font.setPixelSize(QFontInfo(font).pixelSize());
+      while (QFontMetrics(font).horizontalAdvance(b->text()) > room && font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+      b->setFont(font);
+    }
     rootLayout->addWidget(b);
     return b;
   };

@@ -570,11 +570,13 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
     ASSERT_TRUE(Run("", dir));
   }
   ASSERT_EQ(History(), (QStringList{first, home}));
+  // Gone before the dialog opens: removed while shown, the tree would also
+  // notice it at a moment of its own and move the selection.
+  ASSERT_TRUE(QDir(home).removeRecursively());
   QString dir = home;
   QString message;
   ModalScript s;
   s.Then(Shown(), [&](QWidget*) {
-    QDir(home).removeRecursively();
     QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton);
   });
   TakeMessage(s, message);
