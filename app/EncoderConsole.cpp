@@ -10,6 +10,13 @@ constexpr QChar Esc(0x1b);
 constexpr int TabWidth = 8;
 // A piece without an end that grows beyond this is no progress line.
 constexpr int MaxPendingBytes = 64 * 1024;
+// Cursor moves and tabs go no further right than this (or the end of the
+// line's own text): a garbled or foreign output must not build huge lines.
+constexpr int MaxColumns = 4096;
+
+int MovedRight(int Column, qint64 By) {
+  return int(std::min<qint64>(qint64(Column) + By, std::max(Column, MaxColumns)));
+}
 
 bool IsParameter(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x3f; }
 bool IsFinal(QChar c) { return c.unicode() >= 0x40 && c.unicode() <= 0x7e; }
@@ -134,7 +141,7 @@ void TConsoleScreen::Put(QChar c) {
       FColumn = std::max(0, FColumn - 1);
       return;
     case u'\t':
-      FColumn = (FColumn / TabWidth + 1) * TabWidth;
+      FColumn = MovedRight(FColumn, TabWidth - FColumn % TabWidth);
       return;
     default:
       break;
@@ -163,13 +170,13 @@ void TConsoleScreen::Control(QChar Final) {
       Line();
       break;
     case u'C':
-      FColumn += count;
+      FColumn = MovedRight(FColumn, count);
       break;
     case u'D':
       FColumn = std::max(0, FColumn - count);
       break;
     case u'G':
-      FColumn = count - 1;
+      FColumn = std::min(count - 1, MaxColumns);
       break;
     case u'K': {
       QString& line = Line();

@@ -130,4 +130,14 @@ TEST(TConsoleScreen, UmlautSplitBetweenChunksAndOldLinesDropped) {
   EXPECT_EQ(screen.Text(), QStringLiteral("top\n3\n4"));
 }
 
+TEST(TConsoleScreen, CursorSentFarRightKeepsTheLineBounded) {
+  // Output of a program that is no lame: huge moves must not build huge lines.
+  TConsoleScreen screen;
+  screen.Feed(QByteArray("ab\x1b[2000000000Cx\x1b[2000000000Cy\x1b[999999999Gz\t\t"));
+  screen.Feed(QByteArray(100000, '\t') + "w");
+  ASSERT_EQ(screen.Lines().size(), 1);
+  EXPECT_TRUE(screen.Lines().first().startsWith(QStringLiteral("ab")));
+  EXPECT_LE(screen.Lines().first().size(), 100000);
+}
+
 }  // namespace
