@@ -863,7 +863,10 @@ void TShellDirDialog::FormKeyDown(QKeyEvent* Key, bool& Handled) {
 }
 
 void TShellDirDialog::ShellTreeViewChange() {
-  if (!isActiveWindow()) return;
+  // Right after a question of ours (new folder, delete) closes, the window
+  // system has not given the activation back yet; the dialog is the user's
+  // window all the same.
+  if (!isActiveWindow() && QApplication::activeModalWidget() != this) return;
   const QString path = TreePath();
   const QFileInfo info(path);
   btbOK->setEnabled(!path.isEmpty() && info.isDir());

@@ -737,9 +737,12 @@ TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
       EXPECT_EQ(TreePath(), start + "/" + c.created) << c.typed;
       EXPECT_EQ(TopNode(), QDir::rootPath());
       EXPECT_EQ(Dlg().focusWidget(), Tree());
-      Key(Qt::Key_Escape);
+      // What OK hands back follows the new folder.
+      EXPECT_EQ(Combo()->currentText(), start + "/" + c.created) << c.typed;
+      Key(Qt::Key_Return);
     });
-    EXPECT_FALSE(Run("", dir));
+    EXPECT_TRUE(Run("", dir));
+    EXPECT_EQ(dir, start + "/" + c.created + "/") << c.typed;
     EXPECT_EQ(caption, start);
     EXPECT_TRUE(QFileInfo(start + "/" + c.created).isDir()) << c.typed;
     EXPECT_EQ(others, 0) << "no message for " << c.typed;
@@ -817,6 +820,9 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
       TakeMessage(s, messages);
     s.Then(Shown(), [&](QWidget*) {
       if (Selected) *Selected = TreePath();
+      // The folder OK would hand back is the one selected, never the deleted one.
+      EXPECT_EQ(Combo()->currentText(), TreePath());
+      EXPECT_EQ(Ok()->isEnabled(), QFileInfo(Combo()->currentText()).isDir());
       Key(Qt::Key_Escape);
     });
     EXPECT_FALSE(Run("", dir));
