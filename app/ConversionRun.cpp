@@ -236,8 +236,10 @@ void TConversionRun::TakeEntry(State& S, const QString& Entry) {
 }
 
 void TConversionRun::ConvertFile(State& S, const QString& Line) {
-  QString fileName;
-  SplitListLine(Line, fileName, S.Title, S.Artist);
+  // Only list lines have fields: a found name is taken whole, even one that
+  // holds a "|" (a valid character in names here).
+  QString fileName = Line;
+  if (S.Batch) SplitListLine(Line, fileName, S.Title, S.Artist);
   const QString destination = FWindow.DestinationFolder();
   const QString source = FWindow.SourceFolder();
   const QString outputFolder = destination.isEmpty() ? source : destination;

@@ -323,6 +323,17 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   EXPECT_TRUE(QFile::exists(InSource("Lied2.mp3")));
 }
 
+TEST_F(ConversionRunTest, FoundNamesAreTakenWholeEvenWithABar) {
+  WriteWav(InSource("Lied|Teil.wav"));
+  WriteBytes(Path("a.lbt"), "x|T|A\n");
+  Run(Path("a.lbt") + ";*.wav");
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_EQ(calls[1], QStringList({"--preset", "standard", InSource("Lied|Teil.wav"),
+                                   InSource("Lied|Teil.mp3")}));
+  EXPECT_TRUE(Window.Messages.contains("Lied|Teil.wav"));
+}
+
 TEST_F(ConversionRunTest, OutputArrivesAndTheDestinationFolderApplies) {
   FakeEncoderOptions progress;
   progress.PrintProgress = true;
