@@ -62,9 +62,14 @@ QStringList FindMatchingFiles(const QString& Pattern) {
     names.append(name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
+  // NTFS orders by the upper-case code units, so "_" comes after the letters.
+  const auto upper = [](QString text) {
+    for (QChar& c : text) c = c.toUpper();
+    return text;
+  };
+  std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+    const QString ua = upper(a), ub = upper(b);
+    return ua != ub ? ua < ub : a < b;
   });
   return names;
 }

@@ -66,6 +66,15 @@ TEST(FileSearchTest, ListsVisibleRegularFilesSortedWithCaseIgnored) {
   EXPECT_TRUE(FindMatchingFiles(dir.filePath("missing/*.wav")).isEmpty());
 }
 
+TEST(FileSearchTest, OrdersLikeAnNtfsFolderByUpperCase) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  for (const char* name : {"_intro.wav", "zeta.wav", "Alpha.wav", "[b].wav", "9.wav"})
+    Touch(dir.filePath(name));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.wav")),
+            QStringList({"9.wav", "Alpha.wav", "zeta.wav", "[b].wav", "_intro.wav"}));
+}
+
 TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {
   QTemporaryDir temp;
   Touch(QDir(temp.path()).filePath("here.wav"));
