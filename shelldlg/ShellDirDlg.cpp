@@ -863,10 +863,10 @@ void TShellDirDialog::FormKeyDown(QKeyEvent* Key, bool& Handled) {
 }
 
 void TShellDirDialog::ShellTreeViewChange() {
-  // Right after a question of ours (new folder, delete) closes, the window
-  // system has not given the activation back yet; the dialog is the user's
-  // window all the same.
-  if (!isActiveWindow() && QApplication::activeModalWidget() != this) return;
+  // Not while Execute prepares the dialog. Once it is up, the field follows
+  // the tree also while the activation has not come back from a question of
+  // ours, or while the tree's file watcher takes out a deleted folder.
+  if (!isVisible()) return;
   const QString path = TreePath();
   const QFileInfo info(path);
   btbOK->setEnabled(!path.isEmpty() && info.isDir());

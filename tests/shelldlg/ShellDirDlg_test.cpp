@@ -844,6 +844,41 @@ TEST_F(ShellDirDlgDeleteTest, ForGoodReportsTheCounts) {
   EXPECT_TRUE(WaitFor([&] { return !NodeOf(victim).isValid(); }));
 }
 
+TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) {
+  // Up cannot move away from it: it stays selected until the tree sees it go.
+  const QString desk = Make("home/Desktop"), victim = Make("home/Desktop/opfer");
+  QString dir = desk, message;
+  ModalScript s;
+  s.Then(Shown(), [&](QWidget*) {
+    QTest::mouseClick(Child<QToolButton>("spbDesktop"), Qt::LeftButton);
+    ClickNode(victim);
+    ASSERT_EQ(Combo()->currentText(), victim);
+    Key(Qt::Key_F10, Qt::ShiftModifier);
+  });
+  s.Then([](QWidget*) { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+         [&](QWidget*) {
+           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+           for (auto* a : menu->actions())
+             if (a->text() == "Verzeichnis löschen") menu->setActiveAction(a);
+           QTest::keyClick(menu, Qt::Key_Return);
+         });
+  s.Then(Other(), [&](QWidget* m) { QTest::mouseClick(ButtonWithText(m, "Endgültig"), Qt::LeftButton); });
+  // The user reads the message while the tree notices the folder is gone.
+  s.Then([&](QWidget* m) { return m != &Dlg() && !NodeOf(victim).isValid(); },
+         [&](QWidget* m) {
+           message = AllText(m);
+           qobject_cast<QDialog*>(m)->accept();
+         });
+  s.Then(Shown(), [&](QWidget*) {
+    EXPECT_NE(TreePath(), victim);
+    EXPECT_EQ(Combo()->currentText(), TreePath());
+    Key(Qt::Key_Escape);
+  });
+  EXPECT_FALSE(Run("", dir));
+  EXPECT_TRUE(message.contains("1 Verzeichnisse mit 0 Dateien gelöscht!")) << message.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
 TEST_F(ShellDirDlgDeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
   Make("home/.local/share");
   const QString outside = Make("draussen");
