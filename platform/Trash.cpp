@@ -25,7 +25,12 @@ QString DataHome() {
 // mkdir -p with rights for the owner only; 0 or the error number.
 int MakeFolders(const QByteArray& path) {
   struct stat st;
-  if (lstat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (lstat(path.constData(), &st) == 0) {
+    // A link to a folder serves (~/.local/share is often one); the trash
+    // below a top folder is checked for links by IsOwnFolder.
+    if (S_ISLNK(st.st_mode) && stat(path.constData(), &st) != 0) return ENOTDIR;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
   const qsizetype slash = path.lastIndexOf('/');
   if (slash > 0) {
     if (const int error = MakeFolders(path.left(slash))) return error;

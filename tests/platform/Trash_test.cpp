@@ -94,6 +94,22 @@ TEST_F(TrashTest, FoldersAndLinksGoWhole) {
   EXPECT_FALSE(QFileInfo::exists(work_.filePath("folder")));
 }
 
+TEST_F(TrashTest, DataFoldersReachedThroughLinks) {
+  // ~/.local/share, or the trash in it, may be a link to another place.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir().mkpath(home_.filePath(".local")));
+  ASSERT_TRUE(QFile::link(elsewhere.path(), home_.filePath(".local/share")));
+  ASSERT_EQ(MoveToTrash(MakeFile(work_.filePath("one.wav"))), 0);
+  EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("Trash/files/one.wav")));
+
+  QTemporaryDir data, trash;
+  ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+  ASSERT_TRUE(QFile::link(trash.path(), data.filePath("Trash")));
+  ASSERT_EQ(MoveToTrash(MakeFile(work_.filePath("two.wav"))), 0);
+  EXPECT_TRUE(QFileInfo::exists(trash.filePath("files/two.wav")));
+  ExpectInfo(trash.filePath("info/two.wav.trashinfo"), work_.filePath("two.wav"));
+}
+
 TEST_F(TrashTest, NothingToMove) {
   EXPECT_EQ(MoveToTrash(work_.filePath("missing")), ENOENT);
   EXPECT_EQ(MoveToTrash(""), EINVAL);
