@@ -119,8 +119,22 @@ class TreeDeletion {
         fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
     }
-    Folder(fd, path, true, [&] { return unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0; });
+    // A file system mounted here holds folders from elsewhere: only its
+    // removal is tried, which fails while it is mounted.
+    const int entered = fd >= 0 && IsMountRoot(parent, fd) ? -1 : fd;
+    Folder(entered, path, true, [&] { return unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0; });
     if (fd >= 0) close(fd);
+  }
+
+  static bool IsMountRoot(int parent, int fd) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0 &&
+        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+      return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    struct stat outer, inner;
+    return fstat(parent, &outer) == 0 && fstat(fd, &inner) == 0 && outer.st_dev != inner.st_dev;
   }
 
   static void MakeOwnerWritable(int fd) {

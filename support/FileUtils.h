@@ -25,7 +25,7 @@ bool IsRealEntryName(const QString& Name, const QString& Chars = QString());
 
 // Deletes base/subPath depth first and adds 1 to the caller's counters for
 // every folder removed, file deleted and failure. Links are removed as links,
-// never followed.
+// never followed; a file system mounted in the tree is not entered.
 void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
                       quint32& Folders, quint32& Files, quint32& Failures);
 

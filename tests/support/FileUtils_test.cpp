@@ -256,6 +256,21 @@ TEST_F(FolderTree, LinksGoAsLinksAndNothingOutsideIsTouched) {
   EXPECT_TRUE(Exists("outside/deeper/keep.txt"));
 }
 
+TEST_F(FolderTree, AFolderMountedInTheTreeIsNotEntered) {
+  MakeFolder("outside");
+  MakeFile("outside/keep.wav");
+  MakeFolder("B/S/mnt");
+  MakeFile("B/S/f");
+  if (QProcess::execute("mount", {"--bind", Path("outside"), Path("B/S/mnt")}) != 0)
+    GTEST_SKIP() << "mount --bind is not allowed here";
+  const Counts c = Delete(Path("B"), "", true);
+  const bool kept = Exists("outside/keep.wav");
+  ASSERT_EQ(QProcess::execute("umount", {Path("B/S/mnt")}), 0);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(c, Counts(0, 1, 3));  // the mount point, then S and B, which are not empty
+  EXPECT_FALSE(Exists("B/S/f"));
+}
+
 TEST_F(FolderTree, ABaseThatIsALinkLosesOnlyTheLink) {
   MakeFolder("outside");
   MakeFile("outside/keep.wav");
