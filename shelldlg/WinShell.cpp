@@ -57,6 +57,9 @@ HRESULT ReadShortcut(const QString& FileName, QString& Target, QString& Argument
   RunAs = false;
   const QFileInfo info(FileName);
   if (FileName.isEmpty() || !info.exists() || info.isDir()) return SHELL_S_NO_FILE;
+  // A FIFO or device is no shortcut, and opening one may wait for ever.
+  struct stat st;
+  if (stat(QFile::encodeName(FileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return SHELL_E_FAIL;
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly))
     return file.error() == QFileDevice::PermissionsError ? SHELL_E_ACCESSDENIED : SHELL_E_FAIL;

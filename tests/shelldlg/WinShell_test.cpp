@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "../platform/LnkWriter.h"
 #include "../platform/ScopedEnv.h"
 #include "TestKit.h"
@@ -109,6 +111,14 @@ TEST_F(ReadShortcutTest, MissingAndUnreadableFiles) {
   QString t = "stale", a, w, d;
   EXPECT_FALSE(ReadShortcut(dir_.filePath("garbage.lnk"), t, a, w, d));
   EXPECT_EQ(t, "");
+}
+
+TEST_F(ReadShortcutTest, AFifoIsNoShortcutAndIsNotWaitedOn) {
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  const QString fifo = dir_.filePath("target.lnk");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_LT(Read(fifo), 0);
+  ExpectCleared();
 }
 
 // Records what reaches the file system and answers with a given result.
