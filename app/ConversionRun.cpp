@@ -156,7 +156,7 @@ bool NamesSameFile(const QString& InputName, const QString& OutputName) {
 }
 
 struct TConversionRun::State {
-  QString Specification;
+  QString FileSpec;
   QStringList FileList;
   bool Batch = false;
   QString Title;
@@ -176,8 +176,8 @@ void TConversionRun::Execute() {
   if (FRunning) return;
   if (FWindow.EncoderPath().isEmpty()) FWindow.ChooseEncoder();
   State S;
-  S.Specification = FWindow.FileSpecification();
-  if (S.Specification.isEmpty()) {
+  S.FileSpec = FWindow.FileSpecification();
+  if (S.FileSpec.isEmpty()) {
     FWindow.SetMessage(QStringLiteral(" Nichts zu tun!"));
     return;
   }
@@ -206,8 +206,8 @@ void TConversionRun::Execute() {
 
 void TConversionRun::RunEntries(State& S) {
   do {
-    TakeEntry(S, TakeNextField(S.Specification, u';'));
-  } while (!S.Specification.isEmpty() && !FStop);
+    TakeEntry(S, TakeNextField(S.FileSpec, u';'));
+  } while (!S.FileSpec.isEmpty() && !FStop);
 }
 
 void TConversionRun::TakeEntry(State& S, const QString& Entry) {
