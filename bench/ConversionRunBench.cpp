@@ -22,11 +22,11 @@ namespace {
 
 class QuietWindow : public IConversionWindow {
  public:
-  QString Encoder, Specification, Source;
+  QString Encoder, FileSpec, Source;
   QString LastMessage;
   int Errors = 0;
   QString EncoderPath() const override { return Encoder; }
-  QString FileSpecification() const override { return Specification; }
+  QString FileSpecification() const override { return FileSpec; }
   QString SourceFolder() const override { return Source; }
   QString DestinationFolder() const override { return {}; }
   QString OptionText() const override { return QStringLiteral("--preset standard"); }
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   }
   if (!WriteList(dir.filePath("list.lbt"), files)) return 1;
   window.Encoder = QStringLiteral("/bin/true");
-  window.Specification = dir.filePath("list.lbt");
+  window.FileSpec = dir.filePath("list.lbt");
 
   // "run" or "bare" as the argument: that part once, for timing from outside.
   const QString only = app.arguments().value(1);
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   const int slowFiles = 30;
   if (!WriteList(dir.filePath("slow.lbt"), slowFiles)) return 1;
   window.Encoder = slow;
-  window.Specification = dir.filePath("slow.lbt");
+  window.FileSpec = dir.filePath("slow.lbt");
   const QByteArray slowPath = QFile::encodeName(slow);
   const double slowBare = TimeBareLoop(slowPath.constData(), slowFiles);
   const double slowRun = TimeRun(window);

@@ -77,7 +77,7 @@ int TopFolderTrash(const QByteArray& top, QByteArray& trash) {
 
 
 // Writes the info file under a name no other trashed entry has yet, taking
-// it with O_EXCL as the Trash specification asks; returns the name chosen.
+// it with O_EXCL as the freedesktop.org trash rules ask; returns the name chosen.
 int WriteInfo(const QByteArray& trash, const QByteArray& name, const QByteArray& infoPath, QByteArray& chosen) {
   const QByteArray content = "[Trash Info]\nPath=" + infoPath.toPercentEncoding("/") + "\nDeletionDate=" +
                              QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + '\n';

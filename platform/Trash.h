@@ -3,7 +3,7 @@
 #include <QString>
 
 // Moves a file, folder or link (the link itself) to the trash by the
-// freedesktop.org Trash specification: the home trash for entries on its
+// freedesktop.org trash rules: the home trash for entries on its
 // file system, else the trash in the top folder of the entry's file system.
 // Result: 0, or the error number of the step that failed; nothing is moved
 // then. TrashedAs, when given, receives the entry's new path.

@@ -27,7 +27,7 @@ const QString Title = QStringLiteral("Erzeuge MP3 mit Lame");
 // the test's functions.
 class FakeWindow : public IConversionWindow {
  public:
-  QString Encoder, Specification, Source, Destination, Options;
+  QString Encoder, FileSpec, Source, Destination, Options;
   bool Ask = false;
 
   struct Report {
@@ -49,7 +49,7 @@ class FakeWindow : public IConversionWindow {
   std::function<void()> OnEvents;
 
   QString EncoderPath() const override { return Encoder; }
-  QString FileSpecification() const override { return Specification; }
+  QString FileSpecification() const override { return FileSpec; }
   QString SourceFolder() const override { return Source; }
   QString DestinationFolder() const override { return Destination; }
   QString OptionText() const override { return Options; }
@@ -113,8 +113,8 @@ class ConversionRunTest : public ::testing::Test {
     ASSERT_TRUE(WriteFakeEncoder(Window.Encoder, Records, options));
   }
   QList<QStringList> Calls() const { return ReadRecordedCalls(Records); }
-  void Run(const QString& specification) {
-    Window.Specification = specification;
+  void Run(const QString& fileSpec) {
+    Window.FileSpec = fileSpec;
     TConversionRun run(Window);
     run.Execute();
     EXPECT_FALSE(run.IsRunning());
@@ -303,7 +303,7 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   Window.OnEvents = [&] {
     if (inner) inner->Execute();  // a second start while running is ignored
   };
-  Window.Specification = "*.wav";
+  Window.FileSpec = "*.wav";
   TConversionRun run(Window);
   inner = &run;
   run.Execute();
@@ -447,7 +447,7 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
       EXPECT_TRUE(run.IsRunning());
     }
   };
-  Window.Specification = "*.wav;*.wav";
+  Window.FileSpec = "*.wav;*.wav";
   run.Execute();
 
   EXPECT_EQ(Calls().size(), 2);
@@ -474,7 +474,7 @@ TEST_F(ConversionRunTest, StopKeepsAnOlderOutputTheEncoderNeverTouched) {
   Window.OnEvents = [&] {
     if (!ReadRecordedFile(Records, 1, "pid").isEmpty()) run.RequestStop();
   };
-  Window.Specification = "a.wav";
+  Window.FileSpec = "a.wav";
   run.Execute();
   ASSERT_EQ(Window.Finished.size(), 1);
   EXPECT_TRUE(Window.Finished[0].second);
@@ -489,7 +489,7 @@ TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
     run.RequestStop();
     return true;
   };
-  Window.Specification = "*.wav";
+  Window.FileSpec = "*.wav";
   run.Execute();
   EXPECT_TRUE(Calls().isEmpty());
   EXPECT_EQ(Window.Captions.size(), 1);
