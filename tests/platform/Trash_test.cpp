@@ -31,7 +31,7 @@ class TrashTest : public ::testing::Test {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("(missing)");
   }
-  // The info file as the Trash specification lays it out, with a date of now.
+  // The info file as the freedesktop.org trash rules lay it out, with a date of now.
   static void ExpectInfo(const QString& infoFile, const QString& escapedPath) {
     const QStringList lines = Read(infoFile).split(u'\n');
     ASSERT_EQ(lines.size(), 4) << qPrintable(infoFile);
