@@ -83,7 +83,7 @@ QIcon Picture(const QWidget& Owner, const char* ThemeName, QStyle::StandardPixma
   return QIcon::fromTheme(QString::fromLatin1(ThemeName), Owner.style()->standardIcon(Fallback));
 }
 
-// The design's label widths were made for a narrower font: a caption that
+// The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
 void FitLabel(QLabel& Label, int Width) {
   const int needed = Label.fontMetrics().horizontalAdvance(Label.text());
@@ -368,7 +368,7 @@ void THauptForm::CreateControls() {
   RunProgress->hide();
   StatusBar->addPermanentWidget(RunProgress);
 
-  // All selections start with the first item, as designed.
+  // All selections start with the first item.
   PresetRG->SetItemIndex(0);
   BitrateRG->SetItemIndex(0);
   StereoRG->SetItemIndex(0);

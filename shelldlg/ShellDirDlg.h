@@ -94,7 +94,7 @@ class TShellDirDialog : public QDialog {
   void cbxSelectedDirCloseUp();
   void btbOKClick();
 
-  // Controls, named as in the form's design.
+  // Controls, named as on the form.
   QSplitter* Splitter = nullptr;
   QWidget* PanelLeft = nullptr;
   TShellTreeView* ShellTreeView = nullptr;

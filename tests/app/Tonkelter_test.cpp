@@ -50,8 +50,8 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   main->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(main));
 
-  // The source button opens the program's folder browser, titled and
-  // started as designed; cancelled, it changes nothing.
+  // The source button opens the program's own folder browser with its
+  // title; cancelled, it changes nothing.
   QString title;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
