@@ -79,10 +79,6 @@ QString FolderPart(const QString& Path) {
 }
 QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(PathDelimiter()) + 1); }
 
-QIcon Picture(const QWidget& Owner, const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName), Owner.style()->standardIcon(Fallback));
-}
-
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
 void FitLabel(QLabel& Label, int Width) {
@@ -260,17 +256,19 @@ void THauptForm::CreateControls() {
   place(Panel1, 0, 0, 491, 106);
   Label1 = label(Panel1, QStringLiteral("Quell-Verzeichnis:"), 10, 15);
   SourceDirEdit = historyBox(Panel1, 10);
-  SourceSelectBtn = flatButton(Panel1, 460, 10, Picture(*this, "folder-open", QStyle::SP_DirOpenIcon),
+  SourceSelectBtn = flatButton(Panel1, 460, 10,
+                               ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
                                &THauptForm::SourceSelectBtnClick);
   Label2 = label(Panel1, QStringLiteral("Dateinamen:"), 10, 45);
   FileEdit = historyBox(Panel1, 40);
   FileEdit->setToolTip(QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
-  FileBtn = flatButton(Panel1, 460, 40, Picture(*this, "document-open", QStyle::SP_FileIcon),
+  FileBtn = flatButton(Panel1, 460, 40, ThemeIcon("document-open", QStyle::SP_FileIcon, this),
                        &THauptForm::FileBtnClick);
   Label3 = label(Panel1, QStringLiteral("Ziel-Verzeichnis:"), 10, 75);
   for (QLabel* caption : {Label1, Label2, Label3}) FitLabel(*caption, Scaled(105 - 10 - 3));
   DestDirEdit = historyBox(Panel1, 70);
-  DestSelectBtn = flatButton(Panel1, 460, 70, Picture(*this, "folder-open", QStyle::SP_DirOpenIcon),
+  DestSelectBtn = flatButton(Panel1, 460, 70,
+                             ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
                              &THauptForm::DestSelectBtnClick);
   SourceSelectBtn->setAccessibleName(QStringLiteral("Quell-Verzeichnis wählen"));
   FileBtn->setAccessibleName(QStringLiteral("Dateien wählen"));
@@ -292,24 +290,24 @@ void THauptForm::CreateControls() {
   Label5->setPalette(titlePalette);
 
   ConvertBtn = pictureButton(Panel3, QStringLiteral("Erzeuge MP3"),
-                             Picture(*this, "media-playback-start", QStyle::SP_MediaPlay), 5, 48,
+                             ThemeIcon("media-playback-start", QStyle::SP_MediaPlay, this), 5, 48,
                              141, 63, &THauptForm::ConvertBtnClick);
   ConvertBtn->setIconSize(QSize(Scaled(32), Scaled(32)));
   StopBtn = pictureButton(Panel3, QStringLiteral("Stopp"),
-                          Picture(*this, "process-stop", QStyle::SP_BrowserStop), 5, 120, 141, 36,
+                          ThemeIcon("process-stop", QStyle::SP_BrowserStop, this), 5, 120, 141, 36,
                           &THauptForm::StopBtnClick);
   StopBtn->setEnabled(false);
   InfoBtn = pictureButton(Panel3, QString(),
-                          Picture(*this, "help-about", QStyle::SP_MessageBoxInformation), 5, 170,
+                          ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this), 5, 170,
                           31, 31, &THauptForm::InfoBtnClick);
   InfoBtn->setAccessibleName(QStringLiteral("Info"));
   LameBtn = pictureButton(Panel3, QString(),
-                          Picture(*this, "application-x-executable", QStyle::SP_ComputerIcon), 40,
+                          ThemeIcon("application-x-executable", QStyle::SP_ComputerIcon, this), 40,
                           170, 31, 31, &THauptForm::LameClick);
   LameBtn->setAccessibleName(QStringLiteral("Lame-Programm suchen"));
   EndeBtn = pictureButton(Panel3, QStringLiteral("Ende"),
-                          Picture(*this, "application-exit", QStyle::SP_DialogCloseButton), 75, 170,
-                          71, 31, &THauptForm::EndeBtnClick);
+                          ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this), 75,
+                          170, 71, 31, &THauptForm::EndeBtnClick);
 
   Panel2 = new QWidget(Panel4);
   place(Panel2, 0, 0, 340, 201);

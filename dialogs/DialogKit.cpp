@@ -1,6 +1,5 @@
 #include "DialogKit.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
 
@@ -14,8 +13,7 @@ QFont DialogFont(int PixelHeight) {
 }
 
 QIcon ThemePicture(const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(ThemeName),
-                          QApplication::style()->standardIcon(Fallback));
+  return ThemeIcon(ThemeName, Fallback);
 }
 
 int FormPixelDensity(const QWidget& Form) {

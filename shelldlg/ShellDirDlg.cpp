@@ -139,11 +139,6 @@ bool HasHiddenPart(const QString& Path) {
   return std::any_of(parts.begin(), parts.end(), [](const QString& p) { return p.startsWith(u'.'); });
 }
 
-QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(Name),
-                          QApplication::style()->standardIcon(Fallback));
-}
-
 }  // namespace
 
 // The folders of the tree: the root folder as the one top node, hidden

@@ -122,3 +122,8 @@ int MultiLineTextWidth(const QString& Text, const QFontMetrics& Canvas) {
 }
 
 int LineCount(const QString& Text) { return 1 + int(Text.count(LineBreak)); }
+
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* Owner) {
+  const QStyle* style = Owner ? Owner->style() : QApplication::style();
+  return QIcon::fromTheme(QString::fromLatin1(Name), style->standardIcon(Fallback));
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QIcon>
 #include <QPoint>
 #include <QString>
+#include <QStyle>
 
 #include "Screen.h"
 
@@ -34,3 +36,7 @@ void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint);
 // A point on the monitor of the active window, else on the primary monitor;
 // the monitor on which centred dialogs appear.
 QPoint ActiveMonitorPoint();
+
+// The theme's icon Name, else the standard icon Fallback of Owner's style
+// (the application's style without an Owner).
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* Owner = nullptr);

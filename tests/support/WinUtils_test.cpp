@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -147,6 +149,31 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
 
 // The real monitors. The two-monitor cases run when the test is started
 // with the offscreen configuration of two screens (see CMakeLists.txt).
+// Draws every standard icon in one colour, to tell its icons apart.
+class TPlainIconStyle : public QProxyStyle {
+ public:
+  QIcon standardIcon(StandardPixmap, const QStyleOption* = nullptr,
+                     const QWidget* = nullptr) const override {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::red);
+    return QIcon(pixmap);
+  }
+};
+
+TEST(ThemeIcon, UnknownNameFallsBackToTheStyleOfTheOwner) {
+  const auto colour = [](const QIcon& Icon) { return Icon.pixmap(16, 16).toImage().pixel(0, 0); };
+  TPlainIconStyle style;
+  QWidget owner;
+  owner.setStyle(&style);
+  const QIcon own = ThemeIcon("tk-no-such-icon", QStyle::SP_DirOpenIcon, &owner);
+  ASSERT_FALSE(own.isNull());
+  EXPECT_EQ(colour(own), QColor(Qt::red).rgb());
+  const QIcon application = ThemeIcon("tk-no-such-icon", QStyle::SP_DirOpenIcon);
+  ASSERT_FALSE(application.isNull());
+  EXPECT_EQ(colour(application),
+            colour(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon)));
+}
+
 TEST(RealScreen, OneOffscreenMonitor) {
   if (QGuiApplication::screens().size() != 1) GTEST_SKIP() << "one monitor only";
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
