@@ -207,7 +207,7 @@ THauptForm::~THauptForm() {
   FormDestroy();
 }
 
-int THauptForm::Scaled(int Value) const { return MulDiv(Value, FPixelDensity, 96); }
+int THauptForm::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
 
 void THauptForm::CreateControls() {
   const auto place = [this](QWidget* control, int left, int top, int width, int height) {

@@ -46,13 +46,14 @@ TSelectDialog::~TSelectDialog() {
 void TSelectDialog::FormCreate() { TranslateFormTexts(this, Domain); }
 
 void TSelectDialog::ScaleFormLayout(int PixelDensity) {
-  const auto Scaled = [PixelDensity](int Value) { return MulDiv(Value, PixelDensity, 96); };
-  setFont(DialogFont(Scaled(11)));
-  lbCaption->setFont(DialogFont(Scaled(11)));
-  lbCaption->move(Scaled(50), Scaled(10));
-  imgIcon->setGeometry(Scaled(5), Scaled(15), Scaled(32), Scaled(32));
-  cbOption->setGeometry(Scaled(50), Scaled(50), Scaled(97), Scaled(26));
-  setFixedSize(Scaled(385), Scaled(145));
+  setFont(DialogFont(Scaled(11, PixelDensity)));
+  lbCaption->setFont(DialogFont(Scaled(11, PixelDensity)));
+  lbCaption->move(Scaled(50, PixelDensity), Scaled(10, PixelDensity));
+  imgIcon->setGeometry(Scaled(5, PixelDensity), Scaled(15, PixelDensity), Scaled(32, PixelDensity),
+                       Scaled(32, PixelDensity));
+  cbOption->setGeometry(Scaled(50, PixelDensity), Scaled(50, PixelDensity),
+                        Scaled(97, PixelDensity), Scaled(26, PixelDensity));
+  setFixedSize(Scaled(385, PixelDensity), Scaled(145, PixelDensity));
 }
 
 void TSelectDialog::ButtonClick(QPushButton* Sender) {
@@ -93,13 +94,12 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   setWindowTitle(ATitle);
   const int P = FormPixelDensity(*this);
   ScaleFormLayout(P);
-  const auto Scaled = [P](int Value) { return MulDiv(Value, P, 96); };
 
   // Sizes.
-  const int bw = Scaled(ButtonWidth == 0 ? 105 : ButtonWidth);
-  int w = Scaled(70) + 3 * bw;
-  const int L = Scaled(50);
-  const int G = Scaled(10);
+  const int bw = Scaled(ButtonWidth == 0 ? 105 : ButtonWidth, P);
+  int w = Scaled(70, P) + 3 * bw;
+  const int L = Scaled(50, P);
+  const int G = Scaled(10, P);
 
   // Caption measure; bold text runs about a quarter wider.
   int tw = MultiLineTextWidth(ACaption, fontMetrics());

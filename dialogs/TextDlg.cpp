@@ -72,7 +72,7 @@ TTextEingabe::~TTextEingabe() {
 
 void TTextEingabe::FormCreate() { TranslateFormTexts(this, QStringLiteral("dialogs")); }
 
-int TTextEingabe::Scaled(int Value) const { return MulDiv(Value, FPixelDensity, 96); }
+int TTextEingabe::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
 
 bool TTextEingabe::Execute(QPoint APos, const QString& Titel, const QString& Desc1,
                            const QString& Desc2, const QString& SwDesc, QString& AText,

@@ -261,7 +261,7 @@ TShellDirDialog::TShellDirDialog(QWidget* AOwner) : QDialog(AOwner) {
   CreateControls();
   TranslateFormTexts(this, Domain);
   const int dpi = logicalDpiX();
-  resize(MulDiv(801, dpi, 96), MulDiv(406, dpi, 96));
+  resize(Scaled(801, dpi), Scaled(406, dpi));
   if (layout()) layout()->activate();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect all = screen->geometry();
@@ -278,7 +278,6 @@ TShellDirDialog::~TShellDirDialog() {
 
 void TShellDirDialog::CreateControls() {
   const int dpi = logicalDpiX();
-  auto scaled = [dpi](int v) { return MulDiv(v, dpi, 96); };
   setWindowTitle(QStringLiteral("Verzeichnis auswählen"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
@@ -306,24 +305,24 @@ void TShellDirDialog::CreateControls() {
   panRoot->setObjectName(QStringLiteral("panRoot"));
   rootFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   rootFrame->setAutoFillBackground(true);
-  rootFrame->setFixedWidth(scaled(96));
+  rootFrame->setFixedWidth(Scaled(96, dpi));
   auto* rootLayout = new QVBoxLayout(panRoot);
-  rootLayout->setContentsMargins(scaled(2), scaled(2), 0, scaled(2));
-  rootLayout->setSpacing(scaled(4));
+  rootLayout->setContentsMargins(Scaled(2, dpi), Scaled(2, dpi), 0, Scaled(2, dpi));
+  rootLayout->setSpacing(Scaled(4, dpi));
   auto quickButton = [&](const char* Name, const char* Caption, const char* Icon,
                          QStyle::StandardPixmap Fallback) {
     auto* b = new QToolButton(panRoot);
     b->setObjectName(QString::fromLatin1(Name));
     b->setText(QString::fromUtf8(Caption));
     b->setIcon(ThemeIcon(Icon, Fallback));
-    b->setIconSize(QSize(scaled(32), scaled(32)));
+    b->setIconSize(QSize(Scaled(32, dpi), Scaled(32, dpi)));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::StrongFocus);
-    b->setFixedSize(scaled(94) - scaled(4), scaled(71));
+    b->setFixedSize(Scaled(94, dpi) - Scaled(4, dpi), Scaled(71, dpi));
     // The captions were measured for a narrower font than most Linux
     // desktops have: a caption that would be cut gets a smaller font.
-    const int room = b->width() - scaled(8);
+    const int room = b->width() - Scaled(8, dpi);
     if (b->fontMetrics().horizontalAdvance(b->text()) > room) {
       QFont font = b->font();
       font.setPixelSize(QFontInfo(font).pixelSize());
@@ -344,7 +343,7 @@ void TShellDirDialog::CreateControls() {
   ShellTreeView = new TShellTreeView(PanelLeft);
   ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
   ShellTreeView->setHeaderHidden(true);
-  ShellTreeView->setIndentation(scaled(19));
+  ShellTreeView->setIndentation(Scaled(19, dpi));
   ShellTreeView->setRootIsDecorated(false);
   ShellTreeView->setUniformRowHeights(true);
   ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -353,12 +352,12 @@ void TShellDirDialog::CreateControls() {
 
   Panel1 = new QWidget(PanelLeft);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(scaled(91));
+  Panel1->setFixedHeight(Scaled(91, dpi));
   leftLayout->addWidget(Panel1);
   auto* grid = new QGridLayout(Panel1);
-  grid->setContentsMargins(scaled(5), scaled(3), scaled(5), scaled(5));
-  grid->setHorizontalSpacing(scaled(4));
-  grid->setVerticalSpacing(scaled(4));
+  grid->setContentsMargins(Scaled(5, dpi), Scaled(3, dpi), Scaled(5, dpi), Scaled(5, dpi));
+  grid->setHorizontalSpacing(Scaled(4, dpi));
+  grid->setVerticalSpacing(Scaled(4, dpi));
   Label1 = new QLabel(QStringLiteral("Verzeichnis:"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   cbxFiles = new QCheckBox(QStringLiteral("Dateien anzeigen"), Panel1);
@@ -372,7 +371,7 @@ void TShellDirDialog::CreateControls() {
     b->setIcon(ThemeIcon(Icon, Fallback));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::StrongFocus);
-    b->setFixedSize(scaled(21), scaled(21));
+    b->setFixedSize(Scaled(21, dpi), Scaled(21, dpi));
     return b;
   };
   spbHome = smallButton("spbHome", "Standardverzeichnis", "go-home", QStyle::SP_DirHomeIcon);
@@ -381,7 +380,7 @@ void TShellDirDialog::CreateControls() {
                        QStyle::SP_FileDialogNewFolder);
   auto* topRow = new QHBoxLayout;
   topRow->addWidget(Label1);
-  topRow->addSpacing(scaled(20));
+  topRow->addSpacing(Scaled(20, dpi));
   topRow->addWidget(cbxFiles, 1);
   topRow->addWidget(spbHome);
   topRow->addWidget(spbUp);
@@ -395,11 +394,11 @@ void TShellDirDialog::CreateControls() {
                           Panel1);
   btbOK->setObjectName(QStringLiteral("btbOK"));
   btbOK->setDefault(true);
-  btbOK->setFixedSize(scaled(71), scaled(31));
+  btbOK->setFixedSize(Scaled(71, dpi), Scaled(31, dpi));
   btbCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("Abbrechen"), Panel1);
   btbCancel->setObjectName(QStringLiteral("btbCancel"));
-  btbCancel->setFixedSize(scaled(101), scaled(31));
+  btbCancel->setFixedSize(Scaled(101, dpi), Scaled(31, dpi));
   grid->addWidget(btbOK, 2, 1);
   grid->addWidget(btbCancel, 2, 2);
   grid->setColumnStretch(0, 1);
@@ -424,9 +423,9 @@ void TShellDirDialog::CreateControls() {
   Splitter->addWidget(PanelRight);
   Splitter->setStretchFactor(0, 1);
   Splitter->setStretchFactor(1, 0);
-  Splitter->setSizes({scaled(408), scaled(390)});
-  FLeftWidth = scaled(408);
-  FRightWidth = scaled(390);
+  Splitter->setSizes({Scaled(408, dpi), Scaled(390, dpi)});
+  FLeftWidth = Scaled(408, dpi);
+  FRightWidth = Scaled(390, dpi);
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));

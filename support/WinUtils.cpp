@@ -56,6 +56,8 @@ int MulDiv(int a, int b, int c) {
   return Negative ? int(-std::int64_t(Quotient)) : int(Quotient);
 }
 
+int Scaled(int Value, int PixelDensity) { return MulDiv(Value, PixelDensity, 96); }
+
 void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height) {
   const QRect R = screen.WorkAreaAt(QPoint(X, Y));
   // QRect's right() and bottom() lie on the area; these lie just outside.

@@ -14,6 +14,8 @@ using TPoint = QPoint;
 
 // a * b / c in 64 bits, rounded half away from zero; -1 when c is 0.
 int MulDiv(int a, int b, int c);
+// Value, laid out for 96 dots per inch, at PixelDensity.
+int Scaled(int Value, int PixelDensity);
 
 // Moves X, Y so that a window of Width x Height lies inside the work area of
 // the monitor at (X, Y), with margins of 20 (30 at the bottom).

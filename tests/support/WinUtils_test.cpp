@@ -37,6 +37,12 @@ TEST(MulDiv, RoundsHalfAwayFromZeroInSixtyFourBits) {
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
 }
 
+TEST(Scaled, FromNinetySixDotsPerInchRoundingHalfUp) {
+  EXPECT_EQ(Scaled(105, 96), 105);
+  EXPECT_EQ(Scaled(105, 144), 158);
+  EXPECT_EQ(Scaled(5, 48), 3);
+}
+
 TEST(FitIntoWorkArea, KeepsTheWindowInsideWithMargins) {
   struct Case { int x, y, width, expectedX, expectedY; };
   const Case cases[] = {
