@@ -17,6 +17,7 @@
 #include <taglib/mpegfile.h>
 
 #include "CommandLine.h"
+#include "ScopedEnv.h"
 #include "TestKit.h"
 
 namespace {
@@ -552,14 +553,10 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
 
 TEST_F(ConversionRunTest, EncoderGetsAUtf8CharacterType) {
   WriteWav(InSource("a.wav"));
-  const QByteArray oldAll = qgetenv("LC_ALL");
-  const bool hadAll = qEnvironmentVariableIsSet("LC_ALL");
-  qputenv("LC_ALL", "C");
-  Run("a.wav");
-  if (hadAll)
-    qputenv("LC_ALL", oldAll);
-  else
-    qunsetenv("LC_ALL");
+  {
+    const ScopedEnv cLocale("LC_ALL", QStringLiteral("C"));
+    Run("a.wav");
+  }
   EXPECT_EQ(ReadRecordedFile(Records, 1, "env").value(0), "C.UTF-8");
 }
 
@@ -636,14 +633,10 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
   Window.Destination = Path("mp3");
   ASSERT_TRUE(QDir().mkpath(Window.Destination));
   // The encoder would cut the tags at the umlauts in a C locale.
-  const QByteArray oldAll = qgetenv("LC_ALL");
-  const bool hadAll = qEnvironmentVariableIsSet("LC_ALL");
-  qputenv("LC_ALL", "C");
-  Run(Path("lieder.lbt"));
-  if (hadAll)
-    qputenv("LC_ALL", oldAll);
-  else
-    qunsetenv("LC_ALL");
+  {
+    const ScopedEnv cLocale("LC_ALL", QStringLiteral("C"));
+    Run(Path("lieder.lbt"));
+  }
 
   EXPECT_TRUE(Window.Reports.isEmpty());
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {0, false}}));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
 #include "TestKit.h"
 
 namespace {
@@ -49,21 +50,12 @@ TEST(MatchesFilterPattern, WindowsRules) {
 // here a temporary one.
 class RealDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FHome.isValid());
-    FOldHome = qgetenv("HOME");
-    FOldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", FHome.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (FHome.path() + "/.config").toUtf8());
-  }
-  void TearDown() override {
-    qputenv("HOME", FOldHome);
-    qputenv("XDG_CONFIG_HOME", FOldConfig);
-  }
+  void SetUp() override { ASSERT_TRUE(FHome.isValid()); }
 
  private:
   QTemporaryDir FHome;
-  QByteArray FOldHome, FOldConfig;
+  ScopedEnv FHomeEnv{"HOME", FHome.path()};
+  ScopedEnv FConfigEnv{"XDG_CONFIG_HOME", FHome.path() + "/.config"};
 };
 
 // The real dialog, answered as a user would: its setup is seen, a file is

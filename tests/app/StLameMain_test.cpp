@@ -36,34 +36,15 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "ConsoleWindow.h"
 #include "HListBox.h"
+#include "ScopedEnv.h"
 #include "TRadioGroup.h"
 #include "TestKit.h"
 #include "TextDlg.h"
 
 namespace {
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* Name, const QByteArray& Value) : FName(Name) {
-    if (qEnvironmentVariableIsSet(Name)) FOld = qgetenv(Name);
-    qputenv(Name, Value);
-  }
-  ~ScopedVariable() {
-    if (FOld)
-      qputenv(FName, *FOld);
-    else
-      qunsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<QByteArray> FOld;
-};
 
 // Answers modal dialogs as they come: Answer gets each new one once.
 class ModalAnswerer {
@@ -138,8 +119,8 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Home.isValid());
-    FHome = std::make_unique<ScopedVariable>("HOME", Home.path().toUtf8());
-    FConfig = std::make_unique<ScopedVariable>("XDG_CONFIG_HOME", ConfigHome().toUtf8());
+    FHome = std::make_unique<ScopedEnv>("HOME", Home.path());
+    FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", ConfigHome());
     QCoreApplication::setApplicationName(QStringLiteral("Tonkelter"));
   }
   void TearDown() override { Form.reset(); }
@@ -207,7 +188,7 @@ class MainWindowTest : public ::testing::Test {
   std::function<bool(QString&)> BrowseAnswer = [](QString&) { return false; };
 
  private:
-  std::unique_ptr<ScopedVariable> FHome, FConfig;
+  std::unique_ptr<ScopedEnv> FHome, FConfig;
 };
 
 // ---------------------------------------------------------------- layout
@@ -669,16 +650,16 @@ TEST_F(MainWindowTest, EncoderDialogWithoutAKnownEncoder) {
   const QString lameOnPath = QStandardPaths::findExecutable(QStringLiteral("lame"));
   ASSERT_FALSE(lameOnPath.isEmpty()) << "lame must be installed";
   struct Case {
-    QByteArray Path;
+    QString Path;
     QString Folder;
   };
   const Case cases[] = {
-      {QByteArray("/nowhere:") + QFileInfo(lameOnPath).absolutePath().toUtf8(),
+      {QStringLiteral("/nowhere:") + QFileInfo(lameOnPath).absolutePath(),
        QFileInfo(lameOnPath).absolutePath() + u'/'},
-      {emptyPath.path().toUtf8(), QCoreApplication::applicationDirPath() + u'/'},
+      {emptyPath.path(), QCoreApplication::applicationDirPath() + u'/'},
   };
   for (const Case& c : cases) {
-    ScopedVariable path("PATH", c.Path);
+    ScopedEnv path("PATH", c.Path);
     OpenCalls.clear();
     WriteIni("");
     Create();

@@ -14,6 +14,7 @@
 #include "Program.h"
 #include "ShellDirDlg.h"
 #include "StLameMain.h"
+#include "ScopedEnv.h"
 #include "TestKit.h"
 #include "TextDlg.h"
 
@@ -22,9 +23,8 @@ namespace {
 // The program's start and end as its entry runs them, on the real forms.
 TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) {
   QTemporaryDir home;
-  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  const ScopedEnv homeEnv("HOME", home.path());
+  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + "/.config");
   const QString music = home.path() + "/Music";
   ASSERT_TRUE(QDir().mkpath(music));
 
@@ -77,9 +77,6 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   const QByteArray text = file.readAll();
   EXPECT_TRUE(text.contains("SourcePath=/quelle/\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("LamePath=/usr/bin/lame\n"));
-
-  qputenv("HOME", oldHome);
-  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace

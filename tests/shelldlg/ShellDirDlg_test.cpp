@@ -30,30 +30,10 @@
 
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
+#include "ScopedEnv.h"
 #include "TestKit.h"
 
 namespace {
-
-// Sets an environment variable for the lifetime of the object.
-class EnvVar {
- public:
-  EnvVar(const char* Name, const QString& Value) : name_(Name) {
-    had_ = qEnvironmentVariableIsSet(Name);
-    old_ = qgetenv(Name);
-    qputenv(Name, Value.toLocal8Bit());
-  }
-  ~EnvVar() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
 
 // Drives modal windows from a timer while the test waits in Execute: each
 // step waits until its condition holds for the active modal window.
@@ -138,11 +118,11 @@ class ShellDirDlgTest : public ::testing::Test {
     home_ = Make("home");
     Make("run");
     QFile::setPermissions(root_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env_.emplace_back(new EnvVar("HOME", home_));
-    env_.emplace_back(new EnvVar("XDG_CONFIG_HOME", home_ + "/.config"));
-    env_.emplace_back(new EnvVar("XDG_DATA_HOME", home_ + "/.local/share"));
-    env_.emplace_back(new EnvVar("XDG_CACHE_HOME", home_ + "/.cache"));
-    env_.emplace_back(new EnvVar("XDG_RUNTIME_DIR", root_ + "/run"));
+    env_.emplace_back(new ScopedEnv("HOME", home_));
+    env_.emplace_back(new ScopedEnv("XDG_CONFIG_HOME", home_ + "/.config"));
+    env_.emplace_back(new ScopedEnv("XDG_DATA_HOME", home_ + "/.local/share"));
+    env_.emplace_back(new ScopedEnv("XDG_CACHE_HOME", home_ + "/.cache"));
+    env_.emplace_back(new ScopedEnv("XDG_RUNTIME_DIR", root_ + "/run"));
     savedCwd_ = QDir::currentPath();
   }
   void TearDown() override {
@@ -256,7 +236,7 @@ class ShellDirDlgTest : public ::testing::Test {
 
   QTemporaryDir tmp_;
   QString root_, home_, savedCwd_;
-  std::vector<std::unique_ptr<EnvVar>> env_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<TShellDirDialog> dlg_;
 };
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "../platform/LnkWriter.h"
-#include "../platform/ScopedEnv.h"
+#include "ScopedEnv.h"
 #include "TestKit.h"
 #include "WinShell.h"
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../platform/ScopedEnv.h"
+#include "ScopedEnv.h"
 #include "TestKit.h"
 #include "WmiUtils.h"
 

@@ -8,7 +8,8 @@
 // and puts the old value back at its end.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const QString& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+  ScopedEnv(const char* name, const QString& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
     if (value.isNull()) qunsetenv(name);
     else qputenv(name, value.toLocal8Bit());
   }
