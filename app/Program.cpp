@@ -10,6 +10,9 @@
 #include "TextDlg.h"
 
 void SetUpApplication(QApplication& App) {
+  // The icon lives in this library's resources; a static library must ask
+  // for them to be linked in.
+  Q_INIT_RESOURCE(tonkelter);
   // The name gives the settings file its name, Tonkelter.ini.
   QApplication::setApplicationName(QStringLiteral("Tonkelter"));
   QApplication::setOrganizationName(QStringLiteral("Orvendel"));

@@ -33,7 +33,8 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   EXPECT_EQ(ApplicationTitle(), QStringLiteral("Erzeuge MP3 mit Lame"));
   // No display name: the window system would append it to every caption.
   EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
-  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  // The SVG icon needs Qt's SVG image plugin at run time.
+  EXPECT_FALSE(QApplication::windowIcon().pixmap(32).isNull());
 
   THauptForm* main = CreateForms();
   ASSERT_NE(main, nullptr);
