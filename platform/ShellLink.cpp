@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "Windows1252.h"
+
 namespace {
 
 constexpr quint32 kHeaderSize = 0x4C;
@@ -233,19 +235,4 @@ bool ParseShellLink(const QByteArray& Data, ShellLink& Link) {
   }
   Link = link;
   return true;
-}
-
-QString FromWindows1252(const QByteArray& Bytes) {
-  // 0x80 to 0x9F differ from Latin-1; the five unused codes map to themselves.
-  static const char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-  };
-  QString text(Bytes.size(), Qt::Uninitialized);
-  for (qsizetype i = 0; i < Bytes.size(); ++i) {
-    const uchar c = uchar(Bytes[i]);
-    text[i] = (c >= 0x80 && c < 0xA0) ? QChar(kHigh[c - 0x80]) : QChar(c);
-  }
-  return text;
 }

@@ -42,5 +42,3 @@ struct ShellLink {
 // Link or a part of it lies outside the data.
 bool ParseShellLink(const QByteArray& Data, ShellLink& Link);
 
-// Text in the Windows ANSI code page (Windows-1252).
-QString FromWindows1252(const QByteArray& Bytes);

@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "Windows1252.h"
+
 // Notes on the file format, as Windows reads and writes profile files:
 // - "[Name]" starts a section; "key=value" is a key; a line that begins
 //   with ";" is a comment; every other line is kept and otherwise ignored.
@@ -47,13 +49,6 @@ bool IsQuoted(const QString& s) {
   return s.size() >= 2 && s.front() == u'"' && s.back() == u'"';
 }
 
-// Windows-1252 in the range 0x80..0x9F; the rest of the page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 QString Decode(const QByteArray& bytes, bool* wasUtf8 = nullptr) {
   // A mark inside the file is text like any other; only the file's own
   // first one is taken off, by the loader.
@@ -62,14 +57,7 @@ QString Decode(const QByteArray& bytes, bool* wasUtf8 = nullptr) {
   QString text = utf8(bytes);
   const bool valid = !utf8.hasError();
   if (wasUtf8) *wasUtf8 = valid;
-  if (valid) return text;
-  text.clear();
-  text.reserve(bytes.size());
-  for (char b : bytes) {
-    const auto u = static_cast<unsigned char>(b);
-    text += (u >= 0x80 && u < 0xA0) ? QChar(kCp1252High[u - 0x80]) : QChar(u);
-  }
-  return text;
+  return valid ? text : FromWindows1252(bytes);
 }
 
 qsizetype FirstNonBlank(const QByteArray& bytes) {

@@ -135,8 +135,4 @@ TEST(ShellLink, CorruptedBytesAreReadSafely) {
   }
 }
 
-TEST(ShellLink, Windows1252Text) {
-  EXPECT_EQ(FromWindows1252("\x80 \xe4\xf6\xfc \x84x\x93 \x9f"), QString::fromUtf16(u"€ äöü „x“ Ÿ"));
-}
-
 }  // namespace
