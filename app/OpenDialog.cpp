@@ -4,8 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QRegularExpression>
 #include <QSortFilterProxyModel>
+
+#include "FileSearch.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ QList<TFileFilter> ParseFileFilter(const QString& Filter) {
 
 bool MatchesFilterPattern(const QString& Pattern, const QString& Name, bool Executable) {
   if (IsProgramPattern(Pattern)) return Executable;
-  if (Pattern == QStringLiteral("*.*") || Pattern == QStringLiteral("*")) return true;
-  const QRegularExpression expression(
-      QRegularExpression::wildcardToRegularExpression(Pattern),
-      QRegularExpression::CaseInsensitiveOption);
-  return expression.match(Name).hasMatch();
+  return MatchesWildcard(Name, Pattern);
 }
 
 bool TOpenDialog::Execute(QWidget* Parent) {

@@ -24,9 +24,9 @@ struct TFileFilter {
 };
 QList<TFileFilter> ParseFileFilter(const QString& Filter);
 
-// True when Name matches the Windows pattern: "*" and "?", letter case
-// ignored, "*.*" matching every name. Off Windows, "*.exe" stands for
-// programs, which carry no extension there: it matches executable files.
+// True when Name matches the Windows pattern (MatchesWildcard). Off Windows,
+// "*.exe" stands for programs, which carry no extension there: it matches
+// executable files.
 bool MatchesFilterPattern(const QString& Pattern, const QString& Name, bool Executable);
 
 // The open-file dialog object a window keeps: set up before Execute, read
