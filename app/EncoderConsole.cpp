@@ -8,8 +8,7 @@ namespace {
 
 constexpr QChar Esc(0x1b);
 constexpr int TabWidth = 8;
-// A piece without an end that grows beyond this is no progress line.
-constexpr int MaxPendingBytes = 64 * 1024;
+constexpr int MaxPendingChars = 1024;
 // Cursor moves and tabs go no further right than this (or the end of the
 // line's own text): a garbled or foreign output must not build huge lines.
 constexpr int MaxColumns = 4096;
@@ -35,29 +34,49 @@ std::optional<TLameProgress> ParseLameProgress(const QString& Line) {
   return progress;
 }
 
-QByteArray WithoutControlSequences(const QByteArray& Text) {
-  QByteArray plain;
-  plain.reserve(Text.size());
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c != '\x1b') {
-      plain += c;
-      continue;
-    }
-    if (++i >= Text.size()) break;
-    if (Text[i] == '[') {
-      // Parameters and intermediates up to the final byte.
-      while (++i < Text.size() && (uchar(Text[i]) < 0x40 || uchar(Text[i]) > 0x7e)) {
+TControlSequences::TResult TControlSequences::Put(QChar C) {
+  switch (FState) {
+    case TState::Escape:
+      if (C == u'[') {
+        FState = TState::Csi;
+        FParameters.clear();
+      } else if (C == u']') {
+        FState = TState::Osc;  // a window title and the like
+      } else {
+        FState = TState::Text;  // a two-character sequence: nothing to show
       }
-    } else if (Text[i] == ']') {
-      // An operating-system command ends with BEL or ESC backslash.
-      while (++i < Text.size() && Text[i] != '\a' &&
-             !(Text[i] == '\x1b' && i + 1 < Text.size() && Text[i + 1] == '\\')) {
+      return TResult::Swallowed;
+    case TState::Csi:
+      if (IsParameter(C)) {
+        FParameters += C;
+        return TResult::Swallowed;
       }
-      if (i < Text.size() && Text[i] == '\x1b') ++i;
-    }
+      FState = TState::Text;
+      if (IsFinal(C)) {
+        FFinal = C;
+        return TResult::Sequence;
+      }
+      break;  // a broken sequence: the character counts as text
+    case TState::Osc:
+      if (C == u'\a') FState = TState::Text;
+      if (C == Esc) FState = TState::OscEscape;
+      return TResult::Swallowed;
+    case TState::OscEscape:
+      FState = C == u'\\' ? TState::Text : TState::Osc;
+      return TResult::Swallowed;
+    case TState::Text:
+      break;
   }
-  return plain;
+  if (C == Esc) {
+    FState = TState::Escape;
+    return TResult::Swallowed;
+  }
+  return TResult::Text;
+}
+
+void TControlSequences::Reset() {
+  FState = TState::Text;
+  FParameters.clear();
 }
 
 TConsoleScreen::TConsoleScreen(int MaxLines) : FMaxLines(std::max(1, MaxLines)) {}
@@ -65,8 +84,7 @@ TConsoleScreen::TConsoleScreen(int MaxLines) : FMaxLines(std::max(1, MaxLines)) 
 void TConsoleScreen::Clear() {
   FLines = QStringList{QString()};
   FRow = FColumn = 0;
-  FState = TState::Text;
-  FParameters.clear();
+  FSequences.Reset();
   FDecoder.resetState();
 }
 
@@ -87,43 +105,17 @@ QString& TConsoleScreen::Line() {
 }
 
 void TConsoleScreen::Put(QChar c) {
-  switch (FState) {
-    case TState::Escape:
-      if (c == u'[') {
-        FState = TState::Csi;
-        FParameters.clear();
-      } else if (c == u']') {
-        FState = TState::Osc;  // a window title and the like, up to BEL or ESC backslash
-      } else {
-        FState = TState::Text;  // a two-character sequence: nothing to show
-      }
+  switch (FSequences.Put(c)) {
+    case TControlSequences::TResult::Swallowed:
       return;
-    case TState::Csi:
-      if (IsParameter(c)) {
-        FParameters += c;
-        return;
-      }
-      FState = TState::Text;
-      if (IsFinal(c)) {
-        Control(c);
-        return;
-      }
-      break;  // a broken sequence: the character counts as text
-    case TState::Osc:
-      if (c == u'\a') FState = TState::Text;
-      if (c == Esc) FState = TState::OscEscape;
+    case TControlSequences::TResult::Sequence:
+      Control(FSequences.Final(), FSequences.Parameters());
       return;
-    case TState::OscEscape:
-      FState = c == u'\\' ? TState::Text : TState::Osc;
-      return;
-    case TState::Text:
+    case TControlSequences::TResult::Text:
       break;
   }
 
   switch (c.unicode()) {
-    case 0x1b:
-      FState = TState::Escape;
-      return;
     case u'\r':
       FColumn = 0;
       return;
@@ -156,10 +148,10 @@ void TConsoleScreen::Put(QChar c) {
   ++FColumn;
 }
 
-void TConsoleScreen::Control(QChar Final) {
+void TConsoleScreen::Control(QChar Final, const QString& Parameters) {
   // Private sequences ("ESC [ ? 25 l") change nothing that is shown.
-  if (FParameters.startsWith(u'?')) return;
-  const int first = FParameters.section(u';', 0, 0).toInt();
+  if (Parameters.startsWith(u'?')) return;
+  const int first = Parameters.section(u';', 0, 0).toInt();
   const int count = std::max(1, first);
   switch (Final.unicode()) {
     case u'A':
@@ -203,24 +195,27 @@ void TConsoleScreen::Control(QChar Final) {
 }
 
 bool TLameProgressReader::Feed(const QByteArray& Chunk) {
-  FPending += Chunk;
   bool updated = false;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < FPending.size(); ++i) {
-    if (FPending[i] != '\r' && FPending[i] != '\n') continue;
-    const QByteArray piece = WithoutControlSequences(FPending.mid(start, i - start));
-    if (const auto progress = ParseLameProgress(QString::fromUtf8(piece))) {
+  const QString text = FDecoder.decode(Chunk);
+  for (const QChar c : text) {
+    if (FSequences.Put(c) != TControlSequences::TResult::Text) continue;
+    if (c != u'\r' && c != u'\n') {
+      // A piece without an end that grows this long is no progress line.
+      if (FPending.size() < MaxPendingChars) FPending += c;
+      continue;
+    }
+    if (const auto progress = ParseLameProgress(FPending)) {
       FLast = progress;
       updated = true;
     }
-    start = i + 1;
+    FPending.clear();
   }
-  FPending.remove(0, start);
-  if (FPending.size() > MaxPendingBytes) FPending.clear();
   return updated;
 }
 
 void TLameProgressReader::Clear() {
   FPending.clear();
+  FSequences.Reset();
+  FDecoder.resetState();
   FLast.reset();
 }

@@ -22,6 +22,26 @@ struct TLameProgress {
 // The progress a line of the encoder shows; nothing for any other line.
 std::optional<TLameProgress> ParseLameProgress(const QString& Line);
 
+// Sorts terminal output, character by character, into text and control
+// sequences: "ESC [ parameters final" (CSI), "ESC ] ... BEL or ESC \\" (OSC)
+// and two-character escapes. Only CSI sequences are handed on; the rest is
+// swallowed.
+class TControlSequences {
+ public:
+  enum class TResult { Text, Sequence, Swallowed };
+  // Sequence when C ended a CSI sequence; Final() and Parameters() tell which.
+  TResult Put(QChar C);
+  void Reset();
+  QChar Final() const { return FFinal; }
+  const QString& Parameters() const { return FParameters; }
+
+ private:
+  enum class TState { Text, Escape, Csi, Osc, OscEscape };
+  TState FState = TState::Text;
+  QString FParameters;
+  QChar FFinal;
+};
+
 // The encoder's output as a terminal shows it: a carriage return goes back
 // to the start of the line and the text after it overwrites, a line feed
 // goes to the next line, "ESC [ n A/B/C/D" move the cursor, "ESC [ K" and
@@ -38,23 +58,21 @@ class TConsoleScreen {
   QString Text() const;
 
  private:
-  enum class TState { Text, Escape, Csi, Osc, OscEscape };
   void Put(QChar c);
-  void Control(QChar Final);
+  void Control(QChar Final, const QString& Parameters);
   QString& Line();
 
   int FMaxLines;
   QStringList FLines{QString()};
   int FRow = 0;
   int FColumn = 0;
-  TState FState = TState::Text;
-  QString FParameters;
+  TControlSequences FSequences;
   QStringDecoder FDecoder{QStringDecoder::Utf8};
 };
 
 // Follows the encoder's output and remembers the last progress it showed.
 // Updates end in a carriage return or a line feed; control sequences in
-// between are left out before a piece is parsed.
+// between are left out.
 class TLameProgressReader {
  public:
   // True when the chunk held a progress update.
@@ -63,9 +81,9 @@ class TLameProgressReader {
   const std::optional<TLameProgress>& Last() const { return FLast; }
 
  private:
-  QByteArray FPending;  // the piece not yet ended
+  QString FPending;  // the piece not yet ended, without control sequences
+  TControlSequences FSequences;
+  QStringDecoder FDecoder{QStringDecoder::Utf8};
   std::optional<TLameProgress> FLast;
 };
 
-// The text without its terminal control sequences.
-QByteArray WithoutControlSequences(const QByteArray& Text);
