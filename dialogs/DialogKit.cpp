@@ -12,10 +12,6 @@ QFont DialogFont(int PixelHeight) {
   return Font;
 }
 
-QIcon ThemePicture(const char* ThemeName, QStyle::StandardPixmap Fallback) {
-  return ThemeIcon(ThemeName, Fallback);
-}
-
 int FormPixelDensity(const QWidget& Form) {
   const QPoint At = IsPlacedCentred(Form) ? ActiveMonitorPoint() : Form.frameGeometry().center();
   return Screen().PixelDensityAt(At);

@@ -31,10 +31,10 @@ TSelectDialog::TSelectDialog(QWidget* Owner)
   imgIcon = new QLabel(this);
   imgIcon->setAttribute(Qt::WA_TranslucentBackground);
   cbOption = new QCheckBox(this);
-  ilIcons = {ThemePicture("dialog-warning", QStyle::SP_MessageBoxWarning),
-             ThemePicture("dialog-error", QStyle::SP_MessageBoxCritical),
-             ThemePicture("dialog-information", QStyle::SP_MessageBoxInformation),
-             ThemePicture("dialog-question", QStyle::SP_MessageBoxQuestion)};
+  ilIcons = {ThemeIcon("dialog-warning", QStyle::SP_MessageBoxWarning),
+             ThemeIcon("dialog-error", QStyle::SP_MessageBoxCritical),
+             ThemeIcon("dialog-information", QStyle::SP_MessageBoxInformation),
+             ThemeIcon("dialog-question", QStyle::SP_MessageBoxQuestion)};
   ScaleFormLayout(Screen().PixelDensityAt(ActiveMonitorPoint()));
   FormCreate();
 }

@@ -43,11 +43,11 @@ TTextEingabe::TTextEingabe(QWidget* Owner)
   Textfeld2->setGeometry(Scaled(200), Scaled(40), Scaled(171), Scaled(21));
   Switch = new QCheckBox(this);
   Switch->setGeometry(Scaled(10), Scaled(80), Scaled(161), Scaled(26));
-  OKBtn = new QPushButton(ThemePicture("dialog-ok", QStyle::SP_DialogOkButton),
+  OKBtn = new QPushButton(ThemeIcon("dialog-ok", QStyle::SP_DialogOkButton),
                           QStringLiteral("OK"), this);
   OKBtn->setGeometry(Scaled(200), Scaled(80), Scaled(76), Scaled(31));
   OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(ThemePicture("dialog-cancel", QStyle::SP_DialogCancelButton),
+  CancelBtn = new QPushButton(ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton),
                               QStringLiteral("Abbrechen"), this);
   CancelBtn->setGeometry(Scaled(285), Scaled(80), Scaled(96), Scaled(31));
   // Escape and the close box reject the dialog as Cancel does.
