@@ -1,6 +1,7 @@
 #include "HListBox.h"
 
 #include "TIniFile.h"
+#include "WinUtils.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,7 +11,6 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 
@@ -357,51 +357,6 @@ void THistoryList::AddListItems() {
 
 namespace {
 
-// Draws a history combo box in its simple style with no arrow, the edit
-// field taking the whole inside; every other widget is drawn as usual.
-class TComboStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-
-  static bool Simple(const QWidget* Widget) {
-    const auto* combo = qobject_cast<const THistoryCombo*>(Widget);
-    return combo && combo->IsSimpleStyle();
-  }
-
-  void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
-                          QPainter* Painter, const QWidget* Widget) const override {
-    if (Control == CC_ComboBox && Simple(Widget)) {
-      if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(Option)) {
-        QStyleOptionComboBox copy(*combo);
-        copy.subControls &= ~SC_ComboBoxArrow;
-        QProxyStyle::drawComplexControl(Control, &copy, Painter, Widget);
-        return;
-      }
-    }
-    QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
-  }
-
-  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option,
-                       SubControl Sub, const QWidget* Widget) const override {
-    if (Control == CC_ComboBox && Simple(Widget)) {
-      if (Sub == SC_ComboBoxArrow) return QRect();
-      if (Sub == SC_ComboBoxEditField) {
-        const int frame = pixelMetric(PM_ComboBoxFrameWidth, Option, Widget);
-        return Option->rect.adjusted(frame, frame, -frame, -frame);
-      }
-    }
-    return QProxyStyle::subControlRect(Control, Option, Sub, Widget);
-  }
-
-  SubControl hitTestComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
-                                   const QPoint& Pos, const QWidget* Widget) const override {
-    const SubControl hit = QProxyStyle::hitTestComplexControl(Control, Option, Pos, Widget);
-    if (Control == CC_ComboBox && hit == SC_ComboBoxArrow && Simple(Widget))
-      return SC_ComboBoxEditField;
-    return hit;
-  }
-};
-
 // Focus changes that are no entry into or exit from the field: its own list
 // opening, a menu, or the whole window losing or regaining the focus.
 bool IsPassingFocus(Qt::FocusReason Reason) {
@@ -418,9 +373,6 @@ THistoryCombo::THistoryCombo(QWidget* AOwner) : QComboBox(AOwner) {
   setInsertPolicy(QComboBox::NoInsert);
   // The field keeps the text as typed; no completion appended to it.
   setCompleter(nullptr);
-  auto* comboStyle = new TComboStyle();
-  comboStyle->setParent(this);
-  setStyle(comboStyle);
   UpdateList();
 }
 
@@ -560,10 +512,7 @@ void THistoryCombo::SetSimpleStyle(bool Value) {
   if (Value == FSimple) return;
   FSimple = Value;
   if (Value) hidePopup();
-  // Lets the combo box lay out its edit field again for the new look.
-  QEvent change(QEvent::StyleChange);
-  QCoreApplication::sendEvent(this, &change);
-  update();
+  ShowComboArrow(*this, !Value);
 }
 
 void THistoryCombo::showPopup() {

@@ -233,8 +233,7 @@ class TDirCombo : public QComboBox {
   void SetSimple(bool Simple) {
     if (Simple == FSimple) return;
     FSimple = Simple;
-    setStyleSheet(Simple ? QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }")
-                         : QString());
+    ShowComboArrow(*this, !Simple);
   }
   bool IsSimple() const { return FSimple; }
   void showPopup() override {

@@ -1,9 +1,11 @@
 #include "WinUtils.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QWidget>
 
@@ -128,4 +130,67 @@ int LineCount(const QString& Text) { return 1 + int(Text.count(LineBreak)); }
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* Owner) {
   const QStyle* style = Owner ? Owner->style() : QApplication::style();
   return QIcon::fromTheme(QString::fromLatin1(Name), style->standardIcon(Fallback));
+}
+
+namespace {
+
+const char* const ArrowHidden = "tkComboArrowHidden";
+
+// Draws a combo box whose arrow is hidden without it, the edit field taking
+// the whole inside; every other widget is drawn as the base style draws it.
+class TArrowlessComboStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  static bool Hidden(const QWidget* Widget) {
+    return Widget && Widget->property(ArrowHidden).toBool();
+  }
+
+  void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
+                          QPainter* Painter, const QWidget* Widget) const override {
+    if (Control == CC_ComboBox && Hidden(Widget)) {
+      if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(Option)) {
+        QStyleOptionComboBox copy(*combo);
+        copy.subControls &= ~SC_ComboBoxArrow;
+        QProxyStyle::drawComplexControl(Control, &copy, Painter, Widget);
+        return;
+      }
+    }
+    QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
+  }
+
+  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option,
+                       SubControl Sub, const QWidget* Widget) const override {
+    if (Control == CC_ComboBox && Hidden(Widget)) {
+      if (Sub == SC_ComboBoxArrow) return QRect();
+      if (Sub == SC_ComboBoxEditField) {
+        const int frame = pixelMetric(PM_ComboBoxFrameWidth, Option, Widget);
+        return Option->rect.adjusted(frame, frame, -frame, -frame);
+      }
+    }
+    return QProxyStyle::subControlRect(Control, Option, Sub, Widget);
+  }
+
+  SubControl hitTestComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
+                                   const QPoint& Pos, const QWidget* Widget) const override {
+    const SubControl hit = QProxyStyle::hitTestComplexControl(Control, Option, Pos, Widget);
+    if (Control == CC_ComboBox && hit == SC_ComboBoxArrow && Hidden(Widget))
+      return SC_ComboBoxEditField;
+    return hit;
+  }
+};
+
+}  // namespace
+
+void ShowComboArrow(QComboBox& Combo, bool Shown) {
+  if (!dynamic_cast<TArrowlessComboStyle*>(Combo.style())) {
+    auto* style = new TArrowlessComboStyle();
+    style->setParent(&Combo);
+    Combo.setStyle(style);
+  }
+  Combo.setProperty(ArrowHidden, !Shown);
+  // Lets the combo box lay out its edit field again for the new look.
+  QEvent change(QEvent::StyleChange);
+  QCoreApplication::sendEvent(&Combo, &change);
+  Combo.update();
 }

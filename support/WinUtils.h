@@ -7,6 +7,7 @@
 
 #include "Screen.h"
 
+class QComboBox;
 class QFontMetrics;
 class QWidget;
 
@@ -42,3 +43,8 @@ QPoint ActiveMonitorPoint();
 // The theme's icon Name, else the standard icon Fallback of Owner's style
 // (the application's style without an Owner).
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget* Owner = nullptr);
+
+// Shows or hides the arrow of a combo box; without it the edit field takes
+// the whole inside, as in a simple-style Windows combo box. Whether the list
+// opens is the combo box's own affair.
+void ShowComboArrow(QComboBox& Combo, bool Shown);
