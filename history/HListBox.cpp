@@ -140,10 +140,10 @@ void THistoryList::SaveToIni(const QString& IniName, const QString& IniSection, 
   // One replace of the file for the whole section.
   ini.BeginUpdate();
   if (Erase) ini.EraseSection(IniSection);
-  for (int i = 0; i < Count(); ++i) {
+  // A lone blank would read back as no entry: it is kept as "?".
+  for (int i = 0; i < Count(); ++i)
     if (Strings(i) == QLatin1String(" ")) SetStrings(i, QStringLiteral("?"));
-    ini.WriteString(IniSection, HistoryKey(i), Strings(i));
-  }
+  WriteEntries(ini, IniSection, Texts());
   ini.EndUpdate();
 }
 
@@ -151,12 +151,22 @@ void THistoryList::LoadFromIni(const QString& IniName, const QString& IniSection
   TIniFile ini(IniName);
   ini.BeginUpdate();  // one read of the file; nothing is written
   Clear();
-  for (int i = 0; i < FMaxLen; ++i) {
-    QString value = ini.ReadString(IniSection, HistoryKey(i), QString());
-    if (value == QLatin1String("?")) value = QStringLiteral(" ");
-    if (!value.isEmpty()) Add(value);
-  }
+  for (const QString& value : ReadEntries(ini, IniSection, FMaxLen))
+    Add(value == QLatin1String("?") ? QStringLiteral(" ") : value);
   ini.EndUpdate();
+}
+
+void THistoryList::WriteEntries(TIniFile& Ini, const QString& Section, const QStringList& Entries) {
+  for (int i = 0; i < Entries.size(); ++i) Ini.WriteString(Section, HistoryKey(i), Entries[i]);
+}
+
+QStringList THistoryList::ReadEntries(const TIniFile& Ini, const QString& Section, int MaxEntries) {
+  QStringList entries;
+  for (int i = 0; i < MaxEntries; ++i) {
+    const QString value = Ini.ReadString(Section, HistoryKey(i), QString());
+    if (!value.isEmpty()) entries.append(value);
+  }
+  return entries;
 }
 
 void THistoryList::AssignList(const TStringList& AList) { AssignList(AList.Texts()); }

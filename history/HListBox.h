@@ -14,6 +14,7 @@ class QFocusEvent;
 class QMenu;
 class QPainter;
 class QRect;
+class TIniFile;
 
 // An ordered list of strings, each with an optional object that the list
 // does not own. Unsorted; IndexOf ignores case.
@@ -83,6 +84,12 @@ class THistoryList : public TStringList {
   void LoadFromIni(const QString& IniName, const QString& IniSection);
   void AssignList(const TStringList& AList);
   void AssignList(const QStringList& AList);
+
+  // The layout of a history section, History0 being the first entry.
+  // Writes every entry given; reads the non-empty values of the first
+  // MaxEntries keys, in order.
+  static void WriteEntries(TIniFile& Ini, const QString& Section, const QStringList& Entries);
+  static QStringList ReadEntries(const TIniFile& Ini, const QString& Section, int MaxEntries);
 
   int MaxLen() const;
   // 1 to 100; any other value is ignored.

@@ -34,6 +34,7 @@
 #include <algorithm>
 
 #include "FileUtils.h"
+#include "HListBox.h"
 #include "MsgDialogs.h"
 #include "SelectDlg.h"
 #include "StringUtils.h"
@@ -55,7 +56,6 @@ namespace {
 const QString Domain = QStringLiteral("dialogs");
 
 // Settings keys of the dialog's section.
-const QString KeyHistory = QStringLiteral("History");
 const QString KeyTop = QStringLiteral("Top");
 const QString KeyLeft = QStringLiteral("Left");
 const QString KeyHeight = QStringLiteral("Height");
@@ -498,8 +498,9 @@ void TShellDirDialog::SaveToIni() {
     TIniFile ini(FIniName);
     ini.BeginUpdate();
     ini.EraseSection(FIniSection);
-    for (int i = 0; i < cbxSelectedDir->count(); ++i)
-      ini.WriteString(FIniSection, KeyHistory + QString::number(i), cbxSelectedDir->itemText(i));
+    QStringList folders;
+    for (int i = 0; i < cbxSelectedDir->count(); ++i) folders.append(cbxSelectedDir->itemText(i));
+    THistoryList::WriteEntries(ini, FIniSection, folders);
     ini.WriteInteger(FIniSection, KeyTop, y());
     ini.WriteInteger(FIniSection, KeyLeft, x());
     ini.WriteInteger(FIniSection, KeyHeight, frameGeometry().height());
@@ -549,10 +550,7 @@ void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section
   cbxSelectedDir->clear();
   if (!QFileInfo::exists(IniName) || Section.isEmpty()) return;
   const TIniFile ini(IniName);
-  for (int i = 0; i < MaxIniHistory; ++i) {
-    const QString entry = ini.ReadString(Section, KeyHistory + QString::number(i), QString());
-    if (!entry.isEmpty()) cbxSelectedDir->addItem(entry);
-  }
+  cbxSelectedDir->addItems(THistoryList::ReadEntries(ini, Section, MaxIniHistory));
   const int frameHeight = frameGeometry().height() - height();
   move(ini.ReadInteger(Section, KeyLeft, x()), ini.ReadInteger(Section, KeyTop, 0));
   const int outer = ini.ReadInteger(Section, KeyHeight, frameGeometry().height());
