@@ -9,6 +9,18 @@ const char* const StereoSuffixes[] = {"", " -m s", " -m j", " -m m"};
 
 }  // namespace
 
+const QStringList PresetItems = {
+    QStringLiteral("normal"),   QStringLiteral("mittel"),      QStringLiteral("gut"),
+    QStringLiteral("sehr gut"), QStringLiteral("individuell"), QStringLiteral("manuell")};
+const QStringList BitrateTypeItems = {QStringLiteral("Standard"), QStringLiteral("Mittel (ABR)"),
+                                      QStringLiteral("Konstant (CBR)"),
+                                      QStringLiteral("Variabel (VBR)")};
+const QStringList BitrateTexts = {QStringLiteral("64"),  QStringLiteral("128"),
+                                  QStringLiteral("160"), QStringLiteral("192"),
+                                  QStringLiteral("256"), QStringLiteral("320")};
+const QStringList StereoItems = {QStringLiteral("Standard"), QStringLiteral("Normales Stereo"),
+                                 QStringLiteral("Verbundenes Stereo"), QStringLiteral("Mono")};
+
 QString PresetName(int PresetIndex) {
   if (PresetIndex < 0 || PresetIndex >= int(std::size(PresetNames))) return QString();
   return QString::fromLatin1(PresetNames[PresetIndex]);
@@ -42,4 +54,55 @@ int SpinTextValue(const QString& Text, int Minimum) {
   bool ok = false;
   const int value = Text.toInt(&ok, 10);
   return ok ? value : Minimum;
+}
+
+QString TEncoderOptionComposer::EncoderOptions() const {
+  return ComposeEncoderOptions(Preset, BitrateType, BitrateTexts.value(Bitrate),
+                               SpinTextValue(VbrQualityText, 0), Stereo);
+}
+
+void TEncoderOptionComposer::ShowBitrateControls() {
+  BitrateListShown = BitrateType == BitrateAverage || BitrateType == BitrateConstant;
+  QualityShown = BitrateType == BitrateVariable;
+}
+
+void TEncoderOptionComposer::PresetRGClick(bool Active) {
+  if (!Active) return;
+  BitrateGroupEnabled = Preset == PresetIndividual;
+  SelectBitrateType(BitrateStandard, Active);
+  // The nested handlers may have changed the preset.
+  OptionEditEnabled = Preset == PresetManual;
+  if (OptionEditEnabled)
+    FocusOptionEdit = true;
+  else
+    OptionText = EncoderOptions();
+}
+
+void TEncoderOptionComposer::BitrateRGClick(bool Active) {
+  if (!Active) return;
+  if (BitrateType == BitrateStandard) SelectPreset(PresetNormal, Active);
+  OptionText = EncoderOptions();
+  ShowBitrateControls();
+}
+
+void TEncoderOptionComposer::BitrateCBChange(bool Active) {
+  if (!Active) return;
+  OptionText = EncoderOptions();
+}
+
+void TEncoderOptionComposer::StartUp() {
+  OptionEditEnabled = Preset == PresetManual;
+  if (!OptionEditEnabled) OptionText = EncoderOptions();
+}
+
+void TEncoderOptionComposer::SelectPreset(int Index, bool Active) {
+  if (Preset == Index) return;
+  Preset = Index;
+  PresetRGClick(Active);
+}
+
+void TEncoderOptionComposer::SelectBitrateType(int Index, bool Active) {
+  if (BitrateType == Index) return;
+  BitrateType = Index;
+  BitrateRGClick(Active);
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,12 +25,14 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "Choices.h"
 #include "ConsoleWindow.h"
 #include "EncoderOptions.h"
 #include "FileUtils.h"
 #include "HListBox.h"
 #include "MsgDialogs.h"
 #include "PathStyle.h"
+#include "Settings.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
@@ -41,43 +44,11 @@ namespace {
 
 const QString FormCaption = QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)");
 const QString ProgramTitle = QStringLiteral("Erzeuge MP3 mit Lame");
-const QString SettingsFolderName = QStringLiteral("Orvendel");
 const QString CrLf = QStringLiteral("\r\n");
-#ifdef Q_OS_WIN
-const QString EncoderFileName = QStringLiteral("lame.exe");
-#else
-const QString EncoderFileName = QStringLiteral("lame");
-#endif
 
 constexpr int HistoryEntries = 15;
-constexpr int DefaultPosition = 50;
-constexpr int DefaultPreset = 1;
-constexpr int DefaultBitrateValue = 1;
-constexpr int DefaultQuality = 4;
 constexpr int MaxQuality = 9;
-
-const QStringList PresetItems = {
-    QStringLiteral("normal"),   QStringLiteral("mittel"),      QStringLiteral("gut"),
-    QStringLiteral("sehr gut"), QStringLiteral("individuell"), QStringLiteral("manuell")};
-const QStringList BitrateItems = {QStringLiteral("Standard"), QStringLiteral("Mittel (ABR)"),
-                                  QStringLiteral("Konstant (CBR)"),
-                                  QStringLiteral("Variabel (VBR)")};
-const QStringList BitrateTexts = {QStringLiteral("64"),  QStringLiteral("128"),
-                                  QStringLiteral("160"), QStringLiteral("192"),
-                                  QStringLiteral("256"), QStringLiteral("320")};
-const QStringList StereoItems = {QStringLiteral("Standard"), QStringLiteral("Normales Stereo"),
-                                 QStringLiteral("Verbundenes Stereo"), QStringLiteral("Mono")};
-
-// Value when it lies in Low..High, else Fallback.
-int Checked(int Value, int Low, int High, int Fallback) {
-  return Value < Low || Value > High ? Fallback : Value;
-}
-
-// Up to and including the last delimiter, and the rest.
-QString FolderPart(const QString& Path) {
-  return Path.left(Path.lastIndexOf(PathDelimiter()) + 1);
-}
-QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(PathDelimiter()) + 1); }
+constexpr int DesignQuality = 4;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -88,11 +59,6 @@ void FitLabel(QLabel& Label, int Width) {
   condensed.setStretch(std::max(60, 100 * Width / needed));
   Label.setFont(condensed);
   Label.adjustSize();
-}
-
-bool IsListableFile(const QFileInfo& Info) {
-  const QString extension = Info.suffix().toLower();
-  return Info.isFile() && (extension == QStringLiteral("wav") || extension == QStringLiteral("lbt"));
 }
 
 QStringList LocalPaths(const QMimeData* Data) {
@@ -106,28 +72,6 @@ QStringList LocalPaths(const QMimeData* Data) {
 }
 
 }  // namespace
-
-TDroppedFiles ExamineDroppedPaths(const QStringList& Paths) {
-  TDroppedFiles dropped;
-  if (Paths.isEmpty()) return dropped;
-  const QFileInfo first(Paths.first());
-  if (Paths.size() == 1 && first.isDir()) {
-    dropped.Folder = WithTrailingDelimiter(QDir::cleanPath(first.absoluteFilePath()));
-    dropped.Names = QStringList{QStringLiteral("*.wav")};
-    dropped.Valid = true;
-    return dropped;
-  }
-  const QString folder = first.absolutePath();
-  for (const QString& path : Paths) {
-    const QFileInfo info(path);
-    // The file box holds names of one folder only.
-    if (!IsListableFile(info) || info.absolutePath() != folder) return TDroppedFiles();
-    dropped.Names.append(info.fileName());
-  }
-  dropped.Folder = WithTrailingDelimiter(folder);
-  dropped.Valid = true;
-  return dropped;
-}
 
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IConversionWindow {
@@ -204,7 +148,9 @@ THauptForm::THauptForm(QWidget* Parent)
 
 THauptForm::~THauptForm() {
   qApp->removeEventFilter(this);
-  FormDestroy();
+  // Closed windows have saved and reported already; one destroyed without
+  // closing saves now, with no window left to report a failure on.
+  if (!FSettingsSaved) FormDestroy();
 }
 
 int THauptForm::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
@@ -323,7 +269,7 @@ void THauptForm::CreateControls() {
   PresetRG->SetItems(PresetItems);
   place(PresetRG, 1, 0, 326, 61);
   BitrateRG = new TRadioGroup(QStringLiteral("Bitraten"), tsQuality);
-  BitrateRG->SetItems(BitrateItems);
+  BitrateRG->SetItems(BitrateTypeItems);
   place(BitrateRG, 1, 66, 170, 105);
   paBitrate = new QWidget(tsQuality);
   place(paBitrate, 180, 70, 191, 116);
@@ -335,7 +281,7 @@ void THauptForm::CreateControls() {
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
   VQuality = new QSpinBox(paBitrate);
   VQuality->setRange(0, MaxQuality);
-  VQuality->setValue(DefaultQuality);
+  VQuality->setValue(DesignQuality);
   place(VQuality, 60, 45, 46, 22);
 
   StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);
@@ -372,9 +318,11 @@ void THauptForm::CreateControls() {
   StereoRG->SetItemIndex(0);
   BitrateCB->setCurrentIndex(0);
 
-  PresetRG->OnClick = [this] { PresetRGClick(); };
-  BitrateRG->OnClick = [this] { BitrateRGClick(); };
-  StereoRG->OnClick = [this] { BitrateCBChange(); };
+  // A selection the composer made is applied without running the handler
+  // again: the composer runs the nested handlers itself.
+  PresetRG->OnClick = [this] { if (!FApplying) PresetRGClick(); };
+  BitrateRG->OnClick = [this] { if (!FApplying) BitrateRGClick(); };
+  StereoRG->OnClick = [this] { if (!FApplying) BitrateCBChange(); };
   // Only a user's choice changes the text; a choice set by program does not.
   connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
   // Every change of the text counts: steps and values set (the spin box's
@@ -403,86 +351,75 @@ void THauptForm::FormCreate() {
   // executable's name less its extension.
   PrgName = WithoutExtension(NamePart(QCoreApplication::applicationName()));
   PersPath = DocumentsFolder();
-  AppPath = AppDataFolder();
-  if (!AppPath.isEmpty()) {
-    AppPath = WithTrailingDelimiter(AppPath) + SettingsFolderName;
-    if (!QDir().mkpath(AppPath)) AppPath = PersPath;
-  } else {
-    AppPath = PersPath;
-  }
-  IniName = ComposeFileName(AppPath, PrgName, QStringLiteral("ini"));
-  ReadSettings();
+  AppPath = SettingsFolder(AppDataFolder(), PersPath);
+  IniName = SettingsFileName(AppPath, PrgName);
+  ApplySettings(ReadSettings(TIniFile(IniName)));
   QPageControl->setCurrentWidget(tsQuality);
   setWindowTitle(FormCaption);
 }
 
-void THauptForm::ReadSettings() {
-  using namespace ConfigKeys;
-  int preset, bitrateType, bitrateValue, quality, stereo;
-  {
-    const TIniFile ini(IniName);
-    move(ini.ReadInteger(Section, Left, DefaultPosition), ini.ReadInteger(Section, Top, DefaultPosition));
-    SourceDirEdit->SetText(ini.ReadString(Section, SourcePath, QString()));
-    DestDirEdit->SetText(ini.ReadString(Section, DestPath, QString()));
-    FileEdit->SetText(ini.ReadString(Section, FileMask, QStringLiteral("*.*")));
-    LameProg = ini.ReadString(Section, LamePath, QString());
-    OptionEdit->setText(ini.ReadString(Section, Options, QString()));
-    preset = ini.ReadInteger(Section, Preset, DefaultPreset);
-    bitrateType = ini.ReadInteger(Section, BitrateType, BitrateStandard);
-    bitrateValue = ini.ReadInteger(Section, BitrateValue, DefaultBitrateValue);
-    quality = ini.ReadInteger(Section, BitrateQuality, DefaultQuality);
-    stereo = ini.ReadInteger(Section, Stereo, 0);
-    TitelCB->setChecked(ini.ReadBool(Section, Title, false));
-  }
+void THauptForm::ApplySettings(const TSettings& Settings) {
+  move(Settings.Left, Settings.Top);
+  SourceDirEdit->SetText(Settings.SourcePath);
+  DestDirEdit->SetText(Settings.DestPath);
+  FileEdit->SetText(Settings.FileMask);
+  LameProg = Settings.LamePath;
+  OptionEdit->setText(Settings.Options);
+  TitelCB->setChecked(Settings.Title);
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
 
   // The window is not active yet: these selections compose nothing.
-  BitrateRG->SetItemIndex(Checked(bitrateType, 0, BitrateRG->Count() - 1, BitrateStandard));
-  BitrateCB->setCurrentIndex(Checked(bitrateValue, 0, BitrateCB->count() - 1, 0));
-  VQuality->setValue(Checked(quality, VQuality->minimum(), VQuality->maximum(), DefaultQuality));
-  PresetRG->SetItemIndex(Checked(preset, 0, PresetRG->Count() - 1, DefaultPreset));
-  StereoRG->SetItemIndex(Checked(stereo, 0, StereoRG->Count() - 1, 0));
+  BitrateRG->SetItemIndex(Settings.BitrateType);
+  BitrateCB->setCurrentIndex(Settings.BitrateValue);
+  VQuality->setValue(Settings.BitrateQuality);
+  PresetRG->SetItemIndex(Settings.Preset);
+  StereoRG->SetItemIndex(Settings.Stereo);
 
-  OptionEdit->setEnabled(PresetRG->ItemIndex() == PresetManual);
-  if (PresetRG->ItemIndex() != PresetManual) OptionEdit->setText(EncoderOptions());
+  ReadQualityControls();
+  FComposer.StartUp();
+  ApplyQualityControls();
 }
 
-void THauptForm::WriteSettings(TIniFile& Ini) {
-  using namespace ConfigKeys;
-  Ini.WriteInteger(Section, Left, pos().x());
-  Ini.WriteInteger(Section, Top, pos().y());
-  Ini.WriteString(Section, SourcePath, SourceDirEdit->Text());
-  Ini.WriteString(Section, DestPath, DestDirEdit->Text());
-  Ini.WriteString(Section, FileMask, FileEdit->Text());
-  Ini.WriteString(Section, LamePath, LameProg);
-  Ini.WriteString(Section, Options, OptionEdit->text());
-  Ini.WriteInteger(Section, Preset, PresetRG->ItemIndex());
-  Ini.WriteInteger(Section, BitrateType, BitrateRG->ItemIndex());
-  Ini.WriteInteger(Section, BitrateValue, BitrateCB->currentIndex());
-  Ini.WriteInteger(Section, BitrateQuality, SpinTextValue(VQuality->text(), 0));
-  Ini.WriteInteger(Section, Stereo, StereoRG->ItemIndex());
-  Ini.WriteBool(Section, Title, TitelCB->isChecked());
+TSettings THauptForm::CurrentSettings() const {
+  TSettings settings;
+  settings.Left = pos().x();
+  settings.Top = pos().y();
+  settings.SourcePath = SourceDirEdit->Text();
+  settings.DestPath = DestDirEdit->Text();
+  settings.FileMask = FileEdit->Text();
+  settings.LamePath = LameProg;
+  settings.Options = OptionEdit->text();
+  settings.Preset = PresetRG->ItemIndex();
+  settings.BitrateType = BitrateRG->ItemIndex();
+  settings.BitrateValue = BitrateCB->currentIndex();
+  settings.BitrateQuality = SpinTextValue(VQuality->text(), 0);
+  settings.Stereo = StereoRG->ItemIndex();
+  settings.Title = TitelCB->isChecked();
+  return settings;
 }
 
-void THauptForm::FormDestroy() {
-  QString failure;
+QString THauptForm::FormDestroy() {
+  FSettingsSaved = true;
   try {
     // The section "Config" and the three histories in one replacement of
     // the file: a failure leaves the old file as it was.
     TIniFile ini(IniName);
     ini.BeginUpdate();
-    WriteSettings(ini);
+    WriteSettings(ini, CurrentSettings());
     for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory();
     ini.EndUpdate();
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    return QString::fromUtf8(e.what());
   }
-  if (failure.isEmpty()) return;
+  return QString();
+}
+
+void THauptForm::ReportSaveFailure(const QString& Failure) {
   ErrorDialog(ProgramTitle,
               QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.") + CrLf +
-                  failure + CrLf + QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert."),
+                  Failure + CrLf + QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert."),
               dmActiveForm);
 }
 
@@ -516,6 +453,10 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
   }
   Console->hide();
   Event->accept();
+  // The program ends with the window: the settings are saved now, while a
+  // failure can still be shown.
+  const QString failure = FormDestroy();
+  if (!failure.isEmpty()) ReportSaveFailure(failure);
 }
 
 void THauptForm::EndeBtnClick() { close(); }
@@ -531,15 +472,10 @@ bool THauptForm::ChooseEncoder() {
   OpenDialog->Options = ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing;
   OpenDialog->Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
   OpenDialog->DefaultExt.clear();
-  if (!LameProg.isEmpty()) {
-    OpenDialog->InitialDir = FolderPart(LameProg);
-    OpenDialog->FileName = NamePart(LameProg);
-  } else {
-    // Proposed: the encoder on the search path, else one beside the program.
-    const QString onPath = QStandardPaths::findExecutable(EncoderFileName);
-    OpenDialog->InitialDir = onPath.isEmpty() ? PrgPath : FolderPart(onPath);
-    OpenDialog->FileName = EncoderFileName;
-  }
+  const TEncoderProposal proposal =
+      ProposeEncoder(LameProg, QStandardPaths::findExecutable(EncoderFileName()), PrgPath);
+  OpenDialog->InitialDir = proposal.InitialDir;
+  OpenDialog->FileName = proposal.FileName;
   if (!OpenDialog->Execute(this)) return false;
   LameProg = OpenDialog->FileName;
   return true;
@@ -557,76 +493,75 @@ void THauptForm::ConvertBtnClick() {
 
 void THauptForm::StopBtnClick() { FRun->RequestStop(); }
 
-QString THauptForm::EncoderOptions() const {
-  return ComposeEncoderOptions(PresetRG->ItemIndex(), BitrateRG->ItemIndex(),
-                               BitrateCB->currentText(),
-                               SpinTextValue(VQuality->text(), VQuality->minimum()),
-                               StereoRG->ItemIndex());
+void THauptForm::ReadQualityControls() {
+  FComposer.Preset = PresetRG->ItemIndex();
+  FComposer.BitrateType = BitrateRG->ItemIndex();
+  FComposer.Bitrate = BitrateCB->currentIndex();
+  FComposer.VbrQualityText = VQuality->text();
+  FComposer.Stereo = StereoRG->ItemIndex();
+  FComposer.OptionText = OptionEdit->text();
+  FComposer.FocusOptionEdit = false;
+}
+
+void THauptForm::ApplyQualityControls() {
+  const QScopedValueRollback<bool> applying(FApplying, true);
+  PresetRG->SetItemIndex(FComposer.Preset);
+  BitrateRG->SetItemIndex(FComposer.BitrateType);
+  BitrateRG->setEnabled(FComposer.BitrateGroupEnabled);
+  paBitrate->setEnabled(FComposer.BitrateGroupEnabled);
+  OptionEdit->setEnabled(FComposer.OptionEditEnabled);
+  if (OptionEdit->text() != FComposer.OptionText) OptionEdit->setText(FComposer.OptionText);
+  if (FComposer.FocusOptionEdit) OptionEdit->setFocus();
+  for (QWidget* control : {static_cast<QWidget*>(BRLabel), static_cast<QWidget*>(BitrateCB),
+                           static_cast<QWidget*>(BRUnits)})
+    control->setVisible(FComposer.BitrateListShown);
+  VQLabel->setVisible(FComposer.QualityShown);
+  VQuality->setVisible(FComposer.QualityShown);
+}
+
+QString THauptForm::EncoderOptions() {
+  ReadQualityControls();
+  return FComposer.EncoderOptions();
 }
 
 void THauptForm::ShowBitrateControls() {
-  const int type = BitrateRG->ItemIndex();
-  const bool bitrate = type == BitrateAverage || type == BitrateConstant;
-  const bool quality = type == BitrateVariable;
-  for (QWidget* control : {static_cast<QWidget*>(BRLabel), static_cast<QWidget*>(BitrateCB),
-                           static_cast<QWidget*>(BRUnits)})
-    control->setVisible(bitrate);
-  VQLabel->setVisible(quality);
-  VQuality->setVisible(quality);
+  ReadQualityControls();
+  FComposer.ShowBitrateControls();
+  ApplyQualityControls();
 }
 
 void THauptForm::PresetRGClick() {
-  if (!isActiveWindow()) return;
-  const bool individual = PresetRG->ItemIndex() == PresetIndividual;
-  BitrateRG->setEnabled(individual);
-  paBitrate->setEnabled(individual);
-  BitrateRG->SetItemIndex(BitrateStandard);  // may run BitrateRGClick, nested
-  const bool manual = PresetRG->ItemIndex() == PresetManual;
-  OptionEdit->setEnabled(manual);
-  if (manual)
-    OptionEdit->setFocus();
-  else
-    OptionEdit->setText(EncoderOptions());
+  ReadQualityControls();
+  FComposer.PresetRGClick(isActiveWindow());
+  ApplyQualityControls();
 }
 
 void THauptForm::BitrateRGClick() {
-  if (!isActiveWindow()) return;
-  if (BitrateRG->ItemIndex() == BitrateStandard) PresetRG->SetItemIndex(0);  // may run PresetRGClick
-  OptionEdit->setText(EncoderOptions());
-  ShowBitrateControls();
+  ReadQualityControls();
+  FComposer.BitrateRGClick(isActiveWindow());
+  ApplyQualityControls();
 }
 
 void THauptForm::BitrateCBChange() {
-  if (!isActiveWindow()) return;
-  OptionEdit->setText(EncoderOptions());
+  ReadQualityControls();
+  FComposer.BitrateCBChange(isActiveWindow());
+  ApplyQualityControls();
 }
 
 void THauptForm::SourceSelectBtnClick() {
   const QString music = MusicFolder();
-  QString folder = SourceDirEdit->Text();
-  if (folder.isEmpty()) folder = music;
+  QString folder = SourceStartFolder(SourceDirEdit->Text(), music);
   if (!FolderBrowser(QStringLiteral("Verzeichnis mit Wav-Dateien"), false, true, true, music, folder))
     return;
-  SourceDirEdit->SetText(folder);
-  SourceDirEdit->AddItem(folder);
-  if (DestDirEdit->Text().isEmpty()) {
-    DestDirEdit->SetText(folder);
-    DestDirEdit->AddItem(folder);
-  }
-  const QString allWav = QStringLiteral("*.wav");
-  FileEdit->SetText(allWav);
-  FileEdit->AddItem(allWav);
+  TakeFieldTexts(SourceFolderChosen(folder, DestDirEdit->Text()));
 }
 
 void THauptForm::DestSelectBtnClick() {
-  QString folder = DestDirEdit->Text();
-  if (folder.isEmpty()) folder = SourceDirEdit->Text();
-  if (folder.isEmpty()) folder = MusicFolder();
+  QString folder = DestinationStartFolder(DestDirEdit->Text(), SourceDirEdit->Text(), MusicFolder());
   if (!FolderBrowser(QStringLiteral("Verzeichnis für Mp3-Dateien"), false, true, true,
                      SourceDirEdit->Text(), folder))
     return;
-  DestDirEdit->SetText(folder);
-  DestDirEdit->AddItem(folder);
+  TakeFieldTexts({QString(), QString(), folder});
 }
 
 void THauptForm::FileBtnClick() {
@@ -637,20 +572,18 @@ void THauptForm::FileBtnClick() {
   OpenDialog->Filter = QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt|alle|*.*");
   OpenDialog->Title = QStringLiteral("Wav-Dateien auswählen");
   if (!OpenDialog->Execute(this) || OpenDialog->Files.isEmpty()) return;
-  TakeFileSelection(OpenDialog->Files);
+  TakeFieldTexts(FilesChosen(OpenDialog->Files, SourceDirEdit->Text()));
 }
 
-void THauptForm::TakeFileSelection(const QStringList& Files) {
-  const QString folder = FolderPart(Files.first());
-  if (folder != SourceDirEdit->Text()) {
-    SourceDirEdit->SetText(folder);
-    SourceDirEdit->AddItem(folder);
+void THauptForm::TakeFieldTexts(const TFieldTexts& Texts) {
+  // Each text goes into its box and, once there, into the box's history.
+  const std::pair<THistoryCombo*, QString> boxes[] = {
+      {SourceDirEdit, Texts.Source}, {DestDirEdit, Texts.Destination}, {FileEdit, Texts.Files}};
+  for (const auto& [box, text] : boxes) {
+    if (text.isEmpty()) continue;
+    box->SetText(text);
+    box->AddItem(text);
   }
-  QString list;
-  for (const QString& file : Files) list += NamePart(file) + u';';
-  list.chop(1);
-  FileEdit->SetText(list);
-  FileEdit->AddItem(list);
 }
 
 bool THauptForm::TakeDroppedPaths(const QStringList& Paths) {
@@ -658,7 +591,7 @@ bool THauptForm::TakeDroppedPaths(const QStringList& Paths) {
   if (!dropped.Valid) return false;
   QStringList files;
   for (const QString& name : dropped.Names) files.append(dropped.Folder + name);
-  TakeFileSelection(files);
+  TakeFieldTexts(FilesChosen(files, SourceDirEdit->Text()));
   return true;
 }
 

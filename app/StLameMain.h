@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ConversionRun.h"
+#include "EncoderOptions.h"
 #include "OpenDialog.h"
 
 class QCheckBox;
@@ -23,24 +24,8 @@ class TConsoleWindow;
 class TIniFile;
 class THistoryCombo;
 class TRadioGroup;
-
-// The keys of the section "Config" with their defaults and limits.
-namespace ConfigKeys {
-inline const QString Section = QStringLiteral("Config");
-inline const QString Left = QStringLiteral("Left");
-inline const QString Top = QStringLiteral("Top");
-inline const QString SourcePath = QStringLiteral("SourcePath");
-inline const QString DestPath = QStringLiteral("DestPath");
-inline const QString FileMask = QStringLiteral("FileMask");
-inline const QString LamePath = QStringLiteral("LamePath");
-inline const QString Options = QStringLiteral("Options");
-inline const QString Preset = QStringLiteral("Preset");
-inline const QString BitrateType = QStringLiteral("BitrateType");
-inline const QString BitrateValue = QStringLiteral("BitrateValue");
-inline const QString BitrateQuality = QStringLiteral("BitrateQuality");
-inline const QString Stereo = QStringLiteral("Stereo");
-inline const QString Title = QStringLiteral("Title");
-}  // namespace ConfigKeys
+struct TFieldTexts;
+struct TSettings;
 
 // The folder browser as the window calls it (TShellDirDialog::Execute).
 using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,
@@ -54,7 +39,8 @@ class THauptForm : public QMainWindow {
  public:
   // FormCreate.
   explicit THauptForm(QWidget* Parent = nullptr);
-  // FormDestroy, then the history boxes.
+  // The settings are saved when the window closes (FormDestroy); a window
+  // destroyed without closing saves them now.
   ~THauptForm() override;
 
   // Part of the window's state that other units and tests read.
@@ -106,7 +92,6 @@ class THauptForm : public QMainWindow {
   // The folder browser; the global ShellDirDialog unless a test puts in its own.
   TFolderBrowser FolderBrowser;
 
-  // Handlers.
   void FormShow();
   void FormActivate();
   void EndeBtnClick();
@@ -122,7 +107,7 @@ class THauptForm : public QMainWindow {
   void FileBtnClick();
 
   bool ChooseEncoder();
-  QString EncoderOptions() const;
+  QString EncoderOptions();
   void ShowBitrateControls();
 
   // The conversion run behind the Convert and Stop buttons.
@@ -148,27 +133,25 @@ class THauptForm : public QMainWindow {
   void CreateControls();
   void SetTabOrder();
   void FormCreate();
-  void FormDestroy();
-  void ReadSettings();
-  void WriteSettings(TIniFile& Ini);
-  // The files the open-file dialog or a drop delivered, into the source
-  // and file boxes and their histories.
-  void TakeFileSelection(const QStringList& Files);
+  // Writes the settings; the failure's text, or empty.
+  QString FormDestroy();
+  void ReportSaveFailure(const QString& Failure);
+  void ApplySettings(const TSettings& Settings);
+  TSettings CurrentSettings() const;
+  // The quality controls into the option composer and its result back.
+  void ReadQualityControls();
+  void ApplyQualityControls();
+  // Texts chosen for the boxes go into them and their histories.
+  void TakeFieldTexts(const TFieldTexts& Texts);
   bool RouteDialogKey(QObject* Watched, QKeyEvent* Key);
   int Scaled(int Value) const;
 
   int FPixelDensity = 96;
   bool FShown = false;
   bool FCloseRequested = false;
+  bool FSettingsSaved = false;
+  TEncoderOptionComposer FComposer;
+  bool FApplying = false;
   std::unique_ptr<TRunWindow> FRunWindow;
   std::unique_ptr<TConversionRun> FRun;
 };
-
-// Several paths dropped on the window, as FileBtnClick would take them; the
-// folder and the names, or nothing when they do not qualify.
-struct TDroppedFiles {
-  bool Valid = false;
-  QString Folder;      // with a trailing delimiter
-  QStringList Names;   // bare names; "*.wav" for a dropped folder
-};
-TDroppedFiles ExamineDroppedPaths(const QStringList& Paths);

@@ -54,4 +54,129 @@ TEST(EncoderOptions, SpinTextIsReadAsDecimalWithTheMinimumForNoNumber) {
             QStringLiteral("-V 0"));
 }
 
+// ------------------------------------------------------------- the composer
+
+// A composer as start-up leaves it, with the window active.
+TEncoderOptionComposer Started(int Preset, int Type, const char* Options = "") {
+  TEncoderOptionComposer c;
+  c.Preset = Preset;
+  c.BitrateType = Type;
+  c.Bitrate = 1;
+  c.VbrQualityText = QStringLiteral("4");
+  c.OptionText = QString::fromLatin1(Options);
+  c.StartUp();
+  c.ShowBitrateControls();  // the window's first activation
+  return c;
+}
+
+// A click on an item that is not selected; a click on the selected one runs nothing.
+void PickPreset(TEncoderOptionComposer& c, int Preset, bool Active = true) {
+  if (c.Preset == Preset) return;
+  c.Preset = Preset;
+  c.PresetRGClick(Active);
+}
+void PickType(TEncoderOptionComposer& c, int Type, bool Active = true) {
+  if (c.BitrateType == Type) return;
+  c.BitrateType = Type;
+  c.BitrateRGClick(Active);
+}
+
+struct Outcome {
+  int Preset, Type;
+  bool GroupEnabled, OptionEnabled;
+  const char* Text;
+  bool ListShown, QualityShown;
+};
+
+void ExpectOutcome(const TEncoderOptionComposer& c, const Outcome& o, const std::string& where) {
+  EXPECT_EQ(c.Preset, o.Preset) << where;
+  EXPECT_EQ(c.BitrateType, o.Type) << where;
+  EXPECT_EQ(c.BitrateGroupEnabled, o.GroupEnabled) << where;
+  EXPECT_EQ(c.OptionEditEnabled, o.OptionEnabled) << where;
+  EXPECT_EQ(c.OptionText, QString::fromLatin1(o.Text)) << where;
+  EXPECT_EQ(c.BitrateListShown, o.ListShown) << where;
+  EXPECT_EQ(c.QualityShown, o.QualityShown) << where;
+}
+
+TEST(EncoderOptionComposer, PickingAPresetWhileTheTypeIsStandard) {
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane", "--preset ", "typed"};
+  for (int p = 0; p < 6; ++p) {
+    TEncoderOptionComposer c = Started(p == 3 ? 2 : 3, BitrateStandard);
+    c.OptionText = QStringLiteral("typed");
+    PickPreset(c, p);
+    ExpectOutcome(c, {p, 0, p == 4, p == 5, texts[p], false, false}, "preset " + std::to_string(p));
+    EXPECT_EQ(c.FocusOptionEdit, p == 5);
+  }
+}
+
+TEST(EncoderOptionComposer, PickingAnyPresetWhileTheTypeIsNotStandardEndsInNormal) {
+  for (int t = 1; t <= 3; ++t) {
+    for (int p : {0, 1, 2, 3, 5}) {
+      TEncoderOptionComposer c = Started(PresetIndividual, BitrateStandard);
+      PickType(c, t);
+      PickPreset(c, p);
+      ExpectOutcome(c, {0, 0, false, false, "--preset standard", false, false},
+                    "type " + std::to_string(t) + " preset " + std::to_string(p));
+    }
+  }
+}
+
+TEST(EncoderOptionComposer, TypesKeepThePresetAndStandardGoesBackToNormal) {
+  const Outcome byType[] = {
+      {4, 1, true, false, "--preset 128", true, false},
+      {4, 2, true, false, "--preset cbr 128", true, false},
+      {4, 3, true, false, "-V 4", false, true},
+  };
+  for (const Outcome& o : byType) {
+    TEncoderOptionComposer c = Started(PresetIndividual, BitrateStandard);
+    c.PresetRGClick(true);  // as the user left it: "individuell" picked
+    PickType(c, o.Type);
+    ExpectOutcome(c, o, "type " + std::to_string(o.Type));
+  }
+  for (const auto& [preset, type] : {std::pair{4, 1}, std::pair{2, 3}, std::pair{5, 2}}) {
+    TEncoderOptionComposer c = Started(preset, type);
+    PickType(c, BitrateStandard);
+    ExpectOutcome(c, {0, 0, false, false, "--preset standard", false, false},
+                  "from preset " + std::to_string(preset));
+  }
+  // Standard while the preset is already "normal": no enabled state changes.
+  TEncoderOptionComposer c = Started(0, BitrateConstant);
+  PickType(c, BitrateStandard);
+  ExpectOutcome(c, {0, 0, true, false, "--preset standard", false, false}, "normal");
+}
+
+TEST(EncoderOptionComposer, BitrateQualityAndStereoComposeAnewInEveryPresetManualIncluded) {
+  TEncoderOptionComposer c = Started(PresetManual, BitrateConstant, "-b 96");
+  EXPECT_EQ(c.OptionText, "-b 96");
+  EXPECT_TRUE(c.OptionEditEnabled);
+  c.Bitrate = 2;
+  c.BitrateCBChange(true);
+  EXPECT_EQ(c.OptionText, "--preset cbr 160");
+  EXPECT_TRUE(c.OptionEditEnabled);
+  c.BitrateType = BitrateVariable;
+  c.VbrQualityText.clear();
+  c.BitrateCBChange(true);
+  EXPECT_EQ(c.OptionText, "-V 0");
+  c.BitrateType = BitrateStandard;
+  c.Preset = PresetIndividual;
+  c.Stereo = 3;
+  c.BitrateCBChange(true);
+  EXPECT_EQ(c.OptionText, "--preset  -m m");
+}
+
+TEST(EncoderOptionComposer, InactiveHandlersDoNothingAndStartUpLeavesTheGroupEnabled) {
+  TEncoderOptionComposer c = Started(2, BitrateConstant);
+  EXPECT_EQ(c.OptionText, "--preset cbr 128");
+  EXPECT_TRUE(c.BitrateGroupEnabled);
+  EXPECT_FALSE(c.OptionEditEnabled);
+  EXPECT_TRUE(c.BitrateListShown);
+  PickPreset(c, 5, false);
+  PickType(c, BitrateVariable, false);
+  c.BitrateCBChange(false);
+  EXPECT_EQ(c.OptionText, "--preset cbr 128");
+  EXPECT_FALSE(c.OptionEditEnabled);
+  EXPECT_TRUE(c.BitrateListShown);
+}
+
 }  // namespace

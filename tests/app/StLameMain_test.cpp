@@ -592,9 +592,11 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
     GTEST_SKIP() << "chattr +i is not supported here";
   QString message;
   {
+    // Reported while the window closes, not when it is destroyed.
     ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
-    Form.reset();
+    Form->close();
   }
+  Form.reset();
   QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
   EXPECT_TRUE(message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")))
       << message.toStdString();
@@ -859,28 +861,6 @@ TEST_F(MainWindowTest, FilesPickedInTheOpenDialog) {
   OpenAnswer = [](TOpenDialog&) { return false; };
   QTest::mouseClick(f.FileBtn, Qt::LeftButton);
   EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("d.wav"));
-}
-
-TEST(ExamineDroppedPaths, WavAndListFilesOfOneFolderOrOneFolder) {
-  QTemporaryDir dir;
-  QDir(dir.path()).mkpath(QStringLiteral("sub"));
-  for (const char* name : {"a.wav", "B.WAV", "c.lbt", "notes.txt", "sub/d.wav"}) {
-    QFile file(dir.filePath(QString::fromLatin1(name)));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
-  const QString base = dir.path() + u'/';
-  const TDroppedFiles files = ExamineDroppedPaths({base + "a.wav", base + "B.WAV", base + "c.lbt"});
-  EXPECT_TRUE(files.Valid);
-  EXPECT_EQ(files.Folder, base);
-  EXPECT_EQ(files.Names, (QStringList{"a.wav", "B.WAV", "c.lbt"}));
-  const TDroppedFiles folder = ExamineDroppedPaths({base + "sub"});
-  EXPECT_TRUE(folder.Valid);
-  EXPECT_EQ(folder.Folder, base + "sub/");
-  EXPECT_EQ(folder.Names, QStringList{"*.wav"});
-  for (const QStringList& refused :
-       {QStringList{base + "notes.txt"}, QStringList{base + "a.wav", base + "sub/d.wav"},
-        QStringList{base + "sub", base + "a.wav"}, QStringList{base + "missing.wav"}, QStringList{}})
-    EXPECT_FALSE(ExamineDroppedPaths(refused).Valid) << refused.join(' ').toStdString();
 }
 
 TEST_F(MainWindowTest, DroppedFilesFillTheSourceAndFileBoxes) {

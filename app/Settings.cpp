@@ -1,0 +1,86 @@
+#include "Settings.h"
+
+#include <QDir>
+
+#include <iterator>
+
+#include "FileUtils.h"
+#include "TIniFile.h"
+
+namespace {
+
+const QString SettingsFolderName = QStringLiteral("Orvendel");
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+const TSettingKey SettingKeys[] = {
+    {"Left", &TSettings::Left},
+    {"Top", &TSettings::Top},
+    {"SourcePath", &TSettings::SourcePath},
+    {"DestPath", &TSettings::DestPath},
+    {"FileMask", &TSettings::FileMask},
+    {"LamePath", &TSettings::LamePath},
+    {"Options", &TSettings::Options},
+    {"Preset", &TSettings::Preset, 0, 5, 1},
+    {"BitrateType", &TSettings::BitrateType, 0, 3, 0},
+    {"BitrateValue", &TSettings::BitrateValue, 0, 5, 0},
+    {"BitrateQuality", &TSettings::BitrateQuality, 0, 9, 4},
+    {"Stereo", &TSettings::Stereo, 0, 3, 0},
+    {"Title", &TSettings::Title},
+};
+const int SettingKeyCount = int(std::size(SettingKeys));
+
+TSettings ReadSettings(const TIniFile& Ini) {
+  TSettings settings;
+  const TSettings defaults;
+  for (const TSettingKey& key : SettingKeys) {
+    const QString name = QString::fromLatin1(key.Name);
+    std::visit(Overloaded{
+                   [&](int TSettings::*field) {
+                     const int value = Ini.ReadInteger(ConfigSection, name, defaults.*field);
+                     const bool checked = key.Low <= key.High;
+                     settings.*field =
+                         checked && (value < key.Low || value > key.High) ? key.Fallback : value;
+                   },
+                   [&](QString TSettings::*field) {
+                     settings.*field = Ini.ReadString(ConfigSection, name, defaults.*field);
+                   },
+                   [&](bool TSettings::*field) {
+                     settings.*field = Ini.ReadBool(ConfigSection, name, defaults.*field);
+                   },
+               },
+               key.Field);
+  }
+  return settings;
+}
+
+void WriteSettings(TIniFile& Ini, const TSettings& Settings) {
+  for (const TSettingKey& key : SettingKeys) {
+    const QString name = QString::fromLatin1(key.Name);
+    std::visit(Overloaded{
+                   [&](int TSettings::*field) { Ini.WriteInteger(ConfigSection, name, Settings.*field); },
+                   [&](QString TSettings::*field) {
+                     Ini.WriteString(ConfigSection, name, Settings.*field);
+                   },
+                   [&](bool TSettings::*field) { Ini.WriteBool(ConfigSection, name, Settings.*field); },
+               },
+               key.Field);
+  }
+}
+
+QString SettingsFolder(const QString& AppDataFolder, const QString& DocumentsFolder) {
+  if (AppDataFolder.isEmpty()) return DocumentsFolder;
+  const QString folder = WithTrailingDelimiter(AppDataFolder) + SettingsFolderName;
+  return QDir().mkpath(folder) ? folder : DocumentsFolder;
+}
+
+QString SettingsFileName(const QString& Folder, const QString& ProgramName) {
+  return ComposeFileName(Folder, ProgramName, QStringLiteral("ini"));
+}

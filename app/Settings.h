@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+
+class TIniFile;
+
+// What the section "Config" holds, as the program uses it.
+struct TSettings {
+  int Left = 50;
+  int Top = 50;
+  QString SourcePath;
+  QString DestPath;
+  QString FileMask = QStringLiteral("*.*");
+  QString LamePath;
+  QString Options;
+  int Preset = 1;
+  int BitrateType = 0;
+  int BitrateValue = 1;
+  int BitrateQuality = 4;
+  int Stereo = 0;
+  bool Title = false;
+};
+
+// One key of the section "Config". An integer that is no number reads as
+// its default; one outside Low..High as its fallback (no check when Low >
+// High). A Boolean is true for a number other than 0.
+struct TSettingKey {
+  const char* Name;
+  std::variant<int TSettings::*, QString TSettings::*, bool TSettings::*> Field;
+  int Low = 1;
+  int High = 0;
+  int Fallback = 0;
+};
+
+// The keys in the order they are read and written; the defaults are those
+// of a TSettings as it is made.
+extern const TSettingKey SettingKeys[];
+extern const int SettingKeyCount;
+inline const QString ConfigSection = QStringLiteral("Config");
+
+TSettings ReadSettings(const TIniFile& Ini);
+// Every key, every time. Throws EIniFileException when the file cannot be
+// written (inside an update: when the update ends).
+void WriteSettings(TIniFile& Ini, const TSettings& Settings);
+
+// The settings folder: "Orvendel" below AppDataFolder, created with its
+// parents; DocumentsFolder when there is no AppDataFolder or it cannot be
+// created.
+QString SettingsFolder(const QString& AppDataFolder, const QString& DocumentsFolder);
+// The settings file in Folder, named after the program: Tonkelter.ini.
+QString SettingsFileName(const QString& Folder, const QString& ProgramName);
