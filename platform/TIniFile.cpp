@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "FileReplace.h"
 #include "Windows1252.h"
 
 // Notes on the file format, as Windows reads and writes profile files:
@@ -287,14 +287,8 @@ void TIniFile::Save(const TState& State) const {
   }
   data.prepend(State.Bom);
 
-  QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
-  if (file.write(data) != data.size()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw fail(reason);
-  }
-  if (!file.commit()) throw fail(file.errorString());
+  const QString reason = ReplaceFileContents(FFileName, data);
+  if (!reason.isEmpty()) throw fail(reason);
 }
 
 void TIniFile::Changed(TState& State) {

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -602,6 +604,34 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
       << message.toStdString();
   EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
   EXPECT_EQ(IniText(), before);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+}
+
+TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
+  SmallTmpfs disk;
+  if (!disk.Ok()) GTEST_SKIP() << disk.Reason().toStdString();
+  ScopedEnv config("XDG_CONFIG_HOME", disk.Path());
+  const QString folder = disk.Path() + QStringLiteral("/Orvendel");
+  const QString ini = folder + QStringLiteral("/Tonkelter.ini");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray before =
+      "[Config]\nLamePath=/usr/bin/lame\nPreset=3\n[Source]\nHistory0=/musik/alt/\n";
+  ASSERT_TRUE(WriteFileBytes(ini, before));
+  Create();
+  ASSERT_EQ(Form->IniName, ini);
+  Form->OptionEdit->setText(QStringLiteral("changed"));
+  Form->SourceDirEdit->AddItem(QStringLiteral("/musik/neu/"));
+  ASSERT_TRUE(disk.Fill());
+  QString message;
+  {
+    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    Form.reset();
+  }
+  for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."),
+                              ini, QString::fromLocal8Bit(std::strerror(ENOSPC)),
+                              QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
+    EXPECT_TRUE(message.contains(part)) << message.toStdString();
+  EXPECT_EQ(ReadFileBytes(ini), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
 }
 

@@ -5,7 +5,15 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -140,3 +148,57 @@ ImmutablePath::ImmutablePath(const QString& Path) : path_(Path) {
 ImmutablePath::~ImmutablePath() {
   if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
 }
+
+SmallTmpfs::SmallTmpfs(qint64 SizeBytes) {
+  if (!dir_.isValid()) {
+    reason_ = QStringLiteral("no temporary folder");
+    return;
+  }
+  filler_ = dir_.filePath(QStringLiteral("filler"));
+  const QByteArray options = "size=" + QByteArray::number(SizeBytes) + ",mode=0755";
+  if (mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+            options.constData()) != 0) {
+    reason_ = QStringLiteral("mount -t tmpfs is not allowed here: ") +
+              QString::fromLocal8Bit(std::strerror(errno));
+    return;
+  }
+  ok_ = true;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (!ok_) return;
+  const QByteArray path = QFile::encodeName(dir_.path());
+  // Lazily if something still holds a file open, so the folder can go.
+  if (umount(path.constData()) != 0) umount2(path.constData(), MNT_DETACH);
+}
+
+bool SmallTmpfs::Fill(qint64 FreeBytes) {
+  if (!ok_) return false;
+  const QByteArray name = QFile::encodeName(filler_);
+  const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const QByteArray chunk(64 * 1024, 'f');
+  bool full = false;
+  while (!full) {
+    const ssize_t n = write(fd, chunk.constData(), size_t(chunk.size()));
+    if (n < 0 && errno == EINTR) continue;
+    full = n <= 0;
+    if (n < 0 && errno != ENOSPC) {
+      close(fd);
+      return false;
+    }
+  }
+  struct stat st {};
+  struct statvfs fs {};
+  bool ok = fstat(fd, &st) == 0 && fstatvfs(fd, &fs) == 0;
+  const qint64 page = ok ? qint64(fs.f_frsize) : 1;
+  const qint64 freePages = (FreeBytes + page - 1) / page;
+  if (ok && freePages > 0) {
+    const qint64 pages = (qint64(st.st_size) + page - 1) / page - freePages;
+    ok = pages >= 0 && ftruncate(fd, off_t(pages * page)) == 0 && fstatvfs(fd, &fs) == 0;
+  }
+  close(fd);
+  return ok && qint64(fs.f_bavail) == freePages;
+}
+
+void SmallTmpfs::Unfill() { QFile::remove(filler_); }

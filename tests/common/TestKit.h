@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -54,4 +55,31 @@ class ImmutablePath {
  private:
   QString path_;
   bool ok_ = false;
+};
+
+// A small tmpfs mounted on a temporary folder while it lives: a real file
+// system that can be filled up. Ok() is false where mounting is not allowed,
+// and Reason() then says why.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(qint64 SizeBytes = 1024 * 1024);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool Ok() const { return ok_; }
+  QString Reason() const { return reason_; }
+  // The mount point.
+  QString Path() const { return dir_.path(); }
+  // Fills the file system with a file in the mount point until FreeBytes
+  // (whole pages) stay free; the next write that needs more fails with
+  // ENOSPC. False when that state cannot be reached.
+  bool Fill(qint64 FreeBytes = 0);
+  // Removes the filling again.
+  void Unfill();
+
+ private:
+  QTemporaryDir dir_;
+  QString filler_;
+  bool ok_ = false;
+  QString reason_;
 };

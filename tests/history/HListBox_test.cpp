@@ -744,4 +744,22 @@ TEST_F(HistoryTest, AnUnwritableFolderIsReportedBySaveHistoryOnly) {
   EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=kept\n");
 }
 
+TEST(HistoryComboFullDisk, SaveHistoryReportsAFullDiskAndKeepsTheFile) {
+  SmallTmpfs disk;
+  if (!disk.Ok()) GTEST_SKIP() << disk.Reason().toStdString();
+  const QString folder = disk.Path() + QStringLiteral("/Orvendel");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString ini = folder + QStringLiteral("/Tonkelter.ini");
+  const QByteArray old = "[Dest]\nHistory0=kept\n";
+  ASSERT_TRUE(WriteFileBytes(ini, old));
+  auto combo = std::make_unique<THistoryCombo>();
+  combo->LoadFromIni(ini, "Dest");
+  combo->AddItem("new");
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_THROW(combo->SaveHistory(), EIniFileException);
+  EXPECT_NO_THROW(combo.reset());
+  EXPECT_EQ(ReadFileBytes(ini), old);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+}
+
 }  // namespace

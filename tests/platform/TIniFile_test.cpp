@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -316,6 +321,120 @@ TEST_F(TIniFileTest, OtherObjectsOnTheFileJoinAnOpenUpdate) {
   inner.EndUpdate();
   EXPECT_EQ(ReadFileBytes(name_),
             "[Config]\nLeft=4\n[Source]\nHistory0=/music\n[Dest]\nHistory0=/mp3\n");
+}
+
+mode_t ModeOf(const QString& Path) {
+  struct stat st {};
+  return stat(QFile::encodeName(Path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(TIniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
+  // A new file gets the mode the umask allows, as any file the user makes.
+  const mode_t mask = umask(022);
+  umask(mask);
+  TIniFile(name_).WriteInteger("Config", "Left", 1);
+  EXPECT_EQ(ModeOf(name_), 0666 & ~mask);
+
+  // An existing one keeps its own mode.
+  ASSERT_EQ(chmod(QFile::encodeName(name_).constData(), 0640), 0);
+  TIniFile(name_).WriteInteger("Config", "Left", 2);
+  EXPECT_EQ(ModeOf(name_), 0640u);
+
+  // A settings file that is a link stays one; the file it names is replaced.
+  const QString link = dir_.filePath(QStringLiteral("Link.ini"));
+  ASSERT_TRUE(QFile::link(name_, link));
+  TIniFile(link).WriteInteger("Config", "Left", 3);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=3\n");
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+            (QStringList{"Link.ini", "Tonkelter.ini"}));
+}
+
+// A settings file of about Size bytes: the config and a long history.
+QByteArray SettingsOfSize(qsizetype Size) {
+  QByteArray text = "[Config]\nLeft=1\nTop=2\n[Source]\n";
+  for (int i = 0; text.size() < Size; ++i)
+    text += "History" + QByteArray::number(i) + "=/home/anna/Musik/Album " +
+            QByteArray::number(i) + "/\n";
+  return text;
+}
+
+// The settings folder on a small real file system that a test fills up.
+class TIniFileFullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<SmallTmpfs>();
+    if (!disk_->Ok()) GTEST_SKIP() << disk_->Reason().toStdString();
+    folder_ = disk_->Path() + QStringLiteral("/Orvendel");
+    name_ = folder_ + QStringLiteral("/Tonkelter.ini");
+    ASSERT_TRUE(QDir().mkdir(folder_));
+  }
+  void TearDown() override { disk_.reset(); }  // unmounts
+
+  QStringList FolderEntries() const {
+    return QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+  }
+
+  std::unique_ptr<SmallTmpfs> disk_;
+  QString folder_;
+  QString name_;
+};
+
+TEST_F(TIniFileFullDiskTest, AFullDiskIsReportedAndTheOldFileStaysByteForByte) {
+  struct Case {
+    const char* name;
+    qsizetype size;     // of the old file and about the new one
+    qint64 freeBytes;   // left free on the disk before the save
+  };
+  // A file smaller than a write buffer (Qt's holds 16 KB) and a larger one;
+  // with a little room left the first write goes through in part.
+  const Case cases[] = {
+      {"300 bytes, disk full", 300, 0},
+      {"100 KB, disk full", 100 * 1024, 0},
+      {"100 KB, 16 KB free", 100 * 1024, 16 * 1024},
+  };
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  for (const bool batched : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (batched ? ", one update" : ", a single write"));
+      disk_->Unfill();
+      const QByteArray old = SettingsOfSize(c.size);
+      ASSERT_TRUE(WriteFileBytes(name_, old));
+      ASSERT_TRUE(disk_->Fill(c.freeBytes));
+
+      TIniFile ini(name_);
+      const auto save = [&] {
+        if (batched) ini.BeginUpdate();
+        ini.WriteInteger("Config", "Left", 2);
+        if (batched) {
+          ini.WriteString("Source", "History0", "/neu/");
+          ini.WriteString("Dest", "History0", "/ziel/");
+          ini.EndUpdate();
+        }
+      };
+      try {
+        save();
+        ADD_FAILURE() << "no error";
+      } catch (const EIniFileException& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: ")
+                                        .arg(QDir::toNativeSeparators(name_))))
+            << e.what();
+        EXPECT_TRUE(text.endsWith(reason)) << e.what();
+      }
+      EXPECT_EQ(ReadFileBytes(name_), old);
+      EXPECT_EQ(FolderEntries(), QStringList{"Tonkelter.ini"});
+      EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), 1);
+
+      // With room again the same save goes through.
+      disk_->Unfill();
+      save();
+      EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 2);
+      EXPECT_EQ(FolderEntries(), QStringList{"Tonkelter.ini"});
+    }
+  }
 }
 
 }  // namespace

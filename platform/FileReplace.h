@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces the file Name with Data through a temporary file in the same
+// folder and a rename, checking every write, the sync and the close, so the
+// old file stays byte for byte unless all of Data is on the disk. A link is
+// followed: the file it names is replaced and the link stays. A new file
+// gets 0666 less the umask, a replaced one keeps its mode. Returns the
+// system's reason of a failure, empty on success.
+QString ReplaceFileContents(const QString& Name, const QByteArray& Data);
