@@ -625,8 +625,9 @@ TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
   QString message;
   {
     ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
-    Form.reset();
+    Form->close();
   }
+  Form.reset();
   for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."),
                               ini, QString::fromLocal8Bit(std::strerror(ENOSPC)),
                               QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
