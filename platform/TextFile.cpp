@@ -14,7 +14,9 @@ constexpr char16_t Cp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-QString DecodeCp1252(const QByteArray& bytes) {
+}  // namespace
+
+QString DecodeCp1252(QByteArrayView bytes) {
   QString text(bytes.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -23,13 +25,13 @@ QString DecodeCp1252(const QByteArray& bytes) {
   return text;
 }
 
-}  // namespace
-
 QString DecodeAnsiText(const QByteArray& Bytes) {
   QByteArray bytes = Bytes;
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   // ConvertInitialBom keeps a second mark as a character: only one is dropped.
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  // Stateless: a sequence cut off at the end is an error, not left pending.
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   return utf8.hasError() ? DecodeCp1252(bytes) : text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,9 @@
 // bytes are valid UTF-8, else Windows-1252. A leading UTF-8 byte order
 // mark is dropped.
 QString DecodeAnsiText(const QByteArray& Bytes);
+
+// Windows-1252 bytes as text.
+QString DecodeCp1252(QByteArrayView Bytes);
 
 // The lines of a text: CR LF or a lone LF ends a line; a last line without
 // an end counts, a text that ends with a line end has no empty line after it.

@@ -26,6 +26,7 @@ TEST(TextFileTest, DecodesUtf8ElseWindows1252) {
       {"\xEF\xBB\xBF\xEF\xBB\xBF" "x", u"\uFEFFx"},
       {"\xC0\xAF", u"À¯"},               // overlong form is no UTF-8
       {"\xED\xA0\x80", u"í\u00A0€"},     // nor is an encoded surrogate
+      {"Lied\xC3", u"LiedÃ"},            // nor a sequence cut off at the end
       {"", u""},
   };
   for (const DecodeCase& c : cases)
@@ -66,6 +67,7 @@ TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
   // Opens fine but every read fails, even for root.
   EXPECT_FALSE(ReadTextFileLines("/proc/self/mem", lines));
   EXPECT_FALSE(ReadTextFileLines(dir.path(), lines));
+
 }
 
 }  // namespace
