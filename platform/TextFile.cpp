@@ -1,7 +1,8 @@
 #include "TextFile.h"
 
-#include <QFile>
 #include <QStringDecoder>
+
+#include "TextLineReader.h"
 
 namespace {
 
@@ -55,16 +56,20 @@ QStringList SplitTextLines(const QString& Text) {
 
 bool ReadTextFileLines(const QString& Path, QStringList& Lines) {
   Lines.clear();
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QByteArray bytes;
-  char buffer[65536];
+  TTextLineReader reader(Path);
+  if (!reader.Open()) return false;
+  QString text;
+  qint64 number = 0;
   while (true) {
-    const qint64 got = file.read(buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) break;
-    bytes.append(buffer, got);
+    switch (reader.Next(text, number)) {
+      case TTextLineReader::TLine::Text:
+        Lines.append(text);
+        break;
+      case TTextLineReader::TLine::End:
+        return true;
+      default:
+        Lines.clear();
+        return false;
+    }
   }
-  Lines = SplitTextLines(DecodeAnsiText(bytes));
-  return true;
 }

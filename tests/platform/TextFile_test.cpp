@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestKit.h"
+#include "TextLineReader.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
   EXPECT_FALSE(ReadTextFileLines("/proc/self/mem", lines));
   EXPECT_FALSE(ReadTextFileLines(dir.path(), lines));
 
+  // No list of names: a NUL byte or a line beyond the bound.
+  for (const QByteArray& bytes : {QByteArray("a\n\0b\nc\n", 7),
+                                  "a\n" + QByteArray(TTextLineReader::MaxLineBytes + 1, 'x')}) {
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    lines = QStringList{"stale"};
+    EXPECT_FALSE(ReadTextFileLines(path, lines));
+    EXPECT_TRUE(lines.isEmpty());
+  }
 }
 
 }  // namespace
