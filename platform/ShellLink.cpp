@@ -47,7 +47,7 @@ class Bytes {
     const QByteArrayView rest = data_.sliced(at);
     const qsizetype end = rest.indexOf('\0');
     if (end < 0) return std::nullopt;
-    return FromWindows1252(rest.first(end).toByteArray());
+    return FromWindows1252(rest.first(end));
   }
   std::optional<QString> Utf16Z(qsizetype at) const {
     for (qsizetype end = at; Has(end, 2); end += 2) {
@@ -230,7 +230,7 @@ bool ParseShellLink(const QByteArray& Data, ShellLink& Link) {
     at += 2;
     const qsizetype bytes = unicode ? 2 * qsizetype(*count) : *count;
     if (!data.Has(at, bytes)) return false;
-    link.*s.field = unicode ? data.Utf16(at, *count) : FromWindows1252(data.View(at, bytes).toByteArray());
+    link.*s.field = unicode ? data.Utf16(at, *count) : FromWindows1252(data.View(at, bytes));
     at += bytes;
   }
   Link = link;

@@ -1,15 +1,17 @@
 #include "TextFile.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
+#include "TextLineReader.h"
 #include "Windows1252.h"
 
 QString DecodeAnsiText(const QByteArray& Bytes) {
   QByteArray bytes = Bytes;
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   // ConvertInitialBom keeps a second mark as a character: only one is dropped.
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  // Stateless: a sequence cut off at the end is an error, not left pending.
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   return utf8.hasError() ? FromWindows1252(bytes) : text;
 }
@@ -33,16 +35,20 @@ QStringList SplitTextLines(const QString& Text) {
 
 bool ReadTextFileLines(const QString& Path, QStringList& Lines) {
   Lines.clear();
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QByteArray bytes;
-  char buffer[65536];
+  TTextLineReader reader(Path);
+  if (!reader.Open()) return false;
+  QString text;
+  qint64 number = 0;
   while (true) {
-    const qint64 got = file.read(buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) break;
-    bytes.append(buffer, got);
+    switch (reader.Next(text, number)) {
+      case TTextLineReader::TLine::Text:
+        Lines.append(text);
+        break;
+      case TTextLineReader::TLine::End:
+        return true;
+      default:
+        Lines.clear();
+        return false;
+    }
   }
-  Lines = SplitTextLines(DecodeAnsiText(bytes));
-  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ QString DecodeAnsiText(const QByteArray& Bytes);
 // an end counts, a text that ends with a line end has no empty line after it.
 QStringList SplitTextLines(const QString& Text);
 
-// Reads the file's lines as above. False when it cannot be opened or read;
+// Reads the file's lines as above, through TTextLineReader. False when it
+// cannot be opened or read, or when a line is longer than
+// TTextLineReader::MaxLineBytes or holds a NUL byte (no list of names);
 // Lines is then empty.
 bool ReadTextFileLines(const QString& Path, QStringList& Lines);

@@ -11,7 +11,7 @@ constexpr char16_t High[32] = {
 
 }  // namespace
 
-QString FromWindows1252(const QByteArray& Bytes) {
+QString FromWindows1252(QByteArrayView Bytes) {
   QString text(Bytes.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < Bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(Bytes[i]);

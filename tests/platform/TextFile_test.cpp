@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestKit.h"
+#include "TextLineReader.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ TEST(TextFileTest, DecodesUtf8ElseWindows1252) {
       {"\xEF\xBB\xBF\xEF\xBB\xBF" "x", u"\uFEFFx"},
       {"\xC0\xAF", u"À¯"},               // overlong form is no UTF-8
       {"\xED\xA0\x80", u"í\u00A0€"},     // nor is an encoded surrogate
+      {"Lied\xC3", u"LiedÃ"},            // nor a sequence cut off at the end
       {"", u""},
   };
   for (const DecodeCase& c : cases)
@@ -66,6 +68,15 @@ TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
   // Opens fine but every read fails, even for root.
   EXPECT_FALSE(ReadTextFileLines("/proc/self/mem", lines));
   EXPECT_FALSE(ReadTextFileLines(dir.path(), lines));
+
+  // No list of names: a NUL byte or a line beyond the bound.
+  for (const QByteArray& bytes : {QByteArray("a\n\0b\nc\n", 7),
+                                  "a\n" + QByteArray(TTextLineReader::MaxLineBytes + 1, 'x')}) {
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    lines = QStringList{"stale"};
+    EXPECT_FALSE(ReadTextFileLines(path, lines));
+    EXPECT_TRUE(lines.isEmpty());
+  }
 }
 
 }  // namespace
