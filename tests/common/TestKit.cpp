@@ -140,3 +140,21 @@ ImmutablePath::ImmutablePath(const QString& Path) : path_(Path) {
 ImmutablePath::~ImmutablePath() {
   if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
 }
+
+ScopedMount::ScopedMount(const QString& Target, const QString& Source) : target_(Target) {
+  const QStringList arguments = Source.isEmpty()
+                                    ? QStringList{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                  QStringLiteral("size=1m"), QStringLiteral("tonkelter-test"), Target}
+                                    : QStringList{QStringLiteral("--bind"), Source, Target};
+  QProcess mount;
+  mount.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  mount.start(QStringLiteral("mount"), arguments);
+  ok_ = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+ScopedMount::~ScopedMount() {
+  if (!ok_) return;
+  // Lazily when something still holds it, so that no mount outlives the test.
+  if (QProcess::execute(QStringLiteral("umount"), {target_}) != 0)
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), target_});
+}

@@ -55,3 +55,19 @@ class ImmutablePath {
   QString path_;
   bool ok_ = false;
 };
+
+// Mounts for one test and unmounts at its end, also when the test failed:
+// Source bound at Target (mount --bind), or a small tmpfs at Target when
+// Source is empty. Ok() is false where mounting is not allowed.
+class ScopedMount {
+ public:
+  explicit ScopedMount(const QString& Target, const QString& Source = QString());
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  QString target_;
+  bool ok_ = false;
+};
