@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "MountPoint.h"
+
 namespace {
 
 QString DataHome() {
@@ -115,6 +117,9 @@ int MoveToTrash(const QString& Path, QString* TrashedAs) {
   if (path.isEmpty() || name.isEmpty() || name == "." || name == "..") return EINVAL;
   struct stat entry;
   if (lstat(path.constData(), &entry) != 0) return errno;
+  // A mounted file system never goes into the trash, neither as the entry
+  // nor inside it: emptying the trash would delete what is mounted there.
+  if (HoldsMountPoint(Path)) return EBUSY;
 
   // The entry's folder without links or dots, so the info file names it.
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);

@@ -35,6 +35,7 @@
 
 #include "FileUtils.h"
 #include "HListBox.h"
+#include "MountPoint.h"
 #include "MsgDialogs.h"
 #include "SelectDlg.h"
 #include "StringUtils.h"
@@ -942,6 +943,13 @@ void TShellDirDialog::itmDeleteClick() {
   const QString p = TreePath();
   // No folder selected (or the computer itself): nothing to delete.
   if (!SelectedIsDeletable()) return;
+  // A drive or bind mount holds another file system, which neither way may
+  // delete: nothing is asked.
+  if (IsMountPoint(p)) {
+    ErrorDialog(SafeFormat(
+        Dlg("Verzeichnis:\r\n%s\r\nist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"), {p}));
+    return;
+  }
   const int answer = ChoiceDialog(Dlg("Verzeichnis löschen"),
                                   SafeFormat(Dlg("Lösche \"%s\""), {p}), mtConfirmation, fsBold,
                                   {Dlg("Endgültig"), Dlg("In Papierkorb")}, QString(), 0, -1,

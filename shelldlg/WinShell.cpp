@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "FileUtils.h"
+#include "MountPoint.h"
 #include "PathStyle.h"
 #include "Trash.h"
 
@@ -34,6 +35,9 @@ QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(PathDelim
 // links), a file or a link.
 int DeleteForGood(const QString& path, bool isFolder) {
   if (!isFolder) return unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+  // A drive mounted there is refused as a whole (the tree deletion would
+  // count it as a failure, without a reason).
+  if (IsMountPoint(path)) return EBUSY;
   quint32 folders = 0, files = 0, failures = 0;
   DeleteFolderTree(path, QString(), true, folders, files, failures);
   return failures == 0 ? 0 : EACCES;
@@ -58,20 +62,27 @@ int CopyOrMove(const QString& source, const QString& destination, unsigned opera
   }
   fs::rename(from, to, error);
   if (error.value() != EXDEV) return error.value();
-  // Another file system: copy, then take the original away.
+  // Another file system: copy, then take the original away; never when a
+  // file system is mounted there, which the removal would empty.
+  if (HoldsMountPoint(source)) return EBUSY;
   error.clear();
   fs::copy(from, to, copyOptions, error);
   if (!error) fs::remove_all(from, error);
   return error.value();
 }
 
-QString OperationText(unsigned operation, const QString& path) {
-  const QString name = QStringLiteral("„%1“").arg(path);
+QString OperationText(unsigned operation, const QString& path, int error) {
+  QString text = QStringLiteral("„%1“").arg(path);
   switch (operation) {
-    case FO_DELETE: return name + QStringLiteral(" konnte nicht gelöscht werden.");
-    case FO_COPY: return name + QStringLiteral(" konnte nicht kopiert werden.");
-    default: return name + QStringLiteral(" konnte nicht verschoben werden.");
+    case FO_DELETE: text += QStringLiteral(" konnte nicht gelöscht werden"); break;
+    case FO_COPY: text += QStringLiteral(" konnte nicht kopiert werden"); break;
+    default: text += QStringLiteral(" konnte nicht verschoben werden"); break;
   }
+  if (error == EBUSY && IsMountPoint(path))
+    text += QStringLiteral(": Es ist ein eingehängtes Laufwerk (Einhängepunkt)");
+  else if (error == EBUSY && HoldsMountPoint(path))
+    text += QStringLiteral(": Darin ist ein Laufwerk eingehängt");
+  return text + u'.';
 }
 
 // Dialogs need a widget application; without one the operation asks and shows nothing.
@@ -89,7 +100,7 @@ class RealShellFileBackend final : public ShellFileBackend {
     if (error == 0) return 0;
     if (error == ECANCELED) return SHELL_E_CANCELLED;
     if (!(Flags & FOF_NOERRORUI) && gui)
-      QMessageBox::critical(Owner, QStringLiteral("Fehler"), OperationText(Operation, source));
+      QMessageBox::critical(Owner, QStringLiteral("Fehler"), OperationText(Operation, source, error));
     return HresultFromErrno(error);
   }
 

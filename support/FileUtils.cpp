@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "MountPoint.h"
+
 namespace {
 
 // Index of the dot that starts the extension of the last path component,
@@ -110,31 +112,23 @@ class TreeDeletion {
   }
 
   void SubFolder(int parent, const QByteArray& name, const QString& path) {
-    int fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-      // The owner may not read it: give the rights back, then open it.
+    const int at = openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A file system mounted here holds folders from elsewhere: it is not
+    // entered and keeps its rights; only its removal is tried, which fails
+    // while it is mounted.
+    int fd = -1;
+    if (at >= 0 && !IsMountRoot(at, parent)) {
+      fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat st;
-      if (fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      if (fd < 0 && errno == EACCES && fstat(at, &st) == 0) {
+        // The owner may not read it: give the rights back, then open it.
         fchmodat(parent, name.constData(), (st.st_mode | S_IRWXU) & 07777, 0);
-        fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       }
     }
-    // A file system mounted here holds folders from elsewhere: only its
-    // removal is tried, which fails while it is mounted.
-    const int entered = fd >= 0 && IsMountRoot(parent, fd) ? -1 : fd;
-    Folder(entered, path, true, [&] { return unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0; });
+    Folder(fd, path, true, [&] { return unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0; });
     if (fd >= 0) close(fd);
-  }
-
-  static bool IsMountRoot(int parent, int fd) {
-#ifdef STATX_ATTR_MOUNT_ROOT
-    struct statx stx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0 &&
-        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
-      return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-#endif
-    struct stat outer, inner;
-    return fstat(parent, &outer) == 0 && fstat(fd, &inner) == 0 && outer.st_dev != inner.st_dev;
+    if (at >= 0) close(at);
   }
 
   static void MakeOwnerWritable(int fd) {
@@ -206,9 +200,19 @@ void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBa
     return;
   }
   if (!S_ISDIR(st.st_mode)) return;
-  int fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES && chmod(native.constData(), (st.st_mode | S_IRWXU) & 07777) == 0)
-    fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  deletion.Folder(fd, path, removeSelf, [&] { return rmdir(native.constData()) == 0; });
-  if (fd >= 0) close(fd);
+  const int at = open(native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // A drive or bind mount chosen itself belongs to another file system:
+  // nothing in it is touched, not even its rights, and it counts as one failure.
+  if (at >= 0 ? IsMountRoot(at) : IsMountPoint(path)) {
+    ++Failures;
+  } else {
+    // Opened through the folder just checked, not by its name again.
+    const auto openChecked = [at] { return at < 0 ? -1 : openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
+    int fd = openChecked();
+    if (fd < 0 && errno == EACCES && chmod(native.constData(), (st.st_mode | S_IRWXU) & 07777) == 0)
+      fd = openChecked();
+    deletion.Folder(fd, path, removeSelf, [&] { return rmdir(native.constData()) == 0; });
+    if (fd >= 0) close(fd);
+  }
+  if (at >= 0) close(at);
 }

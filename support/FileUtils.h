@@ -25,7 +25,9 @@ bool IsRealEntryName(const QString& Name, const QString& Chars = QString());
 
 // Deletes base/subPath depth first and adds 1 to the caller's counters for
 // every folder removed, file deleted and failure. Links are removed as links,
-// never followed; a file system mounted in the tree is not entered.
+// never followed; a file system mounted in the tree is not entered (its
+// removal fails). A base/subPath that is itself a mount point is neither
+// entered nor removed and adds one failure, whatever DeleteBase says.
 void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBase,
                       quint32& Folders, quint32& Files, quint32& Failures);
 

@@ -6,7 +6,6 @@
 #include <QtEndian>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -149,31 +148,13 @@ ImmutablePath::~ImmutablePath() {
   if (ok_) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
 }
 
-SmallTmpfs::SmallTmpfs(qint64 SizeBytes) {
-  if (!dir_.isValid()) {
-    reason_ = QStringLiteral("no temporary folder");
-    return;
-  }
+SmallTmpfs::SmallTmpfs(qint64 SizeBytes) : mount_(dir_.path(), QString(), SizeBytes) {
   filler_ = dir_.filePath(QStringLiteral("filler"));
-  const QByteArray options = "size=" + QByteArray::number(SizeBytes) + ",mode=0755";
-  if (mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-            options.constData()) != 0) {
-    reason_ = QStringLiteral("mount -t tmpfs is not allowed here: ") +
-              QString::fromLocal8Bit(std::strerror(errno));
-    return;
-  }
-  ok_ = true;
-}
-
-SmallTmpfs::~SmallTmpfs() {
-  if (!ok_) return;
-  const QByteArray path = QFile::encodeName(dir_.path());
-  // Lazily if something still holds a file open, so the folder can go.
-  if (umount(path.constData()) != 0) umount2(path.constData(), MNT_DETACH);
+  if (!mount_.Ok()) reason_ = QStringLiteral("mount -t tmpfs is not allowed here");
 }
 
 bool SmallTmpfs::Fill(qint64 FreeBytes) {
-  if (!ok_) return false;
+  if (!Ok()) return false;
   const QByteArray name = QFile::encodeName(filler_);
   const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -202,3 +183,23 @@ bool SmallTmpfs::Fill(qint64 FreeBytes) {
 }
 
 void SmallTmpfs::Unfill() { QFile::remove(filler_); }
+
+ScopedMount::ScopedMount(const QString& Target, const QString& Source, qint64 TmpfsBytes)
+    : target_(Target) {
+  const QString size = QStringLiteral("size=%1,mode=0755").arg(TmpfsBytes);
+  const QStringList arguments =
+      Source.isEmpty() ? QStringList{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                     size, QStringLiteral("tonkelter-test"), Target}
+                       : QStringList{QStringLiteral("--bind"), Source, Target};
+  QProcess mount;
+  mount.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  mount.start(QStringLiteral("mount"), arguments);
+  ok_ = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+ScopedMount::~ScopedMount() {
+  if (!ok_) return;
+  // Lazily when something still holds it, so that no mount outlives the test.
+  if (QProcess::execute(QStringLiteral("umount"), {target_}) != 0)
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), target_});
+}

@@ -57,16 +57,30 @@ class ImmutablePath {
   bool ok_ = false;
 };
 
+// Mounts for one test and unmounts at its end, also when the test failed:
+// Source bound at Target (mount --bind), or a tmpfs of TmpfsBytes at Target
+// when Source is empty. Ok() is false where mounting is not allowed.
+class ScopedMount {
+ public:
+  explicit ScopedMount(const QString& Target, const QString& Source = QString(),
+                       qint64 TmpfsBytes = 1024 * 1024);
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  QString target_;
+  bool ok_ = false;
+};
+
 // A small tmpfs mounted on a temporary folder while it lives: a real file
 // system that can be filled up. Ok() is false where mounting is not allowed,
 // and Reason() then says why.
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(qint64 SizeBytes = 1024 * 1024);
-  ~SmallTmpfs();
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  bool Ok() const { return ok_; }
+  bool Ok() const { return mount_.Ok(); }
   QString Reason() const { return reason_; }
   // The mount point.
   QString Path() const { return dir_.path(); }
@@ -79,7 +93,7 @@ class SmallTmpfs {
 
  private:
   QTemporaryDir dir_;
+  ScopedMount mount_;
   QString filler_;
-  bool ok_ = false;
   QString reason_;
 };

@@ -94,6 +94,42 @@ TEST_F(TrashTest, FoldersAndLinksGoWhole) {
   EXPECT_FALSE(QFileInfo::exists(work_.filePath("folder")));
 }
 
+// A mounted file system stays where it is, whole, whether it is the entry
+// itself or mounted inside it; nothing is made for a trash either.
+TEST_F(TrashTest, MountedFileSystemsStayWhereTheyAre) {
+  const struct {
+    const char* name;
+    const char* entry;
+    const char* mountAt;
+    bool bind;  // else a tmpfs
+  } cases[] = {
+      {"bind mount", "bound/", "bound", true},
+      {"tmpfs", "tmpfs", "tmpfs", false},
+      {"bind mount inside", "holder", "holder/deeper/mnt", true},
+  };
+  MakeFile(work_.filePath("source/keep.wav"));
+  MakeFile(work_.filePath("source/deeper/keep.txt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString at = work_.filePath(c.mountAt);
+    ASSERT_TRUE(QDir().mkpath(at));
+    ScopedMount mount(at, c.bind ? work_.filePath("source") : QString());
+    if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
+    if (!c.bind) {
+      MakeFile(at + "/keep.wav");
+      MakeFile(at + "/deeper/keep.txt");
+    }
+    const auto entries = [&] {
+      return QDir(work_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    EXPECT_EQ(MoveToTrash(work_.filePath(c.entry)), EBUSY);
+    EXPECT_EQ(entries(), before);
+    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + kept)) << kept;
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath(".local/share/Trash")));
+  }
+}
+
 TEST_F(TrashTest, DataFoldersReachedThroughLinks) {
   // ~/.local/share, or the trash in it, may be a link to another place.
   QTemporaryDir elsewhere;

@@ -775,21 +775,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
     QStringList messages;
     QString dir = Folder;
     ModalScript s;
-    s.Then(Shown(), [&](QWidget*) {
-      Tree()->setFocus();
-      Key(Qt::Key_F10, Qt::ShiftModifier);
-    });
-    s.Then([](QWidget*) { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
-           [&](QWidget*) {
-             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-             QAction* del = nullptr;
-             for (auto* a : menu->actions())
-               if (a->text() == "Verzeichnis löschen") del = a;
-             ASSERT_NE(del, nullptr);
-             EXPECT_TRUE(del->isEnabled());
-             menu->setActiveAction(del);
-             QTest::keyClick(menu, Qt::Key_Return);
-           });
+    PickDelete(s);
     s.Then(Other(), [&](QWidget* m) {
       EXPECT_TRUE(AllText(m).contains("Lösche \"" + Folder + "\"")) << AllText(m).toStdString();
       auto* b = ButtonWithText(m, Answer);
@@ -807,6 +793,26 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
     });
     EXPECT_FALSE(Run("", dir));
     return messages;
+  }
+
+  // Steps that open the context menu on the selected folder and pick
+  // "Verzeichnis löschen".
+  void PickDelete(ModalScript& S) {
+    S.Then(Shown(), [this](QWidget*) {
+      Tree()->setFocus();
+      Key(Qt::Key_F10, Qt::ShiftModifier);
+    });
+    S.Then([](QWidget*) { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+           [](QWidget*) {
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             QAction* del = nullptr;
+             for (auto* a : menu->actions())
+               if (a->text() == "Verzeichnis löschen") del = a;
+             ASSERT_NE(del, nullptr);
+             EXPECT_TRUE(del->isEnabled());
+             menu->setActiveAction(del);
+             QTest::keyClick(menu, Qt::Key_Return);
+           });
   }
 };
 
@@ -906,6 +912,39 @@ TEST_F(ShellDirDlgDeleteTest, ToTheTrashInTheTemporaryHome) {
   EXPECT_FALSE(QFileInfo::exists(victim));
   const QStringList trashed = QDir(home_ + "/.local/share/Trash/files").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(trashed, QStringList{"opfer"});
+}
+
+// A drive or bind mount is refused before anything is asked: the message
+// says what the folder is, and everything mounted there stays.
+TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
+  const QString source = Make("quelle/tiefer");
+  Write(source + "/wertvoll");
+  for (const bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    const QString stick = Make(bind ? "eltern/gebunden" : "eltern/stick");
+    ScopedMount mount(stick, bind ? root_ + "/quelle" : QString());
+    if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
+    if (!bind) {
+      Make("eltern/stick/tiefer");
+      Write(stick + "/tiefer/wertvoll");
+    }
+    QString dir = stick, message, selected;
+    ModalScript s;
+    PickDelete(s);
+    TakeMessage(s, message);
+    s.Then(Shown(), [&](QWidget*) {
+      selected = TreePath();
+      Key(Qt::Key_Escape);
+    });
+    EXPECT_FALSE(Run("", dir));
+    EXPECT_TRUE(message.contains(stick)) << message.toStdString();
+    EXPECT_TRUE(message.contains("ist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("Lösche")) << message.toStdString();
+    EXPECT_EQ(selected, stick);
+    EXPECT_TRUE(QFileInfo::exists(stick + "/tiefer/wertvoll"));
+  }
+  EXPECT_TRUE(QFileInfo::exists(source + "/wertvoll"));
 }
 
 TEST_F(ShellDirDlgDeleteTest, CancelledChoiceDeletesNothingAndKeepsTheSelection) {

@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "../platform/LnkWriter.h"
 #include "ScopedEnv.h"
@@ -307,5 +310,80 @@ TEST_F(RealShellOperationTest, ErrorsAreShownUnlessNoErrorUi) {
   EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, true), HRESULT(0x80070002));
   EXPECT_EQ(ok.texts.size(), 1);
 }
+
+// Neither way takes a mounted file system along: the result is a failure,
+// every file on the mounted side is still there, and the message says why.
+TEST_F(RealShellOperationTest, MountedFileSystemsAreNeverDeleted) {
+  const struct {
+    const char* name;
+    const char* folder;
+    const char* mountAt;
+    bool bind;  // else a tmpfs
+    bool toTrash;
+    const char* reason;  // in the message; empty: none given
+  } cases[] = {
+      {"bind mount for good", "bound", "bound", true, false, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"bind mount to the trash", "bound", "bound", true, true, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"tmpfs for good", "tmpfs", "tmpfs", false, false, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"tmpfs to the trash", "tmpfs", "tmpfs", false, true, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"bind mount inside, for good", "holder", "holder/deeper/mnt", true, false, ""},
+      {"bind mount inside, to the trash", "holder", "holder/deeper/mnt", true, true, "Darin ist ein Laufwerk eingehängt"},
+  };
+  ASSERT_TRUE(WriteFile(Path("source/keep.wav")));
+  ASSERT_TRUE(WriteFile(Path("source/deeper/keep.txt")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString at = Path(c.mountAt);
+    ASSERT_TRUE(QDir().mkpath(at));
+    ScopedMount mount(at, c.bind ? Path("source") : QString());
+    if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
+    if (!c.bind) {
+      ASSERT_TRUE(WriteFile(at + "/keep.wav"));
+      ASSERT_TRUE(WriteFile(at + "/deeper/keep.txt"));
+    }
+    MessageBoxAnswer ok(QMessageBox::Ok);
+    const HRESULT result = ShellDeleteFolder(nullptr, Path(c.folder), c.toTrash, false);
+    EXPECT_LT(result, 0);
+    if (*c.reason) {
+      EXPECT_EQ(result, HresultFromErrno(EBUSY));
+    }
+    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + kept)) << kept;
+    ASSERT_EQ(ok.texts.size(), 1);
+    EXPECT_TRUE(ok.texts[0].startsWith("Fehler: „" + Path(c.folder) + "“ konnte nicht gelöscht werden"))
+        << qPrintable(ok.texts[0]);
+    if (*c.reason) {
+      EXPECT_TRUE(ok.texts[0].endsWith(QString::fromUtf8(c.reason) + ".")) << qPrintable(ok.texts[0]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath(".local/share/Trash/files/") + c.folder));
+  }
+}
+
+// Moving to another file system copies and then removes the original; not
+// when a file system is mounted in it, which the removal would empty.
+TEST_F(RealShellOperationTest, AMoveAcrossFileSystemsLeavesMountedFoldersAlone) {
+  struct stat shm, tmp;
+  if (stat("/dev/shm", &shm) != 0 || stat(QFile::encodeName(work_.path()).constData(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  QTemporaryDir other("/dev/shm/move-test-XXXXXX");
+  ASSERT_TRUE(WriteFile(Path("source/keep.wav")));
+  ASSERT_TRUE(QDir().mkpath(Path("holder/mnt")));
+  ASSERT_TRUE(QDir().mkpath(Path("bound")));
+  ScopedMount inside(Path("holder/mnt"), Path("source"));
+  if (!inside.Ok()) GTEST_SKIP() << "mount --bind is not allowed here";
+  ScopedMount itself(Path("bound"), Path("source"));
+  ASSERT_TRUE(itself.Ok());
+  for (const char* folder : {"holder", "bound"}) {
+    EXPECT_EQ(ShellFileOperation(nullptr, Path(folder), other.filePath(folder), FO_MOVE,
+                                 FOF_NOCONFIRMATION | FOF_NOERRORUI),
+              HresultFromErrno(EBUSY))
+        << folder;
+    EXPECT_FALSE(QFileInfo::exists(other.filePath(folder))) << folder;
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path("holder/mnt/keep.wav")));
+  EXPECT_TRUE(QFileInfo::exists(Path("bound/keep.wav")));
+  EXPECT_TRUE(QFileInfo::exists(Path("source/keep.wav")));
+}
+
 
 }  // namespace

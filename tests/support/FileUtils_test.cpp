@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-
+#include <iterator>
 #include <tuple>
 
 #include "FileUtils.h"
@@ -257,18 +257,62 @@ TEST_F(FolderTree, LinksGoAsLinksAndNothingOutsideIsTouched) {
 }
 
 TEST_F(FolderTree, AFolderMountedInTheTreeIsNotEntered) {
-  MakeFolder("outside");
+  MakeFolder("outside/deeper");
   MakeFile("outside/keep.wav");
+  MakeFile("outside/deeper/keep.txt");
   MakeFolder("B/S/mnt");
   MakeFile("B/S/f");
-  if (QProcess::execute("mount", {"--bind", Path("outside"), Path("B/S/mnt")}) != 0)
-    GTEST_SKIP() << "mount --bind is not allowed here";
+  // The same device as the tree: no device number tells the mount apart.
+  ScopedMount mount(Path("B/S/mnt"), Path("outside"));
+  if (!mount.Ok()) GTEST_SKIP() << "mount --bind is not allowed here";
   const Counts c = Delete(Path("B"), "", true);
-  const bool kept = Exists("outside/keep.wav");
-  ASSERT_EQ(QProcess::execute("umount", {Path("B/S/mnt")}), 0);
-  EXPECT_TRUE(kept);
   EXPECT_EQ(c, Counts(0, 1, 3));  // the mount point, then S and B, which are not empty
   EXPECT_FALSE(Exists("B/S/f"));
+  for (const char* kept : {"outside/keep.wav", "outside/deeper/keep.txt", "B/S/mnt/deeper/keep.txt"})
+    EXPECT_TRUE(Exists(kept)) << kept;
+}
+
+TEST_F(FolderTree, ABaseThatIsAMountPointIsNeitherEnteredNorRemoved) {
+  const struct {
+    const char* name;
+    bool bind;  // else a tmpfs
+    bool deleteBase;
+    bool asSubPath;
+  } cases[] = {
+      {"bind mount", true, true, false},
+      {"bind mount, base kept", true, false, false},
+      {"bind mount as the sub-path", true, false, true},
+      {"tmpfs", false, true, false},
+      {"tmpfs, base kept", false, false, false},
+  };
+  MakeFolder("outside/deeper");
+  MakeFile("outside/keep.wav");
+  MakeFile("outside/deeper/keep.txt");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const QString base = QStringLiteral("B%1").arg(i);
+    MakeFolder(base);
+    ScopedMount mount(Path(base), c.bind ? Path("outside") : QString());
+    if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
+    if (!c.bind) {
+      MakeFolder(base + "/deeper");
+      MakeFile(base + "/keep.wav");
+      MakeFile(base + "/deeper/keep.txt");
+    }
+    QStringList asked;
+    const RemovalCheck record = [&](const QString& p) {
+      asked << p;
+      return true;
+    };
+    const Counts counts = c.asSubPath ? Delete(dir_.path(), base, c.deleteBase, record)
+                                      : Delete(Path(base + "/"), "", c.deleteBase, record);
+    EXPECT_EQ(counts, Counts(0, 0, 1));
+    EXPECT_EQ(asked, QStringList());
+    for (const QString& kept : {base + "/keep.wav", base + "/deeper/keep.txt"})
+      EXPECT_TRUE(Exists(kept)) << qPrintable(kept);
+  }
+  EXPECT_TRUE(Exists("outside/deeper/keep.txt"));
 }
 
 TEST_F(FolderTree, ABaseThatIsALinkLosesOnlyTheLink) {
