@@ -23,9 +23,10 @@ TAudioProbe ProbeAudio(const QString& Path);
 
 // Whether an MP3 file the encoder wrote is complete: it decodes, it lasts
 // as long as its input (within one MPEG frame, 1152 samples, at its own
-// sample rate; the encoder may have resampled), and, when asked, its
-// ID3v2 title and artist are the given ones. An empty expected tag also
-// accepts a missing one.
+// sample rate, since the encoder may resample; a stream without a LAME
+// header may be longer by the encoder's delay and padding), and, when
+// asked, its ID3v2 title and artist are the given ones. An empty expected
+// tag also accepts a missing one.
 struct TMp3Check {
   bool Ok = false;
   double Seconds = 0;  // the decoded length, gapless (encoder delay and padding removed)
