@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What the encoder finds in an input file. The encoder reads through
+// libsndfile, which knows a file by its content, and takes any other bytes
+// for raw samples; so a file is audio exactly when libsndfile can open it.
+struct TAudioProbe {
+  bool Ok = false;
+  qint64 Frames = 0;  // sample frames (one sample per channel), as read
+  int SampleRate = 0;
+  int Channels = 0;
+  QString Format;  // libsndfile's name of the container, e.g. "WAV (Microsoft)"
+  QString Reason;  // empty when Ok: "keine Audiodatei" or "keine Audiodaten"
+
+  double Seconds() const { return SampleRate > 0 ? double(Frames) / SampleRate : 0.0; }
+};
+
+// Opens the file read-only without blocking (a FIFO or a device is no audio
+// file) and counts the frames the encoder would read.
+TAudioProbe ProbeAudio(const QString& Path);
+
+// Whether an MP3 file the encoder wrote is complete: it decodes, it lasts
+// as long as its input (within one MPEG frame, 1152 samples, at its own
+// sample rate, since the encoder may resample; a stream without a LAME
+// header may be longer by the encoder's delay and padding), and, when
+// asked, its ID3v2 title and artist are the given ones. An empty expected
+// tag also accepts a missing one.
+struct TMp3Check {
+  bool Ok = false;
+  double Seconds = 0;  // the decoded length, gapless (encoder delay and padding removed)
+  int SampleRate = 0;
+  QString Reason;  // empty when Ok; a short German text otherwise
+};
+
+TMp3Check CheckMp3(const QString& Mp3Path, double ExpectedSeconds, const QString& Title,
+                   const QString& Artist, bool CheckTags);

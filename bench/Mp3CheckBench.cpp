@@ -1,0 +1,144 @@
+// The cost of checking the audio files around the encoder against the cost
+// of the encoding itself: for a 20 s and a 180 s WAV, the real
+// `lame --preset medium` against ProbeAudio on its input and CheckMp3 on its
+// output; beside them, decoding the whole MP3 (the alternative to the scan
+// CheckMp3 does).
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <mpg123.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "AudioFiles.h"
+
+namespace {
+
+const QString Title = QStringLiteral("Grüße aus Köln");
+const QString Artist = QStringLiteral("Die Ärzte");
+
+// Two tones with a little noise, so the encoder has real work to do.
+bool WriteInput(const QString& Path, int Format, double Seconds) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = Format;
+  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
+  if (!file) return false;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> noise(-800, 800);
+  const sf_count_t frames = std::llround(Seconds * info.samplerate);
+  std::vector<short> block(2 * 4096);
+  bool ok = true;
+  for (sf_count_t done = 0; done < frames && ok; done += 4096) {
+    const sf_count_t count = std::min<sf_count_t>(4096, frames - done);
+    for (sf_count_t i = 0; i < count; ++i) {
+      const double t = double(done + i) / info.samplerate;
+      block[size_t(2 * i)] = short(9000 * std::sin(2 * M_PI * 440 * t) + noise(random));
+      block[size_t(2 * i + 1)] = short(9000 * std::sin(2 * M_PI * 554 * t) + noise(random));
+    }
+    ok = sf_writef_short(file, block.data(), count) == count;
+  }
+  return sf_close(file) == 0 && ok;
+}
+
+bool Encode(const QString& Input, const QString& Output) {
+  QProcess lame;
+  lame.start(QStringLiteral("/usr/bin/lame"),
+             {QStringLiteral("--quiet"), QStringLiteral("--preset"), QStringLiteral("medium"),
+              QStringLiteral("--tt"), Title, QStringLiteral("--ta"), Artist, Input, Output});
+  return lame.waitForFinished(600000) && lame.exitCode() == 0;
+}
+
+// Samples of the whole MP3, decoded gapless frame by frame.
+long long DecodeAll(const QString& Path) {
+  int error = 0;
+  mpg123_handle* handle = mpg123_new(nullptr, &error);
+  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+  const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+  long long samples = -1;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_open_fd(handle, fd) == MPG123_OK &&
+      mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
+    samples = 0;
+    off_t frame;
+    unsigned char* audio;
+    size_t bytes;
+    int result;
+    while ((result = mpg123_decode_frame(handle, &frame, &audio, &bytes)) == MPG123_OK ||
+           result == MPG123_NEW_FORMAT)
+      samples += (long long)(bytes / (2 * size_t(channels)));
+  }
+  mpg123_delete(handle);
+  ::close(fd);
+  return samples;
+}
+
+// Median milliseconds of Rounds calls.
+double Time(int Rounds, const std::function<bool()>& Work) {
+  std::vector<double> times;
+  for (int i = 0; i < Rounds; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    if (!Work()) return -1;
+    times.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  if (!dir.isValid()) return 1;
+  for (const double seconds : {20.0, 180.0}) {
+    const QString wav = dir.filePath(QStringLiteral("in.wav"));
+    const QString flac = dir.filePath(QStringLiteral("in.flac"));
+    const QString mp3 = dir.filePath(QStringLiteral("out.mp3"));
+    if (!WriteInput(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, seconds) ||
+        !WriteInput(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, seconds)) {
+      std::fprintf(stderr, "cannot write the inputs\n");
+      return 1;
+    }
+    const int rounds = seconds < 60 ? 9 : 5;
+    const double encode = Time(rounds, [&] { return Encode(wav, mp3); });
+    const TAudioProbe probe = ProbeAudio(wav);
+    const TMp3Check check = CheckMp3(mp3, probe.Seconds(), Title, Artist, true);
+    if (encode < 0 || !probe.Ok || !check.Ok) {
+      std::fprintf(stderr, "encoding or check failed: %s\n", qPrintable(check.Reason + probe.Reason));
+      return 1;
+    }
+    const double probeWav = Time(21, [&] { return ProbeAudio(wav).Ok; });
+    const double probeFlac = Time(21, [&] { return ProbeAudio(flac).Ok; });
+    const double checkMp3 =
+        Time(21, [&] { return CheckMp3(mp3, probe.Seconds(), Title, Artist, true).Ok; });
+    const long long expected = probe.Frames;
+    const double decodeAll = Time(rounds, [&] { return DecodeAll(mp3) == expected; });
+    std::printf("%.0f s, 44.1 kHz stereo; medians of %d (encoder, full decode) and 21 rounds:\n",
+                seconds, rounds);
+    std::printf("  lame --preset medium:        %8.1f ms\n", encode);
+    const auto line = [&](const char* what, double ms) {
+      std::printf("  %-28s %8.2f ms   ratio to the encoder %.5f\n", what, ms, ms / encode);
+    };
+    line("ProbeAudio on the WAV input:", probeWav);
+    line("ProbeAudio on it as FLAC:", probeFlac);
+    line("CheckMp3 (scan, tags):", checkMp3);
+    line("full gapless decode:", decodeAll);
+  }
+  return 0;
+}
