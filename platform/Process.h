@@ -4,10 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <sys/types.h>
+#include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 // Environment entries "NAME=value", as the operating system keeps them.
 using TEnvironment = QList<QByteArray>;
@@ -23,45 +23,60 @@ TEnvironment WithUtf8Ctype(const TEnvironment& Env);
 
 // One child program, started without a shell. Its standard output and error
 // arrive through one pipe, its input is /dev/null. It runs in a process
-// group of its own and is killed when this program dies (strictly: when the
-// thread that started it ends, so start it from the main thread); a TProcess
-// that is destroyed ends its child first.
+// group of its own; the child is killed when this program dies (strictly:
+// when the thread that started it ends, so start it from the main thread),
+// and its whole group is killed then too, also when this program is killed
+// with SIGKILL. When the child ends, what is left of its group is killed.
+// A TProcess that is destroyed ends its child first.
 class TProcess {
  public:
   using OutputSink = std::function<void(const QByteArray& Chunk)>;
+  using AnyOutputSink = std::function<void(TProcess& Process, const QByteArray& Chunk)>;
 
-  TProcess() = default;
+  // At most this much output is read from one process in one wait call, so
+  // an encoder that floods its output cannot hold up the caller's events.
+  static constexpr int ReadBudgetPerWait = 64 * 1024;
+
+  TProcess();
   ~TProcess();
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
 
   // Starts Program (a path; a name without "/" is searched on the PATH) with
-  // Args as its argument vector, Args[0] being the name it sees. Returns 0,
-  // or the error number of the failed start (ENOENT, EACCES, ENOEXEC ...).
+  // Args as its argument vector, Args[0] being the name it sees. Program and
+  // Args are turned into bytes by EncodeFileName. Returns 0, or the error
+  // number of the failed start (ENOENT, EACCES, ENOEXEC ...).
   int Start(const QString& Program, const QStringList& Args, const TEnvironment& Env);
 
   // Waits at most TimeoutMs for the child to end, handing its output to Sink
-  // as it arrives; returns as soon as it has ended. True when it has ended
-  // (also when it ended before).
+  // as it arrives. Returns as soon as it has ended, and early when the read
+  // budget of the call is used. True when it has ended (also when it ended
+  // before); then all of its output has been handed over.
   bool WaitForEnd(int TimeoutMs, const OutputSink& Sink = {});
 
+  // Waits for several started processes together: hands each one's output
+  // to Sink with that process, and returns as soon as one of them has ended
+  // (all of the output of an ended one handed over), when TimeoutMs has
+  // passed, or when one of them has used its read budget for the call.
+  // True when one of them has ended, also before the call. Processes that
+  // were never started are passed over; with none left it returns at once.
+  static bool WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs, const AnyOutputSink& Sink = {});
+
   // Asks the child's process group to end (SIGTERM), kills it (SIGKILL)
-  // when it has not ended after GraceMs, and collects it.
+  // when it has not ended after GraceMs, and collects it. Output meanwhile
+  // is dropped.
   void Terminate(int GraceMs = 1000);
 
-  bool IsRunning() const { return FPid > 0 && !FEnded; }
-  pid_t Pid() const { return FPid; }
+  // Started and not yet seen to have ended.
+  bool IsRunning() const;
+  // Started, ended and collected.
+  bool HasEnded() const;
+  // The child's process id (also its group's), -1 before a start.
+  qint64 Pid() const;
   // The exit code, or 128 plus the signal number; -1 while running.
-  int ExitCode() const { return FExitCode; }
+  int ExitCode() const;
 
  private:
-  bool Collect(bool Block);
-  void ReadOutput(const OutputSink& Sink);
-  void CloseAll();
-
-  pid_t FPid = -1;
-  int FPidFd = -1;
-  int FOutFd = -1;
-  bool FEnded = false;
-  int FExitCode = -1;
+  struct TState;
+  std::unique_ptr<TState> F;
 };

@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FileName.h"
+#include "GroupReaper.h"
 #include "TestKit.h"
 
 namespace {
@@ -179,6 +185,214 @@ TEST(ProcessTest, EnvironmentGetsAUtf8CharacterTypeWhenItHasNone) {
     EXPECT_EQ(WithUtf8Ctype(c.Env), c.Expected) << c.Env.join(' ').constData();
     EXPECT_TRUE(EnvironmentHasUtf8Ctype(WithUtf8Ctype(c.Env)));
   }
+}
+
+// True once Pid has ended (gone, or a zombie that nobody collects); false
+// when it still runs after a generous while.
+bool EndsSoon(qint64 pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    if (stat.readAll().split(')').value(1).trimmed().startsWith('Z')) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool WriteScript(const QString& path, const QByteArray& text) {
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size()) return false;
+  return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(ProcessTest, ReadsABoundedAmountPerWaitAndAllOfItAfterTheEnd) {
+  // A child that floods its output: every wait hands over at most the
+  // budget and returns to the caller while the child runs on.
+  TProcess flood;
+  ASSERT_EQ(flood.Start("/usr/bin/yes", {"yes"}, Env), 0);
+  for (int call = 0; call < 20; ++call) {
+    qint64 got = 0;
+    EXPECT_FALSE(flood.WaitForEnd(60000, [&](const QByteArray& chunk) { got += chunk.size(); }));
+    EXPECT_GT(got, 0);
+    EXPECT_LE(got, TProcess::ReadBudgetPerWait);
+  }
+  flood.Terminate(0);
+  EXPECT_TRUE(flood.HasEnded());
+
+  // A child that writes 3 MB and ends: every byte arrives.
+  TProcess writer;
+  ASSERT_EQ(writer.Start("/bin/sh", {"sh", "-c", "head -c 3000000 /dev/zero; echo end"}, Env), 0);
+  QByteArray output;
+  int calls = 0;
+  for (; !writer.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; }); ++calls) {
+  }
+  EXPECT_EQ(output.size(), 3000004);
+  EXPECT_EQ(output.count('\0'), 3000000);
+  EXPECT_TRUE(output.endsWith(QByteArray("\0end\n", 5)));
+  EXPECT_GE(calls, 3000000 / TProcess::ReadBudgetPerWait - 1);
+}
+
+TEST(ProcessTest, EndsAndClosesWhenALeftoverOutsideTheGroupKeepsFlooding) {
+  // The child leaves a program behind in a session of its own, which keeps
+  // the pipe open and writes without end: the end still comes.
+  QTemporaryDir dir;
+  const QString pidFile = dir.filePath("flooder");
+  TProcess process;
+  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", "setsid yes & echo $! > \"$0\"; echo started", pidFile}, Env), 0);
+  QByteArray output;
+  while (!process.WaitForEnd(60000, [&](const QByteArray& chunk) {
+    if (output.size() < 100) output += chunk;
+  })) {
+  }
+  EXPECT_TRUE(output.contains("started"));
+  QFile file(pidFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const qint64 flooder = file.readAll().trimmed().toLongLong();
+  ASSERT_GT(flooder, 0);
+  kill(pid_t(flooder), SIGKILL);  // the closed pipe may have ended it already
+}
+
+TEST(ProcessTest, WaitForAnyReturnsWhenTheFirstEndsAndHandsEachItsOwnOutput) {
+  // Child n prints, then ends when its FIFO gets a line.
+  QTemporaryDir dir;
+  TProcess processes[3];
+  QList<TProcess*> all;
+  QHash<TProcess*, QByteArray> output;
+  QString fifos[3];
+  for (int n = 0; n < 3; ++n) {
+    fifos[n] = dir.filePath(QStringLiteral("fifo%1").arg(n));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifos[n]).constData(), 0600), 0);
+    const QString script = QStringLiteral("echo out%1; read line < \"$0\"; echo ${line}%1").arg(n);
+    ASSERT_EQ(processes[n].Start("/bin/sh", {"sh", "-c", script, fifos[n]}, Env), 0);
+    all.append(&processes[n]);
+  }
+  const auto sink = [&](TProcess& process, const QByteArray& chunk) { output[&process] += chunk; };
+  const auto endOne = [&](int n) {
+    QFile fifo(fifos[n]);
+    ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+    fifo.write("bye");
+    fifo.write("\n");
+  };
+  for (const int n : {1, 2, 0}) {
+    endOne(n);
+    QList<TProcess*> running;
+    for (TProcess* process : all)
+      if (!process->HasEnded()) running.append(process);
+    while (!TProcess::WaitForAny(running, 60000, sink)) {
+    }
+    // It came back for this one; the others still wait for their line.
+    for (TProcess* process : running)
+      EXPECT_EQ(process->HasEnded(), process == &processes[n]) << n;
+    EXPECT_EQ(processes[n].ExitCode(), 0);
+    EXPECT_EQ(output[&processes[n]], QStringLiteral("out%1\nbye%1\n").arg(n).toUtf8());
+  }
+  EXPECT_TRUE(TProcess::WaitForAny(all, 0, sink));  // ended before the call
+  TProcess never;
+  EXPECT_FALSE(TProcess::WaitForAny({&never}, 60000, sink));  // nothing to wait for
+}
+
+TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
+  // The encoder is a script that starts the real work as its child; the
+  // program running it is killed with SIGKILL.
+  QTemporaryDir dir;
+  const QString wrapper = dir.filePath("wrapper"), pidFile = dir.filePath("work");
+  ASSERT_TRUE(WriteScript(wrapper, "#!/bin/sh\nsleep 300 &\necho $! > \"$1\"\nwait\n"));
+  TProcess program;
+  ASSERT_EQ(program.Start(TK_PROCESS_HOST, {"ProcessHost", "wrapper", wrapper, pidFile}, Env), 0);
+  QByteArray output;
+  while (!output.contains("ready\n"))
+    ASSERT_FALSE(program.WaitForEnd(50, [&](const QByteArray& chunk) { output += chunk; })) << output.constData();
+  const qint64 reaper = output.split('\n').value(0).mid(int(qstrlen("reaper "))).toLongLong();
+  ASSERT_GT(reaper, 0) << output.constData();
+  QFile file(pidFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const qint64 work = file.readAll().trimmed().toLongLong();
+  ASSERT_GT(work, 0);
+
+  // The reaper holds nothing of the program: its pipe from the program as
+  // input, /dev/null as output, and the list of groups.
+  const QByteArray fdFolder = QByteArray("/proc/") + QByteArray::number(reaper) + "/fd";
+  QMap<QByteArray, QByteArray> fds;
+  if (DIR* folder = opendir(fdFolder.constData())) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      char target[256] = {};
+      if (readlink((fdFolder + '/' + entry->d_name).constData(), target, sizeof target - 1) > 0)
+        fds[entry->d_name] = QByteArray(target).split('[').value(0);
+    }
+    closedir(folder);
+  }
+  const QMap<QByteArray, QByteArray> expected{
+      {"0", "pipe:"}, {"1", "/dev/null"}, {"2", "/dev/null"}, {"3", "/memfd:tonkelter-groups (deleted)"}};
+  EXPECT_EQ(fds, expected);
+  // What a terminal or a session sends does not end it before the program.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) EXPECT_EQ(kill(pid_t(reaper), sig), 0);
+
+  ASSERT_EQ(kill(pid_t(program.Pid()), SIGKILL), 0);
+  while (!program.WaitForEnd(60000)) {
+  }
+  EXPECT_EQ(program.ExitCode(), 128 + SIGKILL);
+  EXPECT_TRUE(EndsSoon(work));
+  EXPECT_TRUE(EndsSoon(reaper));
+  kill(pid_t(work), SIGKILL);  // should the test have failed
+}
+
+TEST(ProcessTest, ChildrenThatEndLeaveNoRegistrationAndTheReaperEndsWithTheProgram) {
+  TProcess program;
+  ASSERT_EQ(program.Start(TK_PROCESS_HOST, {"ProcessHost", "normal"}, Env), 0);
+  QByteArray output;
+  while (!program.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; })) {
+  }
+  EXPECT_EQ(program.ExitCode(), 0) << output.constData();
+  const QList<QByteArray> lines = output.split('\n');
+  ASSERT_EQ(lines.size(), 4) << output.constData();
+  EXPECT_EQ(lines[0], "running 1");
+  EXPECT_EQ(lines[1], "held 0");
+  const qint64 reaper = lines[2].mid(int(qstrlen("reaper "))).toLongLong();
+  ASSERT_GT(reaper, 0) << output.constData();
+  EXPECT_TRUE(EndsSoon(reaper));
+}
+
+TEST(ProcessTest, ThisProgramsReaperHoldsTheRunningGroupsOnly) {
+  {
+    TProcess process;
+    ASSERT_EQ(process.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+    EXPECT_GT(GroupReaperPid(), 0);
+    EXPECT_EQ(GroupReaperHeldGroups(), 1);
+  }
+  EXPECT_EQ(GroupReaperHeldGroups(), 0);
+  // A reaper that has gone is replaced, with the groups still running.
+  TProcess process;
+  ASSERT_EQ(process.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+  const qint64 first = GroupReaperPid();
+  ASSERT_EQ(kill(pid_t(first), SIGKILL), 0);
+  ASSERT_TRUE(EndsSoon(first));
+  TProcess other;
+  ASSERT_EQ(other.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+  EXPECT_NE(GroupReaperPid(), first);
+  EXPECT_EQ(GroupReaperHeldGroups(), 2);
+  process.Terminate(0);
+  other.Terminate(0);
+  EXPECT_EQ(GroupReaperHeldGroups(), 0);
+}
+
+TEST(ProcessTest, NamesThatAreNotUtf8ReachTheChildAsTheirBytes) {
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const QByteArray program = folder + "/enc\xfe";
+  {
+    const int fd = open(program.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
+    ASSERT_GE(fd, 0);
+    const char text[] = "#!/bin/sh\nprintf '[%s]' \"$@\"\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
+    close(fd);
+  }
+  TProcess process;
+  const QStringList args{DecodeFileName(program), DecodeFileName("\xff.wav"), DecodeFileName("\xef\xbf\xbd.wav"),
+                         QStringLiteral("Müller.mp3")};
+  ASSERT_EQ(process.Start(DecodeFileName(program), args, Env), 0);
+  EXPECT_EQ(RunToEnd(process), QByteArray("[\xff.wav][\xef\xbf\xbd.wav][M\xc3\xbcller.mp3]"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Process.h"
 
-#include <QFile>
+#include "FileName.h"
+#include "GroupReaper.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -54,7 +55,7 @@ bool LocaleHasUtf8Ctype(const QByteArray& name) {
 // The executable Program names: itself when it holds a "/", else the first
 // executable of that name on the PATH. Empty when there is none.
 QByteArray ResolveProgram(const QString& program, int& error) {
-  const QByteArray encoded = QFile::encodeName(program);
+  const QByteArray encoded = EncodeFileName(program);
   error = ENOENT;
   if (encoded.isEmpty()) return {};
   if (encoded.contains('/')) return encoded;
@@ -111,17 +112,102 @@ TEnvironment WithUtf8Ctype(const TEnvironment& Env) {
   return env;
 }
 
+struct TProcess::TState {
+  pid_t Pid = -1;
+  int PidFd = -1;
+  int OutFd = -1;
+  bool Ended = false;
+  int ExitCode = -1;
+  int Slot = -1;  // the group's place on the reaper's list
+
+  int ReadSome(TProcess& Owner, const AnyOutputSink& Sink, int Limit);
+  bool Reap(bool Block);
+  void Drain(TProcess& Owner, const AnyOutputSink& Sink);
+  void CloseAll();
+};
+
+namespace {
+
+// What is read after the end: all that is left, unless something outside
+// the group still holds the pipe and floods it.
+constexpr int DrainLimit = 1 << 20;
+
+}  // namespace
+
+// Reads what the pipe holds now, at most Limit bytes; returns how much.
+int TProcess::TState::ReadSome(TProcess& Owner, const AnyOutputSink& Sink, int Limit) {
+  char buffer[16384];
+  int total = 0;
+  while (OutFd >= 0 && total < Limit) {
+    const ssize_t got = read(OutFd, buffer, std::min<size_t>(sizeof buffer, size_t(Limit - total)));
+    if (got > 0) {
+      total += int(got);
+      if (Sink) Sink(Owner, QByteArray(buffer, int(got)));
+    } else if (got == 0) {
+      CloseFd(OutFd);
+    } else if (errno != EINTR) {
+      if (errno != EAGAIN) CloseFd(OutFd);
+      break;
+    }
+  }
+  return total;
+}
+
+// True when the child has ended. Then what is left of its group is killed,
+// the child is collected and the group is taken off the reaper's list.
+bool TProcess::TState::Reap(bool Block) {
+  if (Ended) return true;
+  if (Pid <= 0) return false;
+  siginfo_t info{};
+  int result;
+  do result = waitid(P_PID, id_t(Pid), &info, WEXITED | WNOWAIT | (Block ? 0 : WNOHANG));
+  while (result < 0 && errno == EINTR);
+  if (result == 0 && info.si_pid == 0) return false;
+  // The leader, not yet collected, keeps the group's id from being reused.
+  if (result == 0) kill(-Pid, SIGKILL);
+  int status = 0;
+  pid_t got;
+  do got = waitpid(Pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  Ended = true;
+  if (got < 0)
+    ExitCode = -1;
+  else if (WIFEXITED(status))
+    ExitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    ExitCode = 128 + WTERMSIG(status);
+  CloseFd(PidFd);
+  ReleaseGroupSlot(Slot, Pid);
+  Slot = -1;
+  return true;
+}
+
+void TProcess::TState::Drain(TProcess& Owner, const AnyOutputSink& Sink) {
+  ReadSome(Owner, Sink, DrainLimit);
+  CloseFd(OutFd);
+}
+
+void TProcess::TState::CloseAll() {
+  CloseFd(PidFd);
+  CloseFd(OutFd);
+}
+
+TProcess::TProcess() : F(std::make_unique<TState>()) {}
+
 TProcess::~TProcess() {
   if (IsRunning()) Terminate();
-  CloseAll();
+  F->CloseAll();
 }
+
+bool TProcess::IsRunning() const { return F->Pid > 0 && !F->Ended; }
+bool TProcess::HasEnded() const { return F->Pid > 0 && F->Ended; }
+qint64 TProcess::Pid() const { return F->Pid; }
+int TProcess::ExitCode() const { return F->ExitCode; }
 
 int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvironment& Env) {
   if (IsRunning()) Terminate();
-  CloseAll();
-  FPid = -1;
-  FEnded = false;
-  FExitCode = -1;
+  F->CloseAll();
+  *F = TState();
 
   int error = 0;
   const QByteArray path = ResolveProgram(Program, error);
@@ -130,7 +216,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   // Everything the child needs is prepared here: after vfork it may only
   // make system calls.
   std::vector<QByteArray> argTexts;
-  for (const QString& arg : Args) argTexts.push_back(arg.toUtf8());
+  for (const QString& arg : Args) argTexts.push_back(EncodeFileName(arg));
   if (argTexts.empty()) argTexts.push_back(path);
   std::vector<QByteArray> envTexts(Env.begin(), Env.end());
   std::vector<char*> argv = PointersTo(argTexts);
@@ -146,6 +232,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   }
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t parent = getpid();
+  const int slot = ReserveGroupSlot();
 
   // vfork: no copy of this program's memory, which makes a start about as
   // cheap as posix_spawn. The child shares the memory until exec, so it runs
@@ -166,6 +253,9 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
       }
     }
     setpgid(0, 0);
+    // Registered before exec: the group is known to the reaper before it
+    // can have any other member.
+    RegisterGroupInChild(slot, getpid());
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(errorPipe[1]);
     if (getppid() != parent) _exit(127);  // the program died meanwhile
     if (devNull >= 0 && dup2(devNull, STDIN_FILENO) < 0) FailInChild(errorPipe[1]);
@@ -201,89 +291,102 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   }
   close(errorPipe[0]);
   if (error != 0) {
+    ReleaseGroupSlot(slot, pid);
     close(outPipe[0]);
     return error;
   }
 
-  FPid = pid;
-  FOutFd = outPipe[0];
-  fcntl(FOutFd, F_SETFL, fcntl(FOutFd, F_GETFL) | O_NONBLOCK);
+  F->Pid = pid;
+  F->Slot = slot;
+  F->OutFd = outPipe[0];
+  fcntl(F->OutFd, F_SETFL, fcntl(F->OutFd, F_GETFL) | O_NONBLOCK);
 #ifdef SYS_pidfd_open
-  FPidFd = int(syscall(SYS_pidfd_open, pid, 0));
+  F->PidFd = int(syscall(SYS_pidfd_open, pid, 0));
 #endif
   return 0;
 }
 
-bool TProcess::Collect(bool Block) {
-  if (FEnded) return true;
-  if (FPid <= 0) return false;
-  int status = 0;
-  pid_t got;
-  do got = waitpid(FPid, &status, Block ? 0 : WNOHANG);
-  while (got < 0 && errno == EINTR);
-  if (got == 0) return false;
-  FEnded = true;
-  if (got < 0)
-    FExitCode = -1;
-  else if (WIFEXITED(status))
-    FExitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    FExitCode = 128 + WTERMSIG(status);
-  CloseFd(FPidFd);
-  return true;
-}
+bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs, const AnyOutputSink& Sink) {
+  struct TWatched {
+    TProcess* Process;
+    int Read = 0;       // bytes read in this call
+    int OutIndex = -1;  // its entries in the poll list
+    int PidIndex = -1;
+  };
+  std::vector<TWatched> watched;
+  watched.reserve(size_t(Processes.size()));
+  for (TProcess* process : Processes) {
+    if (!process || process->F->Pid <= 0) continue;
+    if (process->F->Ended) return true;
+    watched.push_back({process});
+  }
+  if (watched.empty()) return false;
 
-void TProcess::ReadOutput(const OutputSink& Sink) {
-  char buffer[16384];
-  while (FOutFd >= 0) {
-    const ssize_t got = read(FOutFd, buffer, sizeof buffer);
-    if (got > 0) {
-      if (Sink) Sink(QByteArray(buffer, got));
-    } else if (got == 0) {
-      CloseFd(FOutFd);
-    } else if (errno != EINTR) {
-      if (errno != EAGAIN) CloseFd(FOutFd);
-      return;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  std::vector<pollfd> fds;
+  fds.reserve(watched.size() * 2);
+  while (true) {
+    fds.clear();
+    bool asking = false;
+    for (TWatched& w : watched) {
+      const TState& s = *w.Process->F;
+      w.OutIndex = w.PidIndex = -1;
+      if (s.OutFd >= 0) {
+        w.OutIndex = int(fds.size());
+        fds.push_back({s.OutFd, POLLIN, 0});
+      }
+      if (s.PidFd >= 0) {
+        w.PidIndex = int(fds.size());
+        fds.push_back({s.PidFd, POLLIN, 0});
+      } else {
+        asking = true;
+      }
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int timeout = int(std::max<long long>(left, 0));
+    // Without a process descriptor the end is noticed by asking now and then.
+    if (asking) timeout = std::min(timeout, 5);
+    const int ready = poll(fds.data(), nfds_t(fds.size()), timeout);
+    const bool failed = ready < 0 && errno != EINTR;
+
+    bool anyEnded = false, budgetUsed = false;
+    for (TWatched& w : watched) {
+      TState& s = *w.Process->F;
+      const auto readyAt = [&](int index) { return index >= 0 && ready > 0 && fds[size_t(index)].revents != 0; };
+      if (readyAt(w.OutIndex)) w.Read += s.ReadSome(*w.Process, Sink, ReadBudgetPerWait - w.Read);
+      if (w.Read >= ReadBudgetPerWait) budgetUsed = true;
+      if ((w.PidIndex < 0 || readyAt(w.PidIndex) || failed) && s.Reap(false)) {
+        s.Drain(*w.Process, Sink);
+        anyEnded = true;
+      }
+    }
+    if (anyEnded) return true;
+    if (budgetUsed || failed || Clock::now() >= deadline) return false;
   }
 }
 
 bool TProcess::WaitForEnd(int TimeoutMs, const OutputSink& Sink) {
-  if (FPid <= 0) return false;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!FEnded) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (FOutFd >= 0) fds[count++] = {FOutFd, POLLIN, 0};
-    if (FPidFd >= 0) fds[count++] = {FPidFd, POLLIN, 0};
-    // Without a process descriptor the end is noticed by asking now and then.
-    int timeout = int(std::max<long long>(left, 0));
-    if (FPidFd < 0) timeout = std::min(timeout, 5);
-    const int ready = poll(fds, count, timeout);
-    if (ready < 0 && errno != EINTR) return Collect(false);
-    ReadOutput(Sink);
-    if (Collect(false)) break;
-    if (Clock::now() >= deadline) return false;
-  }
-  ReadOutput(Sink);
-  CloseFd(FOutFd);
-  return true;
+  if (F->Pid <= 0) return false;
+  AnyOutputSink any;
+  if (Sink) any = [&Sink](TProcess&, const QByteArray& chunk) { Sink(chunk); };
+  WaitForAny({this}, TimeoutMs, any);
+  return F->Ended;
 }
 
 void TProcess::Terminate(int GraceMs) {
   if (!IsRunning()) return;
-  kill(-FPid, SIGTERM);
-  kill(FPid, SIGTERM);
-  if (!WaitForEnd(GraceMs)) {
-    kill(-FPid, SIGKILL);
-    kill(FPid, SIGKILL);
-    Collect(true);
+  const pid_t pid = F->Pid;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(GraceMs);
+  do {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    WaitForAny({this}, int(std::max<long long>(left, 0)));
+  } while (!F->Ended && Clock::now() < deadline);
+  if (!F->Ended) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    F->Reap(true);
   }
-  CloseFd(FOutFd);
-}
-
-void TProcess::CloseAll() {
-  CloseFd(FPidFd);
-  CloseFd(FOutFd);
+  CloseFd(F->OutFd);
 }
