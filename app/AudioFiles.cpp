@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "FileName.h"
+
 namespace {
 
 const QString NoAudioFile = QStringLiteral("keine Audiodatei");
@@ -26,9 +28,7 @@ constexpr double SamplesPerMpegFrame = 1152;
 constexpr double UntrimmedExcessSamples = 576 + 2 * SamplesPerMpegFrame;
 
 // The one place where a path becomes the bytes the system opens.
-QByteArray NativePath(const QString& Path) {
-  return QFile::encodeName(Path);
-}
+QByteArray NativePath(const QString& Path) { return EncodeFileName(Path); }
 
 class TFileDescriptor {
  public:

@@ -64,12 +64,13 @@ void TConsoleWindow::Output(const QByteArray& Chunk) {
   if (!FRenderTimer->isActive()) FRenderTimer->start();
 }
 
-void TConsoleWindow::Finish(int ExitCode, bool Stopped) {
+void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
   FRenderTimer->stop();
-  if (ExitCode != 0 && !Stopped) {
+  if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
     // Keep what the failing encoder said, so the failure is seen.
-    FKept += FCommandLine + u'\n' + FScreen.Text() +
-             QStringLiteral("\nLame endete mit dem Fehlercode %1.\n\n").arg(ExitCode);
+    const QString end = ExitCode != 0 ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
+                                      : Failure;
+    FKept += FCommandLine + u'\n' + FScreen.Text() + u'\n' + end + QStringLiteral("\n\n");
     FScreen.Clear();
     setWindowTitle(QStringLiteral("Lame: Fehler"));
   } else {

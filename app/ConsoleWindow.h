@@ -22,7 +22,8 @@ class TConsoleWindow : public QWidget {
   // A new encoder: its window goes to Pos (top left corner of the frame).
   void Start(const QString& CommandLine, QPoint Pos);
   void Output(const QByteArray& Chunk);
-  void Finish(int ExitCode, bool Stopped);
+  // Failure: why a file whose encoder ended well still failed (its check).
+  void Finish(int ExitCode, bool Stopped, const QString& Failure = QString());
   // Forgets a failure that was kept and closes.
   void Discard();
 

@@ -1,17 +1,23 @@
 #include "ConversionRun.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QTimer>
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <vector>
 
+#include "AudioFiles.h"
 #include "CommandLine.h"
+#include "EncoderConsole.h"
 #include "FileSearch.h"
+#include "FileSystem.h"
 #include "FileUtils.h"
 #include "Process.h"
 #include "StringUtils.h"
-#include "TextFile.h"
+#include "TextLineReader.h"
 
 namespace {
 
@@ -19,49 +25,43 @@ const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 constexpr int ConsoleGap = 5;
-
-// What an output file looked like before the encoder started, so that only
-// a file the stopped encoder wrote is removed.
-struct FileStamp {
-  bool Exists = false;
-  struct stat Info {};
-};
-
-FileStamp StampOf(const QString& path) {
-  FileStamp stamp;
-  stamp.Exists = stat(QFile::encodeName(path).constData(), &stamp.Info) == 0;
-  return stamp;
-}
-
-bool Changed(const FileStamp& before, const FileStamp& now) {
-  if (!before.Exists) return now.Exists;
-  const struct stat &a = before.Info, &b = now.Info;
-  return a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
-         a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec;
-}
-
-bool IsExistingFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() && info.isFile();
-}
+constexpr int MaxJobs = 64;
+// The end-of-run report names at most this many files one by one.
+constexpr int MaxReportLines = 40;
+// Enough of an encoder's output to find its last line.
+constexpr int TailBytes = 4096;
+// A list file or a search yields to the window after this many lines.
+constexpr int LinesPerYield = 2000;
 
 QString ErrorCode(int error) {
   return QString::number(quint32(error), 16).toUpper().rightJustified(8, u'0');
 }
 
-// Why a file is not handed to the encoder; empty when it is.
-QString SkipReason(const QString& inputName, const QString& outputName, const QString& options) {
-  if (NamesSameFile(inputName, outputName))
-    return QStringLiteral(": Ausgabe und Eingabe wären dieselbe Datei");
-  if (!AsksForRawInput(options) && IsExistingFile(inputName)) {
-    QFile input(inputName);
-    if (input.open(QIODevice::ReadOnly) && !HasAudioSignature(input.read(12)))
-      return QStringLiteral(": keine Audiodatei (WAV, AIFF oder MP3)");
-  }
-  return {};
+bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
+
+QString FolderOf(const QString& path) {
+  const qsizetype cut = path.lastIndexOf(PathDelimiter());
+  return cut < 0 ? QString() : path.left(cut + 1);
 }
 
+// A folder as a message names it: without its trailing delimiter.
+QString Shown(const QString& folder) {
+  return folder.size() > 1 && folder.endsWith(PathDelimiter()) ? folder.chopped(1) : folder;
+}
+
+using TInodeKey = QPair<quint64, quint64>;
+
+// The files of one entry, consumed line by line.
+struct TEntry {
+  bool Batch = false;
+  QStringList Lines;
+  QList<int> Files;  // the file index of every line
+  qsizetype Next = 0;
+};
+
 }  // namespace
+
+// --- pieces without a window ------------------------------------------------
 
 QString QuoteArgumentText(const QString& Value) {
   QString quoted;
@@ -84,10 +84,24 @@ QString QuoteArgumentText(const QString& Value) {
   return quoted;
 }
 
-QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist) {
+QString ComposeTagText(bool PassTags, const TTags& Tags) {
   if (!PassTags) return {};
-  return QStringLiteral(" --tt \"") + QuoteArgumentText(Title) + QStringLiteral("\" --ta \"") +
-         QuoteArgumentText(Artist) + u'"';
+  const auto option = [](const char* name, const QString& value) {
+    return u' ' + QString::fromLatin1(name) + QStringLiteral(" \"") + QuoteArgumentText(value) + u'"';
+  };
+  QString text = option("--tt", Tags.Title) + option("--ta", Tags.Artist);
+  const std::pair<const char*, const QString*> further[] = {
+      {"--tl", &Tags.Album}, {"--ty", &Tags.Year}, {"--tn", &Tags.Track}, {"--tg", &Tags.Genre}};
+  for (const auto& [name, value] : further)
+    if (!value->isEmpty()) text += option(name, *value);
+  return text;
+}
+
+QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist) {
+  TTags tags;
+  tags.Title = Title;
+  tags.Artist = Artist;
+  return ComposeTagText(PassTags, tags);
 }
 
 QString ProtectedFileArgument(const QString& Name) {
@@ -106,15 +120,44 @@ bool IsBatchEntry(const QString& Entry) {
   return ExtensionOf(Entry).toLower() == QStringLiteral("lbt");
 }
 
-void SplitListLine(const QString& Line, QString& FileName, QString& Title, QString& Artist) {
+void SplitListLine(const QString& Line, QString& FileName, TTags& Tags) {
   QString rest = Line;
   FileName = TakeNextField(rest, u'|');
-  if (!rest.isEmpty()) Title = TakeNextField(rest, u'|');
-  if (!rest.isEmpty()) Artist = TakeNextField(rest, u'|');
+  for (QString* field : {&Tags.Title, &Tags.Artist, &Tags.Album, &Tags.Year, &Tags.Track, &Tags.Genre}) {
+    if (rest.isEmpty()) break;
+    *field = TakeNextField(rest, u'|');
+  }
 }
 
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry) {
-  return FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
+QString TrackNumber(const QString& TrackField, int Line, int Lines) {
+  if (TrackField != QStringLiteral("+")) return TrackField;
+  return QStringLiteral("%1/%2").arg(Line).arg(Lines);
+}
+
+bool IsValidYear(const QString& Year) {
+  if (Year.isEmpty() || Year.size() > 4) return false;
+  return std::all_of(Year.begin(), Year.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive) {
+  QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
+  if (!Recursive) return names;
+  // The same pattern in every sub-folder, its names relative to the source.
+  const qsizetype cut = Entry.lastIndexOf(PathDelimiter());
+  const QString folderPart = Entry.left(cut + 1);
+  const QString mask = Entry.mid(cut + 1);
+  QStringList pending{folderPart};
+  while (!pending.isEmpty()) {
+    const QString relative = pending.takeFirst();
+    const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
+    for (const QString& folder : folders) {
+      const QString sub = relative + folder + PathDelimiter();
+      for (const QString& name : FindMatchingFiles(ComposeFileName(SourceFolder, sub + mask, QString())))
+        names.append(sub + name);
+      pending.append(sub);
+    }
+  }
+  return names;
 }
 
 QString LocateBatchFile(const QString& Entry, const QString& SourceFolder) {
@@ -126,45 +169,650 @@ QString LocateBatchFile(const QString& Entry, const QString& SourceFolder) {
   return {};
 }
 
-bool HasAudioSignature(const QByteArray& Head) {
-  if (Head.size() >= 12) {
-    const QByteArray form = Head.mid(8, 4);
-    if (Head.startsWith("RIFF") && form == "WAVE") return true;
-    if (Head.startsWith("FORM") && (form == "AIFF" || form == "AIFC")) return true;
-  }
-  if (Head.startsWith("ID3")) return true;
-  // An MPEG audio frame: eleven sync bits and a layer other than "reserved".
-  if (Head.size() >= 2) {
-    const auto b0 = static_cast<unsigned char>(Head[0]);
-    const auto b1 = static_cast<unsigned char>(Head[1]);
-    return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x06) != 0;
-  }
-  return false;
-}
-
 bool AsksForRawInput(const QString& OptionText) {
   return SplitCommandLine(QStringLiteral("\"\" ") + OptionText).mid(1).contains(QStringLiteral("-r"));
 }
 
 bool NamesSameFile(const QString& InputName, const QString& OutputName) {
-  struct stat in, out;
-  if (stat(QFile::encodeName(InputName).constData(), &in) == 0 &&
-      stat(QFile::encodeName(OutputName).constData(), &out) == 0)
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-  return QDir::cleanPath(QFileInfo(InputName).absoluteFilePath()) ==
-         QDir::cleanPath(QFileInfo(OutputName).absoluteFilePath());
+  const TFileIdentity in = IdentityOf(InputName), out = IdentityOf(OutputName);
+  if (in.Exists && out.Exists) return in.SameFileAs(out);
+  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
 }
 
-struct TConversionRun::State {
-  QString FileSpec;
-  QStringList FileList;
-  bool Batch = false;
-  QString Title;
-  QString Artist;
-  int Count = 0;
-  int Done = 0;
-  QStringList Skipped;
+QString NumberedName(const QString& Name, int Number) {
+  const QString stem = WithoutExtension(Name);
+  const QString extension = Name.mid(stem.size());
+  return stem + QStringLiteral(" (%1)").arg(Number) + extension;
+}
+
+QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
+  const QString files = QStringLiteral(" Datei(en) konvertiert");
+  if (Summary.Complete() && !SourceMissing) return u' ' + QString::number(Summary.Listed) + files;
+  QString text = Summary.Complete()
+                     ? u' ' + QString::number(Summary.Listed) + files
+                     : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
+  const std::pair<int, const char*> parts[] = {{Summary.Skipped, "übersprungen"},
+                                               {Summary.Failed, "fehlgeschlagen"},
+                                               {Summary.Stopped, "angehalten"},
+                                               {Summary.NotStarted, "nicht begonnen"}};
+  for (const auto& [count, word] : parts)
+    if (count > 0) text += QStringLiteral(", %1 ").arg(count) + QString::fromUtf8(word);
+  if (SourceMissing) text += QStringLiteral(", Quell-Verzeichnis fehlt");
+  return text;
+}
+
+// --- the run ------------------------------------------------------------------
+
+class TConversionRun::TRun {
+ public:
+  TRun(TConversionRun& Owner, IConversionWindow& Window, const QString& FileSpec)
+      : FOwner(Owner), FWindow(Window), FSpec(FileSpec) {
+    FJobs = std::clamp(Window.Jobs(), 1, MaxJobs);
+    FPolicy = Window.ExistingOutputPolicy();
+    FVerify = Window.VerifyOutputs();
+    FRecursive = Window.Recursive();
+    FClock.start();
+  }
+
+  void Run();
+
+  std::vector<TRunFile> Files;
+
+ private:
+  struct TActive {
+    int File = 0;
+    TProcess Process;
+    TTemporaryOutput Temporary;
+    TLameProgressReader Progress;
+    QByteArray Tail;
+    QElapsedTimer Clock;
+    bool PassTags = false;
+    TTags Tags;
+    bool Replace = true;
+  };
+
+  bool Stopped() const { return FOwner.FStop; }
+  TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
+
+  void NoteInputsToCome();
+  void NoteInput(const QString& Path);
+  bool IsInputOfTheRun(const QString& Path) const;
+
+  // The next line to take up, taking the next entry when one is used up;
+  // false when there is none.
+  bool HaveNextLine();
+  void TakeEntry(const QString& Entry);
+  void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
+  int AddFile(const QString& Name);
+  // The output the next line would get, for the check whether an encoder of
+  // this run still writes it.
+  QString OutputOfNextLine() const;
+
+  // Takes up the next line: checks it and starts its encoder, or settles it.
+  void TakeUpNextLine();
+  void Settle(int Index, TFileState State, const QString& Reason);
+  // The final output name by the policy; empty when the file is settled.
+  QString DecideOutput(int Index, const QString& OutputName, const TAudioProbe& Probe, bool& Replace);
+  bool PrepareFolder(int Index, const QString& Folder);
+  bool AskTags(const QString& Caption, TTags& Tags);
+  void StartEncoder(int Index, const QString& Encoder, const QString& Options, bool PassTags,
+                    const TTags& Tags, bool Replace);
+
+  void WaitSlice(int TimeoutMs, bool ProcessEvents);
+  void Finalize(TActive& Active);
+  void StopAll();
+  void ReportProgress();
+  void Finish();
+
+  TConversionRun& FOwner;
+  IConversionWindow& FWindow;
+  QString FSpec;
+  int FJobs = 1;
+  TExistingOutput FPolicy = TExistingOutput::Overwrite;
+  bool FVerify = false;
+  bool FRecursive = false;
+  QElapsedTimer FClock;
+
+  TEntry FEntry;
+  TTags FTags;
+  int FDone = 0;
+  // The inputs' lengths, for the progress by length.
+  double FKnownSeconds = 0, FSettledSeconds = 0;
+  int FKnownCount = 0, FSettledUnknown = 0;
+  std::vector<std::unique_ptr<TActive>> FActive;
+  QSet<QString> FClaimed;  // outputs an encoder of this run is writing
+  QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
+  QSet<QString> FTidied;    // folders whose leftover temporaries are gone
+  QHash<QString, QString> FFolderFailures;
+  QStringList FMissingSources;
+  QStringList FNotices;
+  bool FPolling = false;
 };
+
+void TConversionRun::TRun::Run() {
+  NoteInputsToCome();
+  while (true) {
+    while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
+      // An output another encoder of this run is still writing waits for it
+      // (a new number is found at once).
+      if (FPolicy != TExistingOutput::Renumber &&
+          FClaimed.contains(CleanAbsolutePath(OutputOfNextLine())))
+        break;
+      TakeUpNextLine();
+    }
+    if (FActive.empty()) {
+      if (Stopped() || !HaveNextLine()) break;
+      continue;
+    }
+    WaitSlice(WaitSliceMs, true);
+    if (Stopped()) StopAll();
+  }
+  // Listed, but not begun because of Stopp.
+  for (TRunFile& file : Files)
+    if (file.State == TFileState::Waiting) {
+      file.State = TFileState::NotStarted;
+      FWindow.FileChanged(file);
+    }
+  Finish();
+}
+
+// --- the inputs of the run -----------------------------------------------------
+
+void TConversionRun::TRun::NoteInput(const QString& Path) {
+  const TFileIdentity identity = IdentityOf(Path);
+  if (identity.Exists) FInputs.insert({identity.Device, identity.Inode});
+}
+
+bool TConversionRun::TRun::IsInputOfTheRun(const QString& Path) const {
+  const TFileIdentity identity = IdentityOf(Path);
+  return identity.Exists && FInputs.contains({identity.Device, identity.Inode});
+}
+
+// Every input the file field names, so that no output of the run can take
+// the place of one still to come.
+void TConversionRun::TRun::NoteInputsToCome() {
+  QString spec = FSpec;
+  const QString source = FWindow.SourceFolder();
+  int lines = 0;
+  const auto yield = [&] {
+    if (++lines % LinesPerYield == 0) FWindow.ProcessPendingEvents();
+    return !Stopped();
+  };
+  do {
+    const QString entry = TakeNextField(spec, u';');
+    if (IsBatchEntry(entry)) {
+      const QString path = LocateBatchFile(entry, source);
+      if (path.isEmpty()) continue;
+      NoteInput(path);
+      TTextLineReader reader(path);
+      reader.SetProgress([&](qint64, qint64) {
+        FWindow.ProcessPendingEvents();
+        return !Stopped();
+      });
+      if (!reader.Open()) continue;
+      QString text;
+      qint64 number;
+      for (auto kind = reader.Next(text, number); kind != TTextLineReader::TLine::End;
+           kind = reader.Next(text, number)) {
+        if (kind == TTextLineReader::TLine::Error || kind == TTextLineReader::TLine::Cancelled) break;
+        if (kind != TTextLineReader::TLine::Text) continue;
+        NoteInput(ComposeFileName(source, TakeNextField(text, u'|'), QStringLiteral("wav")));
+        if (!yield()) return;
+      }
+    } else {
+      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive)) {
+        NoteInput(ComposeFileName(source, name, QStringLiteral("wav")));
+        if (!yield()) return;
+      }
+    }
+  } while (!spec.isEmpty() && !Stopped());
+}
+
+// --- entries and lines ----------------------------------------------------------
+
+bool TConversionRun::TRun::HaveNextLine() {
+  while (FEntry.Next >= FEntry.Lines.size()) {
+    if (FSpec.isEmpty() || Stopped()) return false;
+    TakeEntry(TakeNextField(FSpec, u';'));
+  }
+  return true;
+}
+
+int TConversionRun::TRun::AddFile(const QString& Name) {
+  TRunFile file;
+  file.Index = int(Files.size());
+  file.Name = Name;
+  Files.push_back(file);
+  return file.Index;
+}
+
+void TConversionRun::TRun::TakeEntry(const QString& Entry) {
+  TEntry entry;
+  const QString source = FWindow.SourceFolder();
+  if (IsBatchEntry(Entry)) {
+    entry.Batch = true;
+    const QString path = LocateBatchFile(Entry, source);
+    if (path.isEmpty())
+      FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
+                                        QStringLiteral(" nicht gefunden!"));
+    else
+      ReadBatchFile(path, Entry, entry);
+  } else {
+    if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
+      FMissingSources.append(source);
+    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive);
+    for (const QString& name : entry.Lines) {
+      entry.Files.append(AddFile(name));
+      FWindow.FileListed(Files.back());
+    }
+  }
+  FEntry = std::move(entry);
+  FWindow.Progress(FDone, int(Files.size()));
+}
+
+void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into) {
+  NoteInput(Path);
+  TTextLineReader reader(Path);
+  reader.SetProgress([this](qint64, qint64) {
+    FWindow.ProcessPendingEvents();
+    return !Stopped();
+  });
+  const auto unreadable = [&] {
+    FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
+                                      QStringLiteral(" konnte nicht gelesen werden!"));
+  };
+  if (!reader.Open()) {
+    if (!reader.WasCancelled()) unreadable();
+    return;
+  }
+  QString text;
+  qint64 number = 0;
+  while (true) {
+    const TTextLineReader::TLine kind = reader.Next(text, number);
+    if (kind == TTextLineReader::TLine::End || kind == TTextLineReader::TLine::Cancelled) break;
+    if (kind == TTextLineReader::TLine::Error) {
+      unreadable();
+      break;
+    }
+    QString rest = text;
+    const int index = AddFile(kind == TTextLineReader::TLine::Text ? TakeNextField(rest, u'|') : QString());
+    Into.Lines.append(text);
+    Into.Files.append(index);
+    if (kind != TTextLineReader::TLine::Text) {
+      // A line that cannot name a file is listed and skipped with its reason.
+      TRunFile& file = FileAt(index);
+      file.InputName = QStringLiteral("%1, Zeile %2").arg(Entry).arg(number);
+      file.State = TFileState::Skipped;
+      file.Reason = kind == TTextLineReader::TLine::HasNul
+                        ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
+                        : QStringLiteral("die Zeile ist länger als %1 Bytes")
+                              .arg(TTextLineReader::MaxLineBytes);
+    }
+    FWindow.FileListed(FileAt(index));
+  }
+}
+
+QString TConversionRun::TRun::OutputOfNextLine() const {
+  const int index = FEntry.Files[FEntry.Next];
+  const QString& name = Files[size_t(index)].Name;
+  const QString destination = FWindow.DestinationFolder();
+  const QString outputFolder = destination.isEmpty() ? FWindow.SourceFolder() : destination;
+  return ComposeFileName(outputFolder, WithoutExtension(name), QStringLiteral("mp3"));
+}
+
+// --- one file ---------------------------------------------------------------------
+
+void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Reason) {
+  TRunFile& file = FileAt(Index);
+  file.State = State;
+  file.Reason = Reason;
+  if (file.InputSeconds > 0)
+    FSettledSeconds += file.InputSeconds;
+  else
+    ++FSettledUnknown;
+  FWindow.FileChanged(file);
+  FWindow.Progress(++FDone, int(Files.size()));
+}
+
+void TConversionRun::TRun::TakeUpNextLine() {
+  const qsizetype line = FEntry.Next++;
+  const int index = FEntry.Files[line];
+  if (FileAt(index).State != TFileState::Waiting) {
+    // Settled when it was listed.
+    ++FSettledUnknown;
+    FWindow.Progress(++FDone, int(Files.size()));
+    return;
+  }
+  // Only list lines have fields: a found name is taken whole, even one that
+  // holds a "|" (a valid character in names here).
+  QString fileName = FEntry.Lines[line];
+  if (FEntry.Batch) SplitListLine(FEntry.Lines[line], fileName, FTags);
+  const QString destination = FWindow.DestinationFolder();
+  const QString source = FWindow.SourceFolder();
+  const QString outputFolder = destination.isEmpty() ? source : destination;
+  QString outputName = ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
+
+  FWindow.SetMessage(fileName);
+  FWindow.ProcessPendingEvents();
+  if (Stopped()) return;  // the file stays waiting: not begun
+
+  TRunFile& file = FileAt(index);
+  file.InputName = ComposeFileName(FWindow.SourceFolder(), fileName, QStringLiteral("wav"));
+  file.OutputName = outputName;
+  NoteInput(file.InputName);
+  const QString options = FWindow.OptionText();
+
+  if (NamesSameFile(file.InputName, outputName))
+    return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
+  if (IsInputOfTheRun(outputName))
+    return Settle(index, TFileState::Skipped,
+                  QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
+  TAudioProbe probe;
+  if (!AsksForRawInput(options) && IdentityOf(file.InputName).Exists) {
+    probe = ProbeAudio(file.InputName);
+    if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
+    file.InputSeconds = probe.Seconds();
+    if (file.InputSeconds > 0) {
+      FKnownSeconds += file.InputSeconds;
+      ++FKnownCount;
+    }
+  }
+  if (!PrepareFolder(index, FolderOf(outputName))) return;
+
+  bool passTags = FEntry.Batch;
+  TTags tags = FTags;
+  if (FWindow.AskForTitleAndArtist()) {
+    passTags = AskTags(outputName, tags);
+    if (passTags) {
+      FTags.Title = tags.Title;
+      FTags.Artist = tags.Artist;
+    } else {
+      tags = FTags;
+    }
+  }
+  const QString encoder = FWindow.EncoderPath();
+  if (Stopped()) return;  // stopped while the dialog was open
+
+  bool replace = true;
+  outputName = DecideOutput(index, outputName, probe, replace);
+  if (outputName.isEmpty()) return;
+  FileAt(index).OutputName = outputName;
+  if (passTags) {
+    tags.Track = TrackNumber(tags.Track, int(line) + 1, int(FEntry.Lines.size()));
+    if (!tags.Year.isEmpty() && !IsValidYear(tags.Year)) {
+      const QString notice = QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt")
+                                 .arg(tags.Year);
+      FNotices.append(QStringLiteral("  ") + FileAt(index).InputName + QStringLiteral(": ") + notice);
+      FWindow.Notice(FileAt(index), notice);
+      tags.Year.clear();
+    }
+  }
+  StartEncoder(index, encoder, options, passTags, tags, replace);
+}
+
+bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
+  const QString key = CleanAbsolutePath(Folder.isEmpty() ? QStringLiteral(".") : Folder);
+  if (FFolderFailures.contains(key)) {
+    Settle(Index, TFileState::Failed, FFolderFailures.value(key));
+    return false;
+  }
+  if (!Folder.isEmpty() && !IdentityOf(Folder).IsFolder) {
+    const int error = MakeFolderPath(Folder);
+    if (error != 0) {
+      const QString reason = QStringLiteral("Ziel-Verzeichnis %1 konnte nicht angelegt werden: %2")
+                                 .arg(Shown(Folder), SystemErrorText(error));
+      FFolderFailures.insert(key, reason);
+      Settle(Index, TFileState::Failed, reason);
+      return false;
+    }
+  }
+  if (!FTidied.contains(key)) {
+    FTidied.insert(key);
+    RemoveStaleTemporaryOutputs(Folder);
+  }
+  return true;
+}
+
+QString TConversionRun::TRun::DecideOutput(int Index, const QString& OutputName,
+                                           const TAudioProbe& Probe, bool& Replace) {
+  Replace = FPolicy == TExistingOutput::Overwrite;
+  const auto taken = [&](const QString& name) {
+    return IdentityOf(name).Exists || FClaimed.contains(CleanAbsolutePath(name)) || IsInputOfTheRun(name);
+  };
+  if (FPolicy == TExistingOutput::Skip && IdentityOf(OutputName).Exists) {
+    // With the check on, only an output that passes it is kept.
+    const bool keep = !FVerify || !Probe.Ok ||
+                      CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
+    if (keep) {
+      Settle(Index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
+      return QString();
+    }
+    Replace = true;
+  }
+  if (FPolicy == TExistingOutput::Renumber && taken(OutputName)) {
+    for (int number = 2;; ++number) {
+      const QString candidate = NumberedName(OutputName, number);
+      if (!taken(candidate)) return candidate;
+    }
+  }
+  return OutputName;
+}
+
+bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
+  // The encoders already running go on while the user answers.
+  QTimer poll;
+  if (!FActive.empty()) {
+    poll.setInterval(WaitSliceMs);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (FPolling) return;
+      FPolling = true;
+      WaitSlice(0, false);
+      FPolling = false;
+    });
+    poll.start();
+  }
+  return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist);
+}
+
+void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const QString& Options,
+                                        bool PassTags, const TTags& Tags, bool Replace) {
+  auto active = std::make_unique<TActive>();
+  active->File = Index;
+  active->PassTags = PassTags;
+  active->Tags = Tags;
+  active->Replace = Replace;
+  TRunFile& file = FileAt(Index);
+  const int created = active->Temporary.Create(file.OutputName);
+  if (created != 0)
+    return Settle(Index, TFileState::Failed,
+                  QStringLiteral("in %1 kann nicht geschrieben werden: %2")
+                      .arg(Shown(FolderOf(file.OutputName)), SystemErrorText(created)));
+
+  const QString commandLine = ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags),
+                                                 file.InputName, active->Temporary.Path());
+  const QStringList args = SplitCommandLine(commandLine);
+  const int error = active->Process.Start(args.value(0), args, WithUtf8Ctype(CurrentEnvironment()));
+  if (error != 0) {
+    FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
+                                      QStringLiteral("konnte nicht gestartet werden!") + CrLf +
+                                      QStringLiteral("Fehler: $") + ErrorCode(error));
+    return Settle(Index, TFileState::Failed,
+                  QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
+  }
+  active->Clock.start();
+  file.State = TFileState::Running;
+  FClaimed.insert(CleanAbsolutePath(file.OutputName));
+  const QPoint topLeft = FWindow.WindowTopLeft();
+  FWindow.FileChanged(file);
+  FWindow.EncoderStarted(file, commandLine,
+                         QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
+  FActive.push_back(std::move(active));
+}
+
+// --- waiting -----------------------------------------------------------------------
+
+void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
+  QList<TProcess*> processes;
+  for (const auto& active : FActive) processes.append(&active->Process);
+  TProcess::WaitForAny(processes, TimeoutMs, [this](TProcess& process, const QByteArray& chunk) {
+    for (const auto& active : FActive) {
+      if (&active->Process != &process) continue;
+      TRunFile& file = FileAt(active->File);
+      active->Tail = (active->Tail + chunk).right(TailBytes);
+      FWindow.EncoderOutput(file, chunk);
+      if (active->Progress.Feed(chunk) && active->Progress.Last()->Percent != file.Percent) {
+        file.Percent = active->Progress.Last()->Percent;
+        FWindow.FileChanged(file);
+      }
+      return;
+    }
+  });
+  if (ProcessEvents) FWindow.ProcessPendingEvents();
+  // An encoder that ended while Stopp was pressed counts as stopped.
+  if (Stopped()) return;
+  for (size_t i = 0; i < FActive.size();) {
+    if (FActive[i]->Process.HasEnded()) {
+      std::unique_ptr<TActive> ended = std::move(FActive[i]);
+      FActive.erase(FActive.begin() + qsizetype(i));
+      Finalize(*ended);
+    } else {
+      ++i;
+    }
+  }
+  ReportProgress();
+}
+
+void TConversionRun::TRun::Finalize(TActive& Active) {
+  TRunFile& file = FileAt(Active.File);
+  file.Seconds = Active.Clock.elapsed() / 1000.0;
+  FClaimed.remove(CleanAbsolutePath(file.OutputName));
+  const int exitCode = Active.Process.ExitCode();
+  TFileState state = TFileState::Converted;
+  QString reason;
+  if (exitCode != 0) {
+    state = TFileState::Failed;
+    reason = QStringLiteral("Lame endete mit dem Fehlercode %1").arg(exitCode);
+    const QString last = LastOutputLine(Active.Tail);
+    if (!last.isEmpty()) reason += QStringLiteral(": ") + last;
+  } else if (FVerify) {
+    const TMp3Check check = CheckMp3(Active.Temporary.Path(), file.InputSeconds, Active.Tags.Title,
+                                     Active.Tags.Artist, Active.PassTags);
+    if (!check.Ok) {
+      state = TFileState::Failed;
+      reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
+    }
+  }
+  if (state == TFileState::Converted) {
+    int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
+    // Made meanwhile by someone else: kept, or the next free number.
+    for (int number = 2; error == EEXIST && FPolicy == TExistingOutput::Renumber; ++number) {
+      const QString candidate = NumberedName(file.OutputName, number);
+      error = Active.Temporary.Commit(candidate, false);
+      if (error == 0) file.OutputName = candidate;
+    }
+    if (error == EEXIST) {
+      state = TFileState::Skipped;
+      reason = QStringLiteral("die MP3-Datei ist schon da");
+    } else if (error != 0) {
+      state = TFileState::Failed;
+      reason = QStringLiteral("konnte nicht als %1 gespeichert werden: %2")
+                   .arg(file.OutputName, SystemErrorText(error));
+    }
+  }
+  Active.Temporary.Discard();
+  file.Percent = state == TFileState::Converted ? 100 : file.Percent;
+  file.State = state;
+  file.Reason = reason;
+  FWindow.EncoderFinished(file, exitCode, false);
+  Settle(Active.File, state, reason);
+}
+
+void TConversionRun::TRun::StopAll() {
+  for (const auto& active : FActive) {
+    active->Process.Terminate();
+    active->Temporary.Discard();
+    TRunFile& file = FileAt(active->File);
+    FClaimed.remove(CleanAbsolutePath(file.OutputName));
+    file.State = TFileState::Stopped;
+    file.Reason = QStringLiteral("durch Stopp beendet");
+    file.Seconds = active->Clock.elapsed() / 1000.0;
+    FWindow.EncoderFinished(file, active->Process.ExitCode(), true);
+    Settle(active->File, TFileState::Stopped, file.Reason);
+  }
+  FActive.clear();
+}
+
+void TConversionRun::TRun::ReportProgress() {
+  if (FKnownCount == 0) return;
+  // Files whose length is not known yet count as long as the mean.
+  const double mean = FKnownSeconds / FKnownCount;
+  const double total = FKnownSeconds + double(Files.size() - size_t(FKnownCount)) * mean;
+  double done = FSettledSeconds + FSettledUnknown * mean;
+  for (const auto& active : FActive) {
+    const TRunFile& file = FileAt(active->File);
+    done += (file.InputSeconds > 0 ? file.InputSeconds : mean) * file.Percent / 100.0;
+  }
+  const double share = total > 0 ? std::min(1.0, done / total) : 0;
+  const double elapsed = FClock.elapsed() / 1000.0;
+  FWindow.WeightedProgress(share, share > 0.01 ? elapsed * (1 - share) / share : -1);
+}
+
+// --- the end -----------------------------------------------------------------------
+
+void TConversionRun::TRun::Finish() {
+  IConversionWindow::TSummary summary;
+  summary.Listed = int(Files.size());
+  QStringList lines;
+  int notStarted = 0;
+  for (const TRunFile& file : Files) {
+    QString word;
+    switch (file.State) {
+      case TFileState::Converted:
+        ++summary.Converted;
+        continue;
+      case TFileState::Skipped:
+        ++summary.Skipped;
+        word = QStringLiteral("übersprungen");
+        break;
+      case TFileState::Failed:
+        ++summary.Failed;
+        word = QStringLiteral("fehlgeschlagen");
+        break;
+      case TFileState::Stopped:
+        ++summary.Stopped;
+        word = QStringLiteral("angehalten");
+        break;
+      case TFileState::NotStarted:
+      case TFileState::Waiting:
+      case TFileState::Running:
+        ++summary.NotStarted;
+        ++notStarted;
+        continue;
+    }
+    const QString name = file.InputName.isEmpty() ? file.Name : file.InputName;
+    lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, file.Reason));
+  }
+  QStringList report;
+  for (const QString& folder : FMissingSources)
+    report.append(QStringLiteral("  Quell-Verzeichnis %1 gibt es nicht").arg(folder));
+  report += lines.mid(0, MaxReportLines);
+  if (lines.size() > MaxReportLines)
+    report.append(QStringLiteral("  … und %1 weitere").arg(lines.size() - MaxReportLines));
+  if (notStarted > 0)
+    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(notStarted));
+
+  QStringList message;
+  if (!report.isEmpty())
+    message.append(QStringLiteral("Nicht alle Dateien wurden konvertiert:") + CrLf + report.join(CrLf));
+  if (!FNotices.isEmpty())
+    message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
+
+  FWindow.SetMessage(SummaryText(summary, !FMissingSources.isEmpty()));
+  FWindow.RunFinished(summary);
+  if (!message.isEmpty()) FWindow.ReportError(RunTitle, message.join(CrLf + CrLf));
+}
+
+// --- the run's frame ---------------------------------------------------------------
 
 TConversionRun::TConversionRun(IConversionWindow& Window) : FWindow(Window) {}
 
@@ -172,12 +820,15 @@ TConversionRun::~TConversionRun() = default;
 
 void TConversionRun::RequestStop() { FStop = true; }
 
+int TConversionRun::FileCount() const { return FRun ? int(FRun->Files.size()) : 0; }
+
+const TRunFile& TConversionRun::File(int Index) const { return FRun->Files[size_t(Index)]; }
+
 void TConversionRun::Execute() {
   if (FRunning) return;
   if (FWindow.EncoderPath().isEmpty()) FWindow.ChooseEncoder();
-  State S;
-  S.FileSpec = FWindow.FileSpecification();
-  if (S.FileSpec.isEmpty()) {
+  const QString fileSpec = FWindow.FileSpecification();
+  if (fileSpec.isEmpty()) {
     FWindow.SetMessage(QStringLiteral(" Nichts zu tun!"));
     return;
   }
@@ -194,116 +845,6 @@ void TConversionRun::Execute() {
   } idle{*this};
   FWindow.SetRunning(true);
   FWindow.SetMessage(QString());
-
-  RunEntries(S);
-
-  S.FileList.clear();
-  FWindow.SetMessage(u' ' + QString::number(S.Count) + QStringLiteral(" Datei(en) konvertiert"));
-  if (!S.Skipped.isEmpty())
-    FWindow.ReportError(RunTitle, QStringLiteral("Diese Dateien wurden übersprungen:") + CrLf +
-                                      S.Skipped.join(CrLf));
-}
-
-void TConversionRun::RunEntries(State& S) {
-  do {
-    TakeEntry(S, TakeNextField(S.FileSpec, u';'));
-  } while (!S.FileSpec.isEmpty() && !FStop);
-}
-
-void TConversionRun::TakeEntry(State& S, const QString& Entry) {
-  S.FileList.clear();
-  if (IsBatchEntry(Entry)) {
-    S.Batch = true;
-    const QString path = LocateBatchFile(Entry, FWindow.SourceFolder());
-    if (path.isEmpty())
-      FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                        QStringLiteral(" nicht gefunden!"));
-    else if (!ReadTextFileLines(path, S.FileList))
-      FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                        QStringLiteral(" konnte nicht gelesen werden!"));
-  } else {
-    S.Batch = false;
-    S.FileList = ExpandSearchEntry(FWindow.SourceFolder(), Entry);
-  }
-  S.Count += int(S.FileList.size());
-  FWindow.Progress(S.Done, S.Count);
-
-  const QStringList lines = S.FileList;
-  for (const QString& line : lines) {
-    ConvertFile(S, line);
-    if (FStop) break;
-  }
-}
-
-void TConversionRun::ConvertFile(State& S, const QString& Line) {
-  // Only list lines have fields: a found name is taken whole, even one that
-  // holds a "|" (a valid character in names here).
-  QString fileName = Line;
-  if (S.Batch) SplitListLine(Line, fileName, S.Title, S.Artist);
-  const QString destination = FWindow.DestinationFolder();
-  const QString source = FWindow.SourceFolder();
-  const QString outputFolder = destination.isEmpty() ? source : destination;
-  const QString outputName =
-      ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
-
-  FWindow.SetMessage(fileName);
-  FWindow.ProcessPendingEvents();
-  if (FStop) return;
-
-  const QString inputName = ComposeFileName(FWindow.SourceFolder(), fileName, QStringLiteral("wav"));
-  const QString options = FWindow.OptionText();
-  const QString skipReason = SkipReason(inputName, outputName, options);
-  if (skipReason.isEmpty()) {
-    bool passTags = S.Batch;
-    if (FWindow.AskForTitleAndArtist()) {
-      QString title = S.Title, artist = S.Artist;
-      passTags = FWindow.AskForTags(outputName, title, artist);
-      if (passTags) {
-        S.Title = title;
-        S.Artist = artist;
-      }
-    }
-    const QString encoder = FWindow.EncoderPath();
-    if (FStop) return;  // stopped while the dialog was open
-    RunEncoder(encoder,
-               ComposeCommandLine(encoder, options, ComposeTagText(passTags, S.Title, S.Artist),
-                                  inputName, outputName),
-               outputName);
-  } else {
-    S.Skipped.append(QStringLiteral("  ") + inputName + skipReason);
-  }
-  FWindow.Progress(++S.Done, S.Count);
-}
-
-void TConversionRun::RunEncoder(const QString& Encoder, const QString& CommandLine,
-                                const QString& OutputName) {
-  const QStringList args = SplitCommandLine(CommandLine);
-  const QPoint topLeft = FWindow.WindowTopLeft();
-  const QPoint consolePos(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap);
-  const FileStamp before = StampOf(OutputName);
-
-  TProcess process;
-  const int error = process.Start(args.value(0), args, WithUtf8Ctype(CurrentEnvironment()));
-  if (error != 0) {
-    FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
-                                      QStringLiteral("konnte nicht gestartet werden!") + CrLf +
-                                      QStringLiteral("Fehler: $") + ErrorCode(error));
-    return;
-  }
-  FWindow.EncoderStarted(CommandLine, consolePos);
-
-  const auto toWindow = [this](const QByteArray& chunk) { FWindow.EncoderOutput(chunk); };
-  bool ended = false;
-  while (true) {
-    ended = process.WaitForEnd(WaitSliceMs, toWindow);
-    FWindow.ProcessPendingEvents();
-    if (ended || FStop) break;
-  }
-  const bool stopped = !ended;
-  if (stopped) {
-    process.Terminate();
-    // The encoder was cut off: what it wrote is incomplete.
-    if (Changed(before, StampOf(OutputName))) QFile::remove(OutputName);
-  }
-  FWindow.EncoderFinished(process.ExitCode(), stopped);
+  FRun = std::make_unique<TRun>(*this, FWindow, fileSpec);
+  FRun->Run();
 }

@@ -5,6 +5,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+// The tags of a file: title and artist as the design has them, and the
+// further fields a list line may carry.
+struct TTags {
+  QString Title, Artist, Album, Year, Track, Genre;
+};
+
+// What to do with an MP3 that is already there.
+enum class TExistingOutput { Overwrite = 0, Skip = 1, Renumber = 2 };
+
+// What became of one listed file.
+enum class TFileState {
+  Waiting,
+  Running,
+  Converted,
+  Skipped,     // same file as its input, not audio, an existing output kept ...
+  Failed,      // not started, exit code other than 0, no destination, check failed
+  Stopped,     // its encoder was ended by Stopp
+  NotStarted,  // not begun because of Stopp
+};
+
+// One file of the run, as the window lists it.
+struct TRunFile {
+  int Index = 0;         // in list order, from 0
+  QString Name;          // the list line's file name, as the message panel shows it
+  QString InputName;     // known once the file is taken up
+  QString OutputName;
+  TFileState State = TFileState::Waiting;
+  QString Reason;        // why it was not converted
+  int Percent = 0;       // the encoder's progress
+  double InputSeconds = 0;  // the input's length, 0 while unknown
+  double Seconds = 0;    // how long its encoder ran
+};
+
 // What the conversion run needs of its window: the inputs it reads when it
 // needs them, the effects it has on the window, and its three requests.
 class IConversionWindow {
@@ -21,6 +56,12 @@ class IConversionWindow {
   // Left and top edge and outer height of the main window, screen pixels.
   virtual QPoint WindowTopLeft() const = 0;
   virtual int WindowOuterHeight() const = 0;
+  // Read once at the start of a run.
+  virtual TExistingOutput ExistingOutputPolicy() const { return TExistingOutput::Overwrite; }
+  virtual bool VerifyOutputs() const { return false; }
+  virtual int Jobs() const { return 1; }
+  // Wildcard entries taken in every sub-folder of the source folder too.
+  virtual bool Recursive() const { return false; }
 
   // Effects.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel
@@ -35,18 +76,33 @@ class IConversionWindow {
   // True when the user confirmed; Title and Artist then hold the edited texts.
   virtual bool AskForTags(const QString& Caption, QString& Title, QString& Artist) = 0;
 
-  // The encoder of the current file, for its console window. ConsolePos is
-  // where its window belongs: the main window's left edge, 5 pixels below it.
-  virtual void EncoderStarted(const QString& /*CommandLine*/, QPoint /*ConsolePos*/) {}
-  virtual void EncoderOutput(const QByteArray& /*Chunk*/) {}
-  virtual void EncoderFinished(int /*ExitCode*/, bool /*Stopped*/) {}
-  // Files handled so far of the files listed so far.
+  // The encoder of a file, for its console window or its row. ConsolePos is
+  // where the console belongs: the main window's left edge, 5 pixels below it.
+  virtual void EncoderStarted(const TRunFile& /*File*/, const QString& /*CommandLine*/,
+                              QPoint /*ConsolePos*/) {}
+  virtual void EncoderOutput(const TRunFile& /*File*/, const QByteArray& /*Chunk*/) {}
+  virtual void EncoderFinished(const TRunFile& /*File*/, int /*ExitCode*/, bool /*Stopped*/) {}
+  // Files as they are listed, and whenever their state or progress changes.
+  virtual void FileListed(const TRunFile& /*File*/) {}
+  virtual void FileChanged(const TRunFile& /*File*/) {}
+  // A remark on a file that is converted all the same (a year left out ...).
+  virtual void Notice(const TRunFile& /*File*/, const QString& /*Text*/) {}
+  // Files handled so far of the files listed so far, and the share of the
+  // work done by the inputs' lengths (0 to 1) with the seconds left (-1
+  // while unknown).
   virtual void Progress(int /*Done*/, int /*Listed*/) {}
+  virtual void WeightedProgress(double /*Share*/, double /*SecondsLeft*/) {}
+  // The end of a run: how many of the listed files ended how.
+  struct TSummary {
+    int Listed = 0, Converted = 0, Skipped = 0, Failed = 0, Stopped = 0, NotStarted = 0;
+    bool Complete() const { return Converted == Listed; }
+  };
+  virtual void RunFinished(const TSummary& /*Summary*/) {}
 };
 
 // The run behind the Convert button: expands the file field, starts the
-// encoder for every file, waits for it in slices while the window stays
-// responsive, and counts the files it took up.
+// encoder for every file (up to Jobs() at once), waits for them in slices
+// while the window stays responsive, and tells how every listed file ended.
 class TConversionRun {
  public:
   explicit TConversionRun(IConversionWindow& Window);
@@ -61,14 +117,14 @@ class TConversionRun {
   bool IsRunning() const { return FRunning; }
   bool StopRequested() const { return FStop; }
 
- private:
-  struct State;
-  void RunEntries(State& S);
-  void TakeEntry(State& S, const QString& Entry);
-  void ConvertFile(State& S, const QString& Line);
-  void RunEncoder(const QString& Encoder, const QString& CommandLine, const QString& OutputName);
+  // The files of the current or the last run.
+  int FileCount() const;
+  const TRunFile& File(int Index) const;
 
+ private:
+  class TRun;
   IConversionWindow& FWindow;
+  std::unique_ptr<TRun> FRun;
   bool FRunning = false;
   bool FStop = false;
 };
@@ -79,7 +135,10 @@ class TConversionRun {
 // backslashes before one or at the end doubled, so that the command-line
 // split gives the value back as one argument.
 QString QuoteArgumentText(const QString& Value);
-// Empty, or " --tt \"title\" --ta \"artist\"" with quoted values.
+// Empty, or " --tt \"title\" --ta \"artist\"" with quoted values, followed
+// by the album, year, track and genre options for the fields that are not
+// empty.
+QString ComposeTagText(bool PassTags, const TTags& Tags);
 QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist);
 // The encoder's command line as one text. The file names go in with the
 // quoting of the tags (no change for names without double quotes or a
@@ -94,23 +153,34 @@ QString ProtectedFileArgument(const QString& Name);
 // True for an entry whose extension is "lbt" in any letter case.
 bool IsBatchEntry(const QString& Entry);
 
-// One line of a file list: the name, and the title and artist when the line
-// gives them (left as they were otherwise).
-void SplitListLine(const QString& Line, QString& FileName, QString& Title, QString& Artist);
+// One line of a file list: "name|title|artist|album|year|track|genre". The
+// name, and every field the line gives (a field the line leaves out keeps
+// its value; an empty field between two bars empties it).
+void SplitListLine(const QString& Line, QString& FileName, TTags& Tags);
+// The track field "+" numbers the lines of a list: "n/N".
+QString TrackNumber(const QString& TrackField, int Line, int Lines);
+// A year is a number of one to four digits.
+bool IsValidYear(const QString& Year);
 
-// The bare names a wildcard or name entry lists in the source folder.
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry);
+// The bare names a wildcard or name entry lists in the source folder; with
+// Recursive, in its sub-folders too, as paths relative to the source folder.
+QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
+                              bool Recursive = false);
 
 // Where a batch entry is read from: the entry as typed; a bare name that is
 // not in the current folder is looked up in the source folder too. Empty
 // when no such file exists.
 QString LocateBatchFile(const QString& Entry, const QString& SourceFolder);
 
-// True when Head (the first bytes of a file) starts like audio the encoder
-// reads: RIFF/WAVE, AIFF/AIFC, an ID3 tag or an MPEG audio frame.
-bool HasAudioSignature(const QByteArray& Head);
 // True when the option text asks for raw input ("-r").
 bool AsksForRawInput(const QString& OptionText);
 // True when both names denote the same file: the same inode when both exist,
-// else the same absolute spelling.
+// else the same cleaned absolute spelling.
 bool NamesSameFile(const QString& InputName, const QString& OutputName);
+// "Name (2).mp3" for "Name.mp3" and 2.
+QString NumberedName(const QString& Name, int Number);
+
+// The message panel's text at the end of a run: the design's " N
+// Datei(en) konvertiert" when every listed file was converted, else how
+// many of how many and what became of the rest.
+QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing = false);

@@ -219,3 +219,23 @@ void TLameProgressReader::Clear() {
   FDecoder.resetState();
   FLast.reset();
 }
+
+QString LastOutputLine(const QByteArray& Output) {
+  // Pieces between carriage returns and line feeds, without the progress
+  // lines and their heading, which say nothing about a failure.
+  QString text;
+  TControlSequences sequences;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString decoded = decoder.decode(Output);
+  for (const QChar c : decoded)
+    if (sequences.Put(c) == TControlSequences::TResult::Text) text += c;
+  const QStringList pieces = text.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+  for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
+    const QString piece = pieces[i].trimmed();
+    if (piece.isEmpty() || ParseLameProgress(pieces[i]) ||
+        piece.startsWith(QStringLiteral("Frame ")))
+      continue;
+    return piece;
+  }
+  return QString();
+}

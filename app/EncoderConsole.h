@@ -87,3 +87,6 @@ class TLameProgressReader {
   std::optional<TLameProgress> FLast;
 };
 
+// The last line of text in Output (the end of an encoder's output), without
+// control sequences and without the progress lines; empty when none.
+QString LastOutputLine(const QByteArray& Output);

@@ -2,7 +2,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "FileUtils.h"
 #include "TIniFile.h"
@@ -20,6 +22,8 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
+int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, 64); }
+
 const TSettingKey SettingKeys[] = {
     {"Left", &TSettings::Left},
     {"Top", &TSettings::Top},
@@ -34,6 +38,12 @@ const TSettingKey SettingKeys[] = {
     {"BitrateQuality", &TSettings::BitrateQuality, 0, 9, 4},
     {"Stereo", &TSettings::Stereo, 0, 3, 0},
     {"Title", &TSettings::Title},
+    {"ExistingOutput", &TSettings::ExistingOutput, 0, 2, 0},
+    {"Verify", &TSettings::Verify},
+    {"Jobs", &TSettings::Jobs, 1, MaxJobs(), 1},
+    {"Cover", &TSettings::Cover},
+    {"ListWidth", &TSettings::ListWidth},
+    {"ListHeight", &TSettings::ListHeight},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

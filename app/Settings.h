@@ -21,7 +21,17 @@ struct TSettings {
   int BitrateQuality = 4;
   int Stereo = 0;
   bool Title = false;
+  // Beyond the design's keys; their defaults give its run exactly.
+  int ExistingOutput = 0;  // TExistingOutput: overwrite, skip, renumber
+  bool Verify = false;
+  int Jobs = 1;
+  bool Cover = false;
+  int ListWidth = 0;       // the run's file list window; 0: its own size
+  int ListHeight = 0;
 };
+
+// The most files at once: one per core, 64 at the most.
+int MaxJobs();
 
 // One key of the section "Config". An integer that is no number reads as
 // its default; one outside Low..High as its fallback (no check when Low >

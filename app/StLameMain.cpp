@@ -113,11 +113,13 @@ class THauptForm::TRunWindow : public IConversionWindow {
                       QStringLiteral("Interpret:"), Title, Artist);
   }
 
-  void EncoderStarted(const QString& CommandLine, QPoint ConsolePos) override {
+  void EncoderStarted(const TRunFile&, const QString& CommandLine, QPoint ConsolePos) override {
     F.Console->Start(CommandLine, ConsolePos);
   }
-  void EncoderOutput(const QByteArray& Chunk) override { F.Console->Output(Chunk); }
-  void EncoderFinished(int ExitCode, bool Stopped) override { F.Console->Finish(ExitCode, Stopped); }
+  void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { F.Console->Output(Chunk); }
+  void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
+    F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+  }
   void Progress(int Done, int Listed) override {
     F.RunProgress->setRange(0, std::max(1, Listed));
     F.RunProgress->setValue(std::min(Done, std::max(1, Listed)));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "FileName.h"
 #include "PathStyle.h"
 
 namespace {
@@ -43,6 +44,22 @@ bool MatchesWildcard(const QString& Name, const QString& Pattern) {
   return Pattern.endsWith(QStringLiteral(".*")) && Matches(Name, Pattern.chopped(2));
 }
 
+namespace {
+
+// NTFS orders by the upper-case code units, so "_" comes after the letters.
+void SortAsNtfs(QStringList& Names) {
+  const auto upper = [](QString text) {
+    for (QChar& c : text) c = c.toUpper();
+    return text;
+  };
+  std::sort(Names.begin(), Names.end(), [&](const QString& a, const QString& b) {
+    const QString ua = upper(a), ub = upper(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+}
+
+}  // namespace
+
 QStringList FindMatchingFiles(const QString& Pattern) {
   const QChar delimiter = PathDelimiter();
   const qsizetype cut = Pattern.lastIndexOf(delimiter);
@@ -51,25 +68,33 @@ QStringList FindMatchingFiles(const QString& Pattern) {
   QStringList names;
   if (mask.isEmpty()) return names;
 
-  DIR* dir = opendir(QFile::encodeName(folder).constData());
+  DIR* dir = opendir(EncodeFileName(folder).constData());
   if (!dir) return names;
   const int dirFd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
-    const QString name = QFile::decodeName(entry->d_name);
+    const QString name = DecodeFileName(entry->d_name);
     if (name.startsWith(u'.') || !MatchesWildcard(name, mask)) continue;
     struct stat st;
     if (fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     names.append(name);
   }
   closedir(dir);
-  // NTFS orders by the upper-case code units, so "_" comes after the letters.
-  const auto upper = [](QString text) {
-    for (QChar& c : text) c = c.toUpper();
-    return text;
-  };
-  std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-    const QString ua = upper(a), ub = upper(b);
-    return ua != ub ? ua < ub : a < b;
-  });
+  SortAsNtfs(names);
+  return names;
+}
+
+QStringList FindSubFolders(const QString& Folder) {
+  QStringList names;
+  DIR* dir = opendir(EncodeFileName(Folder.isEmpty() ? QStringLiteral(".") : Folder).constData());
+  if (!dir) return names;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    names.append(DecodeFileName(entry->d_name));
+  }
+  closedir(dir);
+  SortAsNtfs(names);
   return names;
 }

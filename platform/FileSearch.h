@@ -14,3 +14,8 @@ bool MatchesWildcard(const QString& Name, const QString& Pattern);
 // Sorted by name with letter case ignored. A pattern without a folder part
 // searches the current folder.
 QStringList FindMatchingFiles(const QString& Pattern);
+
+// The names of the folders in Folder (the current folder when empty),
+// sorted as FindMatchingFiles sorts; hidden ones and links to folders are
+// left out, so a walk down the tree never runs in a circle.
+QStringList FindSubFolders(const QString& Folder);

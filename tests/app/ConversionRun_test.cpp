@@ -5,19 +5,26 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include "AudioFiles.h"
 #include "CommandLine.h"
+#include "FileName.h"
+#include "FileSystem.h"
 #include "ScopedEnv.h"
+#include "TestAudio.h"
 #include "TestKit.h"
 
 namespace {
@@ -30,6 +37,9 @@ class FakeWindow : public IConversionWindow {
  public:
   QString Encoder, FileSpec, Source, Destination, Options;
   bool Ask = false;
+  TExistingOutput Policy = TExistingOutput::Overwrite;
+  bool Verify = false;
+  int JobCount = 1;
 
   struct Report {
     QString Title, Message;
@@ -42,6 +52,9 @@ class FakeWindow : public IConversionWindow {
   QList<QPoint> ConsolePositions;
   QByteArray Output;
   QList<std::pair<int, bool>> Finished;
+  QStringList Events;  // "listed 0", "started 0", "finished 0" ..., in order
+  QStringList NoticeTexts;
+  TSummary Summary;
   int ChooseCalls = 0;
   int EventCalls = 0;
 
@@ -57,6 +70,9 @@ class FakeWindow : public IConversionWindow {
   bool AskForTitleAndArtist() const override { return Ask; }
   QPoint WindowTopLeft() const override { return {40, 30}; }
   int WindowOuterHeight() const override { return 366; }
+  TExistingOutput ExistingOutputPolicy() const override { return Policy; }
+  bool VerifyOutputs() const override { return Verify; }
+  int Jobs() const override { return JobCount; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -70,14 +86,24 @@ class FakeWindow : public IConversionWindow {
   void ReportError(const QString& T, const QString& M) override { Reports.append({T, M}); }
   bool AskForTags(const QString& Caption, QString& T, QString& A) override {
     Captions.append(Caption);
+    Events.append(QStringLiteral("asked %1").arg(Captions.size() - 1));
     return OnAskTags && OnAskTags(T, A);
   }
-  void EncoderStarted(const QString& CommandLine, QPoint ConsolePos) override {
+  void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
     CommandLines.append(CommandLine);
     ConsolePositions.append(ConsolePos);
+    Events.append(QStringLiteral("started %1").arg(File.Index));
   }
-  void EncoderOutput(const QByteArray& Chunk) override { Output += Chunk; }
-  void EncoderFinished(int ExitCode, bool Stopped) override { Finished.append({ExitCode, Stopped}); }
+  void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { Output += Chunk; }
+  void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
+    Finished.append({ExitCode, Stopped});
+    Events.append(QStringLiteral("finished %1").arg(File.Index));
+  }
+  void FileListed(const TRunFile& File) override {
+    Events.append(QStringLiteral("listed %1").arg(File.Index));
+  }
+  void Notice(const TRunFile&, const QString& Text) override { NoticeTexts.append(Text); }
+  void RunFinished(const TSummary& S) override { Summary = S; }
 };
 
 // Bytes of a literal, embedded zeros included.
@@ -91,6 +117,22 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 }
 
 void WriteWav(const QString& path) { ASSERT_TRUE(WriteSineWav(path, 0.01, 8000, 1)); }
+
+// The encoder writes into a hidden temporary file beside the output; the
+// calls are compared with the output named as it ends up.
+QString FinalName(const QString& Argument) {
+  static const QRegularExpression temporary(QStringLiteral(R"(^(.*/)?\.(.*)\.tonkelter-[A-Za-z0-9]{8}\.part$)"));
+  const QRegularExpressionMatch match = temporary.match(Argument);
+  return match.hasMatch() ? match.captured(1) + match.captured(2) : Argument;
+}
+
+// The hidden temporaries in a folder.
+QStringList Temporaries(const QString& Folder) {
+  QStringList found;
+  for (const QString& name : QDir(Folder).entryList(QDir::Files | QDir::Hidden))
+    if (IsTemporaryOutputName(name)) found.append(name);
+  return found;
+}
 
 // A temporary folder with a source folder, a fake encoder and its records.
 class ConversionRunTest : public ::testing::Test {
@@ -113,7 +155,13 @@ class ConversionRunTest : public ::testing::Test {
     Window.Encoder = Path("fake lame");
     ASSERT_TRUE(WriteFakeEncoder(Window.Encoder, Records, options));
   }
-  QList<QStringList> Calls() const { return ReadRecordedCalls(Records); }
+  // The recorded calls, with their output as it is named in the end.
+  QList<QStringList> Calls() const {
+    QList<QStringList> calls = ReadRecordedCalls(Records);
+    for (QStringList& call : calls)
+      if (!call.isEmpty()) call.last() = FinalName(call.last());
+    return calls;
+  }
   void Run(const QString& fileSpec) {
     Window.FileSpec = fileSpec;
     TConversionRun run(Window);
@@ -202,31 +250,64 @@ TEST(ConversionPiecesTest, ListLineFieldsCarryTitleAndArtist) {
       {"track03", "track03", "Morning Song", "The Band"},
       {"track04|", "track04", "Morning Song", "The Band"},
       {"track05|Noon|", "track05", "Noon", "The Band"},
-      {"track06||B|extra|fields", "track06", "", "B"},
+      {"track06||B", "track06", "", "B"},
       {"", "", "", "B"},
       {" t 7 | T | A ", " t 7 ", " T ", " A "},
   };
-  QString name, title, artist;
+  QString name;
+  TTags tags;
   for (const auto& s : steps) {
-    SplitListLine(s.Line, name, title, artist);
+    SplitListLine(s.Line, name, tags);
     EXPECT_EQ(name, s.Name) << s.Line;
-    EXPECT_EQ(title, s.Title) << s.Line;
-    EXPECT_EQ(artist, s.Artist) << s.Line;
+    EXPECT_EQ(tags.Title, s.Title) << s.Line;
+    EXPECT_EQ(tags.Artist, s.Artist) << s.Line;
+    EXPECT_EQ(tags.Album, QString()) << s.Line;  // three fields or fewer touch no further tag
   }
 }
 
-TEST(ConversionPiecesTest, KnowsAudioSignaturesAndRawInput) {
+TEST(ConversionPiecesTest, SevenFieldsFollowTheSameCarryOverRule) {
   const struct {
-    QByteArray Head;
-    bool Audio;
-  } heads[] = {
-      {Bytes("RIFF\x24\0\0\0WAVEfmt "), true}, {Bytes("FORM\0\0\0\0AIFF"), true}, {Bytes("FORM\0\0\0\0AIFC"), true},
-      {Bytes("ID3\x04\0"), true},              {Bytes("\xFF\xFB\x90\x64"), true}, {Bytes("\xFF\xF3"), true},
-      {Bytes("RIFF\x24\0\0\0AVI LIST"), false}, {Bytes("\xFF\xE0"), false},        {Bytes("Hello, world"), false},
-      {Bytes("\x89PNG\r\n\x1a\n"), false},      {Bytes(""), false},
+    const char* Line;
+    const char* Fields[6];  // title, artist, album, year, track, genre
+  } steps[] = {
+      {"a|T|A|Alb|1999|+|Jazz", {"T", "A", "Alb", "1999", "+", "Jazz"}},
+      {"b|T2", {"T2", "A", "Alb", "1999", "+", "Jazz"}},  // album and the rest carried over
+      {"c|||", {"", "", "Alb", "1999", "+", "Jazz"}},     // empty fields empty, the rest stays
+      {"d||||2001||Rock", {"", "", "", "2001", "", "Rock"}},
+      {"e|x|y|z|1|2|3|more|fields", {"x", "y", "z", "1", "2", "3"}},
+      {"f|Ä \"q\"|B\\", {"Ä \"q\"", "B\\", "z", "1", "2", "3"}},
   };
-  for (const auto& h : heads) EXPECT_EQ(HasAudioSignature(h.Head), h.Audio) << h.Head.toHex().constData();
+  QString name;
+  TTags tags;
+  for (const auto& s : steps) {
+    SplitListLine(s.Line, name, tags);
+    const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Year, tags.Track, tags.Genre};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], QString::fromUtf8(s.Fields[i])) << s.Line << " field " << i + 4 - 2;
+  }
+  EXPECT_EQ(TrackNumber("+", 3, 12), "3/12");
+  EXPECT_EQ(TrackNumber("7", 3, 12), "7");
+  for (const char* year : {"1", "1999", "0042"}) EXPECT_TRUE(IsValidYear(year)) << year;
+  for (const char* year : {"", "12345", "19x9", "-1", " 1999"}) EXPECT_FALSE(IsValidYear(year)) << year;
+}
 
+TEST(ConversionPiecesTest, EveryTagWithItsOptionAndTheQuotingRule) {
+  TTags tags;
+  tags.Title = "Sag \"Hallo\"";
+  tags.Artist = "Band\\";
+  EXPECT_EQ(ComposeTagText(true, tags), " --tt \"Sag \\\"Hallo\\\"\" --ta \"Band\\\\\"");
+  tags.Album = "Live \"88\"";
+  tags.Year = "1988";
+  tags.Track = "2/9";
+  tags.Genre = "Neue Deutsche Welle";
+  const QStringList args =
+      SplitCommandLine(ComposeCommandLine("lame", "-V 2", ComposeTagText(true, tags), "a.wav", "a.mp3"));
+  EXPECT_EQ(args, (QStringList{"lame", "-V", "2", "--tt", "Sag \"Hallo\"", "--ta", "Band\\", "--tl",
+                               "Live \"88\"", "--ty", "1988", "--tn", "2/9", "--tg",
+                               "Neue Deutsche Welle", "a.wav", "a.mp3"}));
+  EXPECT_EQ(ComposeTagText(false, tags), "");
+}
+
+TEST(ConversionPiecesTest, KnowsRawInput) {
   const struct {
     const char* Options;
     bool Raw;
@@ -234,6 +315,26 @@ TEST(ConversionPiecesTest, KnowsAudioSignaturesAndRawInput) {
                  {"-V 2", false},      {"--resample 44.1", false},      {"--tt -r", true},
                  {"", false}};
   for (const auto& o : options) EXPECT_EQ(AsksForRawInput(o.Options), o.Raw) << o.Options;
+}
+
+TEST(ConversionPiecesTest, NumberedNamesAndTheSummaryText) {
+  EXPECT_EQ(NumberedName("/m/Lied.mp3", 2), "/m/Lied (2).mp3");
+  EXPECT_EQ(NumberedName("/m/take.1", 3), "/m/take (3).1");
+  EXPECT_EQ(NumberedName("/m.d/Lied", 2), "/m.d/Lied (2)");
+  using S = IConversionWindow::TSummary;
+  const struct {
+    S Summary;
+    bool SourceMissing;
+    const char* Text;
+  } cases[] = {
+      {{3, 3, 0, 0, 0, 0}, false, " 3 Datei(en) konvertiert"},
+      {{0, 0, 0, 0, 0, 0}, false, " 0 Datei(en) konvertiert"},
+      {{6, 3, 0, 1, 0, 2}, false, " 3 von 6 Datei(en) konvertiert, 1 fehlgeschlagen, 2 nicht begonnen"},
+      {{5, 0, 1, 2, 1, 1}, false,
+       " 0 von 5 Datei(en) konvertiert, 1 übersprungen, 2 fehlgeschlagen, 1 angehalten, 1 nicht begonnen"},
+      {{0, 0, 0, 0, 0, 0}, true, " 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SummaryText(c.Summary, c.SourceMissing), QString::fromUtf8(c.Text));
 }
 
 TEST(ConversionPiecesTest, SameFileThroughAnySpellingOrLink) {
@@ -258,22 +359,30 @@ TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
   for (const char* name : {"Lied1.wav", "Lied2.WAV", ".Lied3.wav", "README", "x.txt"})
     WriteBytes(InSource(name), "");
   ASSERT_TRUE(QDir(Source).mkpath("Ordner.wav"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub"));
+  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
+  ASSERT_TRUE(QDir(Source).mkpath(".versteckt"));
   WriteBytes(InSource("sub/Tief.wav"), "");
+  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
+  WriteBytes(InSource(".versteckt/nicht.wav"), "");
+  ASSERT_TRUE(QFile::link(Source, InSource("sub/kreis")));  // a walk must not run in a circle
 
   const struct {
     const char* Entry;
     QStringList Names;
+    bool Recursive;
   } cases[] = {
-      {"*.wav", {"Lied1.wav", "Lied2.WAV"}},
-      {"*.*", {"Lied1.wav", "Lied2.WAV", "README", "x.txt"}},
-      {"lied1.wav", {"Lied1.wav"}},
-      {"Ordner.wav", {}},
-      {"sub/*.wav", {"Tief.wav"}},
-      {"", {}},
-      {"nichts*.wav", {}},
+      {"*.wav", {"Lied1.wav", "Lied2.WAV"}, false},
+      {"*.*", {"Lied1.wav", "Lied2.WAV", "README", "x.txt"}, false},
+      {"lied1.wav", {"Lied1.wav"}, false},
+      {"Ordner.wav", {}, false},
+      {"sub/*.wav", {"Tief.wav"}, false},
+      {"", {}, false},
+      {"nichts*.wav", {}, false},
+      {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
+      {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExpandSearchEntry(Source, c.Entry), c.Names) << c.Entry;
+  for (const auto& c : cases)
+    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
 }
 
 TEST_F(ConversionRunTest, BareBatchNamesAreLookedUpInTheCurrentThenTheSourceFolder) {
@@ -312,8 +421,12 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   const QStringList options{"--preset", "standard"};
   EXPECT_EQ(Calls(), QList<QStringList>({options + QStringList{InSource("Lied1.wav"), InSource("Lied1.mp3")},
                                          options + QStringList{InSource("Lied2.wav"), InSource("Lied2.mp3")}}));
+  // The real command line, with the hidden temporary output the encoder writes.
+  const QStringList first = SplitCommandLine(Window.CommandLines.value(0));
+  ASSERT_EQ(first.size(), 5);
   EXPECT_EQ(Window.CommandLines.value(0), "\"" + Window.Encoder + "\" --preset standard \"" +
-                                              InSource("Lied1.wav") + "\" \"" + InSource("Lied1.mp3") + "\"");
+                                              InSource("Lied1.wav") + "\" \"" + first[4] + "\"");
+  EXPECT_TRUE(first[4].startsWith(InSource(".Lied1.mp3.tonkelter-"))) << first[4].toStdString();
   EXPECT_EQ(Window.ConsolePositions.value(1), QPoint(40, 30 + 366 + 5));
   EXPECT_EQ(Window.Messages,
             QStringList({"", "Lied1.wav", "Lied2.wav", " 2 Datei(en) konvertiert"}));
@@ -321,7 +434,11 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {0, false}}));
   EXPECT_TRUE(Window.Reports.isEmpty());
   EXPECT_EQ(Window.ChooseCalls, 0);
-  EXPECT_TRUE(QFile::exists(InSource("Lied2.mp3")));
+  EXPECT_EQ(ReadFileBytes(InSource("Lied2.mp3")), "ID3fake");
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+  // One file after the other, each listed before any is taken up.
+  EXPECT_EQ(Window.Events, QStringList({"listed 0", "listed 1", "started 0", "finished 0", "started 1",
+                                        "finished 1"}));
 }
 
 TEST_F(ConversionRunTest, FoundNamesAreTakenWholeEvenWithABar) {
@@ -345,12 +462,14 @@ TEST_F(ConversionRunTest, OutputArrivesAndTheDestinationFolderApplies) {
   EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("Lied1.wav"), Path("out/Lied1.mp3")}));
   EXPECT_TRUE(Window.Output.contains("(50%)|")) << Window.Output.constData();
   EXPECT_TRUE(Window.Output.contains("fake encoder note\n"));
+  // The destination folder did not exist: it was made first.
+  EXPECT_TRUE(QFile::exists(Path("out/Lied1.mp3")));
 }
 
 TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEntry) {
   WriteBytes(Path("eins.lbt"),
              "\xEF\xBB\xBFLied1|Titel A|Band A\r\nLied2\r\nLied3|\r\nLied4||Band B\r\n\r\n");
-  WriteBytes(Path("ZWEI.LBT"), "Lied5\n/abs/Lied6.wav|K\xE4se\n");
+  WriteBytes(Path("ZWEI.LBT"), "Lied5\n" + QFile::encodeName(Path("abs")) + "/Lied6.wav|K\xE4se\n");
   Run(Path("eins.lbt") + ";" + Path("fehlt.lbt") + ";" + Path("ZWEI.LBT"));
 
   const QString src = Source + "/";
@@ -365,7 +484,7 @@ TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEnt
       {src + "Lied4.wav", src + "Lied4.mp3", "", "Band B"},
       {src + ".wav", src + ".mp3", "", "Band B"},
       {src + "Lied5.wav", src + "Lied5.mp3", "", "Band B"},
-      {"/abs/Lied6.wav", "/abs/Lied6.mp3", "Käse", "Band B"},
+      {Path("abs/Lied6.wav"), Path("abs/Lied6.mp3"), "Käse", "Band B"},
   };
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(calls[i], (QStringList{"--preset", "standard", "--tt", expected[i].Title, "--ta",
@@ -411,25 +530,50 @@ TEST_F(ConversionRunTest, TitleWithQuotesAndTrailingBackslashArrivesAsOneArgumen
   EXPECT_EQ(Calls()[0].mid(2, 4), QStringList({"--tt", "Sag \"Hallo\" \\", "--ta", "\\\"Art\\"}));
 }
 
+TEST_F(ConversionRunTest, SevenFieldListLinesTagEveryFileAndNumberTheTracks) {
+  WriteBytes(Path("album.lbt"),
+             "eins|Erstes|Band|Platte \"X\"|1988|+|Rock\n"
+             "zwei|Zweites\n"
+             "drei|Drittes|Band|Platte \"X\"|19x8\n");
+  Run(Path("album.lbt"));
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 3);
+  EXPECT_EQ(calls[0].mid(2, 12), QStringList({"--tt", "Erstes", "--ta", "Band", "--tl", "Platte \"X\"",
+                                              "--ty", "1988", "--tn", "1/3", "--tg", "Rock"}));
+  EXPECT_EQ(calls[1].mid(6, 8), QStringList({"--tl", "Platte \"X\"", "--ty", "1988", "--tn", "2/3",
+                                             "--tg", "Rock"}));
+  // A year that is none is left out and named; the file is converted all the same.
+  EXPECT_FALSE(calls[2].contains("--ty"));
+  EXPECT_EQ(calls[2].mid(6, 6), QStringList({"--tl", "Platte \"X\"", "--tn", "3/3", "--tg", "Rock"}));
+  EXPECT_EQ(Window.NoticeTexts.size(), 1);
+  EXPECT_TRUE(Window.NoticeTexts.value(0).contains("19x8"));
+  EXPECT_EQ(Window.Messages.last(), " 3 Datei(en) konvertiert");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith("Hinweise:\r\n")) << Window.Reports[0].Message.toStdString();
+}
+
 TEST_F(ConversionRunTest, UnstartableEncoderReportsEveryFileWithTheSameCode) {
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
   Window.Encoder = Path("kein lame");
   Run("*.wav");
-  ASSERT_EQ(Window.Reports.size(), 3);
-  for (const auto& report : Window.Reports) {
-    EXPECT_EQ(report.Title, Title);
-    EXPECT_EQ(report.Message, "Lame:\r\n" + Path("kein lame") +
-                                  "\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002");
+  ASSERT_EQ(Window.Reports.size(), 4);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Window.Reports[i].Title, Title);
+    EXPECT_EQ(Window.Reports[i].Message, "Lame:\r\n" + Path("kein lame") +
+                                             "\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002");
   }
-  EXPECT_EQ(Window.Messages.last(), " 3 Datei(en) konvertiert");
+  // And at the end, honestly, none was converted.
+  EXPECT_EQ(Window.Messages.last(), " 0 von 3 Datei(en) konvertiert, 3 fehlgeschlagen");
+  EXPECT_TRUE(Window.Reports[3].Message.contains(InSource("b.wav") + ": fehlgeschlagen"));
   EXPECT_TRUE(Window.CommandLines.isEmpty());
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
 
   // Not executable: another code.
   Window.Reports.clear();
   WriteBytes(Path("plain"), "");
   Window.Encoder = Path("plain");
   Run("a.wav");
-  ASSERT_EQ(Window.Reports.size(), 1);
+  ASSERT_EQ(Window.Reports.size(), 2);
   EXPECT_TRUE(Window.Reports[0].Message.endsWith("Fehler: $0000000D"));
 }
 
@@ -441,8 +585,9 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) WriteWav(InSource(name));
   TConversionRun run(Window);
   Window.OnEvents = [&] {
-    // Stop once the second encoder has begun its output.
-    if (QFile::exists(InSource("2.mp3")) && !ReadRecordedFile(Records, 2, "pid").isEmpty()) {
+    // Stop once the second encoder has written into its temporary file.
+    if (!ReadRecordedFile(Records, 2, "pid").isEmpty() && !Temporaries(Source).isEmpty() &&
+        QFileInfo(InSource(Temporaries(Source).value(0))).size() > 0) {
       run.RequestStop();
       EXPECT_TRUE(run.StopRequested());
       EXPECT_TRUE(run.IsRunning());
@@ -452,34 +597,46 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   run.Execute();
 
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Window.Messages.last(), " 5 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), " 1 von 5 Datei(en) konvertiert, 1 angehalten, 3 nicht begonnen");
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {128 + SIGTERM, true}}));
   const pid_t second = ReadRecordedFile(Records, 2, "pid").value(0).toInt();
   ASSERT_GT(second, 0);
   EXPECT_EQ(kill(second, 0), -1);
   EXPECT_TRUE(QFile::exists(InSource("1.mp3")));
-  EXPECT_FALSE(QFile::exists(InSource("2.mp3")));  // incomplete, so removed
+  EXPECT_FALSE(QFile::exists(InSource("2.mp3")));  // incomplete, so never named
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
   EXPECT_FALSE(run.IsRunning());
   EXPECT_FALSE(run.StopRequested());
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_EQ(Window.Reports[0].Message, "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("2.wav") +
+                                           ": angehalten, durch Stopp beendet\r\n"
+                                           "  3 Datei(en) wegen Stopp nicht begonnen");
+  EXPECT_EQ(run.File(1).State, TFileState::Stopped);
+  EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
 }
 
-TEST_F(ConversionRunTest, StopKeepsAnOlderOutputTheEncoderNeverTouched) {
-  FakeEncoderOptions slowSilent;
-  slowSilent.SleepSeconds = 60;
-  slowSilent.WriteOutput = false;
-  UseFakeEncoder(slowSilent);
+TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
   WriteWav(InSource("a.wav"));
-  WriteBytes(InSource("a.mp3"), "older");
-  TConversionRun run(Window);
-  Window.OnEvents = [&] {
-    if (!ReadRecordedFile(Records, 1, "pid").isEmpty()) run.RequestStop();
-  };
-  Window.FileSpec = "a.wav";
-  run.Execute();
-  ASSERT_EQ(Window.Finished.size(), 1);
-  EXPECT_TRUE(Window.Finished[0].second);
-  EXPECT_TRUE(QFile::exists(InSource("a.mp3")));
+  const QByteArray good = Bytes("ID3\x04\0good earlier mp3");
+  for (const bool stop : {true, false}) {
+    FakeEncoderOptions slow;
+    slow.SleepSeconds = stop ? 60 : 0;
+    slow.ExitCode = stop ? 0 : 255;
+    UseFakeEncoder(slow);
+    WriteBytes(InSource("a.mp3"), good);
+    TConversionRun run(Window);
+    Window.OnEvents = [&] {
+      if (stop && !Temporaries(Source).isEmpty() &&
+          QFileInfo(InSource(Temporaries(Source).value(0))).size() > 0)
+        run.RequestStop();
+    };
+    Window.FileSpec = "a.wav";
+    run.Execute();
+    EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), good) << (stop ? "stopped" : "failed");
+    EXPECT_TRUE(Temporaries(Source).isEmpty());
+    EXPECT_EQ(run.File(0).State, stop ? TFileState::Stopped : TFileState::Failed);
+  }
 }
 
 TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
@@ -494,7 +651,7 @@ TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
   run.Execute();
   EXPECT_TRUE(Calls().isEmpty());
   EXPECT_EQ(Window.Captions.size(), 1);
-  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 nicht begonnen");
 }
 
 TEST_F(ConversionRunTest, CountsEveryFileListedOverThreeEntries) {
@@ -530,14 +687,14 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   Run("song.mp3;notes.txt;empty.wav;a.wav");
   EXPECT_EQ(Calls().size(), 1);
   EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("a.wav"), Path("link/a.mp3")}));
-  EXPECT_EQ(Window.Messages.last(), " 4 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), " 1 von 4 Datei(en) konvertiert, 3 übersprungen");
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
   EXPECT_EQ(Window.Reports[0].Message,
-            "Diese Dateien wurden übersprungen:\r\n"
-            "  " + InSource("song.mp3") + ": Ausgabe und Eingabe wären dieselbe Datei\r\n"
-            "  " + InSource("notes.txt") + ": keine Audiodatei (WAV, AIFF oder MP3)\r\n"
-            "  " + InSource("empty.wav") + ": keine Audiodatei (WAV, AIFF oder MP3)");
+            "Nicht alle Dateien wurden konvertiert:\r\n"
+            "  " + InSource("song.mp3") + ": übersprungen, Ausgabe und Eingabe wären dieselbe Datei\r\n"
+            "  " + InSource("notes.txt") + ": übersprungen, keine Audiodatei\r\n"
+            "  " + InSource("empty.wav") + ": übersprungen, keine Audiodatei");
   EXPECT_EQ(QFile(InSource("song.mp3")).size(), 14);
 
   // Raw input asked for: the text goes to the encoder; the same file never.
@@ -548,7 +705,7 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   EXPECT_EQ(Calls().size(), 2);
   EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource("notes.txt"), Source + "/./notes.mp3"}));
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains("song.mp3: Ausgabe und Eingabe"));
+  EXPECT_TRUE(Window.Reports[0].Message.contains("song.mp3: übersprungen, Ausgabe und Eingabe"));
 }
 
 TEST_F(ConversionRunTest, EncoderGetsAUtf8CharacterType) {
@@ -565,7 +722,9 @@ TEST_F(ConversionRunTest, FileArgumentsBeginningWithADashCannotPassForOptions) {
   WriteWav(InSource("-V0.wav"));
   Window.Source.clear();
   Run("*.wav");
-  EXPECT_EQ(Calls().value(0).mid(2), QStringList({"./-V0.wav", "./-V0.mp3"}));
+  const QStringList call = ReadRecordedCalls(Records).value(0);
+  EXPECT_EQ(call.value(2), "./-V0.wav");
+  EXPECT_TRUE(IsTemporaryOutputName(call.value(3))) << call.value(3).toStdString();
   EXPECT_TRUE(QFile::exists(InSource("-V0.mp3")));
 }
 
@@ -589,6 +748,337 @@ TEST_F(ConversionRunTest, BareBatchNameFromTheSourceFolderRuns) {
   EXPECT_EQ(Calls().value(0).mid(2),
             QStringList({"--tt", "T", "--ta", "A", InSource("x.wav"), InSource("x.mp3")}));
   EXPECT_TRUE(Window.Reports.isEmpty());
+}
+
+TEST_F(ConversionRunTest, ListLinesWithANulOrTooLongAreReportedAndSkipped) {
+  QByteArray list = "eins\n";
+  list += Bytes("zw\0ei|T\n");
+  list += QByteArray(3, '\0') + "\n";
+  list += QByteArray(40000, 'x') + "\n";
+  list += "vier\n";
+  WriteBytes(Path("l.lbt"), list);
+  Window.Destination = Path("out");
+  Run(Path("l.lbt"));
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_EQ(calls[0].last(), Path("out/eins.mp3"));
+  EXPECT_EQ(calls[1].last(), Path("out/vier.mp3"));
+  // Never the destination folder as an output name.
+  for (const QStringList& call : calls) EXPECT_NE(call.last(), Path("out/.mp3"));
+  EXPECT_EQ(Window.Messages.last(), " 2 von 5 Datei(en) konvertiert, 3 übersprungen");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  const QString report = Window.Reports[0].Message;
+  EXPECT_TRUE(report.contains(Path("l.lbt") + ", Zeile 2: übersprungen, die Zeile enthält ein NUL-Zeichen"))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains(", Zeile 3: übersprungen, die Zeile enthält ein NUL-Zeichen"));
+  EXPECT_TRUE(report.contains(", Zeile 4: übersprungen, die Zeile ist länger als 32768 Bytes"));
+}
+
+// --- existing outputs, destinations and the end of a run ----------------------------
+
+TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
+  WriteWav(InSource("a.wav"));
+  const struct {
+    TExistingOutput Policy;
+    const char* Output;  // what the encoder's output is named in the end
+    QByteArray Old;      // a.mp3 afterwards
+    const char* Summary;
+  } cases[] = {
+      {TExistingOutput::Overwrite, "a.mp3", "ID3fake", " 1 Datei(en) konvertiert"},
+      {TExistingOutput::Skip, nullptr, "old", " 0 von 1 Datei(en) konvertiert, 1 übersprungen"},
+      {TExistingOutput::Renumber, "a (3).mp3", "old", " 1 Datei(en) konvertiert"},
+  };
+  for (const auto& c : cases) {
+    QDir(Records).removeRecursively();
+    QDir().mkpath(Records);
+    WriteBytes(InSource("a.mp3"), "old");
+    WriteBytes(InSource("a (2).mp3"), "old 2");
+    QFile::remove(InSource("a (3).mp3"));
+    Window.Policy = c.Policy;
+    Window.Reports.clear();
+    Run("a.wav");
+    const int policy = int(c.Policy);
+    EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), c.Old) << policy;
+    EXPECT_EQ(ReadFileBytes(InSource("a (2).mp3")), "old 2") << policy;
+    EXPECT_EQ(Window.Messages.last(), QString::fromUtf8(c.Summary)) << policy;
+    if (c.Output) {
+      ASSERT_EQ(Calls().size(), 1) << policy;
+      EXPECT_EQ(Calls()[0].last(), InSource(c.Output)) << policy;
+      EXPECT_EQ(ReadFileBytes(InSource(c.Output)), "ID3fake") << policy;
+    } else {
+      EXPECT_TRUE(Calls().isEmpty()) << policy;
+      ASSERT_EQ(Window.Reports.size(), 1);
+      EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("a.wav") +
+                                                     ": übersprungen, die MP3-Datei ist schon da"));
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
+  WriteWav(InSource("Lied.wav"));
+  Window.Destination = Path("out");
+  Window.Policy = TExistingOutput::Renumber;
+  Window.JobCount = 2;
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.3;
+  UseFakeEncoder(slow);
+  WriteBytes(Path("l.lbt"), "Lied\nLied.wav\n");
+  Run(Path("l.lbt"));
+  // In the order the encoders started.
+  ASSERT_EQ(Window.CommandLines.size(), 2);
+  EXPECT_EQ(FinalName(SplitCommandLine(Window.CommandLines[0]).last()), Path("out/Lied.mp3"));
+  EXPECT_EQ(FinalName(SplitCommandLine(Window.CommandLines[1]).last()), Path("out/Lied (2).mp3"));
+  EXPECT_TRUE(QFile::exists(Path("out/Lied.mp3")));
+  EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
+}
+
+// An output never takes the place of an input of the same run, one still to
+// come included, however it is spelled.
+TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
+  ASSERT_TRUE(QFile::link(Source, Path("link")));
+  const struct {
+    QStringList Files;
+    const char* Spec;
+    const char* Destination;  // relative to the temporary folder, empty: the source
+    QStringList Converted;    // inputs whose encoder ran
+  } cases[] = {
+      {{"x.wav", "x.mp3"}, "*.*", "", {}},
+      {{"x.mp3", "x.wav"}, "x.wav;x.mp3", "", {}},
+      {{"take.1.wav", "take.1"}, "*.*", "", {"take.1"}},
+      {{"take.1.wav", "take.1"}, "*.*", "link", {"take.1"}},
+      {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff", "a.wav"}},
+  };
+  for (const auto& c : cases) {
+    QDir(Source).removeRecursively();
+    QDir().mkpath(Source);
+    QDir(Records).removeRecursively();
+    QDir().mkpath(Records);
+    QHash<QString, QByteArray> before;
+    for (const QString& name : c.Files) {
+      WriteWav(InSource(name));
+      before.insert(name, ReadFileBytes(InSource(name)));
+    }
+    Window.Destination = *c.Destination ? Path(c.Destination) : QString();
+    Run(c.Spec);
+    QStringList ran;
+    for (const QStringList& call : Calls()) ran.append(QFileInfo(call.value(call.size() - 2)).fileName());
+    const std::string where = c.Files.join(',').toStdString() + " " + c.Destination;
+    EXPECT_EQ(ran, c.Converted) << where;
+    for (const QString& name : c.Files) EXPECT_EQ(ReadFileBytes(InSource(name)), before.value(name)) << where;
+  }
+}
+
+TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
+  const QByteArray folder = QFile::encodeName(Source) + '/';
+  const QByteArray names[] = {"\xff.wav", "\xfe.wav", "\xef\xbf\xbd.wav"};
+  for (const QByteArray& name : names) {
+    const QString path = DecodeFileName(folder + name);
+    ASSERT_TRUE(WriteSineWav(Path("tmp.wav"), 0.01, 8000, 1));
+    ASSERT_EQ(::rename(QFile::encodeName(Path("tmp.wav")).constData(), (folder + name).constData()), 0)
+        << path.toStdString();
+  }
+  Run("*.wav");
+  QList<QByteArray> inputs, outputs;
+  for (int call = 1; call <= 3; ++call) {
+    QList<QByteArray> args = ReadFileBytes(QDir(Records).filePath(QStringLiteral("call-%1.args").arg(call)))
+                                 .split('\n');
+    ASSERT_GE(args.size(), 4) << call;
+    inputs.append(args[2]);
+    outputs.append(FinalName(DecodeFileName(args[3])).toUtf8());
+  }
+  std::sort(inputs.begin(), inputs.end());
+  QList<QByteArray> expected;
+  for (const QByteArray& name : names) expected.append(folder + name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(inputs, expected);
+  for (const QByteArray& name : names) {
+    const QByteArray mp3 = folder + name.chopped(4) + ".mp3";
+    EXPECT_EQ(::access(mp3.constData(), F_OK), 0) << mp3.toHex().constData();
+  }
+}
+
+TEST_F(ConversionRunTest, EndOfRunReportsWhatBecameOfEveryFile) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("d.wav"), "kein Ton");
+  FakeEncoderOptions secondFails;
+  secondFails.ExitCode = 255;
+  secondFails.ExitCodeOnlyOnCall = 2;
+  secondFails.PrintProgress = true;
+  UseFakeEncoder(secondFails);
+  Run("*.wav");
+  EXPECT_EQ(Window.Messages.last(), " 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen");
+  EXPECT_EQ(Window.Summary.Converted, 2);
+  EXPECT_EQ(Window.Summary.Failed, 1);
+  ASSERT_EQ(Window.Reports.size(), 1);
+  // The exit code and the encoder's last line.
+  EXPECT_EQ(Window.Reports[0].Message,
+            "Nicht alle Dateien wurden konvertiert:\r\n"
+            "  " + InSource("b.wav") + ": fehlgeschlagen, Lame endete mit dem Fehlercode 255: fake encoder note\r\n"
+            "  " + InSource("d.wav") + ": übersprungen, keine Audiodatei");
+
+  // A source folder that does not exist is named.
+  Window.Reports.clear();
+  Window.Source = Path("gibt es nicht");
+  Run("*.wav");
+  EXPECT_EQ(Window.Messages.last(), " 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_EQ(Window.Reports[0].Message, "Nicht alle Dateien wurden konvertiert:\r\n  Quell-Verzeichnis " +
+                                           Path("gibt es nicht") + " gibt es nicht");
+}
+
+TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
+  Window.Destination = Path("neu/tief");
+  Run("*.wav");
+  EXPECT_EQ(Calls().size(), 2);
+  EXPECT_TRUE(QFile::exists(Path("neu/tief/b.mp3")));
+
+  QDir(Records).removeRecursively();
+  QDir().mkpath(Records);
+  WriteBytes(Path("datei"), "kein Ordner");
+  Window.Destination = Path("datei/unter");
+  Run("*.wav");
+  EXPECT_TRUE(Calls().isEmpty());
+  EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 fehlgeschlagen");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("a.wav") + ": fehlgeschlagen, Ziel-Verzeichnis " +
+                                                 Path("datei/unter") + " konnte nicht angelegt werden"))
+      << Window.Reports[0].Message.toStdString();
+}
+
+TEST_F(ConversionRunTest, LeftoverTemporariesOfADeadRunGoButOnlyThose) {
+  WriteWav(InSource("a.wav"));
+  // A leftover no process holds, one a living process holds, and a look-alike of the user's.
+  WriteBytes(InSource(".a.mp3.tonkelter-AbCd1234.part"), "stale");
+  TTemporaryOutput living;
+  ASSERT_EQ(living.Create(InSource("b.mp3")), 0);
+  WriteBytes(InSource(".a.mp3.tonkelter-zu-kurz.part"), "mine");
+  Run("a.wav");
+  EXPECT_FALSE(QFile::exists(InSource(".a.mp3.tonkelter-AbCd1234.part")));
+  EXPECT_TRUE(QFile::exists(living.Path()));
+  EXPECT_TRUE(QFile::exists(InSource(".a.mp3.tonkelter-zu-kurz.part")));
+}
+
+// --- several files at once --------------------------------------------------------------
+
+TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFilesWait) {
+  for (int i = 0; i < 7; ++i) WriteWav(InSource(QStringLiteral("%1.wav").arg(i)));
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.4;
+  UseFakeEncoder(slow);
+  Window.JobCount = 3;
+  TConversionRun run(Window);
+  int most = 0;
+  bool tooFew = false;
+  qsizetype messages = 0;
+  Window.OnEvents = [&] {
+    // Events while a slot is being filled (the panel names the next file) are
+    // no wait; only while the run waits must every slot be busy.
+    const bool filling = Window.Messages.size() != messages;
+    messages = Window.Messages.size();
+    if (filling) return;
+    int running = 0, waiting = 0;
+    for (int i = 0; i < run.FileCount(); ++i) {
+      running += run.File(i).State == TFileState::Running;
+      waiting += run.File(i).State == TFileState::Waiting;
+    }
+    most = std::max(most, running);
+    if (waiting > 0 && running < 3) tooFew = true;
+  };
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_EQ(most, 3);
+  EXPECT_FALSE(tooFew);
+  EXPECT_EQ(Calls().size(), 7);
+  QStringList started;
+  for (const QString& event : Window.Events)
+    if (event.startsWith("started")) started.append(event);
+  EXPECT_EQ(started, QStringList({"started 0", "started 1", "started 2", "started 3", "started 4",
+                                  "started 5", "started 6"}));
+  // The fake's call numbers follow the race of its start-up, not the start order.
+  QStringList inputs;
+  for (const QStringList& call : Calls()) inputs.append(QFileInfo(call.value(2)).fileName());
+  inputs.sort();
+  EXPECT_EQ(inputs, QStringList({"0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
+  EXPECT_EQ(Window.Messages.last(), " 7 Datei(en) konvertiert");
+}
+
+TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
+  for (int i = 0; i < 6; ++i) WriteWav(InSource(QStringLiteral("%1.wav").arg(i)));
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 60;
+  UseFakeEncoder(slow);
+  Window.JobCount = 3;
+  TConversionRun run(Window);
+  Window.OnEvents = [&] {
+    if (ReadRecordedCalls(Records).size() == 3 && Temporaries(Source).size() == 3) run.RequestStop();
+  };
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_EQ(Calls().size(), 3);
+  for (int call = 1; call <= 3; ++call) {
+    const pid_t pid = ReadRecordedFile(Records, call, "pid").value(0).toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), -1) << call;
+  }
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+  EXPECT_EQ(Window.Messages.last(), " 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen");
+}
+
+TEST_F(ConversionRunTest, FailingAndSkippedFilesAmongParallelOnesEndOnTheirOwnRows) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "e.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("d.wav"), "kein Ton");
+  FakeEncoderOptions secondFails;
+  secondFails.ExitCode = 3;
+  secondFails.FailWhenAnArgumentHolds = "b.wav";
+  secondFails.SleepSeconds = 0.2;
+  UseFakeEncoder(secondFails);
+  Window.JobCount = 4;
+  TConversionRun run(Window);
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  ASSERT_EQ(run.FileCount(), 5);
+  EXPECT_EQ(run.File(0).State, TFileState::Converted);
+  EXPECT_EQ(run.File(1).State, TFileState::Failed);
+  EXPECT_TRUE(run.File(1).Reason.startsWith("Lame endete mit dem Fehlercode 3"));
+  EXPECT_EQ(run.File(2).State, TFileState::Converted);
+  EXPECT_EQ(run.File(3).State, TFileState::Skipped);
+  EXPECT_EQ(run.File(3).Reason, "keine Audiodatei");
+  EXPECT_EQ(run.File(4).State, TFileState::Converted);
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("b.wav") + ": fehlgeschlagen"));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("d.wav") + ": übersprungen"));
+}
+
+TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.5;
+  UseFakeEncoder(slow);
+  Window.JobCount = 3;
+  Window.Ask = true;
+  QList<int> runningWhileAsked;
+  TConversionRun* current = nullptr;
+  Window.OnAskTags = [&](QString& title, QString&) {
+    int running = 0;
+    for (int i = 0; i < current->FileCount(); ++i) running += current->File(i).State == TFileState::Running;
+    runningWhileAsked.append(running);
+    title = QStringLiteral("T%1").arg(runningWhileAsked.size());
+    return true;
+  };
+  TConversionRun run(Window);
+  current = &run;
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_EQ(Window.Captions, QStringList({InSource("a.mp3"), InSource("b.mp3"), InSource("c.mp3")}));
+  EXPECT_EQ(runningWhileAsked, QList<int>({0, 1, 2}));
+  EXPECT_EQ(Window.Events.mid(3, 6), QStringList({"asked 0", "started 0", "asked 1", "started 1",
+                                                  "asked 2", "started 2"}));
+  ASSERT_EQ(Calls().size(), 3);
+  for (const QStringList& call : Calls())
+    if (call.contains(InSource("c.wav"))) {
+      EXPECT_EQ(call.mid(2, 2), QStringList({"--tt", "T3"}));
+    }
 }
 
 // --- end to end with the real encoder ------------------------------------------
@@ -626,11 +1116,12 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
   ASSERT_TRUE(WriteSineWav(InSource("kurz.wav"), 1.0));
   ASSERT_TRUE(WriteSineWav(InSource("lang.wav"), 2.5, 22050, 1));
   WriteBytes(Path("lieder.lbt"),
-             "kurz|Grüße \"Öl\" & Söhne|Ärzte Ü\r\n"
+             "kurz|Grüße \"Öl\" & Söhne|Ärzte Ü|Über \"Alles\"|1999|+|Blues\r\n"
              "lang\r\n");
   Window.Encoder = QStandardPaths::findExecutable("lame");
   Window.Options = "--preset standard";
   Window.Destination = Path("mp3");
+  Window.Verify = true;
   ASSERT_TRUE(QDir().mkpath(Window.Destination));
   // The encoder would cut the tags at the umlauts in a C locale.
   {
@@ -638,19 +1129,121 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
     Run(Path("lieder.lbt"));
   }
 
-  EXPECT_TRUE(Window.Reports.isEmpty());
+  EXPECT_TRUE(Window.Reports.isEmpty()) << Window.Reports.value(0).Message.toStdString();
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {0, false}}));
   EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
   const struct {
     const char* Name;
     double Seconds;
-  } files[] = {{"kurz.mp3", 1.0}, {"lang.mp3", 2.5}};
+    const char* Track;
+  } files[] = {{"kurz.mp3", 1.0, "1/2"}, {"lang.mp3", 2.5, "2/2"}};
   for (const auto& f : files) {
-    const Decoded decoded = Inspect(QDir(Window.Destination).filePath(f.Name));
+    const QString mp3 = QDir(Window.Destination).filePath(f.Name);
+    const Decoded decoded = Inspect(mp3);
     EXPECT_NEAR(decoded.Seconds, f.Seconds, 0.06) << f.Name;
     EXPECT_EQ(decoded.Title, "Grüße \"Öl\" & Söhne") << f.Name;
     EXPECT_EQ(decoded.Artist, "Ärzte Ü") << f.Name;
+    TagLib::MPEG::File tagged(QFile::encodeName(mp3).constData());
+    TagLib::ID3v2::Tag* tag = tagged.ID3v2Tag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(QString::fromStdString(tag->album().to8Bit(true)), "Über \"Alles\"") << f.Name;
+    EXPECT_EQ(tag->year(), 1999u) << f.Name;
+    EXPECT_EQ(QString::fromStdString(tag->genre().to8Bit(true)), "Blues") << f.Name;
+    const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
+    ASSERT_FALSE(track.isEmpty()) << f.Name;
+    EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)), f.Track) << f.Name;
   }
+  EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
+}
+
+// Every kind of input the encoder reads is converted; what it cannot read
+// is skipped with its reason, before any encoder starts.
+TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {
+  const struct {
+    const char* Name;
+    int Format;  // 0: written otherwise
+    const char* Reason;
+  } inputs[] = {
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, nullptr},
+      {"b.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, nullptr},
+      {"c.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, nullptr},
+      {"d.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, nullptr},
+      {"e.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, nullptr},
+      {"f.wav", 0, "keine Audiodaten"},  // a header, no samples
+      {"g.wav", 0, "keine Audiodatei"},  // text
+      {"h.mp3", 0, nullptr},             // the encoder's own output
+  };
+  for (const auto& input : inputs)
+    if (input.Format) {
+      ASSERT_TRUE(WriteAudio(InSource(input.Name), input.Format, 1.5)) << input.Name;
+    }
+  ASSERT_TRUE(WriteSineWav(Path("leer.wav"), 0));
+  ASSERT_TRUE(QFile::copy(Path("leer.wav"), InSource("f.wav")));
+  WriteBytes(InSource("g.wav"), "Das ist kein Ton.\n");
+  ASSERT_TRUE(WriteSineWav(Path("h.wav"), 1.5));
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("h.wav"), InSource("h.mp3")}), 0);
+
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Destination = Path("mp3");
+  Window.Verify = true;
+  TConversionRun run(Window);
+  Window.FileSpec = "*.*";
+  run.Execute();
+  ASSERT_EQ(run.FileCount(), 8);
+  for (int i = 0; i < run.FileCount(); ++i) {
+    const TRunFile& file = run.File(i);
+    const auto& input = inputs[i];
+    ASSERT_EQ(file.Name, input.Name);
+    if (input.Reason) {
+      EXPECT_EQ(file.State, TFileState::Skipped) << input.Name;
+      EXPECT_EQ(file.Reason, input.Reason) << input.Name;
+      continue;
+    }
+    EXPECT_EQ(file.State, TFileState::Converted) << input.Name << ": " << file.Reason.toStdString();
+    EXPECT_NEAR(Inspect(file.OutputName).Seconds, 1.5, 0.06) << input.Name;
+  }
+  EXPECT_EQ(Window.Messages.last(), " 6 von 8 Datei(en) konvertiert, 2 übersprungen");
+}
+
+TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
+  ASSERT_TRUE(WriteSineWav(InSource("a.wav"), 3.0));
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", InSource("a.wav"), Path("good.mp3")}), 0);
+  const QByteArray good = ReadFileBytes(Path("good.mp3"));
+  WriteBytes(Path("half.mp3"), good.left(good.size() / 2));
+  Window.Verify = true;
+  for (const char* written : {"good.mp3", "half.mp3"}) {
+    FakeEncoderOptions copy;
+    copy.OutputFrom = Path(written);
+    UseFakeEncoder(copy);
+    QFile::remove(InSource("a.mp3"));
+    Window.Reports.clear();
+    TConversionRun run(Window);
+    Window.FileSpec = "a.wav";
+    run.Execute();
+    if (QByteArray(written) == "good.mp3") {
+      EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
+      EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), good);
+    } else {
+      EXPECT_EQ(run.File(0).State, TFileState::Failed);
+      EXPECT_TRUE(run.File(0).Reason.startsWith("Prüfung fehlgeschlagen: MP3-Datei zu kurz"))
+          << run.File(0).Reason.toStdString();
+      EXPECT_FALSE(QFile::exists(InSource("a.mp3")));  // never named as if it were complete
+      EXPECT_TRUE(Temporaries(Source).isEmpty());
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
+  const double lengths[] = {1.0, 2.0, 0.5, 1.5, 2.5};
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), lengths[i]));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.JobCount = 3;
+  Window.Destination = Path("mp3");
+  Run("*.wav");
+  EXPECT_EQ(Window.Messages.last(), " 5 Datei(en) konvertiert");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(Inspect(Path(QStringLiteral("mp3/%1.mp3").arg(i))).Seconds, lengths[i], 0.06) << i;
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_EQ(s.BitrateQuality, 4);
   EXPECT_EQ(s.Stereo, 0);
   EXPECT_FALSE(s.Title);
+  // The keys beyond the design's give its run exactly.
+  EXPECT_EQ(s.ExistingOutput, 0);
+  EXPECT_FALSE(s.Verify);
+  EXPECT_EQ(s.Jobs, 1);
+  EXPECT_FALSE(s.Cover);
 }
 
 TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
@@ -55,8 +60,16 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"BitrateValue=abc", &TSettings::BitrateValue, 1},
       {"Left=abc", &TSettings::Left, 50},           {"Left=-3000", &TSettings::Left, -3000},
       {"Top=120", &TSettings::Top, 120},
+      {"ExistingOutput=2", &TSettings::ExistingOutput, 2},
+      {"ExistingOutput=3", &TSettings::ExistingOutput, 0},
+      {"ExistingOutput=-1", &TSettings::ExistingOutput, 0},
+      {"Jobs=0", &TSettings::Jobs, 1},
+      {"Jobs=65", &TSettings::Jobs, 1},
+      {"Jobs=zwei", &TSettings::Jobs, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
+  EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());
+  EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs() + 1) + "\n").Jobs, 1);
   EXPECT_TRUE(Read("Title=2\n").Title);
   EXPECT_FALSE(Read("Title=0\n").Title);
 }

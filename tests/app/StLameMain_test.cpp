@@ -1010,12 +1010,19 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     pressed = true;
   });
   watcher.start(5);
-  PressEnter();
+  QStringList messages;
+  {
+    ModalAnswerer answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
+    PressEnter();
+  }
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(runningState);
   EXPECT_TRUE(overallShown);
   EXPECT_EQ(consoleAt, expectedAt);
-  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 5 Datei(en) konvertiert"));
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" 0 von 5 Datei(en) konvertiert, 1 angehalten, 4 nicht begonnen"));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(Source + "a.wav: angehalten")) << messages[0].toStdString();
   for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3"})
     EXPECT_FALSE(QFile::exists(Source + QString::fromLatin1(name))) << name;
   EXPECT_FALSE(f.Console->isVisible());
@@ -1057,8 +1064,14 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   }
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
                                (Source + "liste.lbt").toUtf8() + "\n");
-  PressEnter();
-  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+  QString message;
+  {
+    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    PressEnter();
+  }
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
+  EXPECT_TRUE(message.contains(Source + "fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"))
+      << message.toStdString();
   EXPECT_TRUE(f.Console->isVisible());
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
@@ -1070,12 +1083,14 @@ TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
            "\nFileMask=a.wav\n");
   Create();
   ShowActive();
-  QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  QStringList messages;
+  ModalAnswerer answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
   PressEnter();
-  EXPECT_EQ(message, QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
-                                    "Fehler: $00000002"));
-  EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[0], QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
+                                        "Fehler: $00000002"));
+  EXPECT_TRUE(messages[1].contains(Source + "a.wav: fehlgeschlagen")) << messages[1].toStdString();
+  EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       "#!/bin/sh\n"
       "dir=%1\n"
       "n=1\n"
-      "while [ -e \"$dir/call-$n.args\" ]; do n=$((n+1)); done\n"
+      // mkdir is atomic: encoders started together never share a number.
+      "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do n=$((n+1)); done\n"
       ": > \"$dir/call-$n.args\"\n"
       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"; done\n"
       "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
@@ -100,7 +101,11 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
         "printf '    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \\r'\n"
         "printf '  100/200   (50%%)|    0:00/    0:00|    0:00/    0:00|   10.0x|    0:00 \\r'\n"
         "echo 'fake encoder note' >&2\n");
-  if (Options.WriteOutput)
+  if (Options.WriteOutput && !Options.OutputFrom.isEmpty())
+    script += QStringLiteral("for last in \"$@\"; do :; done\n"
+                             "[ -n \"$last\" ] && cat %1 > \"$last\"\n")
+                  .arg(ShellQuoted(Options.OutputFrom));
+  else if (Options.WriteOutput)
     script += QStringLiteral("for last in \"$@\"; do :; done\n"
                              "[ -n \"$last\" ] && printf 'ID3fake' > \"$last\"\n");
   if (Options.SleepSeconds > 0 && Options.SleepOnlyOnCall > 0)
@@ -109,7 +114,16 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
                   .arg(Options.SleepSeconds);
   else if (Options.SleepSeconds > 0)
     script += QStringLiteral("sleep %1\n").arg(Options.SleepSeconds);
-  script += QStringLiteral("exit %1\n").arg(Options.ExitCode);
+  if (!Options.FailWhenAnArgumentHolds.isEmpty())
+    script += QStringLiteral("case \"$*\" in *%1*) exit %2;; esac\nexit 0\n")
+                  .arg(ShellQuoted(Options.FailWhenAnArgumentHolds))
+                  .arg(Options.ExitCode);
+  else if (Options.ExitCodeOnlyOnCall > 0)
+    script += QStringLiteral("[ $n -eq %1 ] && exit %2\nexit 0\n")
+                  .arg(Options.ExitCodeOnlyOnCall)
+                  .arg(Options.ExitCode);
+  else
+    script += QStringLiteral("exit %1\n").arg(Options.ExitCode);
   QFile file(ScriptPath);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   if (file.write(script.toUtf8()) < 0) return false;

@@ -22,7 +22,10 @@ struct FakeEncoderOptions {
   int SleepOnlyOnCall = 0;     // pause in this call only (from 1); 0: in every call
   bool PrintProgress = false;  // progress lines on stdout, a note on stderr
   int ExitCode = 0;
+  int ExitCodeOnlyOnCall = 0;  // exit with ExitCode in this call only (from 1); 0: in every call
+  QString FailWhenAnArgumentHolds;  // exit with ExitCode only then
   bool WriteOutput = true;     // write a few bytes to the last argument
+  QString OutputFrom;          // a file whose bytes it writes instead
 };
 
 // Writes the script ScriptPath (executable). Call n (from 1) records its

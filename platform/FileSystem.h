@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Small file-system calls on names that may hold bytes that are not UTF-8
+// (see FileName.h): the run's checks, its output folders and its
+// temporary outputs.
+
+// What a name refers to, links followed.
+struct TFileIdentity {
+  bool Exists = false;
+  bool IsFile = false;    // a regular file
+  bool IsFolder = false;
+  quint64 Device = 0;
+  quint64 Inode = 0;
+  bool SameFileAs(const TFileIdentity& Other) const {
+    return Exists && Other.Exists && Device == Other.Device && Inode == Other.Inode;
+  }
+};
+TFileIdentity IdentityOf(const QString& Path);
+
+// The path made absolute against the current folder and cleaned of ".",
+// ".." and doubled delimiters, without following links.
+QString CleanAbsolutePath(const QString& Path);
+
+// Creates Folder with its missing parents. 0, or the error number.
+int MakeFolderPath(const QString& Folder);
+
+// The system's text for an error number.
+QString SystemErrorText(int Error);
+
+// A hidden temporary file beside an output, named so that it is recognised
+// as ours (".<name>.tonkelter-<random>.part"), and locked while this object
+// holds it, so that a later run can tell a leftover of a dead run from the
+// temporary of one that is still going (the lock dies with its process).
+// Destroying it removes the file unless it was committed.
+class TTemporaryOutput {
+ public:
+  TTemporaryOutput() = default;
+  ~TTemporaryOutput();
+  TTemporaryOutput(const TTemporaryOutput&) = delete;
+  TTemporaryOutput& operator=(const TTemporaryOutput&) = delete;
+
+  // Creates the temporary file in the folder of FinalName. 0 or the error number.
+  int Create(const QString& FinalName);
+  const QString& Path() const { return FPath; }
+
+  // Syncs the file, gives it the final name and syncs the folder. Without
+  // Replace an existing final name is left alone and EEXIST returned. 0 or
+  // the error number; after a failure the temporary file is still there.
+  int Commit(const QString& FinalName, bool Replace);
+  // Removes the temporary file (unless committed) and lets it go.
+  void Discard();
+
+ private:
+  QString FPath;
+  int FFd = -1;
+};
+
+// True for the name (without folder) of a temporary output.
+bool IsTemporaryOutputName(const QString& Name);
+// Removes the temporary outputs in Folder that no living process holds;
+// the number removed.
+int RemoveStaleTemporaryOutputs(const QString& Folder);
