@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
@@ -127,6 +129,66 @@ void SplitListLine(const QString& Line, QString& FileName, TTags& Tags) {
     if (rest.isEmpty()) break;
     *field = TakeNextField(rest, u'|');
   }
+}
+
+bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags) {
+  QString expression = QStringLiteral("^");
+  QList<QString*> fields;
+  for (qsizetype i = 0; i < Pattern.size(); ++i) {
+    QString* field = nullptr;
+    QString capture = QStringLiteral("(.+?)");
+    if (Pattern[i] == u'%' && i + 1 < Pattern.size()) {
+      switch (Pattern[i + 1].unicode()) {
+        case u'a': field = &Tags.Artist; break;
+        case u't': field = &Tags.Title; break;
+        case u'l': field = &Tags.Album; break;
+        case u'n': field = &Tags.Track; capture = QStringLiteral("(\\d+)"); break;
+        case u'y': field = &Tags.Year; capture = QStringLiteral("(\\d{1,4})"); break;
+        default: break;
+      }
+    }
+    if (field) {
+      expression += capture;
+      fields.append(field);
+      ++i;
+    } else {
+      expression += QRegularExpression::escape(Pattern.mid(i, 1));
+    }
+  }
+  const QRegularExpression pattern(expression + u'$');
+  const QRegularExpressionMatch match = pattern.match(WithoutExtension(FileName.mid(FileName.lastIndexOf(PathDelimiter()) + 1)));
+  if (fields.isEmpty() || !match.hasMatch()) return false;
+  for (int i = 0; i < fields.size(); ++i) *fields[i] = match.captured(i + 1).trimmed();
+  return true;
+}
+
+QString CoverPictureIn(const QString& Folder) {
+  const QStringList names = FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
+  for (const char* wanted : {"cover.jpg", "folder.jpg", "cover.png"})
+    for (const QString& name : names)
+      if (name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
+        return ComposeFileName(Folder, name, QString());
+  return QString();
+}
+
+QString CoverPictureProblem(const QString& Path) {
+  constexpr qint64 MaxCoverBytes = 1024 * 1024;
+  const TFileIdentity identity = IdentityOf(Path);
+  QFile file(Path);
+  if (!identity.IsFile || !file.open(QIODevice::ReadOnly))
+    return QStringLiteral("das Titelbild %1 kann nicht gelesen werden").arg(Path);
+  if (file.size() > MaxCoverBytes)
+    return QStringLiteral("das Titelbild %1 ist größer als 1 MiB").arg(Path);
+  const QByteArray head = file.read(8);
+  const bool picture = head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PNG\r\n\x1A\n") ||
+                       head.startsWith("GIF87a") || head.startsWith("GIF89a");
+  if (!picture) return QStringLiteral("das Titelbild %1 ist kein JPEG-, PNG- oder GIF-Bild").arg(Path);
+  return QString();
+}
+
+QString ComposeCoverText(const QString& Picture) {
+  if (Picture.isEmpty()) return QString();
+  return QStringLiteral(" --ti \"") + QuoteArgumentText(ProtectedFileArgument(Picture)) + u'"';
 }
 
 QString TrackNumber(const QString& TrackField, int Line, int Lines) {
@@ -256,7 +318,9 @@ class TConversionRun::TRun {
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
   void StartEncoder(int Index, const QString& Encoder, const QString& Options, bool PassTags,
-                    const TTags& Tags, bool Replace);
+                    const TTags& Tags, bool Replace, const QString& Cover);
+  // The picture the file gets, or empty (a picture that cannot go in is named once).
+  QString CoverFor(int Index);
 
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
@@ -286,6 +350,7 @@ class TConversionRun::TRun {
   QHash<QString, QString> FFolderFailures;
   QStringList FMissingSources;
   QStringList FNotices;
+  QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
   bool FPolling = false;
 };
 
@@ -521,6 +586,12 @@ void TConversionRun::TRun::TakeUpNextLine() {
 
   bool passTags = FEntry.Batch;
   TTags tags = FTags;
+  if (!FEntry.Batch) {
+    // Tags of name and wildcard entries come from the window, if at all.
+    passTags = FWindow.EntryTags(tags);
+    const QString pattern = FWindow.TagsFromNamePattern();
+    if (!pattern.isEmpty()) passTags = TagsFromName(pattern, fileName, tags) || passTags;
+  }
   if (FWindow.AskForTitleAndArtist()) {
     passTags = AskTags(outputName, tags);
     if (passTags) {
@@ -547,7 +618,25 @@ void TConversionRun::TRun::TakeUpNextLine() {
       tags.Year.clear();
     }
   }
-  StartEncoder(index, encoder, options, passTags, tags, replace);
+  StartEncoder(index, encoder, options, passTags, tags, replace, CoverFor(index));
+}
+
+QString TConversionRun::TRun::CoverFor(int Index) {
+  const QString choice = FWindow.CoverPicture();
+  const QString picture = choice == QStringLiteral("auto") ? CoverPictureIn(FolderOf(FileAt(Index).InputName))
+                                                           : choice;
+  if (picture.isEmpty()) return QString();
+  if (!FCoverProblems.contains(picture)) {
+    const QString problem = CoverPictureProblem(picture);
+    FCoverProblems.insert(picture, problem);
+    // Named once, for the first file that would get the picture.
+    if (!problem.isEmpty()) {
+      const QString notice = problem + QStringLiteral("; ohne Titelbild umgewandelt");
+      FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + notice);
+      FWindow.Notice(FileAt(Index), notice);
+    }
+  }
+  return FCoverProblems.value(picture).isEmpty() ? picture : QString();
 }
 
 bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
@@ -615,7 +704,8 @@ bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
 }
 
 void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const QString& Options,
-                                        bool PassTags, const TTags& Tags, bool Replace) {
+                                        bool PassTags, const TTags& Tags, bool Replace,
+                                        const QString& Cover) {
   auto active = std::make_unique<TActive>();
   active->File = Index;
   active->PassTags = PassTags;
@@ -628,8 +718,9 @@ void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const
                   QStringLiteral("in %1 kann nicht geschrieben werden: %2")
                       .arg(Shown(FolderOf(file.OutputName)), SystemErrorText(created)));
 
-  const QString commandLine = ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags),
-                                                 file.InputName, active->Temporary.Path());
+  const QString commandLine =
+      ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags) + ComposeCoverText(Cover),
+                         file.InputName, active->Temporary.Path());
   const QStringList args = SplitCommandLine(commandLine);
   const int error = active->Process.Start(args.value(0), args, WithUtf8Ctype(CurrentEnvironment()));
   if (error != 0) {

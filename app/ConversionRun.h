@@ -62,6 +62,15 @@ class IConversionWindow {
   virtual int Jobs() const { return 1; }
   // Wildcard entries taken in every sub-folder of the source folder too.
   virtual bool Recursive() const { return false; }
+  // Tags for every file of a name or wildcard entry; false: such files get
+  // none (list lines carry their own).
+  virtual bool EntryTags(TTags& /*Tags*/) const { return false; }
+  // A pattern that takes tags from the file names of such entries, such as
+  // "%n - %a - %t"; empty: none.
+  virtual QString TagsFromNamePattern() const { return QString(); }
+  // The cover picture for every file: empty for none, "auto" for the
+  // picture beside the input (CoverPictureIn), else a picture file.
+  virtual QString CoverPicture() const { return QString(); }
 
   // Effects.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel
@@ -157,6 +166,18 @@ bool IsBatchEntry(const QString& Entry);
 // name, and every field the line gives (a field the line leaves out keeps
 // its value; an empty field between two bars empties it).
 void SplitListLine(const QString& Line, QString& FileName, TTags& Tags);
+// Tags from a file name (without folder and extension) by Pattern: %a
+// artist, %t title, %l album, %n track, %y year, any other text as it
+// stands. False, and Tags as they were, when the name does not match.
+bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags);
+// The cover picture in Folder: cover.jpg, folder.jpg or cover.png, letter
+// case ignored; empty when there is none.
+QString CoverPictureIn(const QString& Folder);
+// Why a picture cannot go into the MP3 files: it cannot be read, it is no
+// JPEG, PNG or GIF, or it is larger than 1 MiB. Empty when it can.
+QString CoverPictureProblem(const QString& Path);
+// " --ti \"path\"", or empty for no picture.
+QString ComposeCoverText(const QString& Picture);
 // The track field "+" numbers the lines of a list: "n/N".
 QString TrackNumber(const QString& TrackField, int Line, int Lines);
 // A year is a number of one to four digits.

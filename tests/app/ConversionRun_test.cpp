@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -40,6 +41,10 @@ class FakeWindow : public IConversionWindow {
   TExistingOutput Policy = TExistingOutput::Overwrite;
   bool Verify = false;
   int JobCount = 1;
+  QString Cover;
+  bool HasEntryTags = false;
+  TTags FixedTags;
+  QString NamePattern;
 
   struct Report {
     QString Title, Message;
@@ -73,6 +78,12 @@ class FakeWindow : public IConversionWindow {
   TExistingOutput ExistingOutputPolicy() const override { return Policy; }
   bool VerifyOutputs() const override { return Verify; }
   int Jobs() const override { return JobCount; }
+  QString CoverPicture() const override { return Cover; }
+  bool EntryTags(TTags& Tags) const override {
+    if (HasEntryTags) Tags = FixedTags;
+    return HasEntryTags;
+  }
+  QString TagsFromNamePattern() const override { return NamePattern; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -305,6 +316,52 @@ TEST(ConversionPiecesTest, EveryTagWithItsOptionAndTheQuotingRule) {
                                "Live \"88\"", "--ty", "1988", "--tn", "2/9", "--tg",
                                "Neue Deutsche Welle", "a.wav", "a.mp3"}));
   EXPECT_EQ(ComposeTagText(false, tags), "");
+}
+
+TEST(ConversionPiecesTest, TagsFromTheFileName) {
+  const struct {
+    const char* Pattern;
+    const char* Name;
+    bool Matches;
+    const char* Fields[5];  // title, artist, album, track, year
+  } cases[] = {
+      {"%n - %a - %t", "07 - Die Band - Ein Lied.wav", true, {"Ein Lied", "Die Band", "alt", "07", ""}},
+      {"%n - %a - %t", "sub/07 - Die Band - Ein Lied", true, {"Ein Lied", "Die Band", "alt", "07", ""}},
+      {"%a_%l_%y_%t", "Band_Platte_1999_Lied.flac", true, {"Lied", "Band", "Platte", "", "1999"}},
+      {"%n - %a - %t", "Ein Lied.wav", false, {"alter Titel", "", "alt", "", ""}},
+      {"%n. %t", "x. Lied.wav", false, {"alter Titel", "", "alt", "", ""}},  // %n takes digits only
+      {"[%a] %t", "[Band] Lied (live).wav", true, {"Lied (live)", "Band", "alt", "", ""}},
+  };
+  for (const auto& c : cases) {
+    TTags tags;
+    tags.Title = "alter Titel";
+    tags.Album = "alt";
+    EXPECT_EQ(TagsFromName(c.Pattern, c.Name, tags), c.Matches) << c.Name;
+    const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Track, tags.Year};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], QString::fromUtf8(c.Fields[i])) << c.Name << " " << i;
+  }
+}
+
+TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + "/";
+  EXPECT_EQ(CoverPictureIn(folder), QString());
+  ASSERT_TRUE(WriteFileBytes(folder + "Folder.JPG", "\xFF\xD8\xFF\xE0 jpeg"));
+  EXPECT_EQ(CoverPictureIn(folder), folder + "Folder.JPG");
+  ASSERT_TRUE(WriteFileBytes(folder + "cover.jpg", "\xFF\xD8\xFF\xE0 jpeg"));
+  EXPECT_EQ(CoverPictureIn(folder), folder + "cover.jpg");  // cover.jpg comes first
+  EXPECT_EQ(CoverPictureProblem(folder + "cover.jpg"), QString());
+  ASSERT_TRUE(WriteFileBytes(folder + "a.png", "\x89PNG\r\n\x1A\n..."));
+  ASSERT_TRUE(WriteFileBytes(folder + "a.gif", "GIF89a..."));
+  EXPECT_EQ(CoverPictureProblem(folder + "a.png"), QString());
+  EXPECT_EQ(CoverPictureProblem(folder + "a.gif"), QString());
+  ASSERT_TRUE(WriteFileBytes(folder + "bmp.jpg", "BM not a jpeg"));
+  EXPECT_TRUE(CoverPictureProblem(folder + "bmp.jpg").contains("kein JPEG-, PNG- oder GIF-Bild"));
+  ASSERT_TRUE(WriteFileBytes(folder + "big.jpg", "\xFF\xD8\xFF" + QByteArray(1024 * 1024, 'x')));
+  EXPECT_TRUE(CoverPictureProblem(folder + "big.jpg").contains("größer als 1 MiB"));
+  EXPECT_TRUE(CoverPictureProblem(folder + "missing.jpg").contains("kann nicht gelesen werden"));
+  EXPECT_EQ(ComposeCoverText(""), "");
+  EXPECT_EQ(ComposeCoverText("/m/cover.jpg"), " --ti \"/m/cover.jpg\"");
 }
 
 TEST(ConversionPiecesTest, KnowsRawInput) {
@@ -550,6 +607,27 @@ TEST_F(ConversionRunTest, SevenFieldListLinesTagEveryFileAndNumberTheTracks) {
   EXPECT_EQ(Window.Messages.last(), " 3 Datei(en) konvertiert");
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_TRUE(Window.Reports[0].Message.startsWith("Hinweise:\r\n")) << Window.Reports[0].Message.toStdString();
+}
+
+TEST_F(ConversionRunTest, WildcardEntriesTaggedFromTheWindowAndFromTheirNames) {
+  WriteWav(InSource("01 - Band - Lied.wav"));
+  WriteWav(InSource("anders.wav"));
+  WriteBytes(InSource("cover.png"), "kein Bild");
+  Window.HasEntryTags = true;
+  Window.FixedTags.Album = "Platte";
+  Window.FixedTags.Artist = "Alle";
+  Window.NamePattern = "%n - %a - %t";
+  Window.Cover = "auto";
+  Run("*.wav");
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_EQ(calls[0].mid(2, 8), QStringList({"--tt", "Lied", "--ta", "Band", "--tl", "Platte", "--tn", "01"}));
+  // No match: the window's tags alone.
+  EXPECT_EQ(calls[1].mid(2, 6), QStringList({"--tt", "", "--ta", "Alle", "--tl", "Platte"}));
+  // A picture that is none goes in nowhere and is named once.
+  for (const QStringList& call : calls) EXPECT_FALSE(call.contains("--ti"));
+  ASSERT_EQ(Window.NoticeTexts.size(), 1);
+  EXPECT_TRUE(Window.NoticeTexts[0].contains("kein JPEG-, PNG- oder GIF-Bild"));
 }
 
 TEST_F(ConversionRunTest, UnstartableEncoderReportsEveryFileWithTheSameCode) {
@@ -1122,6 +1200,10 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
   Window.Options = "--preset standard";
   Window.Destination = Path("mp3");
   Window.Verify = true;
+  Window.Cover = "auto";
+  // Large, but within what goes in.
+  const QByteArray jpeg = "\xFF\xD8\xFF\xE0" + QByteArray(160 * 1024, 'j') + "\xFF\xD9";
+  WriteBytes(InSource("cover.jpg"), jpeg);
   ASSERT_TRUE(QDir().mkpath(Window.Destination));
   // The encoder would cut the tags at the umlauts in a C locale.
   {
@@ -1152,6 +1234,12 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
     const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
     ASSERT_FALSE(track.isEmpty()) << f.Name;
     EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)), f.Track) << f.Name;
+    const TagLib::ID3v2::FrameList pictures = tag->frameListMap()["APIC"];
+    ASSERT_EQ(pictures.size(), 1u) << f.Name;
+    const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(QString::fromStdString(picture->mimeType().to8Bit(true)), "image/jpeg");
+    EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << f.Name;
   }
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
 }
