@@ -7,11 +7,8 @@
 
 #include <memory>
 
-// The tags of a file: title and artist as the design has them, and the
-// further fields a list line may carry.
-struct TTags {
-  QString Title, Artist, Album, Year, Track, Genre;
-};
+#include "EncoderCommand.h"
+
 
 // What to do with an MP3 that is already there.
 enum class TExistingOutput { Overwrite = 0, Skip = 1, Renumber = 2 };
@@ -140,48 +137,8 @@ class TConversionRun {
 
 // Pieces of the run that need no window.
 
-// The quoting rule of Windows programs: every double quote escaped, the
-// backslashes before one or at the end doubled, so that the command-line
-// split gives the value back as one argument.
-QString QuoteArgumentText(const QString& Value);
-// Empty, or " --tt \"title\" --ta \"artist\"" with quoted values, followed
-// by the album, year, track and genre options for the fields that are not
-// empty.
-QString ComposeTagText(bool PassTags, const TTags& Tags);
-QString ComposeTagText(bool PassTags, const QString& Title, const QString& Artist);
-// The encoder's command line as one text. The file names go in with the
-// quoting of the tags (no change for names without double quotes or a
-// trailing backslash) and with ProtectedFileArgument.
-QString ComposeCommandLine(const QString& EncoderPath, const QString& OptionText,
-                           const QString& TagText, const QString& InputName,
-                           const QString& OutputName);
-// A file argument beginning with "-" gets "./" in front so that it cannot
-// pass for an option.
-QString ProtectedFileArgument(const QString& Name);
-
 // True for an entry whose extension is "lbt" in any letter case.
 bool IsBatchEntry(const QString& Entry);
-
-// One line of a file list: "name|title|artist|album|year|track|genre". The
-// name, and every field the line gives (a field the line leaves out keeps
-// its value; an empty field between two bars empties it).
-void SplitListLine(const QString& Line, QString& FileName, TTags& Tags);
-// Tags from a file name (without folder and extension) by Pattern: %a
-// artist, %t title, %l album, %n track, %y year, any other text as it
-// stands. False, and Tags as they were, when the name does not match.
-bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags);
-// The cover picture in Folder: cover.jpg, folder.jpg or cover.png, letter
-// case ignored; empty when there is none.
-QString CoverPictureIn(const QString& Folder);
-// Why a picture cannot go into the MP3 files: it cannot be read, it is no
-// JPEG, PNG or GIF, or it is larger than 1 MiB. Empty when it can.
-QString CoverPictureProblem(const QString& Path);
-// " --ti \"path\"", or empty for no picture.
-QString ComposeCoverText(const QString& Picture);
-// The track field "+" numbers the lines of a list: "n/N".
-QString TrackNumber(const QString& TrackField, int Line, int Lines);
-// A year is a number of one to four digits.
-bool IsValidYear(const QString& Year);
 
 // The bare names a wildcard or name entry lists in the source folder; with
 // Recursive, in its sub-folders too, as paths relative to the source folder.
@@ -193,6 +150,12 @@ QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
 // when no such file exists.
 QString LocateBatchFile(const QString& Entry, const QString& SourceFolder);
 
+// The cover picture in Folder: cover.jpg, folder.jpg or cover.png, letter
+// case ignored; empty when there is none.
+QString CoverPictureIn(const QString& Folder);
+// Why a picture cannot go into the MP3 files: it cannot be read, it is no
+// JPEG, PNG or GIF, or it is larger than 1 MiB. Empty when it can.
+QString CoverPictureProblem(const QString& Path);
 // True when the option text asks for raw input ("-r").
 bool AsksForRawInput(const QString& OptionText);
 // True when both names denote the same file: the same inode when both exist,
@@ -201,7 +164,7 @@ bool NamesSameFile(const QString& InputName, const QString& OutputName);
 // "Name (2).mp3" for "Name.mp3" and 2.
 QString NumberedName(const QString& Name, int Number);
 
-// The message panel's text at the end of a run: the design's " N
-// Datei(en) konvertiert" when every listed file was converted, else how
-// many of how many and what became of the rest.
+// The message panel's text at the end of a run: " N Datei(en) konvertiert"
+// when every listed file was converted, else how many of how many and what
+// became of the rest.
 QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing = false);

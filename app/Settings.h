@@ -21,7 +21,7 @@ struct TSettings {
   int BitrateQuality = 4;
   int Stereo = 0;
   bool Title = false;
-  // Beyond the design's keys; their defaults give its run exactly.
+  // Added later; their defaults keep the original behaviour exactly.
   int ExistingOutput = 0;  // TExistingOutput: overwrite, skip, renumber
   bool Verify = false;
   int Jobs = 1;

@@ -48,7 +48,7 @@ const QString CrLf = QStringLiteral("\r\n");
 
 constexpr int HistoryEntries = 15;
 constexpr int MaxQuality = 9;
-constexpr int DesignQuality = 4;
+constexpr int InitialQuality = 4;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -283,7 +283,7 @@ void THauptForm::CreateControls() {
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
   VQuality = new QSpinBox(paBitrate);
   VQuality->setRange(0, MaxQuality);
-  VQuality->setValue(DesignQuality);
+  VQuality->setValue(InitialQuality);
   place(VQuality, 60, 45, 46, 22);
 
   StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);

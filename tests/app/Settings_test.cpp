@@ -35,7 +35,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_EQ(s.BitrateQuality, 4);
   EXPECT_EQ(s.Stereo, 0);
   EXPECT_FALSE(s.Title);
-  // The keys beyond the design's give its run exactly.
+  // The later keys keep the original behaviour exactly.
   EXPECT_EQ(s.ExistingOutput, 0);
   EXPECT_FALSE(s.Verify);
   EXPECT_EQ(s.Jobs, 1);
