@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include <fileref.h>
+#include <audioproperties.h>
 #include <tag.h>
 
 #include <gtest/gtest.h>
@@ -319,13 +320,15 @@ void ExpectOutcome(const THauptForm& f, const Outcome& o, const std::string& Whe
 }
 
 TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
-  const char* const words[] = {"standard", "medium", "extreme", "insane", "", ""};
+  // "individuell" has no preset word: the encoder's own defaults.
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane", "", ""};
   for (int p = 0; p < 6; ++p) {
     const int start = p == 3 ? 2 : 3;
     THauptForm& f = CreateActive("Preset=" + QByteArray::number(start) + "\n");
     const QString before = f.OptionEdit->text();
     ClickRadio(f.PresetRG->Button(p));
-    const QString text = p == 5 ? before : QStringLiteral("--preset ") + QString::fromLatin1(words[p]);
+    const QString text = p == 5 ? before : QString::fromLatin1(texts[p]);
     ExpectOutcome(f, {p, 0, p == 4, p == 5, text, false, false}, "preset " + std::to_string(p));
     if (p == 5) {
       EXPECT_TRUE(f.OptionEdit->hasFocus());
@@ -333,26 +336,50 @@ TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
   }
 }
 
-TEST_F(MainWindowTest, PickingAnyPresetWhileTheTypeIsNotStandardEndsInNormal) {
+TEST_F(MainWindowTest, APresetPickedWhileTheTypeIsNotStandardStaysAndTheTypeGoesToStandard) {
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane"};
   for (int t = 1; t <= 3; ++t) {
     for (int p : {0, 1, 2, 3, 5}) {
       THauptForm& f = CreateActive("Preset=4\n");
       ClickRadio(f.BitrateRG->Button(t));
+      const QString before = f.OptionEdit->text();
       ClickRadio(f.PresetRG->Button(p));
-      ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
-                    "type " + std::to_string(t) + " preset " + std::to_string(p));
+      const std::string where = "type " + std::to_string(t) + " preset " + std::to_string(p);
+      // As a pick of p under "Standard": "manuell" keeps the text it had.
+      ExpectOutcome(f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
+                    where);
+      EXPECT_TRUE(f.PresetRG->Button(p)->isChecked()) << where;
+      EXPECT_TRUE(f.BitrateRG->Button(0)->isChecked()) << where;
+      EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5) << where;
     }
   }
 }
 
-TEST_F(MainWindowTest, GutWhileConstantGivesNormalAndOnceMoreGut) {
+TEST_F(MainWindowTest, SehrGutWhileConstantIsSelectedAtOnce) {
+  THauptForm& f = CreateActive("Preset=4\nStereo=3\n");
+  ClickRadio(f.BitrateRG->Button(2));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 128 -m m"));
+  ClickRadio(f.PresetRG->Button(3));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 3);
+  EXPECT_TRUE(f.PresetRG->Button(3)->isChecked());
+  EXPECT_FALSE(f.PresetRG->Button(0)->isChecked());
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 0);
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset insane -m m"));
+  // "individuell" again: the group is the user's once more.
+  ClickRadio(f.PresetRG->Button(4));
+  ExpectOutcome(f, {4, 0, true, false, QStringLiteral(" -m m"), false, false}, "individuell");
+}
+
+TEST_F(MainWindowTest, GutWhileConstantIsSelectedAtOnce) {
   THauptForm& f = CreateActive("Preset=4\n");
   ClickRadio(f.BitrateRG->Button(2));
   ClickRadio(f.PresetRG->Button(2));
-  EXPECT_EQ(f.PresetRG->ItemIndex(), 0);
-  EXPECT_TRUE(f.PresetRG->Button(0)->isChecked());
-  EXPECT_FALSE(f.PresetRG->Button(2)->isChecked());
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset standard"));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+  EXPECT_TRUE(f.PresetRG->Button(2)->isChecked());
+  EXPECT_FALSE(f.PresetRG->Button(0)->isChecked());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset extreme"));
+  // A second click on the selected item runs nothing.
   ClickRadio(f.PresetRG->Button(2));
   EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset extreme"));
@@ -372,20 +399,32 @@ TEST_F(MainWindowTest, PickingATypeKeepsThePresetAndShowsItsControls) {
 }
 
 TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNotNormal) {
-  for (const QByteArray& start : {QByteArray("Preset=4\nBitrateType=1\n"),
-                                  QByteArray("Preset=2\nBitrateType=3\n"),
-                                  QByteArray("Preset=5\nBitrateType=2\n")}) {
-    THauptForm& f = CreateActive(start);
-    ClickRadio(f.BitrateRG->Button(0));
-    ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
-                  start.toStdString());
-  }
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=1\n");
+  ClickRadio(f.BitrateRG->Button(0));
+  ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false}, "");
 }
 
-TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNormalChangesNoEnabledState) {
-  THauptForm& f = CreateActive("Preset=0\nBitrateType=2\n");
-  ClickRadio(f.BitrateRG->Button(0));
-  ExpectOutcome(f, {0, 0, true, false, QStringLiteral("--preset standard"), false, false}, "");
+// Only "individuell" gives the user the type group, from start-up on: with
+// any other preset stored a click on a type is refused and changes nothing.
+TEST_F(MainWindowTest, TheTypeGroupTakesClicksInIndividualOnly) {
+  struct Case {
+    QByteArray Start;
+    Outcome Started;
+  };
+  const Case cases[] = {
+      {"Preset=2\nBitrateType=3\n", {2, 3, false, false, QStringLiteral("-V 4"), false, true}},
+      {"Preset=5\nBitrateType=2\nOptions=-b 96\n", {5, 2, false, true, QStringLiteral("-b 96"), true, false}},
+      {"Preset=0\nBitrateType=2\n", {0, 2, false, false, QStringLiteral("--preset cbr 128"), true, false}},
+  };
+  for (const Case& c : cases) {
+    THauptForm& f = CreateActive(c.Start);
+    ExpectOutcome(f, c.Started, c.Start.toStdString());
+    for (int t = 0; t < 4; ++t) {
+      QRadioButton* button = f.BitrateRG->Button(t);
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    ExpectOutcome(f, c.Started, "clicked, " + c.Start.toStdString());
+  }
 }
 
 TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
@@ -395,10 +434,15 @@ TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
     EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset 160"));
   }
   {
+    // In "manuell" the bitrate panel is disabled; the stereo mode composes.
     THauptForm& f = CreateActive("Preset=5\nBitrateType=2\nOptions=-b 96\n");
     EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+    EXPECT_FALSE(f.paBitrate->isEnabled());
     QTest::keyClick(f.BitrateCB, Qt::Key_Down);
-    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 160"));
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+    ClickTab(f.QPageControl, 1);
+    ClickRadio(f.StereoRG->Button(2));
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 128 -m j"));
     EXPECT_TRUE(f.OptionEdit->isEnabled());
   }
   {
@@ -434,12 +478,14 @@ TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96 -q 2"));
   ClickTab(f.QPageControl, 1);
   ClickRadio(f.StereoRG->Button(3));
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset  -m m"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral(" -m m"));
   EXPECT_TRUE(f.OptionEdit->isEnabled());
 }
 
 TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
-  THauptForm& f = CreateActive("");
+  // "individuell" stored: the type group is enabled from start-up on.
+  THauptForm& f = CreateActive("Preset=4\nStereo=1\n");
+  ASSERT_EQ(f.OptionEdit->text(), QStringLiteral(" -m s"));
   QWidget other;
   ActivateOther(other);
   ASSERT_FALSE(f.isActiveWindow());
@@ -448,7 +494,7 @@ TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
   ClickRadio(f.PresetRG->Button(5));
   EXPECT_EQ(f.PresetRG->ItemIndex(), 5);
   EXPECT_EQ(f.BitrateRG->ItemIndex(), 3);
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset medium"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral(" -m s"));
   EXPECT_FALSE(f.OptionEdit->isEnabled());
   EXPECT_TRUE(f.BitrateRG->isEnabled());
   EXPECT_TRUE(f.paBitrate->isEnabled());
@@ -529,13 +575,29 @@ TEST_F(MainWindowTest, StoredConstantBitrateStartsComposedAndShown) {
   EXPECT_EQ(f.BitrateRG->ItemIndex(), 2);
   EXPECT_FALSE(f.OptionEdit->isEnabled());
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 192"));
-  // Enabled whatever the preset until the first preset is picked.
-  EXPECT_TRUE(f.BitrateRG->isEnabled());
-  EXPECT_TRUE(f.paBitrate->isEnabled());
+  // As a click on "gut" leaves them: disabled.
+  EXPECT_FALSE(f.BitrateRG->isEnabled());
+  EXPECT_FALSE(f.paBitrate->isEnabled());
   ShowActive();
   EXPECT_TRUE(Shown(f.BitrateCB));
   EXPECT_FALSE(Shown(f.VQuality));
   EXPECT_EQ(f.BitrateCB->currentText(), QStringLiteral("192"));
+  // No type or bitrate can be picked under "gut".
+  QRadioButton* average = f.BitrateRG->Button(1);
+  QTest::mouseClick(average, Qt::LeftButton, {}, average->rect().center());
+  QTest::keyClick(f.BitrateCB, Qt::Key_Down);
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 2);
+  EXPECT_EQ(f.BitrateCB->currentText(), QStringLiteral("192"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 192"));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+}
+
+TEST_F(MainWindowTest, StoredIndividualStartsWithTheTypeGroupEnabled) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=2\nBitrateValue=3\n");
+  EXPECT_TRUE(f.BitrateRG->isEnabled());
+  EXPECT_TRUE(f.paBitrate->isEnabled());
+  ClickRadio(f.BitrateRG->Button(1));
+  ExpectOutcome(f, {4, 1, true, false, QStringLiteral("--preset 192"), true, false}, "");
 }
 
 TEST_F(MainWindowTest, TitleBoxFromTheFileAndBackAfterClosing) {
@@ -739,7 +801,10 @@ TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
       [](THauptForm& f) { return static_cast<QWidget*>(f.FileEdit); },
       [](THauptForm& f) { return static_cast<QWidget*>(f.DestDirEdit); },
       [](THauptForm& f) { return static_cast<QWidget*>(f.PresetRG->Button(1)); },
-      [](THauptForm& f) { return static_cast<QWidget*>(f.BitrateRG->Button(0)); },
+      [](THauptForm& f) {
+        ClickRadio(f.PresetRG->Button(4));  // the type group is the user's here only
+        return static_cast<QWidget*>(f.BitrateRG->Button(0));
+      },
       [](THauptForm& f) { return static_cast<QWidget*>(f.QPageControl->tabBar()); },
       [](THauptForm& f) {
         f.PresetRG->SetItemIndex(5);
@@ -987,6 +1052,27 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   EXPECT_TRUE(f.EndeBtn->isEnabled() && f.LameBtn->isEnabled());
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_FALSE(f.RunProgress->isVisible());
+}
+
+// "individuell" with the type "Standard": no preset word, so the encoder
+// runs with its own defaults and the stereo suffix alone.
+TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
+  Wav(QStringLiteral("a.wav"), 1);
+  for (const auto& [stereo, channels] : {std::pair{0, 2}, std::pair{3, 1}}) {
+    QFile::remove(Source + "a.mp3");
+    THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=a.wav\nPreset=0\nStereo=" +
+                                 QByteArray::number(stereo) + "\n");
+    ClickRadio(f.PresetRG->Button(4));
+    ASSERT_EQ(f.OptionEdit->text(), stereo == 3 ? QStringLiteral(" -m m") : QString());
+    PressEnter();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+    EXPECT_FALSE(f.Console->HoldsFailure()) << f.Console->Text().toStdString();
+    TagLib::FileRef file(QFile::encodeName(Source + "a.mp3").constData());
+    ASSERT_FALSE(file.isNull());
+    ASSERT_NE(file.audioProperties(), nullptr);
+    EXPECT_EQ(file.audioProperties()->channels(), channels) << "stereo " << stereo;
+    EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 900);
+  }
 }
 
 TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
