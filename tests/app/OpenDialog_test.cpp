@@ -38,6 +38,7 @@ TEST(MatchesFilterPattern, WindowsRules) {
       {"*.*", "README", false, true},         {"*.lbt", "liste.Lbt", false, true},
       {"Lied?.wav", "Lied1.wav", false, true}, {"Lied?.wav", "Lied10.wav", false, false},
       {"*.exe", "lame", true, true},          {"*.exe", "notes.txt", false, false},
+      {"*.", "README", false, true},          {"*.", "Lied.wav", false, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFilterPattern(QString::fromLatin1(c.Pattern), QString::fromLatin1(c.Name),
