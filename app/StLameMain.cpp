@@ -36,6 +36,7 @@
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
+#include "TSpinEdit.h"
 #include "TextDlg.h"
 #include "WinShell.h"
 #include "WinUtils.h"
@@ -279,7 +280,7 @@ void THauptForm::CreateControls() {
   place(BitrateCB, 60, 10, 46, 21);
   BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
-  VQuality = new QSpinBox(paBitrate);
+  VQuality = new TSpinEdit(paBitrate);
   VQuality->setRange(0, MaxQuality);
   VQuality->setValue(DesignQuality);
   place(VQuality, 60, 45, 46, 22);

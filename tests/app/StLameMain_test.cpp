@@ -463,6 +463,29 @@ TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
   }
 }
 
+// The quality field takes a typed number as it stands, as a Windows spin
+// edit does, and pulls it into 0 to 9 when it is left.
+TEST_F(MainWindowTest, QualityTypedBeyondNineComposesItAndLeavingPullsItBack) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=3\nStereo=2\n");
+  TypeInto(f.VQuality, QStringLiteral("12"));
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("12"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 12 -m j"));
+  QTest::keyClick(f.VQuality, Qt::Key_Tab);
+  ASSERT_FALSE(f.VQuality->hasFocus());
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("9"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 9 -m j"));
+  // Emptied: -V 0 while it stands, and 0 once left.
+  TypeInto(f.VQuality, QString());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 0 -m j"));
+  QTest::keyClick(f.VQuality, Qt::Key_Tab);
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("0"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 0 -m j"));
+  TypeInto(f.VQuality, QStringLiteral("3"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 3 -m j"));
+  Form.reset();
+  EXPECT_TRUE(IniText().contains("BitrateQuality=3\n")) << IniText().toStdString();
+}
+
 TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
   THauptForm& f = CreateActive("Preset=0\n");
   ClickRadio(f.PresetRG->Button(5));
