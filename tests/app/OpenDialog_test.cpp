@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "DialogScript.h"
 #include "ScopedEnv.h"
 #include "TestKit.h"
 
@@ -77,8 +77,9 @@ TEST_F(RealDialogTest, TakesTheSetupAndGivesTheChosenFiles) {
   QString seenTitle, seenDir;
   QStringList seenFilters;
   QString seenFilter;
-  QTimer::singleShot(0, [&] {
-    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  TDialogScript script;
+  script.Answer([&](QWidget* modal) {
+    auto* shown = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(shown, nullptr);
     seenTitle = shown->windowTitle();
     seenDir = shown->directory().absolutePath();
@@ -104,9 +105,8 @@ TEST_F(RealDialogTest, CancelledGivesFalseAndKeepsTheFields) {
   dialog.Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
   dialog.InitialDir = QStringLiteral("/usr/bin");
   dialog.FileName = QStringLiteral("lame");
-  QTimer::singleShot(0, [] {
-    if (auto* shown = QApplication::activeModalWidget()) QTest::keyClick(shown, Qt::Key_Escape);
-  });
+  TDialogScript script;
+  script.Answer([](QWidget* shown) { QTest::keyClick(shown, Qt::Key_Escape); });
   EXPECT_FALSE(dialog.Execute(nullptr));
   EXPECT_EQ(dialog.FileName, QStringLiteral("lame"));
   EXPECT_TRUE(dialog.Files.isEmpty());

@@ -25,7 +25,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -41,6 +40,7 @@
 #include <memory>
 
 #include "ConsoleWindow.h"
+#include "DialogScript.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "TRadioGroup.h"
@@ -48,25 +48,6 @@
 #include "TextDlg.h"
 
 namespace {
-
-// Answers modal dialogs as they come: Answer gets each new one once.
-class ModalAnswerer {
- public:
-  explicit ModalAnswerer(std::function<void(QWidget*)> Answer) : FAnswer(std::move(Answer)) {
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == FLast) return;
-      FLast = modal;
-      FAnswer(modal);
-    });
-    FTimer.start(10);
-  }
-
- private:
-  QTimer FTimer;
-  QPointer<QWidget> FLast;
-  std::function<void(QWidget*)> FAnswer;
-};
 
 // A message dialog's text, and OK pressed.
 QString AnswerMessage(QWidget* Modal) {
@@ -680,7 +661,8 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   QString message;
   {
     // Reported while the window closes, not when it is destroyed.
-    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     Form->close();
   }
   Form.reset();
@@ -709,7 +691,8 @@ TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
   ASSERT_TRUE(disk.Fill());
   QString message;
   {
-    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     Form->close();
   }
   Form.reset();
@@ -806,7 +789,8 @@ TEST_F(MainWindowTest, ConvertWithoutEncoderAsksFirstThenFindsNothingToDo) {
 TEST_F(MainWindowTest, InfoShowsThreeLines) {
   THauptForm& f = CreateActive("");
   QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
   QTest::mouseClick(f.InfoBtn, Qt::LeftButton);
   // The message dialog shows CR LF as its own line breaks.
   const QStringList lines = message.split(QRegularExpression(QStringLiteral("\r?\n")));
@@ -850,7 +834,8 @@ TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
 TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesThatButton) {
   THauptForm& f = CreateActive("");
   QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
   f.InfoBtn->setFocus();
   QTest::keyClick(f.InfoBtn, Qt::Key_Return);
   EXPECT_TRUE(message.startsWith(QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)\n")));
@@ -1048,7 +1033,7 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
 
   QStringList captions, prefills;
   int asked = 0;
-  ModalAnswerer answer([&](QWidget* modal) {
+  const auto answerTags = [&](QWidget* modal) {
     auto* dialog = qobject_cast<TTextEingabe*>(modal);
     ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
     captions.append(dialog->windowTitle());
@@ -1057,7 +1042,9 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
     TypeInto(dialog->TextFeld1, QStringLiteral("Lied %1 \"Ä\"").arg(asked));
     TypeInto(dialog->Textfeld2, QStringLiteral("Die Künstler"));
     QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
-  });
+  };
+  TDialogScript answer;
+  answer.Answer(answerTags).Answer(answerTags);
   PressEnter();
 
   EXPECT_EQ(captions, (QStringList{Dest + "eins.mp3", Dest + "zwei.mp3"}));
@@ -1106,9 +1093,8 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool runningState = false;
   QPoint consoleAt, expectedAt;
   bool overallShown = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (pressed || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
     runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
     consoleAt = f.Console->pos();
     const QRect frame = f.frameGeometry();
@@ -1118,7 +1104,6 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
     pressed = true;
   });
-  watcher.start(5);
   PressEnter();
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(runningState);
@@ -1137,9 +1122,8 @@ TEST_F(ConversionTest, CloseRequestDuringARunTakesEffectAfterIt) {
   Wav(QStringLiteral("b.wav"), 1);
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
   bool requested = false, stillShown = false, escapeIgnored = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (requested || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
     // Escape does nothing while "Ende" is disabled; the close box waits.
     QTest::keyClick(f.FileEdit, Qt::Key_Escape);
     escapeIgnored = f.isVisible() && !f.CloseRequested();
@@ -1147,7 +1131,6 @@ TEST_F(ConversionTest, CloseRequestDuringARunTakesEffectAfterIt) {
     requested = f.CloseRequested();
     stillShown = f.isVisible();
   });
-  watcher.start(5);
   PressEnter();
   EXPECT_TRUE(escapeIgnored);
   EXPECT_TRUE(requested);
@@ -1180,7 +1163,8 @@ TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
   Create();
   ShowActive();
   QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
   PressEnter();
   EXPECT_EQ(message, QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
                                     "Fehler: $00000002"));

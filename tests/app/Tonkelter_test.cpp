@@ -8,12 +8,12 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "ApplicationTitle.h"
+#include "DialogScript.h"
 #include "HListBox.h"
 #include "Program.h"
 #include "ShellDirDlg.h"
@@ -58,16 +58,12 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   // The source button opens the program's own folder browser with its
   // title; cancelled, it changes nothing.
   QString title;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) return;
-    answer.stop();
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) {
     EXPECT_EQ(modal, ShellDirDialog);
     title = modal->windowTitle();
     QTest::keyClick(modal, Qt::Key_Escape);
   });
-  answer.start(10);
   QTest::mouseClick(main->SourceSelectBtn, Qt::LeftButton);
   EXPECT_EQ(title, QStringLiteral("Verzeichnis mit Wav-Dateien"));
   EXPECT_EQ(main->SourceDirEdit->Text(), QString());
