@@ -46,6 +46,8 @@ namespace {
 const QString FormCaption = QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)");
 const QString ProgramTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
+const QString StopAndCloseQuestion =
+    QStringLiteral("Es läuft eine Umwandlung. Jetzt anhalten und beenden?");
 
 constexpr int HistoryEntries = 15;
 constexpr int MaxQuality = 9;
@@ -447,9 +449,21 @@ void THauptForm::FormActivate() { ShowBitrateControls(); }
 
 void THauptForm::closeEvent(QCloseEvent* Event) {
   if (FRun->IsRunning()) {
-    // Takes effect when the run has ended.
-    FCloseRequested = true;
+    // The close box during a run: the user decides whether it ends now.
     Event->ignore();
+    if (FAskingToStop) return;
+    bool stop = false;
+    {
+      const QScopedValueRollback<bool> asking(FAskingToStop, true);
+      stop = ShowMessageDialog(ProgramTitle, StopAndCloseQuestion, mtConfirmation,
+                               ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
+                               dmActiveForm) == mrYes;
+    }
+    if (stop && FRun->IsRunning()) {
+      // Stopped as "Stopp" stops it; the window closes once the run has ended.
+      FCloseRequested = true;
+      FRun->RequestStop();
+    }
     return;
   }
   Console->hide();

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <fileref.h>
 #include <audioproperties.h>
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1117,28 +1119,127 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   EXPECT_TRUE(f.EndeBtn->isEnabled());
 }
 
-TEST_F(ConversionTest, CloseRequestDuringARunTakesEffectAfterIt) {
+// The question the close box brings up during a run.
+struct StopQuestion {
+  QString Title, Text;
+  QStringList Buttons;
+  QRect Outer;
+};
+StopQuestion AnswerStopQuestion(QWidget* Modal, QMessageBox::StandardButton Answer) {
+  StopQuestion seen;
+  auto* box = qobject_cast<QMessageBox*>(Modal);
+  EXPECT_NE(box, nullptr) << Modal->metaObject()->className();
+  if (!box) return seen;
+  seen.Title = box->windowTitle();
+  seen.Text = box->text();
+  for (QAbstractButton* b : box->buttons()) seen.Buttons << b->text();
+  seen.Buttons.sort();
+  seen.Outer = box->frameGeometry();
+  QTest::mouseClick(box->button(Answer), Qt::LeftButton);
+  return seen;
+}
+
+void ExpectStopQuestion(const StopQuestion& Seen) {
+  EXPECT_EQ(Seen.Title, QStringLiteral("Erzeuge MP3 mit Lame"));
+  EXPECT_EQ(Seen.Text, QStringLiteral("Es läuft eine Umwandlung. Jetzt anhalten und beenden?"));
+  EXPECT_EQ(Seen.Buttons, (QStringList{"&Ja", "&Nein"}));
+  // Placed as every message: centred on the monitor.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(Seen.Outer.x(), area.x() + (area.width() - Seen.Outer.width()) / 2);
+  EXPECT_EQ(Seen.Outer.y(), area.y() + (area.height() - Seen.Outer.height()) / 2);
+}
+
+// The window manager's close (the close box) during a run with real lame,
+// answered "Nein": the run goes on to its end and the window stays.
+TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   Wav(QStringLiteral("a.wav"), 60);
   Wav(QStringLiteral("b.wav"), 1);
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
-  bool requested = false, stillShown = false, escapeIgnored = false;
+  bool stillShown = false, escapeIgnored = false, waiting = true;
+  StopQuestion seen;
   TDialogScript script;
   script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
-    // Escape does nothing while "Ende" is disabled; the close box waits.
+    // Escape does nothing while "Ende" is disabled; the close box asks.
     QTest::keyClick(f.FileEdit, Qt::Key_Escape);
     escapeIgnored = f.isVisible() && !f.CloseRequested();
-    f.close();
-    requested = f.CloseRequested();
+    f.windowHandle()->close();
     stillShown = f.isVisible();
+    waiting = f.CloseRequested();
   });
+  script.Answer([&](QWidget* modal) { seen = AnswerStopQuestion(modal, QMessageBox::No); });
   PressEnter();
+  EXPECT_TRUE(script.Done());
+  ExpectStopQuestion(seen);
   EXPECT_TRUE(escapeIgnored);
-  EXPECT_TRUE(requested);
   EXPECT_TRUE(stillShown);
-  EXPECT_FALSE(f.isVisible());
+  EXPECT_FALSE(waiting);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.CloseRequested());
   EXPECT_TRUE(QFileInfo(Source + "a.mp3").size() > 0);
   EXPECT_TRUE(QFileInfo(Source + "b.mp3").size() > 0);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  EXPECT_TRUE(f.EndeBtn->isEnabled());
+}
+
+// The same with a stand-in encoder that writes its output and then waits:
+// "Ja" stops the run as "Stopp" does and closes the window, which saves the
+// settings; "Nein" lets the run end by itself and the window stays open.
+TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
+  for (const bool yes : {true, false}) {
+    const QString where = yes ? QStringLiteral("Ja") : QStringLiteral("Nein");
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions options;
+    options.SleepSeconds = yes ? 60 : 1;
+    options.SleepOnlyOnCall = 1;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+    for (const char* name : {"a.wav", "b.wav"}) {
+      QFile::remove(Source + QString::fromLatin1(name).replace(".wav", ".mp3"));
+      Wav(QString::fromLatin1(name), 1);
+    }
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+             "\nFileMask=*.wav\n");
+    const QByteArray before = IniText();
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    StopQuestion seen;
+    TDialogScript script;
+    script.When([&] { return f.Run().IsRunning() && QFile::exists(Source + "a.mp3"); },
+                [&] { f.windowHandle()->close(); });
+    script.Answer([&](QWidget* modal) {
+      seen = AnswerStopQuestion(modal, yes ? QMessageBox::Yes : QMessageBox::No);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done()) << where.toStdString();
+    ExpectStopQuestion(seen);
+    EXPECT_FALSE(f.Run().IsRunning());
+    const QList<QStringList> calls = ReadRecordedCalls(records.path());
+    const QStringList pid = ReadRecordedFile(records.path(), 1, QStringLiteral("pid"));
+    ASSERT_FALSE(pid.isEmpty());
+    // No encoder is left running.
+    EXPECT_NE(::kill(pid.first().toInt(), 0), 0) << where.toStdString();
+    if (yes) {
+      EXPECT_FALSE(f.isVisible());
+      EXPECT_FALSE(f.Console->isVisible());
+      // The stopped encoder's output is gone, the next file never began.
+      EXPECT_FALSE(QFile::exists(Source + "a.mp3"));
+      EXPECT_FALSE(QFile::exists(Source + "b.mp3"));
+      EXPECT_EQ(calls.size(), 1);
+      // Saved as the window closed.
+      const QByteArray saved = IniText();
+      EXPECT_NE(saved, before);
+      EXPECT_TRUE(saved.contains("LamePath=" + fake.toUtf8() + "\n")) << saved.toStdString();
+      EXPECT_TRUE(saved.contains("Preset=1\n")) << saved.toStdString();
+    } else {
+      EXPECT_TRUE(f.isVisible());
+      EXPECT_EQ(ReadFileBytes(Source + "a.mp3"), QByteArray("ID3fake"));
+      EXPECT_EQ(ReadFileBytes(Source + "b.mp3"), QByteArray("ID3fake"));
+      EXPECT_EQ(calls.size(), 2);
+      EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+      EXPECT_EQ(IniText(), before);  // not closed, nothing saved yet
+    }
+  }
 }
 
 TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
