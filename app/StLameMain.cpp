@@ -117,7 +117,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
 
   void EncoderStarted(const QString& CommandLine, QPoint ConsolePos) override {
-    F.Console->Start(CommandLine, ConsolePos);
+    // The run shows the file's name in the message panel as it starts it.
+    const QString input = ComposeFileName(QString(), F.StatusPanels[1]->text(), QStringLiteral("wav"));
+    F.Console->Start(CommandLine, ConsolePos, NamePart(input));
   }
   void EncoderOutput(const QByteArray& Chunk) override { F.Console->Output(Chunk); }
   void EncoderFinished(int ExitCode, bool Stopped) override { F.Console->Finish(ExitCode, Stopped); }

@@ -1095,6 +1095,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool runningState = false;
   QPoint consoleAt, expectedAt;
   bool overallShown = false;
+  QString consoleTitle;
   TDialogScript script;
   script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
     runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
@@ -1102,6 +1103,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     const QRect frame = f.frameGeometry();
     expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
     overallShown = f.RunProgress->isVisible();
+    consoleTitle = f.Console->windowTitle();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
     pressed = true;
@@ -1110,6 +1112,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(runningState);
   EXPECT_TRUE(overallShown);
+  EXPECT_EQ(consoleTitle, QStringLiteral("Lame: a.wav"));
   EXPECT_EQ(consoleAt, expectedAt);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 5 Datei(en) konvertiert"));
   for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3"})
@@ -1255,6 +1258,14 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   EXPECT_TRUE(f.Console->isVisible());
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
+  // Named after the input file; the command line heads its output.
+  EXPECT_EQ(f.Console->windowTitle(), QStringLiteral("Lame: Fehler bei fehlt.wav"));
+  EXPECT_TRUE(f.Console->Text().startsWith(u'"' + f.LameProg + u'"')) << f.Console->Text().toStdString();
+  f.Console->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.Console));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
