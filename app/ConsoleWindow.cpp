@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ProgressBar.h"
+
 namespace {
 
 constexpr int Columns = 80;
@@ -33,7 +35,7 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent)
   FView->setFocusPolicy(Qt::NoFocus);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   FView->setFont(fixed);
-  FProgress = new QProgressBar(this);
+  FProgress = new TProgressBar(this);
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
   CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);

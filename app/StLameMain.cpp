@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,7 @@
 #include "HListBox.h"
 #include "MsgDialogs.h"
 #include "PathStyle.h"
+#include "ProgressBar.h"
 #include "Settings.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
@@ -52,6 +54,8 @@ const QString StopAndCloseQuestion =
 constexpr int HistoryEntries = 15;
 constexpr int MaxQuality = 9;
 constexpr int DesignQuality = 4;
+// Room on either side of a bitrate in its list, at 96 dpi.
+constexpr int BitrateTextMargin = 3;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -63,6 +67,32 @@ void FitLabel(QLabel& Label, int Width) {
   Label.setFont(condensed);
   Label.adjustSize();
 }
+
+// The bitrate list is 46 pixels wide by design: the platform style's arrow
+// leaves too little room for "128". This style narrows the arrow so that the
+// widest item fits with a margin; every other widget is drawn as before.
+class TNarrowArrowComboStyle : public QProxyStyle {
+ public:
+  explicit TNarrowArrowComboStyle(int TextRoom) : FTextRoom(TextRoom) {}
+
+  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
+                       const QWidget* Widget) const override {
+    const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
+    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField))
+      return base;
+    const QRect field = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxEditField, Widget);
+    const QRect arrow = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxArrow, Widget);
+    const int missing = FTextRoom - field.width();
+    if (missing <= 0 || arrow.isEmpty()) return base;
+    // Taken from the arrow, which keeps two thirds of its width at least.
+    const int taken = std::min(missing, arrow.width() / 3);
+    if (Sub == SC_ComboBoxEditField) return base.adjusted(0, 0, taken, 0);
+    return base.adjusted(taken, 0, 0, 0);
+  }
+
+ private:
+  int FTextRoom;
+};
 
 QStringList LocalPaths(const QMimeData* Data) {
   QStringList paths;
@@ -282,6 +312,14 @@ void THauptForm::CreateControls() {
   BitrateCB = new QComboBox(paBitrate);
   BitrateCB->addItems(BitrateTexts);
   place(BitrateCB, 60, 10, 46, 21);
+  {
+    int widest = 0;
+    for (const QString& text : BitrateTexts)
+      widest = std::max(widest, BitrateCB->fontMetrics().horizontalAdvance(text));
+    auto* style = new TNarrowArrowComboStyle(widest + 2 * Scaled(BitrateTextMargin));
+    style->setParent(BitrateCB);
+    BitrateCB->setStyle(style);
+  }
   BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
   VQuality = new TSpinEdit(paBitrate);
@@ -311,8 +349,8 @@ void THauptForm::CreateControls() {
   StatusPanels[1] = new QLabel(StatusBar);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
-  RunProgress = new QProgressBar(StatusBar);
-  RunProgress->setMaximumWidth(Scaled(110));
+  RunProgress = new TProgressBar(StatusBar);
+  RunProgress->setMaximumWidth(Scaled(140));
   RunProgress->setMaximumHeight(Scaled(16));
   RunProgress->hide();
   StatusBar->addPermanentWidget(RunProgress);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +112,58 @@ TEST_F(RealDialogTest, CancelledGivesFalseAndKeepsTheFields) {
   EXPECT_FALSE(dialog.Execute(nullptr));
   EXPECT_EQ(dialog.FileName, QStringLiteral("lame"));
   EXPECT_TRUE(dialog.Files.isEmpty());
+}
+
+// Placed as the program's dialogs are: centred on the window it belongs
+// to, kept inside the work area, and centred on the screen without one.
+TEST_F(RealDialogTest, OpensCentredOnItsWindowInsideTheWorkArea) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget main;
+  main.resize(491, 366);
+  struct Case {
+    QWidget* Parent;
+    QPoint MainAt;
+  };
+  const QPoint centred(area.center().x() - 245, area.center().y() - 183);
+  const Case cases[] = {
+      {&main, centred + QPoint(-40, 30)},  // room enough: centred on the window
+      {&main, QPoint(area.right() - 300, area.bottom() - 200)},  // fitted in
+      {nullptr, QPoint()},
+  };
+  for (const Case& c : cases) {
+    if (c.Parent) {
+      main.move(c.MainAt);
+      main.show();
+      main.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+    TOpenDialog dialog;
+    dialog.Title = QStringLiteral("Lame-Programm suchen");
+    dialog.InitialDir = QStringLiteral("/usr/bin");
+    QRect outer;
+    TDialogScript script;
+    script.Answer([&](QWidget* shown) {
+      outer = shown->frameGeometry();
+      QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(dialog.Execute(c.Parent));
+    ASSERT_TRUE(outer.isValid());
+    ASSERT_LT(outer.width(), area.width() - 100) << "the screen is too small for this test";
+    ASSERT_LT(outer.height(), area.height() - 100) << "the screen is too small for this test";
+    const QRect inside = area.adjusted(20, 20, -20, -30);
+    EXPECT_TRUE(inside.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                        << outer.height();
+    const QPoint expected = c.Parent ? main.frameGeometry().center() : area.center();
+    if (c.Parent && c.MainAt != centred + QPoint(-40, 30)) {
+      // Moved inside the work area, as near to the centre as it fits.
+      EXPECT_EQ(outer.right(), inside.right());
+      EXPECT_EQ(outer.bottom(), inside.bottom());
+    } else {
+      EXPECT_LE(std::abs(outer.center().x() - expected.x()), 1);
+      EXPECT_LE(std::abs(outer.center().y() - expected.y()), 1);
+    }
+    main.hide();
+  }
 }
 
 TEST(TOpenDialog, ExecutorAnswersInsteadOfTheDialog) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -43,6 +45,7 @@
 
 #include "ConsoleWindow.h"
 #include "DialogScript.h"
+#include "ProgressBar.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "TRadioGroup.h"
@@ -232,6 +235,56 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
     EXPECT_FALSE(b->icon().isNull());
   EXPECT_EQ(f.Label5->font().pixelSize(), 19);
   EXPECT_TRUE(f.Label5->font().bold() && f.Label5->font().italic());
+}
+
+// The bitrate list keeps its place and width; its widest item fits beside
+// the arrow with room on both sides.
+TEST_F(MainWindowTest, EveryBitrateFitsItsListWithAMargin) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=1\n");
+  ASSERT_EQ(f.BitrateCB->geometry(), QRect(60, 10, 46, 21));
+  QStyleOptionComboBox option;
+  option.initFrom(f.BitrateCB);
+  option.editable = false;
+  option.subControls = QStyle::SC_All;
+  const QRect field = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, f.BitrateCB);
+  const QRect arrow = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxArrow, f.BitrateCB);
+  EXPECT_FALSE(arrow.isEmpty());
+  EXPECT_LE(field.right(), arrow.left());
+  for (int i = 0; i < f.BitrateCB->count(); ++i) {
+    f.BitrateCB->setCurrentIndex(i);
+    const QString text = f.BitrateCB->currentText();
+    EXPECT_GE(field.width(), f.BitrateCB->fontMetrics().horizontalAdvance(text) + 6) << text.toStdString();
+    // On screen: the whole text, not cut off, then a gap, then the arrow.
+    const auto inkColumns = [](const QImage& image, int from, int to, int& first, int& last) {
+      first = to;
+      last = -1;
+      for (int x = from; x < to; ++x)
+        for (int y = 4; y < image.height() - 4; ++y)
+          if (image.pixelColor(x, y).lightness() < 100) {
+            first = std::min(first, x);
+            last = std::max(last, x);
+          }
+    };
+    const QImage image = f.BitrateCB->grab().toImage();
+    int textStart = 0, textEnd = 0, arrowStart = 0, arrowEnd = 0;
+    inkColumns(image, 3, arrow.left(), textStart, textEnd);
+    inkColumns(image, arrow.left(), image.width() - 3, arrowStart, arrowEnd);
+    ASSERT_GE(textEnd, textStart) << text.toStdString();
+    QImage alone(200, image.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+      QPainter painter(&alone);
+      painter.setFont(f.BitrateCB->font());
+      painter.setPen(Qt::black);
+      painter.drawText(alone.rect().adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+    int aloneStart = 0, aloneEnd = 0;
+    inkColumns(alone, 0, alone.width(), aloneStart, aloneEnd);
+    EXPECT_EQ(textEnd - textStart, aloneEnd - aloneStart) << text.toStdString() << ": cut off";
+    EXPECT_GE(arrowStart - textEnd, 4) << text.toStdString();
+  }
 }
 
 // The layout at 144 dpi: this test runs itself again on a screen of that
@@ -1094,7 +1147,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
-  bool overallShown = false;
+  bool overallShown = false, countBeside = false;
   QString consoleTitle;
   TDialogScript script;
   script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
@@ -1103,6 +1156,10 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     const QRect frame = f.frameGeometry();
     expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
     overallShown = f.RunProgress->isVisible();
+    if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
+      countBeside = f.RunProgress->text() == QStringLiteral("0 / 5") &&
+                    !bar->BarRect().intersects(bar->TextRect()) &&
+                    bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
     consoleTitle = f.Console->windowTitle();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
@@ -1112,6 +1169,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(runningState);
   EXPECT_TRUE(overallShown);
+  EXPECT_TRUE(countBeside);
   EXPECT_EQ(consoleTitle, QStringLiteral("Lame: a.wav"));
   EXPECT_EQ(consoleAt, expectedAt);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 5 Datei(en) konvertiert"));
