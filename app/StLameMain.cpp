@@ -183,6 +183,10 @@ THauptForm::THauptForm(QWidget* Parent)
 
 THauptForm::~THauptForm() {
   qApp->removeEventFilter(this);
+  // The quality field loses the focus as the controls go and then pulls its
+  // text into range: that must not reach this window's handlers any more.
+  disconnect(VQuality, nullptr, this, nullptr);
+  disconnect(VQuality->findChild<QLineEdit*>(), nullptr, this, nullptr);
   // Closed windows have saved and reported already; one destroyed without
   // closing saves now, with no window left to report a failure on.
   if (!FSettingsSaved) FormDestroy();
