@@ -68,7 +68,7 @@ void FitLabel(QLabel& Label, int Width) {
   Label.adjustSize();
 }
 
-// The bitrate list is 46 pixels wide by design: the platform style's arrow
+// The bitrate list is laid out 46 pixels wide: the platform style's arrow
 // leaves too little room for "128". This style narrows the arrow so that the
 // widest item fits with a margin; every other widget is drawn as before.
 class TNarrowArrowComboStyle : public QProxyStyle {
