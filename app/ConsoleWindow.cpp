@@ -3,11 +3,16 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "ProgressBar.h"
 
 namespace {
 
@@ -30,14 +35,20 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent)
   FView->setFocusPolicy(Qt::NoFocus);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   FView->setFont(fixed);
-  FProgress = new QProgressBar(this);
+  FProgress = new TProgressBar(this);
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
+  CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
+  CloseBtn->setAutoDefault(false);
+  connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(FView, 1);
-  layout->addWidget(FProgress);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(FProgress, 1);
+  bottom->addWidget(CloseBtn);
+  layout->addLayout(bottom);
 
   const QFontMetrics metrics(fixed);
   resize(metrics.horizontalAdvance(QString(Columns, u'0')) + 40, metrics.lineSpacing() * Rows + 50);
@@ -47,12 +58,13 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent)
   connect(FRenderTimer, &QTimer::timeout, this, &TConsoleWindow::Render);
 }
 
-void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos) {
+void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString& FileName) {
   FScreen.Clear();
   FReader.Clear();
   FProgress->setValue(0);
   FCommandLine = CommandLine;
-  setWindowTitle(CommandLine);
+  FFileName = FileName;
+  setWindowTitle(FileName.isEmpty() ? QStringLiteral("Lame") : QStringLiteral("Lame: ") + FileName);
   move(Pos);
   Render();
   show();
@@ -71,10 +83,15 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
     const QString end = ExitCode != 0 ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
                                       : Failure;
     FKept += FCommandLine + u'\n' + FScreen.Text() + u'\n' + end + QStringLiteral("\n\n");
-    FScreen.Clear();
-    setWindowTitle(QStringLiteral("Lame: Fehler"));
-  } else {
-    FScreen.Clear();
+    FFailedFiles.append(FFileName);
+  }
+  FScreen.Clear();
+  FCommandLine.clear();
+  if (!FKept.isEmpty()) {
+    const QString failed = FFailedFiles.size() == 1 && !FFailedFiles.first().isEmpty()
+                               ? FFailedFiles.first()
+                               : QStringLiteral("%1 Dateien").arg(FFailedFiles.size());
+    setWindowTitle(QStringLiteral("Lame: Fehler bei ") + failed);
   }
   Render();
   if (FKept.isEmpty()) hide();
@@ -82,6 +99,8 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
 
 void TConsoleWindow::Discard() {
   FKept.clear();
+  FFailedFiles.clear();
+  FCommandLine.clear();
   FScreen.Clear();
   FReader.Clear();
   FRenderTimer->stop();
@@ -89,13 +108,26 @@ void TConsoleWindow::Discard() {
   hide();
 }
 
-QString TConsoleWindow::Text() const { return FKept + FScreen.Text(); }
+QString TConsoleWindow::Text() const {
+  // The command line of the encoder running heads its output.
+  if (FCommandLine.isEmpty()) return FKept;
+  return FKept + FCommandLine + u'\n' + FScreen.Text();
+}
 
 int TConsoleWindow::ProgressValue() const { return FProgress->value(); }
 
 void TConsoleWindow::closeEvent(QCloseEvent* Event) {
   FKept.clear();
+  FFailedFiles.clear();
   Event->accept();
+}
+
+void TConsoleWindow::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 void TConsoleWindow::Render() {

@@ -8,19 +8,22 @@
 
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
-// The encoder's console: shows its output live, as a terminal would, with
-// a progress bar for the current file. It closes when the encoder ends,
-// except after a failure: then it stays open with that output until the
-// user closes it or a new run begins.
+// The encoder's console: shows its command line and its output live, as a
+// terminal would, with a progress bar for the current file; its title names
+// the file being converted. It closes when the encoder ends, except after a
+// failure: then it stays open with that output until the user closes it
+// (its button, Escape or the close box) or a new run begins.
 class TConsoleWindow : public QWidget {
   Q_OBJECT
  public:
   explicit TConsoleWindow(QWidget* Parent = nullptr);
 
-  // A new encoder: its window goes to Pos (top left corner of the frame).
-  void Start(const QString& CommandLine, QPoint Pos);
+  // A new encoder for the input FileName: its window goes to Pos (top left
+  // corner of the frame).
+  void Start(const QString& CommandLine, QPoint Pos, const QString& FileName = QString());
   void Output(const QByteArray& Chunk);
   // Failure: why a file whose encoder ended well still failed (its check).
   void Finish(int ExitCode, bool Stopped, const QString& Failure = QString());
@@ -32,8 +35,11 @@ class TConsoleWindow : public QWidget {
   int ProgressValue() const;
   bool HoldsFailure() const { return !FKept.isEmpty(); }
 
+  QPushButton* CloseBtn = nullptr;
+
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void Render();
@@ -43,6 +49,8 @@ class TConsoleWindow : public QWidget {
   QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   TLameProgressReader FReader;
-  QString FCommandLine;
+  QString FCommandLine;  // of the encoder running, empty between encoders
+  QString FFileName;
   QString FKept;  // output of encoders that failed in this run
+  QStringList FFailedFiles;
 };

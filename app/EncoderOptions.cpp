@@ -31,7 +31,10 @@ QString ComposeEncoderOptions(int PresetIndex, int BitrateType, const QString& B
   QString options;
   switch (BitrateType) {
     case BitrateStandard:
-      options = QStringLiteral("--preset ") + PresetName(PresetIndex);
+      // "individuell" and "manuell" have no preset word: the encoder's own
+      // defaults apply (a bare "--preset" is refused by the encoder).
+      if (!PresetName(PresetIndex).isEmpty())
+        options = QStringLiteral("--preset ") + PresetName(PresetIndex);
       break;
     case BitrateAverage:
       options = QStringLiteral("--preset ") + BitrateText;
@@ -69,8 +72,14 @@ void TEncoderOptionComposer::ShowBitrateControls() {
 void TEncoderOptionComposer::PresetRGClick(bool Active) {
   if (!Active) return;
   BitrateGroupEnabled = Preset == PresetIndividual;
-  SelectBitrateType(BitrateStandard, Active);
-  // The nested handlers may have changed the preset.
+  {
+    // The preset just picked wins over the type's own rule ("Standard"
+    // selects "normal"), which is for a type picked by hand.
+    const bool outer = FPresetPicked;
+    FPresetPicked = true;
+    SelectBitrateType(BitrateStandard, Active);
+    FPresetPicked = outer;
+  }
   OptionEditEnabled = Preset == PresetManual;
   if (OptionEditEnabled)
     FocusOptionEdit = true;
@@ -80,6 +89,12 @@ void TEncoderOptionComposer::PresetRGClick(bool Active) {
 
 void TEncoderOptionComposer::BitrateRGClick(bool Active) {
   if (!Active) return;
+  if (FPresetPicked) {
+    // Run from the preset's handler, which composes the text or leaves it
+    // to the user in "manuell".
+    ShowBitrateControls();
+    return;
+  }
   if (BitrateType == BitrateStandard) SelectPreset(PresetNormal, Active);
   OptionText = EncoderOptions();
   ShowBitrateControls();
@@ -91,6 +106,8 @@ void TEncoderOptionComposer::BitrateCBChange(bool Active) {
 }
 
 void TEncoderOptionComposer::StartUp() {
+  // As a click on the preset would leave them.
+  BitrateGroupEnabled = Preset == PresetIndividual;
   OptionEditEnabled = Preset == PresetManual;
   if (!OptionEditEnabled) OptionText = EncoderOptions();
 }

@@ -18,7 +18,8 @@ extern const QStringList StereoItems;
 QString PresetName(int PresetIndex);
 
 // The encoder's option text for the five quality values: the bitrate type
-// gives the base text, the stereo mode its suffix.
+// gives the base text, the stereo mode its suffix. The type "Standard" with
+// a preset that has no word gives no base text: the encoder's defaults.
 QString ComposeEncoderOptions(int PresetIndex, int BitrateType, const QString& BitrateText,
                               int VbrQuality, int StereoIndex);
 
@@ -31,7 +32,8 @@ int SpinTextValue(const QString& Text, int Minimum);
 // copies its selections in before a handler and applies all of it after.
 // The handlers do nothing unless the main window is active; a selection a
 // handler changes runs that group's handler at once, nested, as a radio
-// group does when its item changes.
+// group does when its item changes. A preset picked while another type is
+// selected stays: the type goes to "Standard" under it.
 class TEncoderOptionComposer {
  public:
   // Set by the user (and by start-up).
@@ -57,10 +59,12 @@ class TEncoderOptionComposer {
   void BitrateCBChange(bool Active);
 
   // Start-up, with the selections read from the settings: the option field
-  // is the user's in "manuell", else it shows the composed text.
+  // is the user's in "manuell", else it shows the composed text; the bitrate
+  // group is enabled in "individuell" only, as after a click on the preset.
   void StartUp();
 
  private:
+  bool FPresetPicked = false;  // the preset's handler is running
   // A selection set by a handler; runs that group's handler when it changes.
   void SelectPreset(int Index, bool Active);
   void SelectBitrateType(int Index, bool Active);

@@ -7,6 +7,8 @@
 #include <QSortFilterProxyModel>
 
 #include "FileSearch.h"
+#include "Screen.h"
+#include "WinUtils.h"
 
 namespace {
 
@@ -45,6 +47,30 @@ class TFilterProxy : public QSortFilterProxyModel {
   QStringList FPatterns;
 };
 
+// Qt's file dialog, centred on the window it belongs to (on the screen
+// without one) and kept inside the work area, as the program's other
+// dialogs are placed: left to itself it may open in a corner of the screen.
+class TFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    QFileDialog::showEvent(Event);
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) {
+      CentreFormAt(Screen(), *this, ActiveMonitorPoint());
+      return;
+    }
+    const QRect outer = frameGeometry();
+    const QPoint centre = owner->frameGeometry().center();
+    int x = centre.x() - outer.width() / 2;
+    int y = centre.y() - outer.height() / 2;
+    FitIntoWorkArea(Screen(), x, y, outer.width(), outer.height());
+    move(x, y);
+  }
+};
+
 }  // namespace
 
 QList<TFileFilter> ParseFileFilter(const QString& Filter) {
@@ -67,7 +93,7 @@ bool TOpenDialog::Execute(QWidget* Parent) {
 bool TOpenDialog::RunFileDialog(QWidget* Parent) {
   // Qt's own dialog, not the desktop's: it speaks the loaded translation
   // and takes the filter model below.
-  QFileDialog dialog(Parent, Title);
+  TFileDialog dialog(Parent, Title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

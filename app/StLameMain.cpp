@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,10 +33,12 @@
 #include "HListBox.h"
 #include "MsgDialogs.h"
 #include "PathStyle.h"
+#include "ProgressBar.h"
 #include "Settings.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
+#include "TSpinEdit.h"
 #include "TextDlg.h"
 #include "WinShell.h"
 #include "WinUtils.h"
@@ -45,10 +48,14 @@ namespace {
 const QString FormCaption = QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)");
 const QString ProgramTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
+const QString StopAndCloseQuestion =
+    QStringLiteral("Es läuft eine Umwandlung. Jetzt anhalten und beenden?");
 
 constexpr int HistoryEntries = 15;
 constexpr int MaxQuality = 9;
 constexpr int InitialQuality = 4;
+// Room on either side of a bitrate in its list, at 96 dpi.
+constexpr int BitrateTextMargin = 3;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -60,6 +67,32 @@ void FitLabel(QLabel& Label, int Width) {
   Label.setFont(condensed);
   Label.adjustSize();
 }
+
+// The bitrate list is laid out 46 pixels wide: the platform style's arrow
+// leaves too little room for "128". This style narrows the arrow so that the
+// widest item fits with a margin; every other widget is drawn as before.
+class TNarrowArrowComboStyle : public QProxyStyle {
+ public:
+  explicit TNarrowArrowComboStyle(int TextRoom) : FTextRoom(TextRoom) {}
+
+  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
+                       const QWidget* Widget) const override {
+    const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
+    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField))
+      return base;
+    const QRect field = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxEditField, Widget);
+    const QRect arrow = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxArrow, Widget);
+    const int missing = FTextRoom - field.width();
+    if (missing <= 0 || arrow.isEmpty()) return base;
+    // Taken from the arrow, which keeps two thirds of its width at least.
+    const int taken = std::min(missing, arrow.width() / 3);
+    if (Sub == SC_ComboBoxEditField) return base.adjusted(0, 0, taken, 0);
+    return base.adjusted(taken, 0, 0, 0);
+  }
+
+ private:
+  int FTextRoom;
+};
 
 QStringList LocalPaths(const QMimeData* Data) {
   QStringList paths;
@@ -106,6 +139,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
 
   void ChooseEncoder() override { F.LameClick(); }
   void ReportError(const QString& Title, const QString& Message) override {
+    // The user chose to stop and quit: what the stopped run left undone is
+    // no news then.
+    if (F.FCloseRequested) return;
     ErrorDialog(Title, Message, dmActiveForm);
   }
   bool AskForTags(const QString& Caption, QString& Title, QString& Artist) override {
@@ -113,8 +149,8 @@ class THauptForm::TRunWindow : public IConversionWindow {
                       QStringLiteral("Interpret:"), Title, Artist);
   }
 
-  void EncoderStarted(const TRunFile&, const QString& CommandLine, QPoint ConsolePos) override {
-    F.Console->Start(CommandLine, ConsolePos);
+  void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
+    F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
   }
   void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { F.Console->Output(Chunk); }
   void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
@@ -150,6 +186,10 @@ THauptForm::THauptForm(QWidget* Parent)
 
 THauptForm::~THauptForm() {
   qApp->removeEventFilter(this);
+  // The quality field loses the focus as the controls go and then pulls its
+  // text into range: that must not reach this window's handlers any more.
+  disconnect(VQuality, nullptr, this, nullptr);
+  disconnect(VQuality->findChild<QLineEdit*>(), nullptr, this, nullptr);
   // Closed windows have saved and reported already; one destroyed without
   // closing saves now, with no window left to report a failure on.
   if (!FSettingsSaved) FormDestroy();
@@ -279,9 +319,17 @@ void THauptForm::CreateControls() {
   BitrateCB = new QComboBox(paBitrate);
   BitrateCB->addItems(BitrateTexts);
   place(BitrateCB, 60, 10, 46, 21);
+  {
+    int widest = 0;
+    for (const QString& text : BitrateTexts)
+      widest = std::max(widest, BitrateCB->fontMetrics().horizontalAdvance(text));
+    auto* style = new TNarrowArrowComboStyle(widest + 2 * Scaled(BitrateTextMargin));
+    style->setParent(BitrateCB);
+    BitrateCB->setStyle(style);
+  }
   BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
-  VQuality = new QSpinBox(paBitrate);
+  VQuality = new TSpinEdit(paBitrate);
   VQuality->setRange(0, MaxQuality);
   VQuality->setValue(InitialQuality);
   place(VQuality, 60, 45, 46, 22);
@@ -308,8 +356,8 @@ void THauptForm::CreateControls() {
   StatusPanels[1] = new QLabel(StatusBar);
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
-  RunProgress = new QProgressBar(StatusBar);
-  RunProgress->setMaximumWidth(Scaled(110));
+  RunProgress = new TProgressBar(StatusBar);
+  RunProgress->setMaximumWidth(Scaled(140));
   RunProgress->setMaximumHeight(Scaled(16));
   RunProgress->hide();
   StatusBar->addPermanentWidget(RunProgress);
@@ -448,9 +496,21 @@ void THauptForm::FormActivate() { ShowBitrateControls(); }
 
 void THauptForm::closeEvent(QCloseEvent* Event) {
   if (FRun->IsRunning()) {
-    // Takes effect when the run has ended.
-    FCloseRequested = true;
+    // The close box during a run: the user decides whether it ends now.
     Event->ignore();
+    if (FAskingToStop) return;
+    bool stop = false;
+    {
+      const QScopedValueRollback<bool> asking(FAskingToStop, true);
+      stop = ShowMessageDialog(ProgramTitle, StopAndCloseQuestion, mtConfirmation,
+                               ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
+                               dmActiveForm) == mrYes;
+    }
+    if (stop && FRun->IsRunning()) {
+      // Stopped as "Stopp" stops it; the window closes once the run has ended.
+      FCloseRequested = true;
+      FRun->RequestStop();
+    }
     return;
   }
   Console->hide();

@@ -112,7 +112,8 @@ class THauptForm : public QMainWindow {
 
   // The conversion run behind the Convert and Stop buttons.
   const TConversionRun& Run() const { return *FRun; }
-  // A close request waiting for the end of the run.
+  // A close request waiting for the end of the run: closing during a run
+  // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }
 
   // Files or a folder given to the window as FileBtnClick takes a choice:
@@ -149,6 +150,7 @@ class THauptForm : public QMainWindow {
   int FPixelDensity = 96;
   bool FShown = false;
   bool FCloseRequested = false;
+  bool FAskingToStop = false;
   bool FSettingsSaved = false;
   TEncoderOptionComposer FComposer;
   bool FApplying = false;

@@ -37,11 +37,26 @@ bool Matches(const QString& name, const QString& pattern) {
   return p == pattern.size();
 }
 
+// A final dot stands for the end of the name as well as for a dot, and a "*"
+// just before it takes no part of the name's extension: "*." matches the
+// names without an extension.
+bool MatchesWithoutExtension(const QString& Name, const QString& Stem) {
+  if (!Stem.endsWith(u'*')) return Matches(Name, Stem);
+  const QString head = Stem.chopped(1);
+  // The "*" covers a tail of the name that holds no dot.
+  const qsizetype lastDot = Name.lastIndexOf(u'.');
+  for (qsizetype cut = Name.size(); cut > lastDot; --cut)
+    if (Matches(Name.left(cut), head)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool MatchesWildcard(const QString& Name, const QString& Pattern) {
   if (Matches(Name, Pattern)) return true;
-  return Pattern.endsWith(QStringLiteral(".*")) && Matches(Name, Pattern.chopped(2));
+  if (Pattern.endsWith(QStringLiteral(".*"))) return Matches(Name, Pattern.chopped(2));
+  if (Pattern.endsWith(u'.')) return MatchesWithoutExtension(Name, Pattern.chopped(1));
+  return false;
 }
 
 namespace {

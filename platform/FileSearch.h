@@ -5,7 +5,9 @@
 
 // True when Name matches Pattern by the Windows wildcard rules: "*" any run
 // of characters, "?" one character, letter case ignored; a pattern ending in
-// ".*" also matches the name without that part, so "*.*" matches every name.
+// ".*" also matches the name without that part, so "*.*" matches every name;
+// a final "." also matches the end of the name, so "*." matches the names
+// without an extension.
 bool MatchesWildcard(const QString& Name, const QString& Pattern);
 
 // The bare names of the regular files in the folder part of Pattern whose

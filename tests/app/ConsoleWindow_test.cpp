@@ -1,9 +1,14 @@
 #include "ConsoleWindow.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QPushButton>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "TestKit.h"
 
@@ -73,6 +78,56 @@ TEST(TConsoleWindow, FailureStaysShownUntilClosedOrANewRun) {
   console.Discard();
   EXPECT_FALSE(console.isVisible());
   EXPECT_EQ(console.Text(), QString());
+}
+
+TEST(TConsoleWindow, TitleNamesTheFileAndTheCommandLineHeadsTheOutput) {
+  TConsoleWindow console;
+  const QString command = QStringLiteral("\"/usr/bin/lame\" --preset medium \"/musik/a.wav\" \"/musik/a.mp3\"");
+  console.Start(command, QPoint(0, 0), QStringLiteral("a.wav"));
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: a.wav"));
+  console.Output(Captured("lame-preset-medium.out").left(400));
+  EXPECT_EQ(console.Text().section(u'\n', 0, 0), command);
+  console.Finish(0, false);
+
+  console.Start(QStringLiteral("lame b"), QPoint(0, 0), QStringLiteral("b.wav"));
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: b.wav"));
+  console.Output(Captured("lame-missing-input.out"));
+  console.Finish(255, false);
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei b.wav"));
+  EXPECT_EQ(console.Text().section(u'\n', 0, 0), QStringLiteral("lame b"));
+
+  // The next file fails too: the title counts them.
+  console.Start(QStringLiteral("lame c"), QPoint(0, 0), QStringLiteral("c.wav"));
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: c.wav"));
+  console.Finish(1, false);
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei 2 Dateien"));
+  EXPECT_EQ(console.Text().count(QStringLiteral("Lame endete mit dem Fehlercode")), 2);
+}
+
+// A failure kept open is closed by the user: with the button, with Escape
+// in the console, or with the close box; each forgets the failure.
+TEST(TConsoleWindow, AKeptFailureClosesWithItsButtonEscapeOrTheCloseBox) {
+  const std::function<void(TConsoleWindow&)> closers[] = {
+      [](TConsoleWindow& c) { QTest::mouseClick(c.CloseBtn, Qt::LeftButton); },
+      [](TConsoleWindow& c) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == &c ? focus : &c, Qt::Key_Escape);
+      },
+      [](TConsoleWindow& c) { c.windowHandle()->close(); },
+  };
+  for (const auto& close : closers) {
+    TConsoleWindow console;
+    console.Start(QStringLiteral("lame x"), QPoint(20, 20), QStringLiteral("x.wav"));
+    console.Finish(255, false);
+    ASSERT_TRUE(console.isVisible());
+    EXPECT_TRUE(console.CloseBtn->isVisible());
+    EXPECT_EQ(console.CloseBtn->text(), QStringLiteral("Schließen"));
+    console.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+    close(console);
+    EXPECT_FALSE(console.isVisible());
+    EXPECT_FALSE(console.HoldsFailure());
+  }
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ TEST(EncoderOptions, ComposesFromTheFiveValues) {
       {1, 0, "128", 4, 0, "--preset medium"},
       {2, 0, "128", 4, 0, "--preset extreme"},
       {3, 0, "128", 4, 0, "--preset insane"},
-      {4, 0, "128", 4, 0, "--preset "},
-      {5, 0, "128", 4, 0, "--preset "},
-      {4, 0, "128", 4, 3, "--preset  -m m"},
-      {4, 0, "128", 4, 1, "--preset  -m s"},
+      // No preset word: no base text, the encoder's own defaults.
+      {4, 0, "128", 4, 0, ""},
+      {5, 0, "128", 4, 0, ""},
+      {4, 0, "128", 4, 3, " -m m"},
+      {4, 0, "128", 4, 1, " -m s"},
+      {5, 0, "320", 9, 2, " -m j"},
+      {-1, 0, "128", 4, 0, ""},
       {1, 1, "128", 4, 0, "--preset 128"},
       {1, 2, "320", 4, 3, "--preset cbr 320 -m m"},
       {2, 2, "192", 4, 0, "--preset cbr 192"},
@@ -100,7 +103,7 @@ void ExpectOutcome(const TEncoderOptionComposer& c, const Outcome& o, const std:
 
 TEST(EncoderOptionComposer, PickingAPresetWhileTheTypeIsStandard) {
   const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
-                               "--preset insane", "--preset ", "typed"};
+                               "--preset insane", "", "typed"};
   for (int p = 0; p < 6; ++p) {
     TEncoderOptionComposer c = Started(p == 3 ? 2 : 3, BitrateStandard);
     c.OptionText = QStringLiteral("typed");
@@ -110,16 +113,27 @@ TEST(EncoderOptionComposer, PickingAPresetWhileTheTypeIsStandard) {
   }
 }
 
-TEST(EncoderOptionComposer, PickingAnyPresetWhileTheTypeIsNotStandardEndsInNormal) {
+TEST(EncoderOptionComposer, APresetPickedWhileTheTypeIsNotStandardStaysAndTheTypeGoesToStandard) {
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane"};
+  const char* const typeTexts[] = {"", "--preset 128", "--preset cbr 128", "-V 4"};
   for (int t = 1; t <= 3; ++t) {
     for (int p : {0, 1, 2, 3, 5}) {
       TEncoderOptionComposer c = Started(PresetIndividual, BitrateStandard);
       PickType(c, t);
+      ASSERT_EQ(c.OptionText, QString::fromLatin1(typeTexts[t]));
       PickPreset(c, p);
-      ExpectOutcome(c, {0, 0, false, false, "--preset standard", false, false},
+      // As a pick of p under "Standard": "manuell" keeps the text it had.
+      ExpectOutcome(c, {p, 0, false, p == 5, p == 5 ? typeTexts[t] : texts[p], false, false},
                     "type " + std::to_string(t) + " preset " + std::to_string(p));
+      EXPECT_EQ(c.FocusOptionEdit, p == 5);
     }
   }
+  // "individuell" picked from stored settings with another preset and type.
+  TEncoderOptionComposer c = Started(2, BitrateConstant);
+  PickPreset(c, PresetIndividual);
+  ExpectOutcome(c, {4, 0, true, false, "", false, false}, "individuell");
+  EXPECT_FALSE(c.FocusOptionEdit);
 }
 
 TEST(EncoderOptionComposer, TypesKeepThePresetAndStandardGoesBackToNormal) {
@@ -141,9 +155,14 @@ TEST(EncoderOptionComposer, TypesKeepThePresetAndStandardGoesBackToNormal) {
                   "from preset " + std::to_string(preset));
   }
   // Standard while the preset is already "normal": no enabled state changes.
-  TEncoderOptionComposer c = Started(0, BitrateConstant);
-  PickType(c, BitrateStandard);
-  ExpectOutcome(c, {0, 0, true, false, "--preset standard", false, false}, "normal");
+  for (bool enabled : {false, true}) {
+    TEncoderOptionComposer c = Started(0, BitrateConstant);
+    EXPECT_FALSE(c.BitrateGroupEnabled);  // as start-up leaves it for "normal"
+    c.BitrateGroupEnabled = enabled;
+    PickType(c, BitrateStandard);
+    ExpectOutcome(c, {0, 0, enabled, false, "--preset standard", false, false},
+                  enabled ? "normal, group enabled" : "normal");
+  }
 }
 
 TEST(EncoderOptionComposer, BitrateQualityAndStereoComposeAnewInEveryPresetManualIncluded) {
@@ -162,13 +181,13 @@ TEST(EncoderOptionComposer, BitrateQualityAndStereoComposeAnewInEveryPresetManua
   c.Preset = PresetIndividual;
   c.Stereo = 3;
   c.BitrateCBChange(true);
-  EXPECT_EQ(c.OptionText, "--preset  -m m");
+  EXPECT_EQ(c.OptionText, " -m m");
 }
 
-TEST(EncoderOptionComposer, InactiveHandlersDoNothingAndStartUpLeavesTheGroupEnabled) {
+TEST(EncoderOptionComposer, InactiveHandlersDoNothing) {
   TEncoderOptionComposer c = Started(2, BitrateConstant);
   EXPECT_EQ(c.OptionText, "--preset cbr 128");
-  EXPECT_TRUE(c.BitrateGroupEnabled);
+  EXPECT_FALSE(c.BitrateGroupEnabled);
   EXPECT_FALSE(c.OptionEditEnabled);
   EXPECT_TRUE(c.BitrateListShown);
   PickPreset(c, 5, false);
@@ -176,7 +195,36 @@ TEST(EncoderOptionComposer, InactiveHandlersDoNothingAndStartUpLeavesTheGroupEna
   c.BitrateCBChange(false);
   EXPECT_EQ(c.OptionText, "--preset cbr 128");
   EXPECT_FALSE(c.OptionEditEnabled);
+  EXPECT_FALSE(c.BitrateGroupEnabled);
   EXPECT_TRUE(c.BitrateListShown);
+}
+
+TEST(EncoderOptionComposer, StartUpSetsTheEnabledStatesAsAPresetClickWould) {
+  for (int p = 0; p < 6; ++p) {
+    for (int t = 0; t < 4; ++t) {
+      const TEncoderOptionComposer c = Started(p, t, "-b 96");
+      const std::string where = "preset " + std::to_string(p) + " type " + std::to_string(t);
+      EXPECT_EQ(c.BitrateGroupEnabled, p == PresetIndividual) << where;
+      EXPECT_EQ(c.OptionEditEnabled, p == PresetManual) << where;
+      EXPECT_FALSE(c.FocusOptionEdit) << where;
+      // The selections stay as stored; the text is composed unless "manuell".
+      EXPECT_EQ(c.Preset, p) << where;
+      EXPECT_EQ(c.BitrateType, t) << where;
+      EXPECT_EQ(c.OptionText, p == PresetManual ? QStringLiteral("-b 96") : c.EncoderOptions())
+          << where;
+      if (t == BitrateStandard) {
+        TEncoderOptionComposer clicked = Started(p == 0 ? 1 : 0, BitrateStandard);
+        PickPreset(clicked, p);
+        EXPECT_EQ(clicked.BitrateGroupEnabled, c.BitrateGroupEnabled) << where;
+        EXPECT_EQ(clicked.OptionEditEnabled, c.OptionEditEnabled) << where;
+      }
+    }
+  }
+  // "gut" stored: the type group is disabled, so no click on "Konstant
+  // (CBR)" can compose a bitrate under a "gut" that stays selected.
+  const TEncoderOptionComposer gut = Started(2, BitrateStandard);
+  EXPECT_FALSE(gut.BitrateGroupEnabled);
+  EXPECT_EQ(gut.OptionText, "--preset extreme");
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "DialogScript.h"
 #include "ScopedEnv.h"
 #include "TestKit.h"
 
@@ -38,6 +40,7 @@ TEST(MatchesFilterPattern, WindowsRules) {
       {"*.*", "README", false, true},         {"*.lbt", "liste.Lbt", false, true},
       {"Lied?.wav", "Lied1.wav", false, true}, {"Lied?.wav", "Lied10.wav", false, false},
       {"*.exe", "lame", true, true},          {"*.exe", "notes.txt", false, false},
+      {"*.", "README", false, true},          {"*.", "Lied.wav", false, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFilterPattern(QString::fromLatin1(c.Pattern), QString::fromLatin1(c.Name),
@@ -76,8 +79,9 @@ TEST_F(RealDialogTest, TakesTheSetupAndGivesTheChosenFiles) {
   QString seenTitle, seenDir;
   QStringList seenFilters;
   QString seenFilter;
-  QTimer::singleShot(0, [&] {
-    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  TDialogScript script;
+  script.Answer([&](QWidget* modal) {
+    auto* shown = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(shown, nullptr);
     seenTitle = shown->windowTitle();
     seenDir = shown->directory().absolutePath();
@@ -103,12 +107,63 @@ TEST_F(RealDialogTest, CancelledGivesFalseAndKeepsTheFields) {
   dialog.Filter = QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*");
   dialog.InitialDir = QStringLiteral("/usr/bin");
   dialog.FileName = QStringLiteral("lame");
-  QTimer::singleShot(0, [] {
-    if (auto* shown = QApplication::activeModalWidget()) QTest::keyClick(shown, Qt::Key_Escape);
-  });
+  TDialogScript script;
+  script.Answer([](QWidget* shown) { QTest::keyClick(shown, Qt::Key_Escape); });
   EXPECT_FALSE(dialog.Execute(nullptr));
   EXPECT_EQ(dialog.FileName, QStringLiteral("lame"));
   EXPECT_TRUE(dialog.Files.isEmpty());
+}
+
+// Placed as the program's dialogs are: centred on the window it belongs
+// to, kept inside the work area, and centred on the screen without one.
+TEST_F(RealDialogTest, OpensCentredOnItsWindowInsideTheWorkArea) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget main;
+  main.resize(491, 366);
+  struct Case {
+    QWidget* Parent;
+    QPoint MainAt;
+  };
+  const QPoint centred(area.center().x() - 245, area.center().y() - 183);
+  const Case cases[] = {
+      {&main, centred + QPoint(-40, 30)},  // room enough: centred on the window
+      {&main, QPoint(area.right() - 300, area.bottom() - 200)},  // fitted in
+      {nullptr, QPoint()},
+  };
+  for (const Case& c : cases) {
+    if (c.Parent) {
+      main.move(c.MainAt);
+      main.show();
+      main.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+    TOpenDialog dialog;
+    dialog.Title = QStringLiteral("Lame-Programm suchen");
+    dialog.InitialDir = QStringLiteral("/usr/bin");
+    QRect outer;
+    TDialogScript script;
+    script.Answer([&](QWidget* shown) {
+      outer = shown->frameGeometry();
+      QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(dialog.Execute(c.Parent));
+    ASSERT_TRUE(outer.isValid());
+    ASSERT_LT(outer.width(), area.width() - 100) << "the screen is too small for this test";
+    ASSERT_LT(outer.height(), area.height() - 100) << "the screen is too small for this test";
+    const QRect inside = area.adjusted(20, 20, -20, -30);
+    EXPECT_TRUE(inside.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                        << outer.height();
+    const QPoint expected = c.Parent ? main.frameGeometry().center() : area.center();
+    if (c.Parent && c.MainAt != centred + QPoint(-40, 30)) {
+      // Moved inside the work area, as near to the centre as it fits.
+      EXPECT_EQ(outer.right(), inside.right());
+      EXPECT_EQ(outer.bottom(), inside.bottom());
+    } else {
+      EXPECT_LE(std::abs(outer.center().x() - expected.x()), 1);
+      EXPECT_LE(std::abs(outer.center().y() - expected.y()), 1);
+    }
+    main.hide();
+  }
 }
 
 TEST(TOpenDialog, ExecutorAnswersInsteadOfTheDialog) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,25 +22,30 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <fileref.h>
+#include <audioproperties.h>
 #include <tag.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "ConsoleWindow.h"
+#include "DialogScript.h"
+#include "ProgressBar.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "TRadioGroup.h"
@@ -47,25 +53,6 @@
 #include "TextDlg.h"
 
 namespace {
-
-// Answers modal dialogs as they come: Answer gets each new one once.
-class ModalAnswerer {
- public:
-  explicit ModalAnswerer(std::function<void(QWidget*)> Answer) : FAnswer(std::move(Answer)) {
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == FLast) return;
-      FLast = modal;
-      FAnswer(modal);
-    });
-    FTimer.start(10);
-  }
-
- private:
-  QTimer FTimer;
-  QPointer<QWidget> FLast;
-  std::function<void(QWidget*)> FAnswer;
-};
 
 // A message dialog's text, and OK pressed.
 QString AnswerMessage(QWidget* Modal) {
@@ -250,6 +237,56 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_TRUE(f.Label5->font().bold() && f.Label5->font().italic());
 }
 
+// The bitrate list keeps its place and width; its widest item fits beside
+// the arrow with room on both sides.
+TEST_F(MainWindowTest, EveryBitrateFitsItsListWithAMargin) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=1\n");
+  ASSERT_EQ(f.BitrateCB->geometry(), QRect(60, 10, 46, 21));
+  QStyleOptionComboBox option;
+  option.initFrom(f.BitrateCB);
+  option.editable = false;
+  option.subControls = QStyle::SC_All;
+  const QRect field = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, f.BitrateCB);
+  const QRect arrow = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxArrow, f.BitrateCB);
+  EXPECT_FALSE(arrow.isEmpty());
+  EXPECT_LE(field.right(), arrow.left());
+  for (int i = 0; i < f.BitrateCB->count(); ++i) {
+    f.BitrateCB->setCurrentIndex(i);
+    const QString text = f.BitrateCB->currentText();
+    EXPECT_GE(field.width(), f.BitrateCB->fontMetrics().horizontalAdvance(text) + 6) << text.toStdString();
+    // On screen: the whole text, not cut off, then a gap, then the arrow.
+    const auto inkColumns = [](const QImage& image, int from, int to, int& first, int& last) {
+      first = to;
+      last = -1;
+      for (int x = from; x < to; ++x)
+        for (int y = 4; y < image.height() - 4; ++y)
+          if (image.pixelColor(x, y).lightness() < 100) {
+            first = std::min(first, x);
+            last = std::max(last, x);
+          }
+    };
+    const QImage image = f.BitrateCB->grab().toImage();
+    int textStart = 0, textEnd = 0, arrowStart = 0, arrowEnd = 0;
+    inkColumns(image, 3, arrow.left(), textStart, textEnd);
+    inkColumns(image, arrow.left(), image.width() - 3, arrowStart, arrowEnd);
+    ASSERT_GE(textEnd, textStart) << text.toStdString();
+    QImage alone(200, image.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+      QPainter painter(&alone);
+      painter.setFont(f.BitrateCB->font());
+      painter.setPen(Qt::black);
+      painter.drawText(alone.rect().adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+    int aloneStart = 0, aloneEnd = 0;
+    inkColumns(alone, 0, alone.width(), aloneStart, aloneEnd);
+    EXPECT_EQ(textEnd - textStart, aloneEnd - aloneStart) << text.toStdString() << ": cut off";
+    EXPECT_GE(arrowStart - textEnd, 4) << text.toStdString();
+  }
+}
+
 // The layout at 144 dpi: this test runs itself again on a screen of that
 // density (the platform is chosen when the application starts).
 TEST_F(MainWindowTest, LayoutIsScaledToThePixelDensity) {
@@ -319,13 +356,15 @@ void ExpectOutcome(const THauptForm& f, const Outcome& o, const std::string& Whe
 }
 
 TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
-  const char* const words[] = {"standard", "medium", "extreme", "insane", "", ""};
+  // "individuell" has no preset word: the encoder's own defaults.
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane", "", ""};
   for (int p = 0; p < 6; ++p) {
     const int start = p == 3 ? 2 : 3;
     THauptForm& f = CreateActive("Preset=" + QByteArray::number(start) + "\n");
     const QString before = f.OptionEdit->text();
     ClickRadio(f.PresetRG->Button(p));
-    const QString text = p == 5 ? before : QStringLiteral("--preset ") + QString::fromLatin1(words[p]);
+    const QString text = p == 5 ? before : QString::fromLatin1(texts[p]);
     ExpectOutcome(f, {p, 0, p == 4, p == 5, text, false, false}, "preset " + std::to_string(p));
     if (p == 5) {
       EXPECT_TRUE(f.OptionEdit->hasFocus());
@@ -333,26 +372,50 @@ TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
   }
 }
 
-TEST_F(MainWindowTest, PickingAnyPresetWhileTheTypeIsNotStandardEndsInNormal) {
+TEST_F(MainWindowTest, APresetPickedWhileTheTypeIsNotStandardStaysAndTheTypeGoesToStandard) {
+  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
+                               "--preset insane"};
   for (int t = 1; t <= 3; ++t) {
     for (int p : {0, 1, 2, 3, 5}) {
       THauptForm& f = CreateActive("Preset=4\n");
       ClickRadio(f.BitrateRG->Button(t));
+      const QString before = f.OptionEdit->text();
       ClickRadio(f.PresetRG->Button(p));
-      ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
-                    "type " + std::to_string(t) + " preset " + std::to_string(p));
+      const std::string where = "type " + std::to_string(t) + " preset " + std::to_string(p);
+      // As a pick of p under "Standard": "manuell" keeps the text it had.
+      ExpectOutcome(f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
+                    where);
+      EXPECT_TRUE(f.PresetRG->Button(p)->isChecked()) << where;
+      EXPECT_TRUE(f.BitrateRG->Button(0)->isChecked()) << where;
+      EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5) << where;
     }
   }
 }
 
-TEST_F(MainWindowTest, GutWhileConstantGivesNormalAndOnceMoreGut) {
+TEST_F(MainWindowTest, SehrGutWhileConstantIsSelectedAtOnce) {
+  THauptForm& f = CreateActive("Preset=4\nStereo=3\n");
+  ClickRadio(f.BitrateRG->Button(2));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 128 -m m"));
+  ClickRadio(f.PresetRG->Button(3));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 3);
+  EXPECT_TRUE(f.PresetRG->Button(3)->isChecked());
+  EXPECT_FALSE(f.PresetRG->Button(0)->isChecked());
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 0);
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset insane -m m"));
+  // "individuell" again: the group is the user's once more.
+  ClickRadio(f.PresetRG->Button(4));
+  ExpectOutcome(f, {4, 0, true, false, QStringLiteral(" -m m"), false, false}, "individuell");
+}
+
+TEST_F(MainWindowTest, GutWhileConstantIsSelectedAtOnce) {
   THauptForm& f = CreateActive("Preset=4\n");
   ClickRadio(f.BitrateRG->Button(2));
   ClickRadio(f.PresetRG->Button(2));
-  EXPECT_EQ(f.PresetRG->ItemIndex(), 0);
-  EXPECT_TRUE(f.PresetRG->Button(0)->isChecked());
-  EXPECT_FALSE(f.PresetRG->Button(2)->isChecked());
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset standard"));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+  EXPECT_TRUE(f.PresetRG->Button(2)->isChecked());
+  EXPECT_FALSE(f.PresetRG->Button(0)->isChecked());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset extreme"));
+  // A second click on the selected item runs nothing.
   ClickRadio(f.PresetRG->Button(2));
   EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset extreme"));
@@ -372,20 +435,32 @@ TEST_F(MainWindowTest, PickingATypeKeepsThePresetAndShowsItsControls) {
 }
 
 TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNotNormal) {
-  for (const QByteArray& start : {QByteArray("Preset=4\nBitrateType=1\n"),
-                                  QByteArray("Preset=2\nBitrateType=3\n"),
-                                  QByteArray("Preset=5\nBitrateType=2\n")}) {
-    THauptForm& f = CreateActive(start);
-    ClickRadio(f.BitrateRG->Button(0));
-    ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false},
-                  start.toStdString());
-  }
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=1\n");
+  ClickRadio(f.BitrateRG->Button(0));
+  ExpectOutcome(f, {0, 0, false, false, QStringLiteral("--preset standard"), false, false}, "");
 }
 
-TEST_F(MainWindowTest, PickingStandardWhileThePresetIsNormalChangesNoEnabledState) {
-  THauptForm& f = CreateActive("Preset=0\nBitrateType=2\n");
-  ClickRadio(f.BitrateRG->Button(0));
-  ExpectOutcome(f, {0, 0, true, false, QStringLiteral("--preset standard"), false, false}, "");
+// Only "individuell" gives the user the type group, from start-up on: with
+// any other preset stored a click on a type is refused and changes nothing.
+TEST_F(MainWindowTest, TheTypeGroupTakesClicksInIndividualOnly) {
+  struct Case {
+    QByteArray Start;
+    Outcome Started;
+  };
+  const Case cases[] = {
+      {"Preset=2\nBitrateType=3\n", {2, 3, false, false, QStringLiteral("-V 4"), false, true}},
+      {"Preset=5\nBitrateType=2\nOptions=-b 96\n", {5, 2, false, true, QStringLiteral("-b 96"), true, false}},
+      {"Preset=0\nBitrateType=2\n", {0, 2, false, false, QStringLiteral("--preset cbr 128"), true, false}},
+  };
+  for (const Case& c : cases) {
+    THauptForm& f = CreateActive(c.Start);
+    ExpectOutcome(f, c.Started, c.Start.toStdString());
+    for (int t = 0; t < 4; ++t) {
+      QRadioButton* button = f.BitrateRG->Button(t);
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    ExpectOutcome(f, c.Started, "clicked, " + c.Start.toStdString());
+  }
 }
 
 TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
@@ -395,10 +470,15 @@ TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
     EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset 160"));
   }
   {
+    // In "manuell" the bitrate panel is disabled; the stereo mode composes.
     THauptForm& f = CreateActive("Preset=5\nBitrateType=2\nOptions=-b 96\n");
     EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+    EXPECT_FALSE(f.paBitrate->isEnabled());
     QTest::keyClick(f.BitrateCB, Qt::Key_Down);
-    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 160"));
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96"));
+    ClickTab(f.QPageControl, 1);
+    ClickRadio(f.StereoRG->Button(2));
+    EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 128 -m j"));
     EXPECT_TRUE(f.OptionEdit->isEnabled());
   }
   {
@@ -419,6 +499,29 @@ TEST_F(MainWindowTest, BitrateQualityAndStereoComposeAnewInEveryPreset) {
   }
 }
 
+// The quality field takes a typed number as it stands, as a Windows spin
+// edit does, and pulls it into 0 to 9 when it is left.
+TEST_F(MainWindowTest, QualityTypedBeyondNineComposesItAndLeavingPullsItBack) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=3\nStereo=2\n");
+  TypeInto(f.VQuality, QStringLiteral("12"));
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("12"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 12 -m j"));
+  QTest::keyClick(f.VQuality, Qt::Key_Tab);
+  ASSERT_FALSE(f.VQuality->hasFocus());
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("9"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 9 -m j"));
+  // Emptied: -V 0 while it stands, and 0 once left.
+  TypeInto(f.VQuality, QString());
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 0 -m j"));
+  QTest::keyClick(f.VQuality, Qt::Key_Tab);
+  EXPECT_EQ(f.VQuality->text(), QStringLiteral("0"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 0 -m j"));
+  TypeInto(f.VQuality, QStringLiteral("3"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-V 3 -m j"));
+  Form.reset();
+  EXPECT_TRUE(IniText().contains("BitrateQuality=3\n")) << IniText().toStdString();
+}
+
 TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
   THauptForm& f = CreateActive("Preset=0\n");
   ClickRadio(f.PresetRG->Button(5));
@@ -434,12 +537,14 @@ TEST_F(MainWindowTest, ManualKeepsTypedTextUntilAStereoClick) {
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("-b 96 -q 2"));
   ClickTab(f.QPageControl, 1);
   ClickRadio(f.StereoRG->Button(3));
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset  -m m"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral(" -m m"));
   EXPECT_TRUE(f.OptionEdit->isEnabled());
 }
 
 TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
-  THauptForm& f = CreateActive("");
+  // "individuell" stored: the type group is enabled from start-up on.
+  THauptForm& f = CreateActive("Preset=4\nStereo=1\n");
+  ASSERT_EQ(f.OptionEdit->text(), QStringLiteral(" -m s"));
   QWidget other;
   ActivateOther(other);
   ASSERT_FALSE(f.isActiveWindow());
@@ -448,7 +553,7 @@ TEST_F(MainWindowTest, SelectionsWhileTheWindowIsNotActiveComposeNothing) {
   ClickRadio(f.PresetRG->Button(5));
   EXPECT_EQ(f.PresetRG->ItemIndex(), 5);
   EXPECT_EQ(f.BitrateRG->ItemIndex(), 3);
-  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset medium"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral(" -m s"));
   EXPECT_FALSE(f.OptionEdit->isEnabled());
   EXPECT_TRUE(f.BitrateRG->isEnabled());
   EXPECT_TRUE(f.paBitrate->isEnabled());
@@ -529,13 +634,29 @@ TEST_F(MainWindowTest, StoredConstantBitrateStartsComposedAndShown) {
   EXPECT_EQ(f.BitrateRG->ItemIndex(), 2);
   EXPECT_FALSE(f.OptionEdit->isEnabled());
   EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 192"));
-  // Enabled whatever the preset until the first preset is picked.
-  EXPECT_TRUE(f.BitrateRG->isEnabled());
-  EXPECT_TRUE(f.paBitrate->isEnabled());
+  // As a click on "gut" leaves them: disabled.
+  EXPECT_FALSE(f.BitrateRG->isEnabled());
+  EXPECT_FALSE(f.paBitrate->isEnabled());
   ShowActive();
   EXPECT_TRUE(Shown(f.BitrateCB));
   EXPECT_FALSE(Shown(f.VQuality));
   EXPECT_EQ(f.BitrateCB->currentText(), QStringLiteral("192"));
+  // No type or bitrate can be picked under "gut".
+  QRadioButton* average = f.BitrateRG->Button(1);
+  QTest::mouseClick(average, Qt::LeftButton, {}, average->rect().center());
+  QTest::keyClick(f.BitrateCB, Qt::Key_Down);
+  EXPECT_EQ(f.BitrateRG->ItemIndex(), 2);
+  EXPECT_EQ(f.BitrateCB->currentText(), QStringLiteral("192"));
+  EXPECT_EQ(f.OptionEdit->text(), QStringLiteral("--preset cbr 192"));
+  EXPECT_EQ(f.PresetRG->ItemIndex(), 2);
+}
+
+TEST_F(MainWindowTest, StoredIndividualStartsWithTheTypeGroupEnabled) {
+  THauptForm& f = CreateActive("Preset=4\nBitrateType=2\nBitrateValue=3\n");
+  EXPECT_TRUE(f.BitrateRG->isEnabled());
+  EXPECT_TRUE(f.paBitrate->isEnabled());
+  ClickRadio(f.BitrateRG->Button(1));
+  ExpectOutcome(f, {4, 1, true, false, QStringLiteral("--preset 192"), true, false}, "");
 }
 
 TEST_F(MainWindowTest, TitleBoxFromTheFileAndBackAfterClosing) {
@@ -595,7 +716,8 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   QString message;
   {
     // Reported while the window closes, not when it is destroyed.
-    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     Form->close();
   }
   Form.reset();
@@ -624,7 +746,8 @@ TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
   ASSERT_TRUE(disk.Fill());
   QString message;
   {
-    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     Form->close();
   }
   Form.reset();
@@ -721,7 +844,8 @@ TEST_F(MainWindowTest, ConvertWithoutEncoderAsksFirstThenFindsNothingToDo) {
 TEST_F(MainWindowTest, InfoShowsThreeLines) {
   THauptForm& f = CreateActive("");
   QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
   QTest::mouseClick(f.InfoBtn, Qt::LeftButton);
   // The message dialog shows CR LF as its own line breaks.
   const QStringList lines = message.split(QRegularExpression(QStringLiteral("\r?\n")));
@@ -739,7 +863,10 @@ TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
       [](THauptForm& f) { return static_cast<QWidget*>(f.FileEdit); },
       [](THauptForm& f) { return static_cast<QWidget*>(f.DestDirEdit); },
       [](THauptForm& f) { return static_cast<QWidget*>(f.PresetRG->Button(1)); },
-      [](THauptForm& f) { return static_cast<QWidget*>(f.BitrateRG->Button(0)); },
+      [](THauptForm& f) {
+        ClickRadio(f.PresetRG->Button(4));  // the type group is the user's here only
+        return static_cast<QWidget*>(f.BitrateRG->Button(0));
+      },
       [](THauptForm& f) { return static_cast<QWidget*>(f.QPageControl->tabBar()); },
       [](THauptForm& f) {
         f.PresetRG->SetItemIndex(5);
@@ -762,7 +889,8 @@ TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
 TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesThatButton) {
   THauptForm& f = CreateActive("");
   QString message;
-  ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
   f.InfoBtn->setFocus();
   QTest::keyClick(f.InfoBtn, Qt::Key_Return);
   EXPECT_TRUE(message.startsWith(QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)\n")));
@@ -960,7 +1088,7 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
 
   QStringList captions, prefills;
   int asked = 0;
-  ModalAnswerer answer([&](QWidget* modal) {
+  const auto answerTags = [&](QWidget* modal) {
     auto* dialog = qobject_cast<TTextEingabe*>(modal);
     ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
     captions.append(dialog->windowTitle());
@@ -969,7 +1097,9 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
     TypeInto(dialog->TextFeld1, QStringLiteral("Lied %1 \"Ä\"").arg(asked));
     TypeInto(dialog->Textfeld2, QStringLiteral("Die Künstler"));
     QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
-  });
+  };
+  TDialogScript answer;
+  answer.Answer(answerTags).Answer(answerTags);
   PressEnter();
 
   EXPECT_EQ(captions, (QStringList{Dest + "eins.mp3", Dest + "zwei.mp3"}));
@@ -989,6 +1119,27 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   EXPECT_FALSE(f.RunProgress->isVisible());
 }
 
+// "individuell" with the type "Standard": no preset word, so the encoder
+// runs with its own defaults and the stereo suffix alone.
+TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
+  Wav(QStringLiteral("a.wav"), 1);
+  for (const auto& [stereo, channels] : {std::pair{0, 2}, std::pair{3, 1}}) {
+    QFile::remove(Source + "a.mp3");
+    THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=a.wav\nPreset=0\nStereo=" +
+                                 QByteArray::number(stereo) + "\n");
+    ClickRadio(f.PresetRG->Button(4));
+    ASSERT_EQ(f.OptionEdit->text(), stereo == 3 ? QStringLiteral(" -m m") : QString());
+    PressEnter();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+    EXPECT_FALSE(f.Console->HoldsFailure()) << f.Console->Text().toStdString();
+    TagLib::FileRef file(QFile::encodeName(Source + "a.mp3").constData());
+    ASSERT_FALSE(file.isNull());
+    ASSERT_NE(file.audioProperties(), nullptr);
+    EXPECT_EQ(file.audioProperties()->channels(), channels) << "stereo " << stereo;
+    EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 900);
+  }
+}
+
 TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   Wav(QStringLiteral("a.wav"), 120);
   for (const char* name : {"b.wav", "c.wav", "d.wav", "e.wav"}) Wav(QString::fromLatin1(name), 1);
@@ -996,28 +1147,33 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
-  bool overallShown = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (pressed || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
+  bool overallShown = false, countBeside = false;
+  QString consoleTitle;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
     runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
     consoleAt = f.Console->pos();
     const QRect frame = f.frameGeometry();
     expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
     overallShown = f.RunProgress->isVisible();
+    if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
+      countBeside = f.RunProgress->text() == QStringLiteral("0 / 5") &&
+                    !bar->BarRect().intersects(bar->TextRect()) &&
+                    bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
+    consoleTitle = f.Console->windowTitle();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
     pressed = true;
   });
-  watcher.start(5);
+  // The report at the end says what became of every file.
   QStringList messages;
-  {
-    ModalAnswerer answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
-    PressEnter();
-  }
+  script.Answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
+  PressEnter();
   ASSERT_TRUE(pressed);
   EXPECT_TRUE(runningState);
   EXPECT_TRUE(overallShown);
+  EXPECT_TRUE(countBeside);
+  EXPECT_EQ(consoleTitle, QStringLiteral("Lame: a.wav"));
   EXPECT_EQ(consoleAt, expectedAt);
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" 0 von 5 Datei(en) konvertiert, 1 angehalten, 4 nicht begonnen"));
@@ -1030,30 +1186,132 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   EXPECT_TRUE(f.EndeBtn->isEnabled());
 }
 
-TEST_F(ConversionTest, CloseRequestDuringARunTakesEffectAfterIt) {
+// The question the close box brings up during a run.
+struct StopQuestion {
+  QString Title, Text;
+  QStringList Buttons;
+  QRect Outer;
+};
+StopQuestion AnswerStopQuestion(QWidget* Modal, QMessageBox::StandardButton Answer) {
+  StopQuestion seen;
+  auto* box = qobject_cast<QMessageBox*>(Modal);
+  EXPECT_NE(box, nullptr) << Modal->metaObject()->className();
+  if (!box) return seen;
+  seen.Title = box->windowTitle();
+  seen.Text = box->text();
+  for (QAbstractButton* b : box->buttons()) seen.Buttons << b->text();
+  seen.Buttons.sort();
+  seen.Outer = box->frameGeometry();
+  QTest::mouseClick(box->button(Answer), Qt::LeftButton);
+  return seen;
+}
+
+void ExpectStopQuestion(const StopQuestion& Seen) {
+  EXPECT_EQ(Seen.Title, QStringLiteral("Erzeuge MP3 mit Lame"));
+  EXPECT_EQ(Seen.Text, QStringLiteral("Es läuft eine Umwandlung. Jetzt anhalten und beenden?"));
+  EXPECT_EQ(Seen.Buttons, (QStringList{"&Ja", "&Nein"}));
+  // Placed as every message: centred on the monitor.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(Seen.Outer.x(), area.x() + (area.width() - Seen.Outer.width()) / 2);
+  EXPECT_EQ(Seen.Outer.y(), area.y() + (area.height() - Seen.Outer.height()) / 2);
+}
+
+// The window manager's close (the close box) during a run with real lame,
+// answered "Nein": the run goes on to its end and the window stays.
+TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   Wav(QStringLiteral("a.wav"), 60);
   Wav(QStringLiteral("b.wav"), 1);
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
-  bool requested = false, stillShown = false, escapeIgnored = false;
-  QTimer watcher;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (requested || !f.Run().IsRunning() || f.Console->ProgressValue() == 0) return;
-    // Escape does nothing while "Ende" is disabled; the close box waits.
+  bool stillShown = false, escapeIgnored = false, waiting = true;
+  StopQuestion seen;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
+    // Escape does nothing while "Ende" is disabled; the close box asks.
     QTest::keyClick(f.FileEdit, Qt::Key_Escape);
     escapeIgnored = f.isVisible() && !f.CloseRequested();
-    f.close();
-    requested = f.CloseRequested();
+    f.windowHandle()->close();
     stillShown = f.isVisible();
+    waiting = f.CloseRequested();
   });
-  watcher.start(5);
+  script.Answer([&](QWidget* modal) { seen = AnswerStopQuestion(modal, QMessageBox::No); });
   PressEnter();
+  EXPECT_TRUE(script.Done());
+  ExpectStopQuestion(seen);
   EXPECT_TRUE(escapeIgnored);
-  EXPECT_TRUE(requested);
   EXPECT_TRUE(stillShown);
-  EXPECT_FALSE(f.isVisible());
+  EXPECT_FALSE(waiting);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.CloseRequested());
   EXPECT_TRUE(QFileInfo(Source + "a.mp3").size() > 0);
   EXPECT_TRUE(QFileInfo(Source + "b.mp3").size() > 0);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  EXPECT_TRUE(f.EndeBtn->isEnabled());
+}
+
+// The same with a stand-in encoder that writes its output and then waits:
+// "Ja" stops the run as "Stopp" does and closes the window, which saves the
+// settings; "Nein" lets the run end by itself and the window stays open.
+TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
+  for (const bool yes : {true, false}) {
+    const QString where = yes ? QStringLiteral("Ja") : QStringLiteral("Nein");
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions options;
+    options.SleepSeconds = yes ? 60 : 1;
+    options.SleepOnlyOnCall = 1;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+    for (const char* name : {"a.wav", "b.wav"}) {
+      QFile::remove(Source + QString::fromLatin1(name).replace(".wav", ".mp3"));
+      Wav(QString::fromLatin1(name), 1);
+    }
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+             "\nFileMask=*.wav\n");
+    const QByteArray before = IniText();
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    StopQuestion seen;
+    TDialogScript script;
+    // Once the first encoder has written into its temporary output.
+    script.When(
+        [&] {
+          const QStringList parts = QDir(Source).entryList({".a.mp3.tonkelter-*"}, QDir::Files | QDir::Hidden);
+          return f.Run().IsRunning() && !parts.isEmpty() && QFileInfo(Source + parts.first()).size() > 0;
+        },
+        [&] { f.windowHandle()->close(); });
+    script.Answer([&](QWidget* modal) {
+      seen = AnswerStopQuestion(modal, yes ? QMessageBox::Yes : QMessageBox::No);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done()) << where.toStdString();
+    ExpectStopQuestion(seen);
+    EXPECT_FALSE(f.Run().IsRunning());
+    const QList<QStringList> calls = ReadRecordedCalls(records.path());
+    const QStringList pid = ReadRecordedFile(records.path(), 1, QStringLiteral("pid"));
+    ASSERT_FALSE(pid.isEmpty());
+    // No encoder is left running.
+    EXPECT_NE(::kill(pid.first().toInt(), 0), 0) << where.toStdString();
+    if (yes) {
+      EXPECT_FALSE(f.isVisible());
+      EXPECT_FALSE(f.Console->isVisible());
+      // The stopped encoder's output is gone, the next file never began.
+      EXPECT_FALSE(QFile::exists(Source + "a.mp3"));
+      EXPECT_FALSE(QFile::exists(Source + "b.mp3"));
+      EXPECT_EQ(calls.size(), 1);
+      // Saved as the window closed.
+      const QByteArray saved = IniText();
+      EXPECT_NE(saved, before);
+      EXPECT_TRUE(saved.contains("LamePath=" + fake.toUtf8() + "\n")) << saved.toStdString();
+      EXPECT_TRUE(saved.contains("Preset=1\n")) << saved.toStdString();
+    } else {
+      EXPECT_TRUE(f.isVisible());
+      EXPECT_EQ(ReadFileBytes(Source + "a.mp3"), QByteArray("ID3fake"));
+      EXPECT_EQ(ReadFileBytes(Source + "b.mp3"), QByteArray("ID3fake"));
+      EXPECT_EQ(calls.size(), 2);
+      EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+      EXPECT_EQ(IniText(), before);  // not closed, nothing saved yet
+    }
+  }
 }
 
 TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
@@ -1066,7 +1324,8 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
                                (Source + "liste.lbt").toUtf8() + "\n");
   QString message;
   {
-    ModalAnswerer answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     PressEnter();
   }
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
@@ -1075,6 +1334,14 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   EXPECT_TRUE(f.Console->isVisible());
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
+  // Named after the input file; the command line heads its output.
+  EXPECT_EQ(f.Console->windowTitle(), QStringLiteral("Lame: Fehler bei fehlt.wav"));
+  EXPECT_TRUE(f.Console->Text().startsWith(u'"' + f.LameProg + u'"')) << f.Console->Text().toStdString();
+  f.Console->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.Console));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
@@ -1084,7 +1351,9 @@ TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
   Create();
   ShowActive();
   QStringList messages;
-  ModalAnswerer answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); })
+      .Answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
   PressEnter();
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0], QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"

@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "ApplicationTitle.h"
-#include "DialogDriver.h"
+#include "DialogScript.h"
 #include "MsgDialogs.h"
 #include "TestKit.h"
 
@@ -41,7 +41,8 @@ Seen Look(QWidget* Dialog) {
 // Shows an OK message at Pos with Title and returns its look; OK answers it.
 Seen ShowAndLook(const QString& Title, QPoint Pos, const QString& Msg = "Kurze Nachricht.") {
   Seen S;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     S = Look(Dialog);
     PressKey(Dialog, Qt::Key_Return);
   });
@@ -70,7 +71,8 @@ TEST(ShowMessageDialog, DefaultButtonFollowsTheSet) {
   };
   for (const Case& c : cases) {
     Seen S;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       S = Look(Dialog);
       PressKey(Dialog, c.Key);
     });
@@ -86,20 +88,23 @@ TEST(ShowMessageDialog, DefaultButtonFollowsTheSet) {
 
 TEST(ShowMessageDialog, GivenDefaultButtonAndClicks) {
   const TMsgDlgButtons Set = ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel);
-  WhenShown([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
+  TDialogScript Script;
+  Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
   EXPECT_EQ(ShowMessageDialog("", "Frage?", mtWarning, Set, mbNo, DefaultDialogPosition, 0), mrNo);
 
   struct Case { QMessageBox::StandardButton Button; int Expected; };
   const Case cases[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
   for (const Case& c : cases) {
-    WhenShown([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
     EXPECT_EQ(ShowMessageDialog("", "Frage?", mtWarning, Set, DefaultDialogPosition, -1), c.Expected);
   }
 }
 
 TEST(ShowMessageDialog, EscapeWithoutCancelNoOrOkDoesNothing) {
   bool StillOpen = false;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     PressKey(Dialog, Qt::Key_Escape);
     StillOpen = Dialog->isVisible();
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Abort), Qt::LeftButton);
@@ -111,7 +116,8 @@ TEST(ShowMessageDialog, EscapeWithoutCancelNoOrOkDoesNothing) {
 
 TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
   bool StillOpen = false;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Help), Qt::LeftButton);
     StillOpen = Dialog->isVisible();
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Close), Qt::LeftButton);
@@ -123,7 +129,8 @@ TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
 }
 
 TEST(ShowMessageDialog, CloseBoxOfAModalDialogAnswersCancel) {
-  WhenShown([](QWidget* Dialog) { Dialog->close(); });
+  TDialogScript Script;
+  Script.Answer([](QWidget* Dialog) { Dialog->close(); });
   EXPECT_EQ(ShowMessageDialog("", "Frage?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 0),
             mrCancel);
@@ -138,7 +145,8 @@ TEST(ShowMessageDialog, GermanCaptionsByType) {
   for (const Case& c : cases) {
     QString Caption;
     QStringList Texts;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       Caption = Dialog->windowTitle();
       for (auto* B : Box(Dialog)->buttons()) Texts << B->text();
       PressKey(Dialog, Qt::Key_Escape);
@@ -164,7 +172,8 @@ TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
   };
   for (const Case& c : cases) {
     Seen S;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       S = Look(Dialog);
       PressKey(Dialog, Qt::Key_Return);
     });
@@ -188,7 +197,8 @@ TEST(ShowMessageDialog, OnlyBothCoordinatesNegativeCentre) {
   EXPECT_EQ(S.Outer.topLeft(), QPoint(Area.x() + Area.width() - S.Outer.width() - 20,
                                       Area.y() + Area.height() - S.Outer.height() - 30));
   // The positioned helpers take the same way.
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     S = Look(Dialog);
     PressKey(Dialog, Qt::Key_Return);
   });
@@ -222,10 +232,11 @@ TEST(ShowMessageDialog, WideTitleWidensTheDialogToTheRight) {
 TEST(DelayedMessage, ClosesItselfWithOk) {
   Seen S;
   bool Shown = false;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     S = Look(Dialog);
     Shown = true;
-  }, false);
+  }, TDialogScript::TWindow::MessageBox);
   EXPECT_EQ(ShowMessageDialog("", "Gleich vorbei.", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1),
             mrOk);
@@ -237,8 +248,9 @@ TEST(DelayedMessage, ClosesItselfWithOk) {
 
 TEST(DelayedMessage, ButtonPressEndsTheWait) {
   // With a delay far beyond the test's time limit only a prompt return passes.
-  WhenShown([](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(QMessageBox::No), Qt::LeftButton); },
-            false);
+  TDialogScript Script;
+  Script.Answer([](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(QMessageBox::No), Qt::LeftButton); },
+                TDialogScript::TWindow::MessageBox);
   EXPECT_EQ(ShowMessageDialog("", "Weiter?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1000),
             mrNo);
@@ -247,10 +259,11 @@ TEST(DelayedMessage, ButtonPressEndsTheWait) {
 
 TEST(DelayedMessage, CloseBoxHidesAndTheWaitRunsOut) {
   bool Hidden = false;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     Dialog->close();
     Hidden = !Dialog->isVisible();
-  }, false);
+  }, TDialogScript::TWindow::MessageBox);
   EXPECT_EQ(ShowMessageDialog("", "Weiter?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1),
             mrOk);
@@ -275,7 +288,8 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
   const Case cases[] = {{dmActiveForm, Right}, {dmMainForm, Right}, {dmPrimary, Left}, {dmDesktop, Left}};
   for (const Case& c : cases) {
     QRect Outer;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Return);
     });

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "DialogDriver.h"
+#include "DialogScript.h"
 #include "SelectDlg.h"
 #include "TestKit.h"
 #include "WinUtils.h"
@@ -69,7 +69,8 @@ struct Question {
 
 // Asks Q; Answer acts on the waiting dialog as the user would.
 int Ask(const Question& Q, Snapshot& S, const std::function<void(TSelectDialog*)>& Answer) {
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     auto* D = qobject_cast<TSelectDialog*>(Dialog);
     ASSERT_NE(D, nullptr);
     S = Take(D);
@@ -303,11 +304,12 @@ TEST(ChoiceDialog, TheFolderDeletionQuestion) {
 
 TEST(TSelectDialog, ButtonsGoAfterEachCall) {
   TSelectDialog D;
-  WhenShown([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Escape); });
+  TDialogScript Script;
+  Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Escape); });
   EXPECT_EQ(D.Execute(QPoint(10, 10), "T", "Frage", mtWarning, 0, {"A", "B", "C", "D"}, "", 0, 0, ""), -1);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_TRUE(D.Buttons.isEmpty());
-  WhenShown([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
+  Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
   EXPECT_EQ(D.Execute(QPoint(10, 10), "T", "Frage", mtWarning, 0, {"A"}, "", 0, 0, ""), 0);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_EQ(D.pos(), QPoint(10, 10));
@@ -345,7 +347,8 @@ TEST(ChoiceDialog, ScaledForTheMonitorItOpensOnOnTwoMonitors) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
     Snapshot S;
     QRect Outer;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       S = Take(qobject_cast<TSelectDialog*>(Dialog));
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Escape);

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "DialogDriver.h"
+#include "DialogScript.h"
 #include "TestKit.h"
 #include "TextDlg.h"
 #include "WinUtils.h"
@@ -53,7 +53,8 @@ TEST(InputTexts, OkWithBothFieldsEdited) {
   bool SwitchShown = true;
   QWidget* FirstFocus = nullptr;
   QWidget* FirstField = nullptr;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     TTextEingabe* F = Form(Dialog);
     Caption = F->windowTitle();
     D1 = F->Descriptor1->text();
@@ -89,7 +90,8 @@ TEST(InputTexts, CancelEscapeAndCloseBoxKeepTheTexts) {
   };
   for (const auto& End : Ends) {
     QString A = "Titel", B = "Interpret";
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       Type(Dialog, "weg damit");
       PressKey(Dialog, Qt::Key_Tab);
       Type(Dialog, "auch weg");
@@ -107,7 +109,8 @@ TEST(InputTexts, OneFieldSpansTheFrame) {
   QString A = "eins", B = "unberührt";
   int Width = 0;
   bool SecondShown = true, SecondLabelShown = true;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     TTextEingabe* F = Form(Dialog);
     Width = F->TextFeld1->width();
     SecondShown = F->Textfeld2->isVisible();
@@ -130,7 +133,8 @@ TEST(InputTexts, PlacedOrCentred) {
     TextEingabe = new TTextEingabe();
     TextEingabe->move(150, 30);
     QRect Outer;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Escape);
     });
@@ -161,7 +165,8 @@ TEST(TTextEingabe, SwitchModes) {
     TTextEingabe F;
     bool Shown = false, Ticked = false;
     QString SwitchText;
-    WhenShown([&](QWidget* Dialog) {
+    TDialogScript Script;
+    Script.Answer([&](QWidget* Dialog) {
       TTextEingabe* D = Form(Dialog);
       Shown = D->Switch->isVisible();
       Ticked = D->Switch->isChecked();
@@ -195,12 +200,13 @@ TEST(TTextEingabe, LayoutAtHighDensity) {
   QString A, B;
   TSwitchMode Sw = tsNotVis;
   int One = 0, Two = 0;
-  WhenShown([&](QWidget* Dialog) {
+  TDialogScript Script;
+  Script.Answer([&](QWidget* Dialog) {
     One = Form(Dialog)->TextFeld1->width();
     PressKey(Dialog, Qt::Key_Escape);
   });
   F.Execute(QPoint(-1, -1), "T", "Eins:", "", "", A, B, Sw);
-  WhenShown([&](QWidget* Dialog) {
+  Script.Answer([&](QWidget* Dialog) {
     Two = Form(Dialog)->Textfeld2->width();
     PressKey(Dialog, Qt::Key_Escape);
   });

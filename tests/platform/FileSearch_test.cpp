@@ -43,6 +43,30 @@ TEST(FileSearchTest, MatchesByTheWindowsWildcardRules) {
   }
 }
 
+// A final dot stands for "no extension"; "*.*" for every name.
+TEST(FileSearchTest, StarDotMatchesTheNamesWithoutAnExtension) {
+  const struct {
+    const char16_t* Pattern;
+    const char16_t* Name;
+    bool Match;
+  } cases[] = {
+      {u"*.", u"README", true},      {u"*.", u"readme", true},       {u"*.", u"Lied1.wav", false},
+      {u"*.", u"a.b.c", false},      {u"*.", u"Makefile.", true},    {u"*.", u".", true},
+      {u"*.*", u"README", true},     {u"*.*", u"Lied1.wav", true},   {u"*.*", u"a.b.c", true},
+      {u"a*.", u"Aufnahme", true},   {u"a*.", u"ABC", true},         {u"a*.", u"a", true},
+      {u"a*.", u"a.wav", false},     {u"a*.", u"bach", false},       {u"A*.", u"anders.", true},
+      {u"?.", u"x", true},           {u"?.", u"xy", false},          {u"?.", u"x.y", false},
+      {u"lied?.", u"LIED1", true},   {u"lied?.", u"Lied1.wav", false},
+      {u"*.WAV.", u"a.wav", true},   {u"*.wav.", u"a.wav.mp3", false},
+      {u"take.1.", u"TAKE.1", true}, {u"*", u"a.b", true},           {u"*.wav", u"README", false},
+  };
+  for (const auto& c : cases) {
+    const QString name = QStringView(c.Name).toString(), pattern = QStringView(c.Pattern).toString();
+    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match) << name.toStdString() << " ~ "
+                                                      << pattern.toStdString();
+  }
+}
+
 void Touch(const QString& path) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -64,6 +88,18 @@ TEST(FileSearchTest, ListsVisibleRegularFilesSortedWithCaseIgnored) {
   EXPECT_TRUE(FindMatchingFiles(dir.filePath("folder.wav")).isEmpty());
   EXPECT_TRUE(FindMatchingFiles(dir.filePath("")).isEmpty());
   EXPECT_TRUE(FindMatchingFiles(dir.filePath("missing/*.wav")).isEmpty());
+}
+
+TEST(FileSearchTest, StarDotFindsTheFilesWithoutAnExtension) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  for (const char* name : {"Aufnahme", "b.wav", "CHOR", "take.1", "Ende.", ".versteckt"})
+    Touch(dir.filePath(name));
+  ASSERT_TRUE(dir.mkdir("Ordner"));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.")), QStringList({"Aufnahme", "CHOR", "Ende."}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("a*.")), QStringList({"Aufnahme"}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.*")),
+            QStringList({"Aufnahme", "b.wav", "CHOR", "Ende.", "take.1"}));
 }
 
 TEST(FileSearchTest, OrdersLikeAnNtfsFolderByUpperCase) {

@@ -20,70 +20,19 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
+#include "DialogScript.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "ScopedEnv.h"
 #include "TestKit.h"
 
 namespace {
-
-// Drives modal windows from a timer while the test waits in Execute: each
-// step waits until its condition holds for the active modal window.
-class ModalScript {
- public:
-  using Ready = std::function<bool(QWidget*)>;
-  using Act = std::function<void(QWidget*)>;
-
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-    clock_.start();
-  }
-  ~ModalScript() { EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps not reached"; }
-
-  void Then(Ready R, Act A) { steps_.push_back({std::move(R), std::move(A)}); }
-  bool Done() const { return steps_.empty(); }
-
- private:
-  void Tick() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (clock_.elapsed() > 20000) {
-      // Something hangs: close whatever is open so the test ends and fails.
-      if (!timedOut_) ADD_FAILURE() << "modal script timed out, " << steps_.size() << " steps left";
-      timedOut_ = true;
-      steps_.clear();
-      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-      return;
-    }
-    if (steps_.empty() || !modal || !steps_.front().ready(modal)) return;
-    auto step = steps_.front();
-    steps_.pop_front();
-    // Outside the timer's own slot: the step may open a modal window, and the
-    // timer must go on ticking inside it.
-    QPointer<QWidget> target = modal;
-    QTimer::singleShot(0, [step, target] {
-      if (target) step.act(target);
-    });
-  }
-
-  struct Step {
-    Ready ready;
-    Act act;
-  };
-  std::deque<Step> steps_;
-  bool timedOut_ = false;
-  QTimer timer_;
-  QElapsedTimer clock_;
-};
 
 QString AllText(QWidget* W) {
   QStringList texts;
@@ -110,7 +59,7 @@ QAbstractButton* ButtonWithText(QWidget* W, const QString& Text) {
 
 class ShellDirDlgTest : public ::testing::Test {
  protected:
-  using Ready = ModalScript::Ready;
+  using Ready = TDialogScript::TReady;
 
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
@@ -183,18 +132,18 @@ class ShellDirDlgTest : public ::testing::Test {
       return Dlg().isActiveWindow();
     };
   }
-  static ModalScript::Ready Other() {
+  static TDialogScript::TReady Other() {
     return [](QWidget* m) { return m && !qobject_cast<TShellDirDialog*>(m); };
   }
 
   // A step that reads the next message and closes it.
-  static void TakeMessage(ModalScript& S, QString& Into) {
+  static void TakeMessage(TDialogScript& S, QString& Into) {
     S.Then(Other(), [&Into](QWidget* m) {
       Into = AllText(m);
       qobject_cast<QDialog*>(m)->accept();
     });
   }
-  static void TakeMessage(ModalScript& S, QStringList& Into) {
+  static void TakeMessage(TDialogScript& S, QStringList& Into) {
     S.Then(Other(), [&Into](QWidget* m) {
       Into << AllText(m);
       qobject_cast<QDialog*>(m)->accept();
@@ -243,7 +192,7 @@ class ShellDirDlgTest : public ::testing::Test {
 TEST_F(ShellDirDlgTest, EmptyFoldersOpenTheDocumentsFolderWithoutHomeButton) {
   const QString docs = Make("home/Documents");
   QString dir;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), docs);
     EXPECT_EQ(TopNode(), QDir::rootPath());
@@ -261,7 +210,7 @@ TEST_F(ShellDirDlgTest, WithoutDocumentsFolderTheCurrentFolderIsShown) {
   const QString cwd = Make("work");
   QDir::setCurrent(cwd);
   QString dir = root_ + "/missing";
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), cwd);
     Key(Qt::Key_Escape);
@@ -273,7 +222,7 @@ TEST_F(ShellDirDlgTest, WithoutDocumentsFolderTheCurrentFolderIsShown) {
 TEST_F(ShellDirDlgTest, MissingStartFolderOpensTheHomeFolder) {
   const QString music = Make("home/Music");
   QString dir = root_ + "/gone/away";
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), music);
     auto* home = Child<QToolButton>("spbHome");
@@ -291,7 +240,7 @@ TEST_F(ShellDirDlgTest, NetworkStartFolderWithoutNetworkBrowsingShowsTheMessage)
   EXPECT_TRUE(Child<QToolButton>("spbNetwork")->isHidden());
   QString dir = "//server/share/Musik";
   QString message;
-  ModalScript s;
+  TDialogScript s;
   TakeMessage(s, message);
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), music);
@@ -308,7 +257,7 @@ TEST_F(ShellDirDlgTest, MountedShareOpensUnderTheNetworkRoot) {
   const QString share = Make("run/gvfs/smb-share:server=nas,share=musik/Alben");
   ASSERT_FALSE(Child<QToolButton>("spbNetwork")->isHidden());
   QString dir = "//NAS/Musik/Alben";
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), share);
     EXPECT_EQ(TopNode(), root_ + "/run/gvfs");
@@ -321,7 +270,7 @@ TEST_F(ShellDirDlgTest, MountedShareOpensUnderTheNetworkRoot) {
 TEST_F(ShellDirDlgTest, OkAddsTheFolderOnceWhateverTheLetterCase) {
   const QString upper = Make("Daten"), lower = Make("daten");
   QString dir = upper;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Ok(), Qt::LeftButton); });
   EXPECT_TRUE(Run("", dir));
   EXPECT_EQ(dir, upper + "/");
@@ -346,7 +295,7 @@ TEST_F(ShellDirDlgTest, CancelEscapeAndCloseBoxLeaveDirAlone) {
   };
   for (const auto& end : ends) {
     QString dir = start;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) {
       ClickNode(QFileInfo(start).path());
       end();
@@ -360,7 +309,7 @@ TEST_F(ShellDirDlgTest, CancelEscapeAndCloseBoxLeaveDirAlone) {
 TEST_F(ShellDirDlgTest, ASecondExecuteWhileOpenIsRefused) {
   const QString start = Make("start");
   QString dir = start, nested = "unberührt";
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_FALSE(Run("", nested));
     Key(Qt::Key_Escape);
@@ -372,7 +321,7 @@ TEST_F(ShellDirDlgTest, ASecondExecuteWhileOpenIsRefused) {
 TEST_F(ShellDirDlgTest, EnterWithOkDisabledEndsWithTheTypedTextAndNoHistory) {
   const QString start = Make("start");
   QString dir = start;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     TypeInCombo(root_ + "/nirgends");
     EXPECT_FALSE(Ok()->isEnabled());
@@ -399,7 +348,7 @@ TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
   Write(start + "/a.wav");
   Make("start/sub");
   QString dir = start;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     auto* files = Child<QCheckBox>("cbxFiles");
     EXPECT_TRUE(files->isVisible());
@@ -436,7 +385,7 @@ TEST_F(ShellDirDlgTest, HiddenFoldersOnlyWhenAskedForOrOnTheWay) {
   } cases[] = {{false, start, false}, {true, start, true}, {false, inner, true}};
   for (const auto& c : cases) {
     QString dir = c.dir;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) {
       EXPECT_EQ(TreePath(), c.dir);
       ASSERT_TRUE(WaitFor([&] { return NodeOf(start + "/sichtbar").isValid(); }));
@@ -451,7 +400,7 @@ TEST_F(ShellDirDlgTest, FileNamesAreRenamedInPlaceWithoutEndingTheDialog) {
   const QString start = Make("start");
   Write(start + "/alt.wav");
   QString dir = start;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     Child<QCheckBox>("cbxFiles")->setFocus();
     Key(Qt::Key_Space);
@@ -513,7 +462,7 @@ TEST_F(ShellDirDlgTest, WindowsFolderShortcutsShowTheTargetOfTheirLink) {
   Write(shortcut + "/desktop.ini", "[.ShellClassInfo]\r\n");
   Write(shortcut + "/target.lnk", LnkTo(target));
   QString dir = links;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     ClickNode(shortcut);
     EXPECT_EQ(TreePath(), shortcut);
@@ -528,7 +477,7 @@ TEST_F(ShellDirDlgTest, FolderShortcutsShowTheirTarget) {
   const QString links = Make("links");
   ASSERT_TRUE(QFile::link(target, links + "/verweis"));
   QString dir = links;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     ASSERT_TRUE(WaitFor([&] { return NodeOf(links + "/verweis").isValid(); }));
     ClickNode(links + "/verweis");
@@ -545,7 +494,7 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
   // Put both folders into the list.
   for (const QString& folder : {first, home}) {
     QString dir = folder;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Ok(), Qt::LeftButton); });
     ASSERT_TRUE(Run("", dir));
   }
@@ -555,7 +504,7 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
   ASSERT_TRUE(QDir(home).removeRecursively());
   QString dir = home;
   QString message;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton);
   });
@@ -573,7 +522,7 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
 TEST_F(ShellDirDlgTest, HomeButtonGoesHome) {
   const QString home = Make("heim"), other = Make("anders/tief");
   QString dir = other;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton);
     EXPECT_EQ(TreePath(), home);
@@ -589,7 +538,7 @@ TEST_F(ShellDirDlgTest, UpMovesToTheParentButNotOntoTheRootNode) {
   const QString deep = Make("a/b");
   const QString firstLevel = "/" + QDir::cleanPath(root_).section(u'/', 1, 1);
   QString dir = deep;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     auto* up = Child<QToolButton>("spbUp");
     QTest::mouseClick(up, Qt::LeftButton);
@@ -611,7 +560,7 @@ TEST_F(ShellDirDlgTest, UpMovesToTheParentButNotOntoTheRootNode) {
 TEST_F(ShellDirDlgTest, QuickButtonsSetTheRoot) {
   const QString docs = Make("home/Documents/Briefe"), desk = Make("home/Desktop");
   QString dir = docs;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbMyFiles"), Qt::LeftButton);
     EXPECT_EQ(TopNode(), home_ + "/Documents");
@@ -629,12 +578,12 @@ TEST_F(ShellDirDlgTest, ChoosingFromTheFolderListOpensThatFolder) {
   const QString one = Make("eins"), two = Make("zwei");
   for (const QString& folder : {one, two}) {
     QString dir = folder;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Return); });
     ASSERT_TRUE(Run("", dir));
   }
   QString dir = two;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     Combo()->setFocus();
     Combo()->showPopup();
@@ -681,7 +630,7 @@ TEST_F(ShellDirDlgTest, LoadFromIniReadsFifteenEntriesAndDestructionRewritesTheS
 TEST_F(ShellDirDlgTest, LoadFromIniWithoutFileEmptiesTheListAndWritesNothingBack) {
   const QString one = Make("eins");
   QString dir = one;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Return); });
   ASSERT_TRUE(Run("", dir));
   Dlg().LoadFromIni(home_ + "/fehlt.ini", "");
@@ -704,7 +653,7 @@ TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
     QString dir = start;
     QString caption;
     int others = 0;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
     s.Then(Other(), [&](QWidget* m) {
       caption = m->windowTitle();
@@ -738,7 +687,7 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
   } cases[] = {{QString(), false}, {tooLong, true}};
   for (const auto& c : cases) {
     QString dir = start, message;
-    ModalScript s;
+    TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
     s.Then(Other(), [&](QWidget* m) {
       auto* edit = m->findChild<QLineEdit*>();
@@ -774,7 +723,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
   QStringList DeleteSelected(const QString& Folder, const QString& Answer, QString* Selected = nullptr) {
     QStringList messages;
     QString dir = Folder;
-    ModalScript s;
+    TDialogScript s;
     PickDelete(s);
     s.Then(Other(), [&](QWidget* m) {
       EXPECT_TRUE(AllText(m).contains("Lösche \"" + Folder + "\"")) << AllText(m).toStdString();
@@ -797,7 +746,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
 
   // Steps that open the context menu on the selected folder and pick
   // "Verzeichnis löschen".
-  void PickDelete(ModalScript& S) {
+  void PickDelete(TDialogScript& S) {
     S.Then(Shown(), [this](QWidget*) {
       Tree()->setFocus();
       Key(Qt::Key_F10, Qt::ShiftModifier);
@@ -834,7 +783,7 @@ TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) 
   // Up cannot move away from it: it stays selected until the tree sees it go.
   const QString desk = Make("home/Desktop"), victim = Make("home/Desktop/opfer");
   QString dir = desk, message;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbDesktop"), Qt::LeftButton);
     ClickNode(victim);
@@ -929,7 +878,7 @@ TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
       Write(stick + "/tiefer/wertvoll");
     }
     QString dir = stick, message, selected;
-    ModalScript s;
+    TDialogScript s;
     PickDelete(s);
     TakeMessage(s, message);
     s.Then(Shown(), [&](QWidget*) {
@@ -960,7 +909,7 @@ TEST_F(ShellDirDlgDeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
   const QString start = Make("start");
   QString dir = start;
   bool enabled = true;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbDesktop"), Qt::LeftButton);
     EXPECT_EQ(TreePath(), "");
@@ -987,7 +936,7 @@ TEST_F(ShellDirDlgTest, RightClickSelectsTheFolderAndOpensTheMenu) {
   const QString start = Make("start"), other = Make("start/anderer");
   QString dir = start;
   QStringList items;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     const QPoint at = NodePoint(other);
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, Tree()->viewport()->mapToGlobal(at));
@@ -1010,7 +959,7 @@ TEST_F(ShellDirDlgTest, TabReachesEveryControlInVisualOrder) {
   const QString start = Make("start");
   QString dir = start;
   QStringList order;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     Child<QCheckBox>("cbxFiles")->setFocus();
     Key(Qt::Key_Space);
@@ -1035,7 +984,7 @@ TEST_F(ShellDirDlgTest, UnreadableAndVanishedFoldersNeverHang) {
   Make("zu/innen");
   QFile::setPermissions(closed, QFileDevice::Permissions());
   QString dir = closed;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), closed);
     // The folder goes away while it is shown: OK follows the combo box text.
@@ -1052,7 +1001,7 @@ TEST_F(ShellDirDlgTest, UnreadableAndVanishedFoldersNeverHang) {
 TEST_F(ShellDirDlgTest, F5ReadsTheSelectedFolderAnew) {
   const QString start = Make("start");
   QString dir = start;
-  ModalScript s;
+  TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     Make("start/neu");
     Key(Qt::Key_F5);

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <cerrno>
 
 #include "../platform/LnkWriter.h"
+#include "DialogScript.h"
 #include "ScopedEnv.h"
 #include "TestKit.h"
 #include "WinShell.h"
@@ -272,18 +272,16 @@ TEST_F(RealShellOperationTest, CopyAndMove) {
 class MessageBoxAnswer {
  public:
   explicit MessageBoxAnswer(QMessageBox::StandardButton answer) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
+    script_.Every(TDialogScript::Is<QMessageBox>(), [this, answer](QWidget* window) {
+      auto* box = qobject_cast<QMessageBox*>(window);
       texts << box->windowTitle() + ": " + box->text();
       box->button(answer)->click();
     });
-    timer_.start(10);
   }
   QStringList texts;
 
  private:
-  QTimer timer_;
+  TDialogScript script_;
 };
 
 TEST_F(RealShellOperationTest, WithoutNoConfirmationTheUserIsAsked) {
