@@ -729,6 +729,34 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
 }
 
+// A field edited and left by Escape: the message about the failed save
+// stays until it is answered, whatever leaving the field sets off.
+TEST_F(MainWindowTest, TheSaveFailureStaysUntilAnsweredAfterAnEditAndEscape) {
+  WriteConfig("");
+  const QString folder = ConfigHome() + QStringLiteral("/Orvendel");
+  THauptForm& f = CreateActive("");
+  f.FileEdit->setFocus();
+  TypeInto(f.FileEdit, QStringLiteral("neu*.wav"));
+  ImmutablePath locked(folder);
+  if (!locked.Ok()) GTEST_SKIP() << "chattr +i is not supported here";
+  QPointer<QWidget> box;
+  bool stillShown = false;
+  QString message;
+  TDialogScript script;
+  script.Answer([&](QWidget* modal) { box = modal; }, TDialogScript::TWindow::Modal);
+  script.When([&] { return box && box->isVisible(); }, [&] {
+    // Events of the closing window have their time before the answer.
+    QTest::qWait(700);
+    stillShown = box && box->isVisible() && QApplication::activeModalWidget() == box;
+    if (box) message = AnswerMessage(box);
+  });
+  QTest::keyClick(f.FileEdit, Qt::Key_Escape);
+  EXPECT_TRUE(script.Wait());
+  EXPECT_TRUE(stillShown);
+  EXPECT_TRUE(message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")));
+  EXPECT_FALSE(f.isVisible());
+}
+
 TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
   SmallTmpfs disk;
   if (!disk.Ok()) GTEST_SKIP() << disk.Reason().toStdString();
