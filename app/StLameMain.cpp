@@ -410,6 +410,9 @@ void THauptForm::FormCreate() {
 
 void THauptForm::ApplySettings(const TSettings& Settings) {
   move(Settings.Left, Settings.Top);
+  // A stored place where no part of the window is seen is taken as far as
+  // it goes: into the work area.
+  FitUnseenFormIntoWorkArea(Screen(), *this);
   SourceDirEdit->SetText(Settings.SourcePath);
   DestDirEdit->SetText(Settings.DestPath);
   FileEdit->SetText(Settings.FileMask);

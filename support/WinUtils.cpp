@@ -79,6 +79,11 @@ void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form) {
   Form.move(X, Y);
 }
 
+void FitUnseenFormIntoWorkArea(const TScreen& screen, QWidget& Form) {
+  const QRect Outer = OuterRect(Form);
+  if (!screen.WorkAreaAt(Outer.center()).intersects(Outer)) FitFormIntoWorkArea(screen, Form);
+}
+
 void PlaceForm(const TScreen& screen, QWidget& Form, TPoint Pos, bool Above) {
   if (Pos.x() < 0 && Pos.y() < 0) {
     if (!CentringOf(Form)) new TCentreOnShow(screen, Form);

@@ -22,6 +22,9 @@ int Scaled(int Value, int PixelDensity);
 // the monitor at (X, Y), with margins of 20 (30 at the bottom).
 void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height);
 void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form);
+// FitFormIntoWorkArea, but only for a form that no part of would be seen:
+// one outside the work area of the monitor nearest to it.
+void FitUnseenFormIntoWorkArea(const TScreen& screen, QWidget& Form);
 // Both coordinates negative centre the form each time it is shown (screen
 // must then outlive the form); otherwise it goes to Pos (a negative
 // coordinate keeps the form's own), fitted into the work area.

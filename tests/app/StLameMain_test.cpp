@@ -617,7 +617,8 @@ TEST_F(MainWindowTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"BitrateValue=5", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 5},
       {"BitrateValue=abc", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 1},
       {"Left=abc", [](const THauptForm& f) { return f.pos().x(); }, 50},
-      {"Left=-3000", [](const THauptForm& f) { return f.pos().x(); }, -3000},
+      {"Left=-300", [](const THauptForm& f) { return f.pos().x(); }, -300},  // partly seen: kept
+      {"Left=-5000", [](const THauptForm& f) { return f.pos().x(); }, 20},   // unseen: fitted in
       {"Top=120", [](const THauptForm& f) { return f.pos().y(); }, 120},
   };
   for (const Case& c : cases) {

@@ -82,6 +82,19 @@ TEST_F(Placement, FitFormMovesTheFormItself) {
   EXPECT_EQ(form.pos(), QPoint(380, 270));
 }
 
+TEST_F(Placement, AFormNoOneWouldSeeIsFittedInOneStickingInIsLeft) {
+  for (const QPoint far : {QPoint(-5000, -5000), QPoint(900, 50), QPoint(100, 700)}) {
+    form.move(far);
+    FitUnseenFormIntoWorkArea(screen, form);
+    EXPECT_TRUE(QRect(0, 0, 800, 600).contains(form.frameGeometry())) << far.x() << ", " << far.y();
+  }
+  for (const QPoint partly : {QPoint(-350, 100), QPoint(700, 500)}) {
+    form.move(partly);
+    FitUnseenFormIntoWorkArea(screen, form);
+    EXPECT_EQ(form.pos(), partly);
+  }
+}
+
 TEST_F(Placement, BothCoordinatesNegativeCentresWhenShown) {
   PlaceForm(screen, form, QPoint(-1, -1), false);
   EXPECT_EQ(form.pos(), QPoint(500, 50));  // Left and Top untouched until shown
