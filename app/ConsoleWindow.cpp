@@ -18,13 +18,18 @@ namespace {
 
 constexpr int Columns = 80;
 constexpr int Rows = 25;
+// A flood of output or thousands of failures cost no more than this: the
+// lines of the running encoder, the failures kept and the lines of each.
+constexpr int ScreenLines = 200;
+constexpr int KeptFailures = 20;
+constexpr int KeptLinesPerFailure = 40;
 // Output arrives in many small pieces; the view is redrawn at this pace.
 constexpr int RenderDelayMs = 40;
 
 }  // namespace
 
 TConsoleWindow::TConsoleWindow(QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FRenderTimer(new QTimer(this)) {
+    : QWidget(Parent, Qt::Window), FRenderTimer(new QTimer(this)), FScreen(ScreenLines) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("Lame"));
@@ -66,59 +71,75 @@ void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString
   FFileName = FileName;
   setWindowTitle(FileName.isEmpty() ? QStringLiteral("Lame") : QStringLiteral("Lame: ") + FileName);
   move(Pos);
-  Render();
-  show();
+  if (isVisible()) {
+    ScheduleRender();
+  } else {
+    show();
+    Render();
+  }
 }
 
 void TConsoleWindow::Output(const QByteArray& Chunk) {
   FScreen.Feed(Chunk);
   if (FReader.Feed(Chunk)) FProgress->setValue(FReader.Last()->Percent);
+  ScheduleRender();
+}
+
+void TConsoleWindow::ScheduleRender() {
   if (!FRenderTimer->isActive()) FRenderTimer->start();
 }
 
 void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
-  FRenderTimer->stop();
   if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
     // Keep what the failing encoder said, so the failure is seen.
     const QString end = ExitCode != 0 ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
                                       : Failure;
-    FKept += FCommandLine + u'\n' + FScreen.Text() + u'\n' + end + QStringLiteral("\n\n");
-    FFailedFiles.append(FFileName);
+    const QStringList lines = FScreen.Text().split(u'\n');
+    FKept.append(FCommandLine + u'\n' + lines.mid(lines.size() - KeptLinesPerFailure).join(u'\n') +
+                 u'\n' + end + QStringLiteral("\n\n"));
+    if (FKept.size() > KeptFailures) FKept.removeFirst();
+    if (FFailures++ == 0) FFirstFailedFile = FFileName;
   }
   FScreen.Clear();
   FCommandLine.clear();
-  if (!FKept.isEmpty()) {
-    const QString failed = FFailedFiles.size() == 1 && !FFailedFiles.first().isEmpty()
-                               ? FFailedFiles.first()
-                               : QStringLiteral("%1 Dateien").arg(FFailedFiles.size());
+  if (FFailures > 0) {
+    const QString failed = FFailures == 1 && !FFirstFailedFile.isEmpty()
+                               ? FFirstFailedFile
+                               : QStringLiteral("%1 Dateien").arg(FFailures);
     setWindowTitle(QStringLiteral("Lame: Fehler bei ") + failed);
   }
-  Render();
-  if (FKept.isEmpty()) hide();
+  ScheduleRender();
+  if (FFailures == 0) hide();
 }
 
 void TConsoleWindow::Discard() {
   FKept.clear();
-  FFailedFiles.clear();
+  FFailures = 0;
+  FFirstFailedFile.clear();
   FCommandLine.clear();
   FScreen.Clear();
   FReader.Clear();
   FRenderTimer->stop();
-  Render();
+  FView->clear();
   hide();
 }
 
 QString TConsoleWindow::Text() const {
+  QString text;
+  if (FFailures > FKept.size())
+    text = QStringLiteral("(%1 frühere Fehler hier ausgelassen)\n\n").arg(FFailures - FKept.size());
+  text += FKept.join(QString());
   // The command line of the encoder running heads its output.
-  if (FCommandLine.isEmpty()) return FKept;
-  return FKept + FCommandLine + u'\n' + FScreen.Text();
+  if (!FCommandLine.isEmpty()) text += FCommandLine + u'\n' + FScreen.Text();
+  return text;
 }
 
 int TConsoleWindow::ProgressValue() const { return FProgress->value(); }
 
 void TConsoleWindow::closeEvent(QCloseEvent* Event) {
   FKept.clear();
-  FFailedFiles.clear();
+  FFailures = 0;
+  FFirstFailedFile.clear();
   Event->accept();
 }
 
@@ -131,6 +152,9 @@ void TConsoleWindow::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TConsoleWindow::Render() {
+  FRenderTimer->stop();
+  // A hidden console is drawn when it is shown again.
+  if (!isVisible()) return;
   FView->setPlainText(Text());
   FView->verticalScrollBar()->setValue(FView->verticalScrollBar()->maximum());
 }

@@ -33,7 +33,7 @@ class TConsoleWindow : public QWidget {
   // What the window shows: kept failures and the current encoder's screen.
   QString Text() const;
   int ProgressValue() const;
-  bool HoldsFailure() const { return !FKept.isEmpty(); }
+  bool HoldsFailure() const { return FFailures > 0; }
 
   QPushButton* CloseBtn = nullptr;
 
@@ -43,6 +43,8 @@ class TConsoleWindow : public QWidget {
 
  private:
   void Render();
+  // Redraws soon: output arrives in many small pieces.
+  void ScheduleRender();
 
   QPlainTextEdit* FView = nullptr;
   QProgressBar* FProgress = nullptr;
@@ -51,6 +53,9 @@ class TConsoleWindow : public QWidget {
   TLameProgressReader FReader;
   QString FCommandLine;  // of the encoder running, empty between encoders
   QString FFileName;
-  QString FKept;  // output of encoders that failed in this run
-  QStringList FFailedFiles;
+  // What the last failing encoders of this run said, each cut to its end;
+  // the count of all failures and the file of the first.
+  QStringList FKept;
+  int FFailures = 0;
+  QString FFirstFailedFile;
 };

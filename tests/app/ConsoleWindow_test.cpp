@@ -130,4 +130,32 @@ TEST(TConsoleWindow, AKeptFailureClosesWithItsButtonEscapeOrTheCloseBox) {
   }
 }
 
+// A flood of output and thousands of failing encoders cost the console a
+// bounded amount: it keeps the last lines and the last failures.
+TEST(TConsoleWindow, AFloodAndThousandsOfFailuresKeepItsTextBounded) {
+  TConsoleWindow console;
+  console.Start(QStringLiteral("lame flood"), QPoint(0, 0), QStringLiteral("f.wav"));
+  QByteArray flood;
+  for (int i = 0; i < 50000; ++i) flood += "Zeile " + QByteArray::number(i) + "\n";
+  console.Output(flood);
+  const QString text = console.Text();
+  EXPECT_LT(text.count(u'\n'), 300);
+  EXPECT_TRUE(text.contains(QStringLiteral("Zeile 49999")));
+  EXPECT_FALSE(text.contains(QStringLiteral("Zeile 100\n")));
+  console.Finish(0, false);
+
+  for (int i = 0; i < 3000; ++i) {
+    console.Start(QStringLiteral("lame %1").arg(i), QPoint(0, 0), QStringLiteral("%1.wav").arg(i));
+    console.Output(flood.left(4000));
+    console.Finish(255, false);
+  }
+  EXPECT_TRUE(console.HoldsFailure());
+  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei 3000 Dateien"));
+  const QString kept = console.Text();
+  EXPECT_LT(kept.size(), 64 * 1024);
+  EXPECT_TRUE(kept.startsWith(QStringLiteral("(2980 frühere Fehler hier ausgelassen)")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("lame 2999\n")));
+  EXPECT_EQ(kept.count(QStringLiteral("Lame endete mit dem Fehlercode 255.")), 20);
+}
+
 }  // namespace
