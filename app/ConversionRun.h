@@ -43,7 +43,7 @@ class IConversionWindow {
  public:
   virtual ~IConversionWindow() = default;
 
-  // Inputs.
+  // What the run reads, when it needs it.
   virtual QString EncoderPath() const = 0;        // LameProg; read at start and per file
   virtual QString FileSpecification() const = 0;  // file field; read once at start
   virtual QString SourceFolder() const = 0;       // per wildcard entry and per file
@@ -69,14 +69,14 @@ class IConversionWindow {
   // picture beside the input (CoverPictureIn), else a picture file.
   virtual QString CoverPicture() const { return QString(); }
 
-  // Effects.
+  // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel
   // Running: Stop enabled, Ende and Lame disabled; idle: the reverse, and the
   // default cursor.
   virtual void SetRunning(bool Running) = 0;
   virtual void ProcessPendingEvents() = 0;
 
-  // Requests.
+  // What the run asks the window to do, and waits for.
   virtual void ChooseEncoder() = 0;
   virtual void ReportError(const QString& Title, const QString& Message) = 0;
   // True when the user confirmed; Title and Artist then hold the edited texts.

@@ -46,7 +46,6 @@ class THauptForm : public QMainWindow {
   // Part of the window's state that other units and tests read.
   QString PersPath, AppPath, PrgPath, PrgName, IniName, LameProg;
 
-  // Controls.
   QWidget* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
   THistoryCombo* SourceDirEdit = nullptr;

@@ -95,7 +95,6 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   const int P = FormPixelDensity(*this);
   ScaleFormLayout(P);
 
-  // Sizes.
   const int bw = Scaled(ButtonWidth == 0 ? 105 : ButtonWidth, P);
   int w = Scaled(70, P) + 3 * bw;
   const int L = Scaled(50, P);
@@ -106,7 +105,6 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   if (ACaptionFormat & fsBold) tw = MulDiv(tw, 5, 4);
   const int k = LineCount(ACaption);
 
-  // Caption label.
   QFont CaptionFont = lbCaption->font();
   CaptionFont.setBold(ACaptionFormat & fsBold);
   CaptionFont.setItalic(ACaptionFormat & fsItalic);
@@ -128,7 +126,6 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   const int bh = MulDiv(FontHeight, 24, 10);
   const int RowStep = MulDiv(bh, 30, 26);
 
-  // Check box.
   cbOption->setChecked(false);
   if (!AOption.isEmpty()) {
     cbOption->setGeometry(L, y - 5, w - L - 10, cbOption->height());
@@ -140,7 +137,6 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
     cbOption->hide();
   }
 
-  // Icon.
   if (DlgType == mtCustom) {
     imgIcon->hide();
   } else {
@@ -177,10 +173,8 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   }
   for (int c = 0; c < r; ++c) AddButton(3 * R + c, 3 - r + c);
 
-  // Size.
   setFixedSize(w, y + RowStep + 5);
 
-  // Preselection.
   Selection = -1;
   int p = PreSelection;
   if (p > 0) p &= 255;

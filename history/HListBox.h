@@ -64,7 +64,8 @@ using TMenuMeasureItemEvent =
 // History0, History1, ...; optionally shown as numbered items of a menu (with
 // copies in a second menu) and mirrored into another string list.
 // The inherited list operations bypass these rules and touch neither the
-// menu nor the mirror list.
+// menu nor the mirror list. This program shows its histories in combo boxes
+// only; the menus and the mirror list are kept complete for other owners.
 class THistoryList : public TStringList {
  public:
   THistoryList();

@@ -72,7 +72,6 @@ class TShellDirDialog : public QDialog {
   void AttachFileList(bool Attach);
   bool SelectedIsDeletable() const;
 
-  // Handlers.
   void FormShow();
   void FormActivate();
   void FormResize();
