@@ -595,23 +595,17 @@ void THauptForm::ShowBitrateControls() {
   ApplyQualityControls();
 }
 
-void THauptForm::PresetRGClick() {
+void THauptForm::Compose(void (TEncoderOptionComposer::*Handler)(bool Active)) {
   ReadQualityControls();
-  FComposer.PresetRGClick(isActiveWindow());
+  (FComposer.*Handler)(isActiveWindow());
   ApplyQualityControls();
 }
 
-void THauptForm::BitrateRGClick() {
-  ReadQualityControls();
-  FComposer.BitrateRGClick(isActiveWindow());
-  ApplyQualityControls();
-}
+void THauptForm::PresetRGClick() { Compose(&TEncoderOptionComposer::PresetRGClick); }
 
-void THauptForm::BitrateCBChange() {
-  ReadQualityControls();
-  FComposer.BitrateCBChange(isActiveWindow());
-  ApplyQualityControls();
-}
+void THauptForm::BitrateRGClick() { Compose(&TEncoderOptionComposer::BitrateRGClick); }
+
+void THauptForm::BitrateCBChange() { Compose(&TEncoderOptionComposer::BitrateCBChange); }
 
 void THauptForm::SourceSelectBtnClick() {
   const QString music = MusicFolder();

@@ -141,6 +141,8 @@ class THauptForm : public QMainWindow {
   // The quality controls into the option composer and its result back.
   void ReadQualityControls();
   void ApplyQualityControls();
+  // A handler of the composer, with the controls read before and set after.
+  void Compose(void (TEncoderOptionComposer::*Handler)(bool Active));
   // Texts chosen for the boxes go into them and their histories.
   void TakeFieldTexts(const TFieldTexts& Texts);
   bool RouteDialogKey(QObject* Watched, QKeyEvent* Key);
