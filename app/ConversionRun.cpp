@@ -677,6 +677,10 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     reason = QStringLiteral("Lame endete mit dem Fehlercode %1").arg(exitCode);
     const QString last = LastOutputLine(Active.Tail);
     if (!last.isEmpty()) reason += QStringLiteral(": ") + last;
+  } else if (Active.Temporary.Size() == 0) {
+    // Nothing written is no MP3, whatever the exit code says.
+    state = TFileState::Failed;
+    reason = QStringLiteral("Lame hat nichts geschrieben");
   } else if (FVerify) {
     const TMp3Check check = CheckMp3(Active.Temporary.Path(), file.InputSeconds, Active.Tags.Title,
                                      Active.Tags.Artist, Active.PassTags);

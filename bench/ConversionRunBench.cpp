@@ -9,6 +9,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,16 +51,21 @@ double TimeRun(QuietWindow& window) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-// Milliseconds for Count bare starts and waits of Program.
-double TimeBareLoop(const char* program, int count) {
-  char* argv[] = {const_cast<char*>(program), nullptr};
+// Milliseconds for Count bare starts and waits of Program, each given an
+// input and an output name in Folder as the run gives them.
+double TimeBareLoop(const char* program, int count, const QString& folder) {
   QElapsedTimer timer;
   timer.start();
   for (int i = 0; i < count; ++i) {
+    const QByteArray input = QFile::encodeName(folder + QStringLiteral("/f%1.wav").arg(i, 4, 10, QChar(u'0')));
+    const QByteArray output = QFile::encodeName(folder + QStringLiteral("/bare%1.mp3").arg(i));
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(input.constData()),
+                    const_cast<char*>(output.constData()), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
     int status;
     waitpid(pid, &status, 0);
+    unlink(output.constData());
   }
   return timer.nsecsElapsed() / 1e6;
 }
@@ -86,24 +92,25 @@ int main(int argc, char** argv) {
   QuietWindow window;
   window.Source = dir.path();
 
-  // Inputs that pass the audio check, one list line each.
-  const QByteArray wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44);
+  // Inputs that pass the audio check (one sample frame), one list line each.
+  const QByteArray wav("RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
   for (int i = 0; i < files; ++i) {
     QFile input(dir.filePath(QStringLiteral("f%1.wav").arg(i, 4, 10, QChar(u'0'))));
     if (!input.open(QIODevice::WriteOnly) || input.write(wav) != wav.size()) return 1;
   }
   if (!WriteList(dir.filePath("list.lbt"), files)) return 1;
-  window.Encoder = QStringLiteral("/bin/true");
+  const char* const encoder = TK_NULL_ENCODER;
+  window.Encoder = QString::fromLocal8Bit(encoder);
   window.FileSpec = dir.filePath("list.lbt");
 
   // "run" or "bare" as the argument: that part once, for timing from outside.
   const QString only = app.arguments().value(1);
-  if (only == QStringLiteral("bare")) return TimeBareLoop("/bin/true", files) < 0;
+  if (only == QStringLiteral("bare")) return TimeBareLoop(encoder, files, dir.path()) < 0;
   if (only == QStringLiteral("run")) return TimeRun(window) < 0 || window.Errors != 0;
 
   std::vector<double> runTimes, bareTimes;
   for (int r = 0; r < rounds; ++r) {
-    bareTimes.push_back(TimeBareLoop("/bin/true", files));
+    bareTimes.push_back(TimeBareLoop(encoder, files, dir.path()));
     runTimes.push_back(TimeRun(window));
   }
   if (window.Errors != 0 || window.LastMessage != QStringLiteral(" 1000 Datei(en) konvertiert")) {
@@ -112,7 +119,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double run = Median(runTimes), bare = Median(bareTimes);
-  std::printf("/bin/true x %d, median of %d rounds side by side:\n", files, rounds);
+  std::printf("an encoder that only writes its output, x %d, median of %d rounds side by side:\n", files, rounds);
   std::printf("  bare spawn+wait loop: %8.1f ms (%.3f ms per file)\n", bare, bare / files);
   std::printf("  conversion run:       %8.1f ms (%.3f ms per file)\n", run, run / files);
   std::printf("  ratio run / bare:     %8.3f (target <= 1.3)\n", run / bare);
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
   {
     QFile script(slow);
     if (!script.open(QIODevice::WriteOnly)) return 1;
-    script.write("#!/bin/sh\nsleep 0.01\n");
+    script.write("#!/bin/sh\nsleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n");
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   const int slowFiles = 30;
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
   window.Encoder = slow;
   window.FileSpec = dir.filePath("slow.lbt");
   const QByteArray slowPath = QFile::encodeName(slow);
-  const double slowBare = TimeBareLoop(slowPath.constData(), slowFiles);
+  const double slowBare = TimeBareLoop(slowPath.constData(), slowFiles, dir.path());
   const double slowRun = TimeRun(window);
   std::printf("10 ms encoder x %d:\n", slowFiles);
   std::printf("  bare spawn+wait loop: %8.2f ms per file\n", slowBare / slowFiles);

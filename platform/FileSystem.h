@@ -45,6 +45,8 @@ class TTemporaryOutput {
   // Creates the temporary file in the folder of FinalName. 0 or the error number.
   int Create(const QString& FinalName);
   const QString& Path() const { return FPath; }
+  // Its size now; -1 when it cannot be told.
+  qint64 Size() const;
 
   // Syncs the file, gives it the final name and syncs the folder. Without
   // Replace an existing final name is left alone and EEXIST returned. 0 or

@@ -96,6 +96,11 @@ QString SystemErrorText(int Error) { return QString::fromLocal8Bit(std::strerror
 
 TTemporaryOutput::~TTemporaryOutput() { Discard(); }
 
+qint64 TTemporaryOutput::Size() const {
+  struct stat st;
+  return FFd >= 0 && ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
 int TTemporaryOutput::Create(const QString& FinalName) {
   Discard();
   const qsizetype cut = FinalName.lastIndexOf(u'/');

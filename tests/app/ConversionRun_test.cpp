@@ -573,6 +573,20 @@ TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForBy
   }
 }
 
+TEST_F(ConversionRunTest, AnEncoderThatEndsWellButWritesNothingFailsItsFile) {
+  WriteWav(InSource("a.wav"));
+  FakeEncoderOptions silent;
+  silent.WriteOutput = false;
+  UseFakeEncoder(silent);
+  TConversionRun run(Window);
+  Window.FileSpec = "a.wav";
+  run.Execute();
+  EXPECT_EQ(run.File(0).State, TFileState::Failed);
+  EXPECT_EQ(run.File(0).Reason, "Lame hat nichts geschrieben");
+  EXPECT_FALSE(QFile::exists(InSource("a.mp3")));
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
 TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
   for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
   Window.Ask = true;
