@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tonkelter and runs every test: once in a
-# normal build, the fuzz targets for a bounded time, and once more under
-# AddressSanitizer and UBSan.
+# normal build, the core libraries once more without Qt Widgets, the fuzz
+# targets for a bounded time, and everything once more under AddressSanitizer
+# and UBSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -12,6 +13,12 @@ echo "== normal build"
 cmake -S "$root" -B "$root/build/test" -G Ninja -DTONKELTER_WERROR=ON
 cmake --build "$root/build/test" -j"$jobs"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== the core libraries alone, without Qt Widgets"
+cmake -S "$root" -B "$root/build/core" -G Ninja -DTONKELTER_GUI=OFF -DTONKELTER_WERROR=ON \
+  -DTONKELTER_BENCH=OFF
+cmake --build "$root/build/core" -j"$jobs"
+(cd "$root/build/core" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz targets (bounded)"
