@@ -303,6 +303,8 @@ int MeasureOnce(const QString& Command, int Arg) {
     Figure("stop_pressed_at_ms", r.StopPressedMs);
     Figure("stop_press_late_ms", r.StopPressedMs - FloodStopAfterMs);
     Figure("stop_to_end_ms", r.StopPressedMs < 0 ? -1 : r.TotalMs - r.StopPressedMs);
+    // What a user sees: a click waits in the queue like the timer does.
+    Figure("stop_due_to_end_ms", r.TotalMs - FloodStopAfterMs);
     CommonFigures(r);
     return 0;
   }
