@@ -1,0 +1,507 @@
+// Conversion runs under stress, driven through the real main window: the
+// longest stall of the event loop, how soon Stopp takes effect, files per
+// second over a long run and the peak memory. One sub-command per figure:
+//
+//   bench_stress flood [runs]              an encoder that floods its output
+//                                          for 5 s; Stopp pressed after 2 s
+//   bench_stress failing [files] [runs]    an encoder that prints 20 error
+//                                          lines and exits 1 (3000 files)
+//   bench_stress biglist [MB] [runs]       a sparse list file of MB megabytes
+//                                          (256; at most 512)
+//   bench_stress longlist [lines] [runs]   a list of short lines (1,000,000)
+//                                          for a missing source folder;
+//                                          Stopp at the first file
+//   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and a 10 ms
+//                                          encoder, window against a bare
+//                                          posix_spawn loop, rounds alternating
+//
+// The first four measure each run in a fresh process, so that the peak
+// memory is that run's own, and print min / median / max over the runs
+// (3 by default). Without DISPLAY/WAYLAND_DISPLAY the window is offscreen.
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ConsoleWindow.h"
+#include "HListBox.h"
+#include "Program.h"
+#include "StLameMain.h"
+
+extern char** environ;
+
+namespace {
+
+// The name under which this program acts as the flooding encoder.
+const char* const FloodEncoderName = "flood-encoder";
+constexpr int FloodSeconds = 5;
+constexpr int FloodStopAfterMs = 2000;
+constexpr int MaxBigListMb = 512;
+constexpr int ChildTimeoutMs = 30 * 60 * 1000;
+
+double MsSince(const QElapsedTimer& Clock) { return Clock.nsecsElapsed() / 1e6; }
+
+// ------------------------------------------------------------------------
+// Driving the main window. Everything that touches THauptForm is here, so
+// that this section alone changes with the window's interface.
+
+struct RunFigures {
+  double TotalMs = 0;         // Convert pressed until ConvertBtnClick returned
+  double StopPressedMs = -1;  // when Stopp was pressed; -1 when it was not
+  double MaxStallMs = 0;      // longest gap between ticks of a 5 ms timer
+  double FirstTickMs = -1;    // the first tick: the run let events through
+  int Dialogs = 0;            // message boxes answered meanwhile
+  bool StillRunning = false;  // Run().IsRunning() after the click returned
+  std::vector<double> FileDoneMs;  // when the progress bar counted each file
+  QString Message;            // the status bar's message after the run
+  qsizetype ConsoleChars = 0; // what the encoder console holds after the run
+};
+
+class WindowDriver {
+ public:
+  // Creates the window and waits until it stands on the screen.
+  WindowDriver() : FForm(std::make_unique<THauptForm>()) {
+    FForm->LameProg = QStringLiteral("/bin/true");  // no encoder dialog at show
+    FForm->show();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 300 ||
+           (!(FForm->windowHandle() && FForm->windowHandle()->isExposed()) && wait.elapsed() < 5000)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+  }
+
+  void Set(const QString& Source, const QString& Files, const QString& Dest, const QString& Encoder) {
+    FForm->SourceDirEdit->SetText(Source);
+    FForm->FileEdit->SetText(Files);
+    FForm->DestDirEdit->SetText(Dest);
+    FForm->LameProg = Encoder;
+  }
+
+  // Presses Convert and returns when the run has ended; presses Stopp
+  // StopAfterMs into the run (not at all when negative). Message boxes are
+  // answered as they come.
+  RunFigures Run(int StopAfterMs = -1) {
+    THauptForm& f = *FForm;
+    RunFigures r;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    const auto noteGap = [&] {
+      const qint64 now = clock.nsecsElapsed();
+      if (r.FirstTickMs < 0) r.FirstTickMs = now / 1e6;
+      r.MaxStallMs = std::max(r.MaxStallMs, (now - lastTick) / 1e6);
+      lastTick = now;
+    };
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, noteGap);
+
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    stopper.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      r.StopPressedMs = MsSince(clock);
+      f.StopBtn->click();
+    });
+
+    QTimer answerer;
+    QPointer<QWidget> answered;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog == answered) return;
+      answered = dialog;
+      ++r.Dialogs;
+      dialog->reject();
+    });
+
+    const QMetaObject::Connection progress =
+        QObject::connect(f.RunProgress, &QProgressBar::valueChanged, [&](int Done) {
+          while (int(r.FileDoneMs.size()) < Done) r.FileDoneMs.push_back(MsSince(clock));
+        });
+
+    if (!f.ConvertBtn->isEnabled()) std::fputs("Convert button disabled\n", stderr);
+    clock.start();
+    ticker.start();
+    answerer.start(20);
+    if (StopAfterMs >= 0) stopper.start(StopAfterMs);
+    f.ConvertBtn->click();
+    r.TotalMs = MsSince(clock);
+    noteGap();
+    QObject::disconnect(progress);
+    r.StillRunning = f.Run().IsRunning();
+    r.Message = f.StatusPanels[1]->text().left(80);
+    r.ConsoleChars = f.Console->Text().size();
+    return r;
+  }
+
+ private:
+  std::unique_ptr<THauptForm> FForm;
+};
+
+// ------------------------------------------------------------------------
+// Files, encoders and figures.
+
+struct Stats {
+  double Min, Median, Max;
+};
+
+Stats StatsOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const size_t n = Values.size();
+  const double median = n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+  return {Values.front(), median, Values.back()};
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+double CurrentRssMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+int Cores() { return int(sysconf(_SC_NPROCESSORS_ONLN)); }
+
+bool WriteFile(const QString& Path, const QByteArray& Bytes, bool Executable = false) {
+  QFile file(Path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Bytes) != Bytes.size())
+    return false;
+  if (Executable) file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return true;
+}
+
+QString InputName(int Index) { return QStringLiteral("f%1.wav").arg(Index, 7, 10, QChar(u'0')); }
+
+// Count inputs that pass the audio check (a WAV header without samples).
+bool WriteInputs(const QDir& Dir, int Count) {
+  // One sample frame: a WAV the run takes for audio.
+  const QByteArray wav(
+      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
+  for (int i = 0; i < Count; ++i)
+    if (!WriteFile(Dir.filePath(InputName(i)), wav)) return false;
+  return true;
+}
+
+// A list file of Count lines naming the inputs.
+bool WriteList(const QString& Path, int Count) {
+  QByteArray text;
+  text.reserve(qsizetype(Count) * 14);
+  for (int i = 0; i < Count; ++i) text += InputName(i).toLatin1() + "\r\n";
+  return WriteFile(Path, text);
+}
+
+// An encoder that prints Lines lines of error text and fails at once.
+bool WriteFailingEncoder(const QString& Path, int Lines) {
+  QByteArray script("#!/bin/sh\nprintf '%s\\n'");
+  for (int i = 1; i <= Lines; ++i)
+    script += " 'Fehlerzeile " + QByteArray::number(i) + ": could not read input, unsupported format'";
+  script += " >&2\nexit 1\n";
+  return WriteFile(Path, script, true);
+}
+
+// This program under the flooding encoder's name.
+bool LinkFloodEncoder(const QString& Path) {
+  return QFile::link(QCoreApplication::applicationFilePath(), Path);
+}
+
+// The flooding encoder: lame-like progress lines, as fast as the pipe takes
+// them, for FloodSeconds.
+int FloodEncoder() {
+  std::string chunk;
+  for (int i = 0; i < 500; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%6d/5000   (%2d%%)|    0:00/    0:05|    0:00/    0:05|   25.0000x|    0:05 \r",
+                  i * 10, i * 10 * 100 / 5000);
+    chunk += line;
+  }
+  chunk += '\n';
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(FloodSeconds);
+  while (std::chrono::steady_clock::now() < end)
+    if (write(STDOUT_FILENO, chunk.data(), chunk.size()) < 0 && errno != EINTR) return 1;
+  return 0;
+}
+
+// Milliseconds for Count bare starts and waits of Program.
+// Count bare starts and waits of Program, each given an input and an output
+// name in Folder as the run gives them; the outputs are removed again.
+double TimeBareLoop(const QString& Program, int Count, const QDir& Folder) {
+  const QByteArray path = QFile::encodeName(Program);
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < Count; ++i) {
+    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
+    const QByteArray output = QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
+                    const_cast<char*>(output.constData()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+    unlink(output.constData());
+  }
+  return MsSince(clock);
+}
+
+void Figure(const char* Key, double Value) { std::printf("%s %.3f\n", Key, Value); }
+
+void CommonFigures(const RunFigures& r) {
+  Figure("run_ms", r.TotalMs);
+  Figure("max_stall_ms", r.MaxStallMs);
+  Figure("first_tick_ms", r.FirstTickMs);
+  Figure("peak_rss_mb", PeakRssMb());
+  Figure("end_rss_mb", CurrentRssMb());
+  Figure("files_done", double(r.FileDoneMs.size()));
+  Figure("dialogs", r.Dialogs);
+  Figure("console_chars", double(r.ConsoleChars));
+  std::printf("# message after the run: \"%s\"%s\n", r.Message.toUtf8().constData(),
+              r.StillRunning ? " (still running!)" : "");
+}
+
+// ------------------------------------------------------------------------
+// One run of a sub-command, in this process; prints "key value" lines.
+
+int MeasureOnce(const QString& Command, int Arg) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  std::printf("# platform %s, %d cores\n", qPrintable(QGuiApplication::platformName()), Cores());
+
+  if (Command == QStringLiteral("flood")) {
+    const QString encoder = dir.filePath(QString::fromLatin1(FloodEncoderName));
+    if (!WriteInputs(dir, 1) || !LinkFloodEncoder(encoder)) return 1;
+    WindowDriver window;
+    window.Set(dir.path(), InputName(0), dir.path(), encoder);
+    const RunFigures r = window.Run(FloodStopAfterMs);
+    Figure("stop_pressed_at_ms", r.StopPressedMs);
+    Figure("stop_press_late_ms", r.StopPressedMs - FloodStopAfterMs);
+    Figure("stop_to_end_ms", r.StopPressedMs < 0 ? -1 : r.TotalMs - r.StopPressedMs);
+    // What a user sees: a click waits in the queue like the timer does.
+    Figure("stop_due_to_end_ms", r.TotalMs - FloodStopAfterMs);
+    CommonFigures(r);
+    return 0;
+  }
+
+  if (Command == QStringLiteral("failing")) {
+    const int files = Arg > 0 ? Arg : 3000;
+    const QString encoder = dir.filePath(QStringLiteral("failing-encoder"));
+    if (!WriteInputs(dir, files) || !WriteList(dir.filePath("list.lbt"), files) ||
+        !WriteFailingEncoder(encoder, 20))
+      return 1;
+    WindowDriver window;
+    window.Set(dir.path(), dir.filePath("list.lbt"), dir.path(), encoder);
+    const RunFigures r = window.Run();
+    const std::vector<double>& t = r.FileDoneMs;
+    const int n = int(t.size()), part = std::min(500, n);
+    if (n > 0) {
+      Figure("files_per_s", n / (t.back() / 1000));
+      Figure("first_part_files_per_s", part / (t[part - 1] / 1000));
+      const double lastStart = n > part ? t[n - part - 1] : 0;
+      Figure("last_part_files_per_s", part / ((t.back() - lastStart) / 1000));
+      std::printf("# parts: the first and the last %d files\n", part);
+    }
+    CommonFigures(r);
+    return 0;
+  }
+
+  if (Command == QStringLiteral("biglist")) {
+    const int mb = Arg > 0 ? Arg : 256;
+    if (mb > MaxBigListMb) {
+      std::fprintf(stderr, "biglist: at most %d MB\n", MaxBigListMb);
+      return 1;
+    }
+    const QByteArray list = QFile::encodeName(dir.filePath("big.lbt"));
+    const int fd = open(list.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, off_t(mb) * 1024 * 1024) != 0) return 1;
+    close(fd);
+    WindowDriver window;
+    window.Set(dir.path(), QFile::decodeName(list), dir.path(), QStringLiteral("/bin/true"));
+    CommonFigures(window.Run());
+    return 0;
+  }
+
+  if (Command == QStringLiteral("longlist")) {
+    const int lines = Arg > 0 ? Arg : 1000000;
+    if (!WriteList(dir.filePath("long.lbt"), lines)) return 1;
+    WindowDriver window;
+    window.Set(dir.filePath("missing"), dir.filePath("long.lbt"), dir.path(),
+               QStringLiteral("/bin/true"));
+    // Stopp at the first chance: the run has read the list by then.
+    const RunFigures r = window.Run(0);
+    Figure("stop_pressed_at_ms", r.StopPressedMs);
+    CommonFigures(r);
+    return 0;
+  }
+
+  std::fprintf(stderr, "unknown sub-command\n");
+  return 2;
+}
+
+// Runs MeasureOnce in Runs fresh processes and prints each figure's
+// min / median / max.
+int MeasureRepeated(const QString& Command, const QString& Arg, int Runs) {
+  std::vector<std::pair<QByteArray, std::vector<double>>> figures;
+  QByteArrayList notes;
+  for (int run = 0; run < Runs; ++run) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("once"), Command, Arg});
+    if (!child.waitForFinished(ChildTimeoutMs) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+      child.kill();
+      child.waitForFinished();
+      std::fprintf(stderr, "run %d failed or took longer than %d s\n", run + 1, ChildTimeoutMs / 1000);
+      return 1;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+      if (line.startsWith('#')) {
+        if (!notes.contains(line)) notes.append(line);
+        continue;
+      }
+      const QByteArrayList parts = line.split(' ');
+      if (parts.size() != 2) continue;
+      auto it = std::find_if(figures.begin(), figures.end(),
+                             [&](const auto& f) { return f.first == parts[0]; });
+      if (it == figures.end()) it = figures.insert(figures.end(), {parts[0], {}});
+      it->second.push_back(parts[1].toDouble());
+    }
+  }
+  std::printf("%s %s: %d runs, each in a fresh process\n", qPrintable(Command), qPrintable(Arg), Runs);
+  for (const QByteArray& note : notes) std::printf("%s\n", note.constData());
+  std::printf("  %-24s %12s %12s %12s\n", "figure", "min", "median", "max");
+  for (const auto& [key, values] : figures) {
+    const Stats s = StatsOf(values);
+    std::printf("  %-24s %12.1f %12.1f %12.1f\n", key.constData(), s.Min, s.Median, s.Max);
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------------
+// Overhead: the window's run against a bare loop, side by side.
+
+void PrintSide(const char* Name, const std::vector<double>& Ms, int Files) {
+  const Stats s = StatsOf(Ms);
+  std::printf("  %-22s %9.1f %9.1f %9.1f ms   (%.3f ms per file, median)\n", Name, s.Min, s.Median,
+              s.Max, s.Median / Files);
+}
+
+// Rounds of the window's run and the bare loop, alternating; false when a
+// run did not convert every file.
+bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int Rounds,
+                  const QDir& Folder, std::vector<double>& Bare, std::vector<double>& Run) {
+  const QString expected = QStringLiteral(" %1 Datei(en) konvertiert").arg(Files);
+  for (int i = 0; i < Rounds; ++i) {
+    Bare.push_back(TimeBareLoop(Encoder, Files, Folder));
+    const RunFigures r = Window.Run();
+    if (r.Message != expected || r.Dialogs != 0 || int(r.FileDoneMs.size()) != Files) {
+      std::printf("run failed: \"%s\", %d dialogs\n", r.Message.toUtf8().constData(), r.Dialogs);
+      return false;
+    }
+    Run.push_back(r.TotalMs);
+  }
+  return true;
+}
+
+int Overhead(int Files, int Rounds) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  const int slowFiles = std::max(1, Files / 5);
+  const QString slow = dir.filePath(QStringLiteral("slow-encoder"));
+  if (!WriteInputs(dir, Files) || !WriteList(dir.filePath("all.lbt"), Files) ||
+      !WriteList(dir.filePath("slow.lbt"), slowFiles) ||
+      !WriteFile(slow, "#!/bin/sh\n/bin/sleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n", true))
+    return 1;
+  std::printf("overhead: platform %s, %d cores, %d rounds alternating (bare first)\n",
+              qPrintable(QGuiApplication::platformName()), Cores(), Rounds);
+
+  WindowDriver window;
+  std::vector<double> bare, run;
+  // An encoder that only writes its output, in the run and in the bare loop.
+  const QString null = QStringLiteral(TK_NULL_ENCODER);
+  window.Set(dir.path(), dir.filePath("all.lbt"), dir.path(), null);
+  if (!CompareSides(window, null, Files, Rounds, dir, bare, run)) return 1;
+  std::printf("null encoder x %d         min    median       max\n", Files);
+  PrintSide("bare spawn+wait loop", bare, Files);
+  PrintSide("main window", run, Files);
+  std::printf("  ratio window / bare (medians): %.2f\n", StatsOf(run).Median / StatsOf(bare).Median);
+
+  std::vector<double> slowBare, slowRun;
+  window.Set(dir.path(), dir.filePath("slow.lbt"), dir.path(), slow);
+  if (!CompareSides(window, slow, slowFiles, Rounds, dir, slowBare, slowRun)) return 1;
+  std::printf("sh + sleep 0.01 x %d      min    median       max\n", slowFiles);
+  PrintSide("bare spawn+wait loop", slowBare, slowFiles);
+  PrintSide("main window", slowRun, slowFiles);
+  std::printf("  ratio window / bare (medians): %.2f; window's extra cost per file: %.2f ms\n",
+              StatsOf(slowRun).Median / StatsOf(slowBare).Median,
+              (StatsOf(slowRun).Median - StatsOf(slowBare).Median) / slowFiles);
+  return 0;
+}
+
+int IntArg(int argc, char** argv, int Index, int Default) {
+  return argc > Index ? std::max(1, std::atoi(argv[Index])) : Default;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* slash = std::strrchr(argv[0], '/');
+  if (std::strcmp(slash ? slash + 1 : argv[0], FloodEncoderName) == 0) return FloodEncoder();
+
+  const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const bool once = command == QStringLiteral("once");
+  if (command.isEmpty() || (once && argc < 4)) {
+    std::fputs("usage: bench_stress flood|failing|biglist|longlist|overhead [count] [runs]\n", stderr);
+    return 2;
+  }
+  if (!once && command != QStringLiteral("overhead")) {
+    QCoreApplication app(argc, argv);
+    return MeasureRepeated(command, QString::fromLocal8Bit(argc > 2 ? argv[2] : "0"),
+                           IntArg(argc, argv, 3, 3));
+  }
+
+  // The window's settings in a folder of their own, on the screen if there is one.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  if (once) return MeasureOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+  return Overhead(IntArg(argc, argv, 2, 1000), IntArg(argc, argv, 3, 5));
+}
