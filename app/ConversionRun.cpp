@@ -165,6 +165,8 @@ class TConversionRun::TRun {
     FPolicy = Window.ExistingOutputPolicy();
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();
+    // Looked up once: finding out whether a locale is UTF-8 reads its files.
+    FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
   }
 
@@ -227,6 +229,7 @@ class TConversionRun::TRun {
   TExistingOutput FPolicy = TExistingOutput::Overwrite;
   bool FVerify = false;
   bool FRecursive = false;
+  TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
   TEntry FEntry;
@@ -614,7 +617,7 @@ void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const
       ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags) + ComposeCoverText(Cover),
                          file.InputName, active->Temporary.Path());
   const QStringList args = SplitCommandLine(commandLine);
-  const int error = active->Process.Start(args.value(0), args, WithUtf8Ctype(CurrentEnvironment()));
+  const int error = active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
     FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
                                       QStringLiteral("konnte nicht gestartet werden!") + CrLf +
