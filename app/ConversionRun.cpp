@@ -188,6 +188,10 @@ class TConversionRun::TRun {
   };
 
   bool Stopped() const { return FOwner.FStop; }
+  // Lets the window handle its events now and then while a long list is read.
+  void YieldNow() {
+    if (++FSinceYield % LinesPerYield == 0) FWindow.ProcessPendingEvents();
+  }
   TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
 
   void NoteInputsToCome();
@@ -246,6 +250,7 @@ class TConversionRun::TRun {
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  int FSinceYield = 0;
   bool FPolling = false;
 };
 
@@ -293,9 +298,8 @@ bool TConversionRun::TRun::IsInputOfTheRun(const QString& Path) const {
 void TConversionRun::TRun::NoteInputsToCome() {
   QString spec = FSpec;
   const QString source = FWindow.SourceFolder();
-  int lines = 0;
   const auto yield = [&] {
-    if (++lines % LinesPerYield == 0) FWindow.ProcessPendingEvents();
+    YieldNow();
     return !Stopped();
   };
   do {
@@ -364,6 +368,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());
+      YieldNow();
     }
   }
   FEntry = std::move(entry);
@@ -409,6 +414,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
                               .arg(TTextLineReader::MaxLineBytes);
     }
     FWindow.FileListed(FileAt(index));
+    YieldNow();
   }
 }
 
