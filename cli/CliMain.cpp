@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +30,13 @@ void WriteAll(int Fd, const QByteArray& Bytes) {
 }
 
 void WriteError(const QString& Text) { WriteAll(STDERR_FILENO, EncodeFileName(Text)); }
+
+// A pipe whose reader has gone reports an error on its write end at once,
+// before anything is written into it.
+bool OutputGone() {
+  pollfd out = {STDOUT_FILENO, 0, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR);
+}
 
 int TerminalColumns() {
   winsize size = {};
@@ -72,7 +80,11 @@ int TonkelterCliMain(int argc, char** argv) {
   TTerminalWindow window(
       setup, [](const QByteArray& bytes) { WriteAll(STDOUT_FILENO, bytes); },
       [](const QByteArray& bytes) { WriteAll(STDERR_FILENO, bytes); }, ::isatty(STDERR_FILENO) == 1,
-      [&stopSignals] { return stopSignals.Take(); }, TerminalColumns);
+      [&stopSignals] {
+        const int signal = stopSignals.Take();
+        return signal ? signal : OutputGone() ? SIGPIPE : 0;
+      },
+      TerminalColumns);
   TConversionRun run(window);
   window.Attach(&run);
   run.Execute();
