@@ -55,7 +55,7 @@ TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
   env.insert("HOME", temp.filePath("home"));
   const auto recipe = [&](const QString& extra) {
     return "cd " + Shell(wav) +
-           " && find . -mindepth 1 -maxdepth 1 -type d -print0 | sort -z | " + Shell(parallel) +
+           " && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | sort -z | " + Shell(parallel) +
            " --will-cite -0 -j 2 --joblog " + Shell(temp.filePath("joblog")) + " --resume-failed " + Shell(Program) +
            " -j 1 -s {} -d " + Shell(mp3) + "/{} -r " + extra + " \"'*.wav'\"";
   };
@@ -91,7 +91,7 @@ TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
   const TProgramRun second = RunProgram("/bin/sh", {"-c", recipe(QString())}, temp.path(), env);
   EXPECT_EQ(second.ExitCode, 0) << second.Err.constData();
   for (const char* album : {"Album 1", "Album 2"})
-    EXPECT_TRUE(second.Out.contains(QStringLiteral("skipped\t./%1/Eins.wav\t").arg(album).toUtf8())) << second.Out.constData();
+    EXPECT_TRUE(second.Out.contains(QStringLiteral("skipped\t%1/Eins.wav\t").arg(album).toUtf8())) << second.Out.constData();
   EXPECT_EQ(second.Out.count("converted\t"), 18 - 2);
 
   const QStringList expected = [&] {
