@@ -22,7 +22,12 @@ extern "C" void OnStopSignal(int Signal) {
 }  // namespace
 
 TSignalStop::TSignalStop(std::initializer_list<int> Signals) {
-  if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) Pipe[0] = Pipe[1] = -1;
+  // Without the pipe the signals keep their former effect rather than
+  // being lost.
+  if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Pipe[0] = Pipe[1] = -1;
+    return;
+  }
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);

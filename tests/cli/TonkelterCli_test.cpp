@@ -442,6 +442,27 @@ TEST_F(CliTest, KilledMidEncodeAndRunAgainEveryOutputEndsCompleteOnce) {
   EXPECT_EQ(FilesBelow(Path("out")).size(), 3);
 }
 
+TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
+  Wav("src/a.wav", 2.0);
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("src/a.wav"), Path("ganz.mp3")}), 0);
+  const QByteArray whole = ReadFileBytes(Path("ganz.mp3"));
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), whole.left(whole.size() / 2)));
+  // Without the check it is there, so it stays.
+  TProgramRun run = Cli({"-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
+  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")).size(), whole.size() / 2);
+  // With it, the half one is encoded anew, and then kept.
+  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "converted");
+  EXPECT_NEAR(DecodedSeconds(Path("out/a.mp3")), 2.0, 0.06);
+  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
+}
+
 QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
 
 TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
