@@ -380,9 +380,11 @@ TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
   slowSecond.SleepSeconds = 60;
   slowSecond.SleepOnlyOnCall = 2;
   UseFake(slowSecond);
-  // The reader goes once it has its line, while the second encoder runs.
+  // The reader takes its line and goes once the second encoder runs.
   const QString command = "{ " + Shell(Program) + " --lame " + Shell(Fake) +
-                          " -s src -d out -j1 '*.wav' 2>err; echo $? >status; } | head -n 1";
+                          " -s src -d out -j1 '*.wav' 2>err; echo $? >status; } | "
+                          "{ head -n 1; i=0; while [ ! -e records/call-2.pid ] && [ $i -lt 6000 ]; do "
+                          "sleep 0.01; i=$((i+1)); done; }";
   const TProgramRun run = RunProgram("/bin/sh", {"-c", command}, Temp.path(), Env);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Out.startsWith("converted\tsrc/a.wav\t")) << run.Out.constData();
