@@ -40,6 +40,8 @@ class CliTest : public ::testing::Test {
     Env.insert("XDG_CONFIG_HOME", Path("config"));
     UseFake({});
   }
+  // The temporary folder cannot remove a name that is not UTF-8 itself.
+  void TearDown() override { QProcess::execute("rm", {"-rf", "--", Temp.path()}); }
 
   QString Path(const QString& name) const { return QDir(Temp.path()).filePath(name); }
   void UseFake(const FakeEncoderOptions& options) {
