@@ -93,12 +93,15 @@ QString CoverPictureProblem(const QString& Path) {
   return QString();
 }
 
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive) {
-  QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
-  if (!Recursive) return names;
-  // The same pattern in every sub-folder, its names relative to the source.
+QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
+                              bool KeepFolder) {
   const qsizetype cut = Entry.lastIndexOf(PathDelimiter());
   const QString folderPart = Entry.left(cut + 1);
+  QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
+  if (KeepFolder)
+    for (QString& name : names) name.prepend(folderPart);
+  if (!Recursive) return names;
+  // The same pattern in every sub-folder, its names relative to the source.
   const QString mask = Entry.mid(cut + 1);
   QStringList pending{folderPart};
   while (!pending.isEmpty()) {
@@ -165,6 +168,7 @@ class TConversionRun::TRun {
     FPolicy = Window.ExistingOutputPolicy();
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();
+    FKeepFolder = Window.SearchNamesKeepFolder();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -233,6 +237,7 @@ class TConversionRun::TRun {
   TExistingOutput FPolicy = TExistingOutput::Overwrite;
   bool FVerify = false;
   bool FRecursive = false;
+  bool FKeepFolder = false;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -324,7 +329,7 @@ void TConversionRun::TRun::NoteInputsToCome() {
         if (!yield()) return;
       }
     } else {
-      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive)) {
+      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder)) {
         NoteInput(ComposeFileName(source, name, QStringLiteral("wav")));
         if (!yield()) return;
       }
@@ -364,7 +369,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
   } else {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
-    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive);
+    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder);
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());

@@ -59,6 +59,10 @@ class IConversionWindow {
   virtual int Jobs() const { return 1; }
   // Wildcard entries taken in every sub-folder of the source folder too.
   virtual bool Recursive() const { return false; }
+  // The names found for a name or wildcard entry keep the entry's folder
+  // part, so "Alben/*.wav" lists "Alben/a.wav" as a shell would; false: the
+  // bare names, joined with the source folder itself.
+  virtual bool SearchNamesKeepFolder() const { return false; }
   // Tags for every file of a name or wildcard entry; false: such files get
   // none (list lines carry their own).
   virtual bool EntryTags(TTags& /*Tags*/) const { return false; }
@@ -142,8 +146,9 @@ bool IsBatchEntry(const QString& Entry);
 
 // The bare names a wildcard or name entry lists in the source folder; with
 // Recursive, in its sub-folders too, as paths relative to the source folder.
+// With KeepFolder every name keeps the entry's folder part in front.
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
-                              bool Recursive = false);
+                              bool Recursive = false, bool KeepFolder = false);
 
 // Where a batch entry is read from: the entry as typed; a bare name that is
 // not in the current folder is looked up in the source folder too. Empty

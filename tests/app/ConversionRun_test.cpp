@@ -45,6 +45,7 @@ class FakeWindow : public IConversionWindow {
   bool HasEntryTags = false;
   TTags FixedTags;
   QString NamePattern;
+  bool KeepFolder = false;
 
   struct Report {
     QString Title, Message;
@@ -84,6 +85,7 @@ class FakeWindow : public IConversionWindow {
     return HasEntryTags;
   }
   QString TagsFromNamePattern() const override { return NamePattern; }
+  bool SearchNamesKeepFolder() const override { return KeepFolder; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -296,6 +298,58 @@ TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
+}
+
+TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
+  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
+  WriteBytes(InSource("oben.wav"), "");
+  WriteBytes(InSource("sub/Tief.wav"), "");
+  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
+  const QString absolute = InSource("sub/");
+  const struct {
+    QString Entry;
+    QStringList Names;
+    bool Recursive;
+  } cases[] = {
+      {"*.wav", {"oben.wav"}, false},
+      {"sub/*.wav", {"sub/Tief.wav"}, false},
+      {"sub/tief.wav", {"sub/Tief.wav"}, false},
+      {"sub/*.wav", {"sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
+      {"*.wav", {"oben.wav", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
+      {absolute + "*.wav", {absolute + "Tief.wav", absolute + "tiefer/Ganz tief.wav"}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, true), c.Names)
+        << c.Entry.toStdString() << " " << c.Recursive;
+
+  // In a run: the input below the source, the output at the same place below
+  // the destination, made when missing.
+  for (const char* name : {"oben.wav", "sub/Tief.wav"}) WriteWav(InSource(name));
+  Window.KeepFolder = true;
+  Window.Destination = Path("out");
+  Run("sub/*.wav;oben.wav");
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_EQ(calls[0].mid(calls[0].size() - 2), QStringList({InSource("sub/Tief.wav"), Path("out/sub/Tief.mp3")}));
+  EXPECT_EQ(calls[1].mid(calls[1].size() - 2), QStringList({InSource("oben.wav"), Path("out/oben.mp3")}));
+  EXPECT_TRUE(QFile::exists(Path("out/sub/Tief.mp3")));
+}
+
+TEST_F(ConversionRunTest, TrackPlusNumbersTheFilesOfEachWildcardEntry) {
+  for (const char* name : {"a1.wav", "a2.wav", "a3.wav", "b1.wav"}) WriteWav(InSource(name));
+  Window.HasEntryTags = true;
+  Window.FixedTags.Track = "+";
+  // A name the pattern fits takes its number from the name instead.
+  Window.NamePattern = "b%n";
+  Run("a*.wav;b*.wav;a2.wav");
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 5);
+  const char* tracks[] = {"1/3", "2/3", "3/3", "1", "1/1"};
+  for (int i = 0; i < 5; ++i) {
+    const qsizetype at = calls[i].indexOf("--tn");
+    ASSERT_GE(at, 0) << i;
+    EXPECT_EQ(calls[i].value(at + 1), tracks[i]) << i;
+  }
 }
 
 TEST_F(ConversionRunTest, BareBatchNamesAreLookedUpInTheCurrentThenTheSourceFolder) {

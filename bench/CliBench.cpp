@@ -1,0 +1,139 @@
+// tonkelter-cli against a bare parallel loop of the same encoder commands:
+// 30 WAV files of 20 s, `tonkelter-cli -j <cores>` against
+// `xargs -P <cores>` running `lame --preset medium IN OUT` for each, the two
+// in turn in one run. Prints the core count, each side's min/median/max and
+// the ratio pair by pair.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Files = 30;
+constexpr double Seconds = 20;
+
+// Two tones with a little noise, so the encoder has real work to do.
+bool WriteInput(const QString& Path, unsigned Seed) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
+  if (!file) return false;
+  std::mt19937 random(Seed);
+  std::uniform_int_distribution<int> noise(-800, 800);
+  const sf_count_t frames = std::llround(Seconds * info.samplerate);
+  std::vector<short> block(2 * 4096);
+  bool ok = true;
+  for (sf_count_t done = 0; done < frames && ok; done += 4096) {
+    const sf_count_t count = std::min<sf_count_t>(4096, frames - done);
+    for (sf_count_t i = 0; i < count; ++i) {
+      const double t = double(done + i) / info.samplerate;
+      block[size_t(2 * i)] = short(9000 * std::sin(2 * M_PI * (440 + Seed) * t) + noise(random));
+      block[size_t(2 * i + 1)] = short(9000 * std::sin(2 * M_PI * 554 * t) + noise(random));
+    }
+    ok = sf_writef_short(file, block.data(), count) == count;
+  }
+  return sf_close(file) == 0 && ok;
+}
+
+// Seconds from the start of Program to its end; -1 when it failed.
+double Time(const QString& Program, const QStringList& Args, const QString& Input = QString()) {
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  if (!Input.isEmpty()) process.setStandardInputFile(Input);
+  QElapsedTimer clock;
+  clock.start();
+  process.start(Program, Args);
+  if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    return -1;
+  return clock.nsecsElapsed() / 1e9;
+}
+
+struct TFigures {
+  double Min, Median, Max;
+};
+
+TFigures Figures(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {values.front(), median, values.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  const QString cli = QStringLiteral(TK_CLI_PROGRAM);
+  const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+  const QString xargs = QStandardPaths::findExecutable(QStringLiteral("xargs"));
+  if (lame.isEmpty() || xargs.isEmpty()) {
+    std::fprintf(stderr, "bench_cli: lame and xargs are needed\n");
+    return 2;
+  }
+  const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+  QTemporaryDir temp;
+  const QString in = temp.filePath(QStringLiteral("wav"));
+  QDir().mkpath(in);
+  QFile commands(temp.filePath(QStringLiteral("commands")));
+  if (!commands.open(QIODevice::WriteOnly)) return 1;
+  for (int i = 0; i < Files; ++i) {
+    const QString name = QStringLiteral("lied%1").arg(i, 2, 10, QLatin1Char('0'));
+    if (!WriteInput(QDir(in).filePath(name + QStringLiteral(".wav")), unsigned(i))) return 1;
+    // The encoder's command as the run composes it.
+    commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n").arg(in, name, temp.filePath("b")).toUtf8());
+  }
+  commands.close();
+
+  const auto runCli = [&] {
+    QDir(temp.filePath("a")).removeRecursively();
+    return Time(cli, {QStringLiteral("-j"), QString::number(cores), QStringLiteral("-s"), in, QStringLiteral("-d"),
+                      temp.filePath("a"), QStringLiteral("--existing"), QStringLiteral("overwrite"),
+                      QStringLiteral("*.wav")});
+  };
+  const auto runXargs = [&] {
+    QDir(temp.filePath("b")).removeRecursively();
+    QDir().mkpath(temp.filePath("b"));
+    return Time(xargs, {QStringLiteral("-P"), QString::number(cores), QStringLiteral("-L"), QStringLiteral("1"), lame},
+                commands.fileName());
+  };
+  // One of each to warm the page cache and the programs.
+  if (runCli() < 0 || runXargs() < 0) {
+    std::fprintf(stderr, "bench_cli: a warm-up run failed\n");
+    return 1;
+  }
+  std::vector<double> a, b, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    a.push_back(runCli());
+    b.push_back(runXargs());
+    if (a.back() < 0 || b.back() < 0) {
+      std::fprintf(stderr, "bench_cli: a run failed\n");
+      return 1;
+    }
+    ratios.push_back(a.back() / b.back());
+  }
+  const TFigures fa = Figures(a), fb = Figures(b), fr = Figures(ratios);
+  std::printf("%d WAV files of %.0f s, %d cores, %d rounds in turn\n", Files, Seconds, cores, rounds);
+  std::printf("tonkelter-cli -j %d   min %.3f  median %.3f  max %.3f s\n", cores, fa.Min, fa.Median, fa.Max);
+  std::printf("xargs -P %d lame      min %.3f  median %.3f  max %.3f s\n", cores, fb.Min, fb.Median, fb.Max);
+  std::printf("ratio, pair by pair   min %.3f  median %.3f  max %.3f (target: at most 1.05)\n", fr.Min, fr.Median,
+              fr.Max);
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <initializer_list>
+
+// Signals that stop a run as "Stopp" does. Their handler only writes the
+// signal's number into a pipe; the run's loop takes it from there between
+// its waits, so nothing but that write happens inside the handler. One at a
+// time; the former handlers come back when it goes.
+class TSignalStop {
+ public:
+  explicit TSignalStop(std::initializer_list<int> Signals);
+  ~TSignalStop();
+  TSignalStop(const TSignalStop&) = delete;
+  TSignalStop& operator=(const TSignalStop&) = delete;
+
+  // The first signal that has arrived, once; 0 when none (or it was taken).
+  int Take();
+
+ private:
+  int FSignals[8] = {};
+  int FCount = 0;
+  bool FTaken = false;
+};
+
+// "SIGINT" for SIGINT, and so on; the number for one without a name here.
+QString SignalName(int Signal);

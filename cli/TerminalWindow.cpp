@@ -1,0 +1,212 @@
+#include "TerminalWindow.h"
+
+#include <cmath>
+
+#include "FileName.h"
+#include "SignalStop.h"
+
+namespace {
+
+constexpr int DrawIntervalMs = 100;
+
+QByteArray LineBytes(const QString& Text) {
+  QByteArray bytes = EncodeFileName(Text);
+  for (char& c : bytes)
+    if (uchar(c) < 0x20 || c == 0x7F) c = '?';
+  return bytes;
+}
+
+QString Seconds(double Value) { return QString::number(Value, 'f', 2); }
+
+QString Clock(double Seconds) {
+  const qint64 total = qint64(std::lround(Seconds));
+  const qint64 hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
+  const QString mmss = QStringLiteral("%1:%2").arg(minutes, hours ? 2 : 1, 10, QLatin1Char('0'))
+                           .arg(seconds, 2, 10, QLatin1Char('0'));
+  return hours ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
+}
+
+// One line of a message for the terminal.
+QString OneLine(const QString& Message) {
+  QString text = Message;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  text.replace(u'\n', u' ');
+  return text.simplified();
+}
+
+}  // namespace
+
+QString EndWord(TFileState State) {
+  switch (State) {
+    case TFileState::Converted: return QStringLiteral("converted");
+    case TFileState::Skipped: return QStringLiteral("skipped");
+    case TFileState::Failed: return QStringLiteral("failed");
+    case TFileState::Stopped:
+    case TFileState::NotStarted: return QStringLiteral("stopped");
+    case TFileState::Waiting:
+    case TFileState::Running: break;
+  }
+  return QString();
+}
+
+QString EndReason(const TRunFile& File) {
+  if (File.State == TFileState::NotStarted && File.Reason.isEmpty())
+    return QStringLiteral("wegen Stopp nicht begonnen");
+  return File.Reason;
+}
+
+QByteArray FileLine(const TRunFile& File) {
+  const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
+  return EndWord(File.State).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
+         '\t' + Seconds(File.Seconds).toLatin1() + '\t' + LineBytes(EndReason(File)) + '\n';
+}
+
+QByteArray JsonString(const QString& Text) {
+  QByteArray json = "\"";
+  const auto escape = [&json](char16_t unit) {
+    json += "\\u" + QByteArray::number(unit, 16).rightJustified(4, '0');
+  };
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+      json += Text.mid(i, 2).toUtf8();
+      ++i;
+    } else if (QChar::isSurrogate(c)) {
+      escape(c);
+    } else if (c == u'"') {
+      json += "\\\"";
+    } else if (c == u'\\') {
+      json += "\\\\";
+    } else if (c == u'\n') {
+      json += "\\n";
+    } else if (c == u'\r') {
+      json += "\\r";
+    } else if (c == u'\t') {
+      json += "\\t";
+    } else if (c < 0x20) {
+      escape(c);
+    } else {
+      json += QString(QChar(c)).toUtf8();
+    }
+  }
+  return json + '"';
+}
+
+QByteArray FileJsonLine(const TRunFile& File) {
+  const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
+  return "{\"state\":" + JsonString(EndWord(File.State)) + ",\"input\":" + JsonString(input) +
+         ",\"output\":" + JsonString(File.OutputName) + ",\"seconds\":" + Seconds(File.Seconds).toLatin1() +
+         ",\"reason\":" + JsonString(EndReason(File)) + "}\n";
+}
+
+QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
+                     int Columns) {
+  QString text = QStringLiteral("%1 von %2").arg(Done).arg(Listed);
+  if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
+  if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + Clock(SecondsLeft);
+  if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
+  return text.left(std::max(1, Columns - 1));
+}
+
+TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
+                                 std::function<int()> PollSignal, std::function<int()> Columns)
+    : FSetup(Setup),
+      FOut(std::move(Out)),
+      FErr(std::move(Err)),
+      FShowProgress(ShowProgress && !Setup.Quiet),
+      FPollSignal(std::move(PollSignal)),
+      FColumns(std::move(Columns)) {}
+
+bool TTerminalWindow::EntryTags(TTags& Tags) const {
+  // Every field, so that nothing a list before left behind goes along.
+  if (FSetup.HasEntryTags) Tags = FSetup.EntryTags;
+  return FSetup.HasEntryTags;
+}
+
+void TTerminalWindow::SetMessage(const QString& Text) {
+  if (FFinished) return;
+  FCurrent = Text;
+  DrawProgress(false);
+}
+
+void TTerminalWindow::ProcessPendingEvents() {
+  const int signal = FPollSignal ? FPollSignal() : 0;
+  if (signal && !FSignal) {
+    FSignal = signal;
+    if (FRun) FRun->RequestStop();
+  }
+  DrawProgress(false);
+}
+
+void TTerminalWindow::ReportError(const QString&, const QString& Message) {
+  // The report at the end names again what the lines have told.
+  if (FFinished) return;
+  FErrors = true;
+  ErrorLine(CliProgramName + QStringLiteral(": ") + OneLine(Message));
+}
+
+void TTerminalWindow::FileChanged(const TRunFile& File) {
+  if (EndWord(File.State).isEmpty()) return;
+  if (FPrinted.size() <= size_t(File.Index)) FPrinted.resize(size_t(File.Index) + 1, false);
+  if (FPrinted[size_t(File.Index)]) return;
+  FPrinted[size_t(File.Index)] = true;
+  const bool failure = File.State == TFileState::Failed || File.State == TFileState::Stopped ||
+                       File.State == TFileState::NotStarted;
+  if (FSetup.Quiet && !failure) return;
+  ClearProgress();
+  FOut(FSetup.Json ? FileJsonLine(File) : FileLine(File));
+  DrawProgress(true);
+}
+
+void TTerminalWindow::Notice(const TRunFile& File, const QString& Text) {
+  if (FSetup.Quiet) return;
+  ErrorLine(CliProgramName + QStringLiteral(": ") + OneLine(File.InputName + QStringLiteral(": ") + Text));
+}
+
+void TTerminalWindow::Progress(int Done, int Listed) {
+  FDone = Done;
+  FListed = Listed;
+  DrawProgress(false);
+}
+
+void TTerminalWindow::WeightedProgress(double Share, double SecondsLeft) {
+  FShare = Share;
+  FSecondsLeft = SecondsLeft;
+  DrawProgress(false);
+}
+
+void TTerminalWindow::RunFinished(const TSummary& Summary) {
+  FSummary = Summary;
+  FFinished = true;
+  ClearProgress();
+  if (FSignal)
+    ErrorLine(CliProgramName + QStringLiteral(": durch %1 angehalten").arg(SignalName(FSignal)));
+  if (!FSetup.Quiet) ErrorLine(CliProgramName + QStringLiteral(": ") + SummaryText(Summary).trimmed());
+}
+
+int TTerminalWindow::ExitStatus() const {
+  if (FSignal) return 128 + FSignal;
+  if (FErrors || !FFinished) return 1;
+  return FSummary.Failed + FSummary.Stopped + FSummary.NotStarted > 0 ? 1 : 0;
+}
+
+void TTerminalWindow::ErrorLine(const QString& Text) {
+  ClearProgress();
+  FErr(LineBytes(Text) + '\n');
+  DrawProgress(true);
+}
+
+void TTerminalWindow::DrawProgress(bool Force) {
+  if (!FShowProgress || FFinished || FListed == 0) return;
+  if (!Force && FSinceDraw.isValid() && FSinceDraw.elapsed() < DrawIntervalMs) return;
+  FSinceDraw.start();
+  const int columns = FColumns ? FColumns() : 80;
+  FErr("\r" + LineBytes(ProgressText(FDone, FListed, FShare, FSecondsLeft, FCurrent, columns)) + "\x1b[K");
+  FProgressShown = true;
+}
+
+void TTerminalWindow::ClearProgress() {
+  if (!FProgressShown) return;
+  FErr("\r\x1b[K");
+  FProgressShown = false;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "CliSetup.h"
+#include "ConversionRun.h"
+
+// The word of a file that has ended: converted, skipped, failed or stopped
+// (not begun because of a stop counts as stopped); empty while it has not.
+QString EndWord(TFileState State);
+// The reason as the lines give it; a file not begun gets one too.
+QString EndReason(const TRunFile& File);
+// One line for a file that has ended: word, input, output, seconds and
+// reason, separated by tabs, names as their bytes, control characters as
+// "?" so that a name cannot break the line.
+QByteArray FileLine(const TRunFile& File);
+// The same as one JSON object: "state", "input", "output", "seconds",
+// "reason".
+QByteArray FileJsonLine(const TRunFile& File);
+// Text as a JSON string. A byte of a name that is not UTF-8 (see FileName.h)
+// becomes its lone surrogate "\udcXX", which a reader with the
+// "surrogateescape" scheme turns back into the byte.
+QByteArray JsonString(const QString& Text);
+// The progress line: files done of listed, the share by length with the
+// time left, the current file; cut to Columns.
+QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
+                     int Columns);
+
+// The run's window on a terminal: the inputs from the checked command line,
+// a line per file on standard output as it ends, notices, errors and the
+// summary on standard error, a progress line there when it is a terminal,
+// and a stop when a signal arrives.
+class TTerminalWindow : public IConversionWindow {
+ public:
+  using TWrite = std::function<void(const QByteArray& Bytes)>;
+  // PollSignal gives a signal received since it was last asked, 0 for none;
+  // Columns the width of the terminal the progress line goes to.
+  TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
+                  std::function<int()> PollSignal = {}, std::function<int()> Columns = {});
+
+  // The run a signal stops.
+  void Attach(TConversionRun* Run) { FRun = Run; }
+  // 0 when every file was converted or skipped, 1 when one failed or was
+  // stopped or an error was reported, 128 plus the signal that stopped it.
+  int ExitStatus() const;
+  int Signal() const { return FSignal; }
+
+  QString EncoderPath() const override { return FSetup.Encoder; }
+  QString FileSpecification() const override { return FSetup.FileSpecification; }
+  QString SourceFolder() const override { return FSetup.Source; }
+  QString DestinationFolder() const override { return FSetup.Destination; }
+  QString OptionText() const override { return FSetup.OptionText; }
+  bool AskForTitleAndArtist() const override { return false; }
+  QPoint WindowTopLeft() const override { return {}; }
+  int WindowOuterHeight() const override { return 0; }
+  TExistingOutput ExistingOutputPolicy() const override { return FSetup.Policy; }
+  bool VerifyOutputs() const override { return FSetup.Verify; }
+  int Jobs() const override { return FSetup.Jobs; }
+  bool Recursive() const override { return FSetup.Recursive; }
+  bool SearchNamesKeepFolder() const override { return true; }
+  bool EntryTags(TTags& Tags) const override;
+  QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
+  QString CoverPicture() const override { return FSetup.Cover; }
+
+  void SetMessage(const QString& Text) override;
+  void SetRunning(bool) override {}
+  void ProcessPendingEvents() override;
+  void ChooseEncoder() override {}
+  void ReportError(const QString& Title, const QString& Message) override;
+  bool AskForTags(const QString&, QString&, QString&) override { return false; }
+
+  void FileListed(const TRunFile& File) override { FileChanged(File); }
+  void FileChanged(const TRunFile& File) override;
+  void Notice(const TRunFile& File, const QString& Text) override;
+  void Progress(int Done, int Listed) override;
+  void WeightedProgress(double Share, double SecondsLeft) override;
+  void RunFinished(const TSummary& Summary) override;
+
+ private:
+  void ErrorLine(const QString& Text);
+  void DrawProgress(bool Force);
+  void ClearProgress();
+
+  const TCliSetup FSetup;
+  TWrite FOut, FErr;
+  bool FShowProgress;
+  std::function<int()> FPollSignal, FColumns;
+  TConversionRun* FRun = nullptr;
+
+  std::vector<bool> FPrinted;  // by file index
+  QString FCurrent;
+  int FDone = 0, FListed = 0;
+  double FShare = 0, FSecondsLeft = -1;
+  bool FProgressShown = false;
+  QElapsedTimer FSinceDraw;
+
+  int FSignal = 0;
+  bool FErrors = false;
+  bool FFinished = false;
+  TSummary FSummary;
+};

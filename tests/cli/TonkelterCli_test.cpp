@@ -1,0 +1,584 @@
+// The built tonkelter-cli as a whole, run as a separate process.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include "CliTestKit.h"
+#include "FileName.h"
+#include "FileSystem.h"
+#include "TestKit.h"
+
+namespace {
+
+const QString Program = QStringLiteral(TK_CLI_PROGRAM);
+const QString Hint = QStringLiteral("„tonkelter-cli --help“ gibt weitere Informationen.");
+
+QString Shell(const QString& text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Temp.isValid());
+    for (const char* folder : {"src", "records", "home", "config"}) ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    Env = QProcessEnvironment::systemEnvironment();
+    Env.insert("HOME", Path("home"));
+    Env.insert("XDG_CONFIG_HOME", Path("config"));
+    UseFake({});
+  }
+  // The temporary folder cannot remove a name that is not UTF-8 itself.
+  void TearDown() override { QProcess::execute("rm", {"-rf", "--", Temp.path()}); }
+
+  QString Path(const QString& name) const { return QDir(Temp.path()).filePath(name); }
+  void UseFake(const FakeEncoderOptions& options) {
+    Fake = Path("fake lame");
+    ASSERT_TRUE(WriteFakeEncoder(Fake, Path("records"), options));
+  }
+  void Forget(const QStringList& folders = {"records"}) {
+    for (const QString& folder : folders) {
+      QDir(Path(folder)).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    }
+  }
+  void Wav(const QString& name, double seconds = 0.01) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(name)).path()));
+    ASSERT_TRUE(WriteSineWav(Path(name), seconds, seconds > 0.1 ? 44100 : 8000, seconds > 0.1 ? 2 : 1));
+  }
+  TProgramRun Cli(const QStringList& args, const std::function<void(QProcess&)>& started = {}) {
+    return RunProgram(Program, args, Temp.path(), Env, started);
+  }
+  // The recorded calls, their outputs as named in the end.
+  QList<QStringList> Calls() const {
+    QList<QStringList> calls = ReadRecordedCalls(Path("records"));
+    for (QStringList& call : calls)
+      if (!call.isEmpty()) call.last() = FinalName(call.last());
+    return calls;
+  }
+  // The lines of standard output, each cut at its tabs.
+  static QList<QStringList> Lines(const QByteArray& out) {
+    QList<QStringList> lines;
+    for (const QByteArray& line : out.split('\n'))
+      if (!line.isEmpty()) lines.append(QString::fromUtf8(line).split(u'\t'));
+    return lines;
+  }
+
+  QTemporaryDir Temp;
+  QProcessEnvironment Env;
+  QString Fake;
+};
+
+TEST_F(CliTest, UsageAndStartErrorsExitWithTwoAndSayWhy) {
+  Wav("src/a.wav");
+  ASSERT_TRUE(QDir().mkpath(Path("anderswo")));
+  const struct {
+    QStringList Args;
+    QString Error;
+    bool Usage;  // followed by the hint
+  } cases[] = {
+      {{"--abr", "100", "a.wav"}, "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)", true},
+      {{"--bogus", "a.wav"}, "unbekannte Option „--bogus“", true},
+      {{"a.wav", "-j"}, "Option „-j“ verlangt einen Wert", true},
+      {{"-j", "viele", "a.wav"}, "„viele“ ist keine gültige Zahl für -j (1 bis 64)", true},
+      {{"-s", "src"}, "keine Dateinamen angegeben", true},
+      {{"-s", "fehlt", "*.wav"}, "Quell-Verzeichnis „fehlt“ gibt es nicht", false},
+      {{"-s", "src", "-d", "src/a.wav", "*.wav"}, "Ziel-Verzeichnis „src/a.wav“ ist kein Verzeichnis", false},
+      {{"--lame", Path("kein lame"), "-s", "src", "*.wav"},
+       "das Lame-Programm „" + Path("kein lame") + "“ gibt es nicht oder es ist nicht ausführbar", false},
+      {{"--lame", "kein-lame-hier", "-s", "src", "*.wav"},
+       "das Lame-Programm „kein-lame-hier“ ist nicht im PATH (--lame gibt es an)", false},
+      {{"--lame", Fake, "-s", "src", "fehlt.lbt"}, "Stapel-Datei: fehlt.lbt nicht gefunden!", false},
+      {{"--lame", Fake, "-s", "src", "*.wav", "fehlt.wav"}, "„fehlt.wav“: keine solche Datei", false},
+      {{"--lame", Fake, "-s", "src", "--cover", "src/a.wav", "*.wav"},
+       "--cover: das Titelbild src/a.wav ist kein JPEG-, PNG- oder GIF-Bild", false},
+      {{"--lame", Fake, "-s", "src", "-d", "out", Path("anderswo") + "/*.wav"},
+       "„" + Path("anderswo") + "/*.wav“ liegt nicht im Quell-Verzeichnis „" + Path("src") +
+           "“; mit einem Ziel-Verzeichnis müssen die Eingaben darin liegen (-s gibt es an)",
+       false},
+      {{"--lame", Fake, "--settings", "-s", "src", "*.wav"},
+       "--settings: es gibt keine gespeicherten Einstellungen (" + Path("config") + "/Orvendel/Tonkelter.ini)", false},
+  };
+  for (const auto& c : cases) {
+    const TProgramRun run = Cli(c.Args);
+    const std::string args = c.Args.join(' ').toStdString();
+    EXPECT_FALSE(run.Crashed) << args;
+    EXPECT_EQ(run.ExitCode, 2) << args;
+    EXPECT_TRUE(run.Out.isEmpty()) << args;
+    const QString expected = "tonkelter-cli: " + c.Error + "\n" + (c.Usage ? Hint + "\n" : QString());
+    EXPECT_EQ(QString::fromUtf8(run.Err), expected) << args;
+  }
+  EXPECT_TRUE(Calls().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
+  const TProgramRun help = Cli({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_TRUE(help.Err.isEmpty());
+  const QString text = QString::fromUtf8(help.Out);
+  EXPECT_TRUE(text.startsWith("Aufruf: tonkelter-cli [OPTION]... EINTRAG...\n")) << help.Out.constData();
+  EXPECT_TRUE(text.contains("Exit-Status:"));
+  for (const QString& line : text.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
+
+  const TProgramRun version = Cli({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "tonkelter-cli (Tonkelter) 2.0\n");
+
+  // Every option of the help has its entry in the man page's options, and
+  // the other way round.
+  QFile man(QStringLiteral(TK_CLI_MAN_PAGE));
+  ASSERT_TRUE(man.open(QIODevice::ReadOnly));
+  QString page = QString::fromUtf8(man.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+  const qsizetype from = page.indexOf(".SH OPTIONEN"), to = page.indexOf(".SH AUSGABE");
+  ASSERT_GT(to, from);
+  const auto longOptions = [](const QString& in) {
+    QSet<QString> found;
+    static const QRegularExpression option(QStringLiteral(R"((?<![\w-])--[a-z][a-z-]*)"));
+    for (auto it = option.globalMatch(in); it.hasNext();) found.insert(it.next().captured());
+    return found;
+  };
+  const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
+  EXPECT_EQ(inHelp.size(), 26);
+  EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
+}
+
+TEST_F(CliTest, EntriesListFilesAndTheTreeGoWhereTheyBelong) {
+  for (const char* name : {"src/a.wav", "src/B.WAV", "src/.versteckt.wav", "src/sub/c.wav", "src/sub/tiefer/d.wav"})
+    Wav(name);
+  ASSERT_TRUE(WriteFileBytes(Path("src/notiz.txt"), "kein Ton"));
+  ASSERT_TRUE(WriteFileBytes(Path("src/liste.lbt"), "a|Titel A|Band\nsub/c|Titel C\n"));
+  using Pairs = QList<QStringList>;
+  const struct {
+    QStringList Args;
+    Pairs Files;  // input, output, in order
+  } cases[] = {
+      {{"-s", "src", "-d", "out", "*.wav"}, {{"src/a.wav", "out/a.mp3"}, {"src/B.WAV", "out/B.mp3"}}},
+      {{"-s", "src", "-d", "out", "-r", "*.wav"},
+       {{"src/a.wav", "out/a.mp3"},
+        {"src/B.WAV", "out/B.mp3"},
+        {"src/sub/c.wav", "out/sub/c.mp3"},
+        {"src/sub/tiefer/d.wav", "out/sub/tiefer/d.mp3"}}},
+      {{"-s", "src", "-d", "out", "-r", "sub/*.wav"},
+       {{"src/sub/c.wav", "out/sub/c.mp3"}, {"src/sub/tiefer/d.wav", "out/sub/tiefer/d.mp3"}}},
+      {{"-d", "out", "src/sub/*.wav"}, {{"src/sub/c.wav", "out/src/sub/c.mp3"}}},
+      {{"-s", "src", Path("src/sub") + "/c.wav"}, {{"src/sub/c.wav", "src/sub/c.mp3"}}},
+      {{"-s", "src", "-d", "out", "b.wav;a.wav", "sub/c.wav"},
+       {{"src/B.WAV", "out/B.mp3"}, {"src/a.wav", "out/a.mp3"}, {"src/sub/c.wav", "out/sub/c.mp3"}}},
+      {{"-s", "src", "liste.lbt"}, {{"src/a.wav", "src/a.mp3"}, {"src/sub/c.wav", "src/sub/c.mp3"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string args = c.Args.join(' ').toStdString();
+    Forget({"records", "out"});
+    for (const char* mp3 : {"src/a.mp3", "src/sub/c.mp3"}) QFile::remove(Path(mp3));
+    const TProgramRun run = Cli(QStringList{"--lame", Fake, "-j1"} + c.Args);
+    EXPECT_EQ(run.ExitCode, 0) << args << run.Err.constData();
+    const QList<QStringList> calls = Calls();
+    const QList<QStringList> lines = Lines(run.Out);
+    ASSERT_EQ(calls.size(), c.Files.size()) << args;
+    ASSERT_EQ(lines.size(), c.Files.size()) << args;
+    for (qsizetype i = 0; i < c.Files.size(); ++i) {
+      EXPECT_EQ(calls[i].mid(calls[i].size() - 2), c.Files[i]) << args;
+      EXPECT_EQ(lines[i].mid(0, 3), QStringList({"converted", c.Files[i][0], c.Files[i][1]})) << args;
+      EXPECT_TRUE(QFile::exists(Path(c.Files[i][1]))) << args;
+    }
+    // Names and wildcards pass no tags unless asked; list lines pass theirs.
+    const bool list = c.Args.contains("liste.lbt");
+    for (const QStringList& call : calls) EXPECT_EQ(call.contains("--tt"), list) << args;
+    if (list) {
+      EXPECT_EQ(calls[0].mid(2, 4), QStringList({"--tt", "Titel A", "--ta", "Band"}));
+      EXPECT_EQ(calls[1].mid(2, 4), QStringList({"--tt", "Titel C", "--ta", "Band"}));
+    }
+    EXPECT_EQ(QString::fromUtf8(run.Err), QStringLiteral("tonkelter-cli: %1 Datei(en) konvertiert\n").arg(c.Files.size()))
+        << args;
+  }
+
+  // Tags for the files of names and wildcards.
+  Forget({"records", "out"});
+  const TProgramRun tagged = Cli({"--lame", Fake, "-s", "src", "-d", "out", "--title", "Lied \"eins\"",
+                                  "--artist", "Ärzte", "--album", "Platte", "--genre", "Jazz", "a.wav"});
+  EXPECT_EQ(tagged.ExitCode, 0);
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(2, 8),
+            QStringList({"--tt", "Lied \"eins\"", "--ta", "Ärzte", "--tl", "Platte", "--tg", "Jazz"}));
+}
+
+TEST_F(CliTest, ExitStatusTellsWhetherEveryFileWasDone) {
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  const QStringList common = {"-s", "src", "-d", "out", "-j1"};
+  // Converted: 0.
+  TProgramRun run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Lines(run.Out).size(), 2);
+  // Kept because they are there (the default): 0, and nothing encoded.
+  Forget();
+  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(Calls().isEmpty());
+  for (const QStringList& line : Lines(run.Out))
+    EXPECT_EQ((QStringList{line[0], line[4]}), QStringList({"skipped", "die MP3-Datei ist schon da"}));
+  EXPECT_EQ(run.Err, "tonkelter-cli: 0 von 2 Datei(en) konvertiert, 2 übersprungen\n");
+  // Nothing that matches: nothing to do, nothing failed.
+  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.flac"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Out.isEmpty());
+  EXPECT_EQ(run.Err, "tonkelter-cli: 0 Datei(en) konvertiert\n");
+  // One fails: 1.
+  FakeEncoderOptions second;
+  second.ExitCode = 3;
+  second.ExitCodeOnlyOnCall = 2;
+  UseFake(second);
+  Forget({"records", "out"});
+  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  EXPECT_EQ(run.ExitCode, 1);
+  const QList<QStringList> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0][0], "converted");
+  EXPECT_EQ(lines[1].mid(0, 3), QStringList({"failed", "src/b.wav", "out/b.mp3"}));
+  EXPECT_EQ(lines[1][4], "Lame endete mit dem Fehlercode 3");
+  EXPECT_FALSE(QFile::exists(Path("out/b.mp3")));
+  // The check fails on what is no MP3: 1, and no output under its name.
+  UseFake({});
+  Forget({"records", "out"});
+  run = Cli(QStringList{"--lame", Fake, "--verify"} + common + QStringList{"a.wav"});
+  EXPECT_EQ(run.ExitCode, 1);
+  ASSERT_EQ(Lines(run.Out).size(), 1);
+  EXPECT_EQ(Lines(run.Out)[0][0], "failed");
+  EXPECT_TRUE(Lines(run.Out)[0][4].startsWith("Prüfung fehlgeschlagen")) << run.Out.constData();
+  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty());
+}
+
+// A name whose bytes are not UTF-8.
+const QByteArray OddName("src/Lied\xff.wav");
+
+TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
+  Wav("src/Grüße \"Öl\".wav");
+  Wav("src/zwei.wav");
+  Wav("src/drei.wav");
+  {
+    const QByteArray wav = ReadFileBytes(Path("src/drei.wav"));
+    const int fd = ::open((EncodeFileName(Temp.path()) + '/' + OddName).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, wav.constData(), size_t(wav.size())), wav.size());
+    ::close(fd);
+  }
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "schon da"));
+  FakeEncoderOptions failing;
+  failing.FailWhenAnArgumentHolds = "zwei";
+  failing.ExitCode = 4;
+  UseFake(failing);
+
+  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "--json", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 1);
+  const QList<QByteArray> lines = run.Out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 4) << run.Out.constData();
+  const struct {
+    const char* State;
+    QString Input, Output, Reason;
+  } expected[] = {
+      {"skipped", "src/drei.wav", "out/drei.mp3", "die MP3-Datei ist schon da"},
+      {"converted", "src/Grüße \"Öl\".wav", "out/Grüße \"Öl\".mp3", ""},
+      {"converted", DecodeFileName(OddName), DecodeFileName("out/Lied\xff.mp3"), ""},
+      {"failed", "src/zwei.wav", "out/zwei.mp3", "Lame endete mit dem Fehlercode 4"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    QJsonParseError error;
+    const QJsonObject line = QJsonDocument::fromJson(lines[i], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].constData();
+    EXPECT_EQ(line.keys(), QStringList({"input", "output", "reason", "seconds", "state"}));
+    EXPECT_EQ(line.value("state").toString(), expected[i].State) << i;
+    EXPECT_EQ(line.value("reason").toString(), expected[i].Reason) << i;
+    EXPECT_GE(line.value("seconds").toDouble(-1), 0.0) << i;
+    if (i == 2) {
+      // The odd byte as its escape, which a surrogateescape reader turns back.
+      EXPECT_TRUE(lines[i].contains("\"input\":\"src/Lied\\udcff.wav\"")) << lines[i].constData();
+      EXPECT_TRUE(lines[i].contains("\"output\":\"out/Lied\\udcff.mp3\"")) << lines[i].constData();
+      continue;
+    }
+    EXPECT_EQ(line.value("input").toString(), expected[i].Input) << i;
+    EXPECT_EQ(line.value("output").toString(), expected[i].Output) << i;
+  }
+  EXPECT_EQ(QString::fromUtf8(run.Err),
+            "tonkelter-cli: 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen\n");
+  EXPECT_EQ(::access((EncodeFileName(Temp.path()) + "/out/Lied\xff.mp3").constData(), F_OK), 0);
+
+  // Quiet: the failure alone, no summary.
+  Forget({"records", "out"});
+  const TProgramRun quiet = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "-q", "*.wav"});
+  EXPECT_EQ(quiet.ExitCode, 1);
+  const QList<QStringList> failed = Lines(quiet.Out);
+  ASSERT_EQ(failed.size(), 1) << quiet.Out.constData();
+  EXPECT_EQ(failed[0].mid(0, 3), QStringList({"failed", "src/zwei.wav", "out/zwei.mp3"}));
+  EXPECT_TRUE(quiet.Err.isEmpty()) << quiet.Err.constData();
+}
+
+struct SignalCase {
+  int Signal;
+  int ExitCode;
+  const char* Name;
+};
+
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(name);
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 60;
+  UseFake(slow);
+  QList<qint64> encoders;
+  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
+    // Both encoders are running and have written into their temporaries.
+    ASSERT_TRUE(WaitUntil([&] {
+      return ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
+    }));
+    for (int call = 1; call <= 2; ++call)
+      encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+    ASSERT_EQ(::kill(pid_t(cli.processId()), GetParam().Signal), 0);
+  });
+  EXPECT_FALSE(run.Crashed);
+  EXPECT_EQ(run.ExitCode, GetParam().ExitCode);
+  const QList<QStringList> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 4) << run.Out.constData();
+  QStringList reasons;
+  for (const QStringList& line : lines) {
+    EXPECT_EQ(line[0], "stopped");
+    reasons.append(line.value(4));
+  }
+  reasons.sort();
+  EXPECT_EQ(reasons, QStringList({"durch Stopp beendet", "durch Stopp beendet", "wegen Stopp nicht begonnen",
+                                  "wegen Stopp nicht begonnen"}));
+  EXPECT_TRUE(QString::fromUtf8(run.Err).startsWith(QStringLiteral("tonkelter-cli: durch %1 angehalten\n")
+                                                        .arg(GetParam().Name)))
+      << run.Err.constData();
+  // Every encoder ended with its whole group; no temporary, no output.
+  ASSERT_EQ(encoders.size(), 2);
+  for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
+  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty()) << FilesBelow(Path("out")).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
+                         ::testing::Values(SignalCase{SIGINT, 130, "SIGINT"}, SignalCase{SIGTERM, 143, "SIGTERM"},
+                                           SignalCase{SIGHUP, 129, "SIGHUP"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
+  FakeEncoderOptions slowSecond;
+  slowSecond.SleepSeconds = 60;
+  slowSecond.SleepOnlyOnCall = 2;
+  UseFake(slowSecond);
+  // The reader takes its line and goes once the second encoder runs.
+  const QString command = "{ " + Shell(Program) + " --lame " + Shell(Fake) +
+                          " -s src -d out -j1 '*.wav' 2>err; echo $? >status; } | "
+                          "{ head -n 1; i=0; while [ ! -e records/call-2.pid ] && [ $i -lt 6000 ]; do "
+                          "sleep 0.01; i=$((i+1)); done; }";
+  const TProgramRun run = RunProgram("/bin/sh", {"-c", command}, Temp.path(), Env);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Out.startsWith("converted\tsrc/a.wav\t")) << run.Out.constData();
+  EXPECT_EQ(ReadFileBytes(Path("status")).trimmed(), QByteArray::number(128 + SIGPIPE));
+  EXPECT_TRUE(ReadFileBytes(Path("err")).startsWith("tonkelter-cli: durch SIGPIPE angehalten\n"))
+      << ReadFileBytes(Path("err")).constData();
+  EXPECT_TRUE(GroupEndsSoon(ReadRecordedFile(Path("records"), 2, "pid").value(0).toLongLong()));
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
+  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+}
+
+TEST_F(CliTest, KilledMidEncodeAndRunAgainEveryOutputEndsCompleteOnce) {
+  const struct {
+    const char* Name;
+    double Seconds;
+  } inputs[] = {{"drei", 1.5}, {"eins", 2.0}, {"zwei", 3.0}};
+  for (const auto& input : inputs) Wav(QStringLiteral("src/%1.wav").arg(input.Name), input.Seconds);
+  // What an encoder has written half way.
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("src/zwei.wav"), Path("ganz.mp3")}), 0);
+  const QByteArray whole = ReadFileBytes(Path("ganz.mp3"));
+  ASSERT_TRUE(WriteFileBytes(Path("halb.mp3"), whole.left(whole.size() / 2)));
+  FakeEncoderOptions halfWay;
+  halfWay.OutputFrom = Path("halb.mp3");
+  halfWay.SleepSeconds = 60;
+  UseFake(halfWay);
+
+  qint64 encoder = 0;
+  const TProgramRun killed = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "*.wav"}, [&](QProcess& cli) {
+    ASSERT_TRUE(WaitUntil([&] {
+      const QStringList files = FilesBelow(Path("out"));
+      return files.size() == 1 && QFileInfo(Path("out/" + files[0])).size() == whole.size() / 2;
+    }));
+    encoder = ReadRecordedFile(Path("records"), 1, "pid").value(0).toLongLong();
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGKILL), 0);
+  });
+  EXPECT_TRUE(killed.Crashed);
+  ASSERT_GT(encoder, 0);
+  EXPECT_TRUE(GroupEndsSoon(encoder));
+  // Nothing under an output's name: only the dead run's temporary.
+  const QStringList left = FilesBelow(Path("out"));
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_TRUE(IsTemporaryOutputName(left[0])) << left[0].toStdString();
+  EXPECT_EQ(FinalName(left[0]), "drei.mp3");
+
+  // Again, with the real encoder and the check: the leftover goes, every
+  // output comes once and complete.
+  const TProgramRun again = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"drei.mp3", "eins.mp3", "zwei.mp3"}));
+  for (const auto& input : inputs)
+    EXPECT_NEAR(DecodedSeconds(Path(QStringLiteral("out/%1.mp3").arg(input.Name))), input.Seconds, 0.06)
+        << input.Name;
+  // And once more: all there, all kept.
+  const TProgramRun third = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(third.ExitCode, 0);
+  for (const QStringList& line : Lines(third.Out)) EXPECT_EQ(line[0], "skipped");
+  EXPECT_EQ(FilesBelow(Path("out")).size(), 3);
+}
+
+TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
+  Wav("src/a.wav", 2.0);
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("src/a.wav"), Path("ganz.mp3")}), 0);
+  const QByteArray whole = ReadFileBytes(Path("ganz.mp3"));
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), whole.left(whole.size() / 2)));
+  // Without the check it is there, so it stays.
+  TProgramRun run = Cli({"-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
+  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")).size(), whole.size() / 2);
+  // With it, the half one is encoded anew, and then kept.
+  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "converted");
+  EXPECT_NEAR(DecodedSeconds(Path("out/a.mp3")), 2.0, 0.06);
+  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
+}
+
+QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
+
+TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
+  const QString names[] = {"01 - Die Ärzte - Schrei nach Liebe", "02 - Bänd Ö - Über \"alles\"", "Bonus"};
+  for (const QString& name : names) Wav("Album/" + name + ".wav", 1.0);
+  const QByteArray jpeg = "\xFF\xD8\xFF\xE0" + QByteArray(4096, 'j') + "\xFF\xD9";
+  ASSERT_TRUE(WriteFileBytes(Path("Album/Cover.JPG"), jpeg));
+  // The encoder would cut the tags at the umlauts in a C locale.
+  Env.insert("LC_ALL", "C");
+  const TProgramRun run = Cli({"-s", "Album", "-d", "mp3", "--album", "Größte Hits", "--year", "1999", "--track", "+",
+                               "--genre", "Rock", "--cover", "auto", "--tags-from-name", "%n - %a - %t", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const struct {
+    QString Title, Artist, Track;
+  } expected[] = {{"Schrei nach Liebe", "Die Ärzte", "01"}, {"Über \"alles\"", "Bänd Ö", "02"}, {"", "", "3/3"}};
+  for (int i = 0; i < 3; ++i) {
+    const QString mp3 = Path("mp3/" + names[i] + ".mp3");
+    EXPECT_NEAR(DecodedSeconds(mp3), 1.0, 0.06) << i;
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    ASSERT_NE(tag, nullptr) << i;
+    EXPECT_EQ(Text(tag->title()), expected[i].Title) << i;
+    EXPECT_EQ(Text(tag->artist()), expected[i].Artist) << i;
+    EXPECT_EQ(Text(tag->album()), "Größte Hits") << i;
+    EXPECT_EQ(tag->year(), 1999u) << i;
+    EXPECT_EQ(Text(tag->genre()), "Rock") << i;
+    const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
+    ASSERT_FALSE(track.isEmpty()) << i;
+    EXPECT_EQ(Text(track.front()->toString()), expected[i].Track) << i;
+    const TagLib::ID3v2::FrameList pictures = tag->frameListMap()["APIC"];
+    ASSERT_EQ(pictures.size(), 1u) << i;
+    const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << i;
+  }
+}
+
+TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  const QString script = QStandardPaths::findExecutable("script");
+  if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give the program a terminal";
+  const TProgramRun piped = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "*.wav"});
+  EXPECT_EQ(piped.ExitCode, 0);
+  EXPECT_FALSE(piped.Err.contains('\r'));
+  EXPECT_FALSE(piped.Out.contains('\r'));
+
+  Forget({"records", "out"});
+  const QString command = QStringList({Shell(Program), "--lame", Shell(Fake), "-s", "src", "-d", "out", "-j1",
+                                       Shell("*.wav")})
+                              .join(' ');
+  const TProgramRun terminal = RunProgram(script, {"-qec", command, "/dev/null"}, Temp.path(), Env);
+  EXPECT_EQ(terminal.ExitCode, 0) << terminal.Out.constData();
+  // The line is drawn, cleared before each file's line and at the end.
+  EXPECT_TRUE(terminal.Out.contains("\r1 von 2")) << terminal.Out.constData();
+  EXPECT_TRUE(terminal.Out.contains("\r\x1b[Kconverted\tsrc/b.wav")) << terminal.Out.constData();
+  EXPECT_TRUE(terminal.Out.contains("\r\x1b[Ktonkelter-cli: 2 Datei(en) konvertiert")) << terminal.Out.constData();
+}
+
+TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
+  Wav("src/a.wav");
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "alt"));
+  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  const QString ini = Path("config/Orvendel/Tonkelter.ini");
+  const QString config = "[Config]\nSourcePath=" + Path("src") + "\nDestPath=" + Path("out") + "\nLamePath=" + Fake +
+                         "\nPreset=4\nBitrateType=2\nBitrateValue=3\nStereo=3\nExistingOutput=2\nVerify=0\n";
+  ASSERT_TRUE(WriteFileBytes(ini, config.toUtf8()));
+
+  TProgramRun run = Cli({"--settings", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({"cbr", "192", "-m", "m", Path("src/a.wav")}));
+  EXPECT_EQ(Calls()[0].last(), Path("out/a (2).mp3"));
+  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "alt");
+
+  // The command line goes over them.
+  Forget();
+  run = Cli({"--settings", "--existing", "skip", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(Calls().isEmpty());
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
+  run = Cli({"--settings", "--existing", "overwrite", "--vbr", "0", "-d", "neu", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"-V", "0", "-m", "m"}));
+  EXPECT_EQ(Calls()[0].last(), "neu/a.mp3");
+
+  // Typed by hand in the window: taken as it stands, and no stereo over it.
+  ASSERT_TRUE(WriteFileBytes(ini, QString(config).replace("Preset=4", "Preset=5\nOptions=-b 96 --resample 32").toUtf8()));
+  Forget();
+  run = Cli({"--settings", "--existing", "overwrite", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"-b", "96", "--resample", "32"}));
+  run = Cli({"--settings", "--stereo", "mono", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(QString::fromUtf8(run.Err),
+            "tonkelter-cli: --stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen\n");
+}
+
+TEST_F(CliTest, InstallPutsTheProgramAndItsManPageInPlace) {
+  const QString prefix = Path("prefix");
+  QProcess install;
+  install.start(QStringLiteral(TK_CMAKE_COMMAND), {"--install", QStringLiteral(TK_BUILD_DIR), "--prefix", prefix});
+  ASSERT_TRUE(install.waitForFinished(120000));
+  ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+  const QString installed = prefix + "/bin/tonkelter-cli";
+  EXPECT_TRUE(QFileInfo(installed).isExecutable());
+  EXPECT_EQ(ReadFileBytes(prefix + "/share/man/man1/tonkelter-cli.1"), ReadFileBytes(QStringLiteral(TK_CLI_MAN_PAGE)));
+  const TProgramRun version = RunProgram(installed, {"--version"}, Temp.path(), Env);
+  EXPECT_EQ(version.Out, "tonkelter-cli (Tonkelter) 2.0\n");
+}
+
+}  // namespace
