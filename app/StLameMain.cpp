@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "Choices.h"
 #include "ConsoleWindow.h"
 #include "EncoderOptions.h"
@@ -117,6 +119,15 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString DestinationFolder() const override { return F.DestDirEdit->Text(); }
   QString OptionText() const override { return F.OptionEdit->text(); }
   bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
+  TExistingOutput ExistingOutputPolicy() const override {
+    return TExistingOutput(std::clamp(F.ExistingCB->currentIndex(), 0, 2));
+  }
+  bool VerifyOutputs() const override { return F.VerifyCB->isChecked(); }
+  int Jobs() const override { return std::clamp(F.JobsEdit->value(), 1, MaxJobs()); }
+  // "auto": cover.jpg, folder.jpg or cover.png beside each input.
+  QString CoverPicture() const override {
+    return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
+  }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -194,6 +205,8 @@ THauptForm::~THauptForm() {
   // closing saves now, with no window left to report a failure on.
   if (!FSettingsSaved) FormDestroy();
 }
+
+const IConversionWindow& THauptForm::RunWindow() const { return *FRunWindow; }
 
 int THauptForm::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
 
@@ -335,8 +348,24 @@ void THauptForm::CreateControls() {
   place(VQuality, 60, 45, 46, 22);
 
   StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);
+  StereoRG->SetColumns(2);
   StereoRG->SetItems(StereoItems);
-  place(StereoRG, 1, 1, 309, 120);
+  place(StereoRG, 1, 1, 309, 62);
+  ExistingLabel = label(tsOptions, QStringLiteral("Vorhandene MP3-Dateien:"), 10, 71);
+  FitLabel(*ExistingLabel, Scaled(158 - 10 - 3));
+  ExistingCB = new QComboBox(tsOptions);
+  ExistingCB->addItems({QStringLiteral("überschreiben"), QStringLiteral("überspringen"),
+                        QStringLiteral("neu nummerieren")});
+  place(ExistingCB, 158, 66, 130, 21);
+  JobsLabel = label(tsOptions, QStringLiteral("Gleichzeitig:"), 10, 96);
+  JobsEdit = new QSpinBox(tsOptions);
+  JobsEdit->setRange(1, MaxJobs());
+  place(JobsEdit, 158, 91, 46, 22);
+  JobsUnits = label(tsOptions, QStringLiteral("Datei(en)"), 210, 96);
+  VerifyCB = new QCheckBox(QStringLiteral("MP3-Dateien prüfen"), tsOptions);
+  place(VerifyCB, 10, 118, 150, 17);
+  CoverCB = new QCheckBox(QStringLiteral("Titelbild einbetten"), tsOptions);
+  place(CoverCB, 170, 118, 150, 17);
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
   place(TitelCB, 10, 140, 266, 17);
 
@@ -389,7 +418,8 @@ void THauptForm::CreateControls() {
 
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
-                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), TitelCB,
+                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -416,6 +446,10 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   LameProg = Settings.LamePath;
   OptionEdit->setText(Settings.Options);
   TitelCB->setChecked(Settings.Title);
+  ExistingCB->setCurrentIndex(Settings.ExistingOutput);
+  VerifyCB->setChecked(Settings.Verify);
+  JobsEdit->setValue(Settings.Jobs);
+  CoverCB->setChecked(Settings.Cover);
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
@@ -447,6 +481,10 @@ TSettings THauptForm::CurrentSettings() const {
   settings.BitrateQuality = SpinTextValue(VQuality->text(), 0);
   settings.Stereo = StereoRG->ItemIndex();
   settings.Title = TitelCB->isChecked();
+  settings.ExistingOutput = ExistingCB->currentIndex();
+  settings.Verify = VerifyCB->isChecked();
+  settings.Jobs = JobsEdit->value();
+  settings.Cover = CoverCB->isChecked();
   return settings;
 }
 

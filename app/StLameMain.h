@@ -78,6 +78,15 @@ class THauptForm : public QMainWindow {
   QLabel* VQLabel = nullptr;
   QSpinBox* VQuality = nullptr;
   TRadioGroup* StereoRG = nullptr;
+  // What becomes of an MP3 that is already there, the check of every MP3,
+  // how many files at once and the cover picture beside the input.
+  QLabel* ExistingLabel = nullptr;
+  QComboBox* ExistingCB = nullptr;
+  QLabel* JobsLabel = nullptr;
+  QSpinBox* JobsEdit = nullptr;
+  QLabel* JobsUnits = nullptr;
+  QCheckBox* VerifyCB = nullptr;
+  QCheckBox* CoverCB = nullptr;
   QCheckBox* TitelCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
@@ -112,6 +121,8 @@ class THauptForm : public QMainWindow {
 
   // The conversion run behind the Convert and Stop buttons.
   const TConversionRun& Run() const { return *FRun; }
+  // What the window tells the run: its inputs as the run reads them.
+  const IConversionWindow& RunWindow() const;
   // A close request waiting for the end of the run: closing during a run
   // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }

@@ -48,6 +48,7 @@
 #include "ProgressBar.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
+#include "Settings.h"
 #include "TRadioGroup.h"
 #include "TestKit.h"
 #include "TextDlg.h"
@@ -202,7 +203,9 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.EndeBtn, {75, 170, 71, 31}},        {f.PresetRG, {1, 0, 326, 61}},
       {f.BitrateRG, {1, 66, 170, 105}},      {f.paBitrate, {180, 70, 191, 116}},
       {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
-      {f.StereoRG, {1, 1, 309, 120}},        {f.TitelCB, {10, 140, 266, 17}},
+      {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
+      {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
+      {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -228,6 +231,18 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.StereoRG->Button(2)->text(), QStringLiteral("Verbundenes Stereo"));
   EXPECT_EQ(f.PresetRG->Button(4)->text(), QStringLiteral("individuell"));
   EXPECT_EQ(f.TitelCB->text(), QStringLiteral("nach Titel und Interpret fragen"));
+  EXPECT_EQ(f.StereoRG->Columns(), 2);
+  EXPECT_EQ(f.ExistingLabel->text(), QStringLiteral("Vorhandene MP3-Dateien:"));
+  EXPECT_EQ(f.JobsLabel->text(), QStringLiteral("Gleichzeitig:"));
+  EXPECT_EQ(f.JobsUnits->text(), QStringLiteral("Datei(en)"));
+  EXPECT_EQ(f.VerifyCB->text(), QStringLiteral("MP3-Dateien prüfen"));
+  EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
+  ASSERT_EQ(f.ExistingCB->count(), 3);
+  EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
+  EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
+  EXPECT_EQ(f.ExistingCB->itemText(2), QStringLiteral("neu nummerieren"));
+  EXPECT_EQ(f.JobsEdit->minimum(), 1);
+  EXPECT_EQ(f.JobsEdit->maximum(), MaxJobs());
   EXPECT_EQ(f.FileEdit->toolTip(), QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            f.SourceSelectBtn, f.FileBtn, f.DestSelectBtn, f.ConvertBtn, f.StopBtn, f.InfoBtn,
@@ -330,6 +345,64 @@ TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
   EXPECT_TRUE(f.FileEdit->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_TRUE(f.DestDirEdit->hasFocus());
+}
+
+// The page "Optionen" at 96 dpi: every control inside the page, none over
+// another, every text whole.
+TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
+  THauptForm& f = CreateActive("ExistingOutput=2\nJobs=" + QByteArray::number(MaxJobs()) + "\n");
+  ClickTab(f.QPageControl, 1);
+  ASSERT_TRUE(f.tsOptions->isVisible());
+  const QRect page = f.tsOptions->rect();
+  QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel, f.JobsEdit,
+                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB};
+  for (QWidget* control : controls) {
+    const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
+    EXPECT_TRUE(control->isVisible()) << name;
+    EXPECT_TRUE(page.contains(control->geometry())) << name << " outside the page";
+    for (QWidget* other : controls) {
+      if (other == control) continue;
+      EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+          << name << " over " << other->metaObject()->className();
+    }
+  }
+  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB})
+    EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+  // Two columns of two: the group is low enough for the rows below it.
+  for (int i = 0; i < f.StereoRG->Count(); ++i) {
+    QRadioButton* button = f.StereoRG->Button(i);
+    EXPECT_TRUE(f.StereoRG->rect().contains(button->geometry())) << i;
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(button->geometry().intersects(f.StereoRG->Button(j)->geometry()));
+  }
+  EXPECT_EQ(f.StereoRG->Button(0)->y(), f.StereoRG->Button(2)->y());
+  // Every choice of the list beside its arrow, the largest count in the spin box.
+  QStyleOptionComboBox option;
+  option.initFrom(f.ExistingCB);
+  option.editable = false;
+  option.subControls = QStyle::SC_All;
+  const QRect field = f.ExistingCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, f.ExistingCB);
+  for (int i = 0; i < f.ExistingCB->count(); ++i)
+    EXPECT_GE(field.width(), f.ExistingCB->fontMetrics().horizontalAdvance(f.ExistingCB->itemText(i)))
+        << f.ExistingCB->itemText(i).toStdString();
+  const QLineEdit* jobsText = f.JobsEdit->findChild<QLineEdit*>();
+  ASSERT_NE(jobsText, nullptr);
+  EXPECT_EQ(jobsText->text(), QString::number(MaxJobs()));
+  EXPECT_GE(jobsText->width(), jobsText->fontMetrics().horizontalAdvance(jobsText->text()) + 4);
+}
+
+TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
+  THauptForm& f = CreateActive("");
+  ClickTab(f.QPageControl, 1);
+  f.StereoRG->Button(0)->setFocus();
+  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
+                                  << QApplication::focusWidget()->metaObject()->className();
+  }
 }
 
 // ------------------------------------------------- the option composer
@@ -703,6 +776,75 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   EXPECT_EQ(again.DestDirEdit->Text(), QStringLiteral("/ziel/"));
   EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{"/ziel/"}));
   EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+}
+
+// The run's answers as the page "Optionen" gives them.
+struct RunOptions {
+  int Existing;
+  bool Verify;
+  int Jobs;
+  bool Cover;
+};
+
+void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
+  EXPECT_EQ(f.ExistingCB->currentIndex(), o.Existing) << Where;
+  EXPECT_EQ(f.VerifyCB->isChecked(), o.Verify) << Where;
+  EXPECT_EQ(f.JobsEdit->value(), o.Jobs) << Where;
+  EXPECT_EQ(f.CoverCB->isChecked(), o.Cover) << Where;
+  const IConversionWindow& run = f.RunWindow();
+  EXPECT_EQ(int(run.ExistingOutputPolicy()), o.Existing) << Where;
+  EXPECT_EQ(run.VerifyOutputs(), o.Verify) << Where;
+  EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
+  EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
+}
+
+TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
+  // No settings: the run as it always was.
+  THauptForm& f = CreateActive("");
+  ExpectRunOptions(f, {0, false, 1, false}, "fresh");
+
+  const int jobs = std::min(3, MaxJobs());
+  ClickTab(f.QPageControl, 1);
+  f.ExistingCB->setFocus();
+  QTest::keyClick(f.ExistingCB, Qt::Key_Down);
+  QTest::keyClick(f.ExistingCB, Qt::Key_Down);
+  TypeInto(f.JobsEdit, QString::number(jobs));
+  QTest::mouseClick(f.VerifyCB, Qt::LeftButton);
+  QTest::mouseClick(f.CoverCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true}, "chosen");
+  Form.reset();
+  const QByteArray text = IniText();
+  for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
+                                 "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
+                                 // The list window was never shown: it keeps its own size.
+                                 QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
+    EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
+
+  ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
+  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
+}
+
+TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
+  const QByteArray most = QByteArray::number(MaxJobs());
+  const std::pair<QByteArray, RunOptions> cases[] = {
+      {"Jobs=0", {0, false, 1, false}},
+      {"Jobs=-2", {0, false, 1, false}},
+      {"Jobs=" + QByteArray::number(MaxJobs() + 1), {0, false, 1, false}},
+      {"Jobs=zwei", {0, false, 1, false}},
+      {"Jobs=" + most, {0, false, MaxJobs(), false}},
+      {"ExistingOutput=3", {0, false, 1, false}},
+      {"ExistingOutput=-1", {0, false, 1, false}},
+      {"ExistingOutput=x", {0, false, 1, false}},
+      {"ExistingOutput=1", {1, false, 1, false}},
+      {"Verify=2", {0, true, 1, false}},
+      {"Verify=ja", {0, false, 1, false}},
+      {"Cover=1", {0, false, 1, true}},
+      {"Cover=0", {0, false, 1, false}},
+  };
+  for (const auto& [line, expected] : cases) {
+    WriteConfig(line + "\n");
+    ExpectRunOptions(Create(), expected, line.toStdString());
+  }
 }
 
 TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
