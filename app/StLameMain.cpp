@@ -36,6 +36,7 @@
 #include "MsgDialogs.h"
 #include "PathStyle.h"
 #include "ProgressBar.h"
+#include "RunListWindow.h"
 #include "Settings.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
@@ -58,6 +59,8 @@ constexpr int MaxQuality = 9;
 constexpr int InitialQuality = 4;
 // Room on either side of a bitrate in its list, at 96 dpi.
 constexpr int BitrateTextMargin = 3;
+// The run's windows stand this far below the main window.
+constexpr int ConsoleGap = 5;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -138,6 +141,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
     F.LameBtn->setEnabled(!Running);
     if (Running) {
       F.Console->Discard();
+      F.RunList->Begin();
+      // One file at a time keeps its console; several share the list.
+      FUseList = Jobs() > 1;
       F.RunProgress->setRange(0, 1);
       F.RunProgress->setValue(0);
       F.RunProgress->show();
@@ -161,20 +167,47 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
 
   void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
-    F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
+    if (FUseList)
+      F.RunList->EncoderStarted(File, CommandLine);
+    else
+      F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
   }
-  void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { F.Console->Output(Chunk); }
+  void EncoderOutput(const TRunFile& File, const QByteArray& Chunk) override {
+    if (FUseList)
+      F.RunList->EncoderOutput(File, Chunk);
+    else
+      F.Console->Output(Chunk);
+  }
   void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
-    F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+    if (FUseList)
+      F.RunList->EncoderFinished(File);
+    else
+      F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+  }
+  void FileListed(const TRunFile& File) override {
+    if (!FUseList) return;
+    if (!F.RunList->ShownThisRun()) {
+      // Where the console would stand.
+      const QPoint topLeft = WindowTopLeft();
+      F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
+    }
+    F.RunList->FileListed(File);
+  }
+  void FileChanged(const TRunFile& File) override {
+    if (FUseList) F.RunList->FileChanged(File);
   }
   void Progress(int Done, int Listed) override {
     F.RunProgress->setRange(0, std::max(1, Listed));
     F.RunProgress->setValue(std::min(Done, std::max(1, Listed)));
     F.RunProgress->setFormat(QStringLiteral("%1 / %2").arg(Done).arg(Listed));
   }
+  void RunFinished(const TSummary& Summary) override {
+    if (FUseList) F.RunList->RunFinished(Summary);
+  }
 
  private:
   THauptForm& F;
+  bool FUseList = false;
 };
 
 THauptForm::THauptForm(QWidget* Parent)
@@ -204,6 +237,8 @@ THauptForm::~THauptForm() {
   // Closed windows have saved and reported already; one destroyed without
   // closing saves now, with no window left to report a failure on.
   if (!FSettingsSaved) FormDestroy();
+  // The list reads its rows from the run, which goes before the list does.
+  RunList->Begin();
 }
 
 const IConversionWindow& THauptForm::RunWindow() const { return *FRunWindow; }
@@ -411,6 +446,7 @@ void THauptForm::CreateControls() {
           &THauptForm::BitrateCBChange);
 
   Console = new TConsoleWindow(this);
+  RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
 
   SetTabOrder();
   setFixedSize(Scaled(491), Scaled(366));
@@ -450,6 +486,13 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
+  FListSizeKnown = Settings.ListWidth > 0 && Settings.ListHeight > 0;
+  if (FListSizeKnown) {
+    QSize size(Settings.ListWidth, Settings.ListHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      size = size.boundedTo(screen->availableGeometry().size());
+    RunList->resize(size);
+  }
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
@@ -485,6 +528,10 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
+  if (FListSizeKnown || RunList->WasShown()) {
+    settings.ListWidth = RunList->width();
+    settings.ListHeight = RunList->height();
+  }
   return settings;
 }
 
@@ -552,6 +599,7 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
     return;
   }
   Console->hide();
+  RunList->hide();
   Event->accept();
   // The program ends with the window: the settings are saved now, while a
   // failure can still be shown.

@@ -21,6 +21,7 @@ class QTabWidget;
 class QToolButton;
 class QComboBox;
 class TConsoleWindow;
+class TRunListWindow;
 class TIniFile;
 class THistoryCombo;
 class TRadioGroup;
@@ -95,7 +96,10 @@ class THauptForm : public QMainWindow {
   QLabel* StatusPanels[2] = {nullptr, nullptr};
   // Files done of files listed, beside the message panel during a run.
   QProgressBar* RunProgress = nullptr;
+  // The encoder's console for one file at a time; the list of every file
+  // when several are converted at once.
   TConsoleWindow* Console = nullptr;
+  TRunListWindow* RunList = nullptr;
   std::unique_ptr<TOpenDialog> OpenDialog;
 
   // The folder browser; the global ShellDirDialog unless a test puts in its own.
@@ -159,6 +163,7 @@ class THauptForm : public QMainWindow {
   int Scaled(int Value) const;
 
   int FPixelDensity = 96;
+  bool FListSizeKnown = false;  // the settings gave the list window its size
   bool FShown = false;
   bool FCloseRequested = false;
   bool FAskingToStop = false;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -46,6 +48,7 @@
 #include "ConsoleWindow.h"
 #include "DialogScript.h"
 #include "ProgressBar.h"
+#include "RunListWindow.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "Settings.h"
@@ -1289,7 +1292,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
-  bool overallShown = false, countBeside = false;
+  bool overallShown = false, countBeside = false, listShown = true;
   QString consoleTitle;
   TDialogScript script;
   script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
@@ -1303,6 +1306,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
                     !bar->BarRect().intersects(bar->TextRect()) &&
                     bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
     consoleTitle = f.Console->windowTitle();
+    listShown = f.RunList->isVisible();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
     pressed = true;
@@ -1317,6 +1321,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   EXPECT_TRUE(countBeside);
   EXPECT_EQ(consoleTitle, QStringLiteral("Lame: a.wav"));
   EXPECT_EQ(consoleAt, expectedAt);
+  EXPECT_FALSE(listShown);
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" 0 von 5 Datei(en) konvertiert, 1 angehalten, 4 nicht begonnen"));
   ASSERT_EQ(messages.size(), 1);
@@ -1474,6 +1479,7 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   EXPECT_TRUE(message.contains(Source + "fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"))
       << message.toStdString();
   EXPECT_TRUE(f.Console->isVisible());
+  EXPECT_FALSE(f.RunList->isVisible());
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
   // Named after the input file; the command line heads its output.
@@ -1484,6 +1490,123 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
+}
+
+// Several files at once: instead of the console, the list of every file of
+// the run, each with how it ended; it stays open after a failure and shows
+// the output of the file chosen, and it closes by itself after a run that
+// went well. Its size is remembered.
+TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) {
+  const int jobs = std::min(3, MaxJobs());
+  if (jobs < 2) GTEST_SKIP() << "one core: one file at a time";
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) Wav(QString::fromLatin1(name), 1);
+  ASSERT_TRUE(WriteFileBytes(Source + "kaputt.wav", "Das ist kein Klang.\n"));
+  QTemporaryDir records;
+  const QString fake = records.filePath(QStringLiteral("lame"));
+  FakeEncoderOptions options;
+  options.PrintProgress = true;
+  options.ExitCode = 2;
+  options.FailWhenAnArgumentHolds = QStringLiteral("b.wav");
+  ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+  WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+           "\nFileMask=*.wav\nJobs=" + QByteArray::number(jobs) + "\nListWidth=700\nListHeight=450\n");
+  Create();
+  ShowActive();
+  THauptForm& f = *Form;
+  EXPECT_EQ(f.RunList->size(), QSize(700, 450));
+
+  bool seen = false, consoleShown = true, countShown = false;
+  QPoint listAt, expectedAt;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] {
+    seen = true;
+    listAt = f.RunList->pos();
+    const QRect frame = f.frameGeometry();
+    expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
+    consoleShown = f.Console->isVisible();
+    countShown = QRegularExpression(QStringLiteral("^\\d / 5( · noch 0:\\d\\d)?$"))
+                     .match(f.RunProgress->text())
+                     .hasMatch();
+  });
+  QString report;
+  script.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
+  PressEnter();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(consoleShown);
+  EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
+  EXPECT_EQ(listAt, expectedAt);
+  EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
+
+  // A row per file with its end; the list stays open, the failure chosen.
+  TRunListModel& rows = *f.RunList->Model;
+  rows.Flush();
+  ASSERT_EQ(rows.rowCount(), 5);
+  const std::pair<const char*, const char*> ends[] = {
+      {"a.wav", "konvertiert"},
+      {"b.wav", "fehlgeschlagen: Lame endete mit dem Fehlercode 2"},
+      {"c.wav", "konvertiert"},
+      {"d.wav", "konvertiert"},
+      {"kaputt.wav", "übersprungen: keine Audiodatei"},
+  };
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(rows.index(row, TRunListModel::NameColumn).data().toString(), QString::fromUtf8(ends[row].first));
+    const QString state = rows.index(row, TRunListModel::StateColumn).data().toString();
+    EXPECT_TRUE(state.startsWith(QString::fromUtf8(ends[row].second))) << state.toStdString();
+    EXPECT_EQ(rows.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt() == 100,
+              row != 1 && row != 4) << row;
+  }
+  EXPECT_TRUE(f.RunList->isVisible());
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_EQ(f.RunList->windowTitle(), QStringLiteral("Lame: 1 fehlgeschlagen, 1 übersprungen"));
+  EXPECT_EQ(f.RunList->SelectedFile(), 1);
+
+  // A click on a row shows what that file's encoder wrote.
+  const auto outputOf = [&](int Row) {
+    const QRect cell = f.RunList->View->visualRect(rows.index(Row, TRunListModel::NameColumn));
+    QTest::mouseClick(f.RunList->View->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f.RunList->SelectedFile(), Row);
+    const QString expected = f.RunList->OutputText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.RunList->OutputView->toPlainText() == expected; }, 5000));
+    return f.RunList->OutputView->toPlainText();
+  };
+  const QString c = outputOf(2);
+  EXPECT_TRUE(c.startsWith(u'"' + fake + u'"')) << c.toStdString();
+  EXPECT_TRUE(c.section(u'\n', 0, 0).contains(Source + "c.wav")) << c.toStdString();
+  EXPECT_FALSE(c.contains(QStringLiteral("b.wav")));
+  EXPECT_TRUE(c.contains(QStringLiteral("fake encoder note"))) << c.toStdString();
+  // As a terminal shows it: the note written over the progress line.
+  EXPECT_FALSE(c.contains(u'\r'));
+  const QString b = outputOf(1);
+  EXPECT_TRUE(b.section(u'\n', 0, 0).contains(Source + "b.wav")) << b.toStdString();
+  EXPECT_EQ(outputOf(4), QStringLiteral("übersprungen: keine Audiodatei"));
+
+  // The user makes it larger; then a run that goes well: it closes by itself.
+  f.RunList->resize(720, 480);
+  QFile::remove(Source + "kaputt.wav");
+  options.FailWhenAnArgumentHolds.clear();
+  options.ExitCode = 0;
+  ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+  f.activateWindow();  // back from the list to the main window, as a click there
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  bool seenAgain = false;
+  TDialogScript again;
+  again.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] { seenAgain = true; });
+  PressEnter();
+  EXPECT_TRUE(again.Done());
+  EXPECT_TRUE(seenAgain);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 4 Datei(en) konvertiert"));
+  EXPECT_FALSE(f.RunList->isVisible());
+  EXPECT_FALSE(f.Console->isVisible());
+  rows.Flush();
+  ASSERT_EQ(rows.rowCount(), 4);
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(rows.index(row, TRunListModel::StateColumn).data().toString(), QStringLiteral("konvertiert"));
+  Form.reset();
+  const QByteArray text = IniText();
+  EXPECT_TRUE(text.contains("ListWidth=720\nListHeight=480\n")) << text.toStdString();
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
