@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Choices.h"
 #include "ConsoleWindow.h"
@@ -59,6 +61,11 @@ constexpr int MaxQuality = 9;
 constexpr int InitialQuality = 4;
 // Room on either side of a bitrate in its list, at 96 dpi.
 constexpr int BitrateTextMargin = 3;
+// The overall progress bar: its steps, and how often at most it changes
+// (a repaint of the status bar for every tiny file would cost more than
+// the file).
+constexpr int ProgressSteps = 1000;
+constexpr int ProgressDelayMs = 200;
 // The run's windows stand this far below the main window.
 constexpr int ConsoleGap = 5;
 
@@ -111,10 +118,26 @@ QStringList LocalPaths(const QMimeData* Data) {
 
 }  // namespace
 
+QString RunProgressText(int Done, int Listed, double SecondsLeft) {
+  QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
+  if (SecondsLeft < 0) return text;
+  const qint64 whole = std::llround(SecondsLeft);
+  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
+  const QString left = hours > 0 ? QStringLiteral("%1:%2:%3")
+                                       .arg(hours)
+                                       .arg(minutes, 2, 10, QChar(u'0'))
+                                       .arg(seconds, 2, 10, QChar(u'0'))
+                                 : QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
+  return text + QStringLiteral(" · noch ") + left;
+}
+
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IConversionWindow {
  public:
-  explicit TRunWindow(THauptForm& Form) : F(Form) {}
+  explicit TRunWindow(THauptForm& Form) : F(Form) {
+    FProgressTimer.setSingleShot(true);
+    QObject::connect(&FProgressTimer, &QTimer::timeout, [this] { ApplyProgress(); });
+  }
 
   QString EncoderPath() const override { return F.LameProg; }
   QString FileSpecification() const override { return F.FileEdit->Text(); }
@@ -144,10 +167,15 @@ class THauptForm::TRunWindow : public IConversionWindow {
       F.RunList->Begin();
       // One file at a time keeps its console; several share the list.
       FUseList = Jobs() > 1;
-      F.RunProgress->setRange(0, 1);
-      F.RunProgress->setValue(0);
+      FDone = FListed = 0;
+      FShare = FSecondsLeft = -1;
+      F.RunProgress->setRange(0, ProgressSteps);
+      ApplyProgress();
+      // The first count of the run shows at once.
+      FProgressClock.invalidate();
       F.RunProgress->show();
     } else {
+      FProgressTimer.stop();
       F.RunProgress->hide();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     }
@@ -197,17 +225,48 @@ class THauptForm::TRunWindow : public IConversionWindow {
     if (FUseList) F.RunList->FileChanged(File);
   }
   void Progress(int Done, int Listed) override {
-    F.RunProgress->setRange(0, std::max(1, Listed));
-    F.RunProgress->setValue(std::min(Done, std::max(1, Listed)));
-    F.RunProgress->setFormat(QStringLiteral("%1 / %2").arg(Done).arg(Listed));
+    FDone = Done;
+    FListed = Listed;
+    ScheduleProgress();
+  }
+  void WeightedProgress(double Share, double SecondsLeft) override {
+    FShare = std::clamp(Share, 0.0, 1.0);
+    FSecondsLeft = SecondsLeft;
+    ScheduleProgress();
   }
   void RunFinished(const TSummary& Summary) override {
     if (FUseList) F.RunList->RunFinished(Summary);
   }
 
  private:
+  // The bar changes at once when it has not changed for a while, else at
+  // the end of that while.
+  void ScheduleProgress() {
+    if (FProgressTimer.isActive()) return;
+    const qint64 since = FProgressClock.isValid() ? FProgressClock.elapsed() : ProgressDelayMs;
+    if (since >= ProgressDelayMs)
+      ApplyProgress();
+    else
+      FProgressTimer.start(int(ProgressDelayMs - since));
+  }
+  void ApplyProgress() {
+    FProgressClock.start();
+    // By the inputs' lengths once the run knows them, else by files.
+    const bool weighted = FShare >= 0;
+    const QString text = RunProgressText(FDone, FListed, weighted ? FSecondsLeft : -1);
+    const int value = weighted    ? int(std::lround(FShare * ProgressSteps))
+                      : FListed > 0 ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
+                                    : 0;
+    if (F.RunProgress->format() != text) F.RunProgress->setFormat(text);
+    if (F.RunProgress->value() != value) F.RunProgress->setValue(value);
+  }
+
   THauptForm& F;
   bool FUseList = false;
+  int FDone = 0, FListed = 0;
+  double FShare = -1, FSecondsLeft = -1;
+  QTimer FProgressTimer;
+  QElapsedTimer FProgressClock;
 };
 
 THauptForm::THauptForm(QWidget* Parent)
@@ -421,7 +480,8 @@ void THauptForm::CreateControls() {
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1], 1);
   RunProgress = new TProgressBar(StatusBar);
-  RunProgress->setMaximumWidth(Scaled(140));
+  // Room for the bar beside "12 / 345 · noch 12:34".
+  RunProgress->setFixedWidth(Scaled(210));
   RunProgress->setMaximumHeight(Scaled(16));
   RunProgress->hide();
   StatusBar->addPermanentWidget(RunProgress);

@@ -1302,7 +1302,10 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
     overallShown = f.RunProgress->isVisible();
     if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
-      countBeside = f.RunProgress->text() == QStringLiteral("0 / 5") &&
+      // The count, and the time left once the run can tell it.
+      countBeside = QRegularExpression(QStringLiteral("^0 / 5( · noch 0:\\d\\d)?$"))
+                        .match(f.RunProgress->text())
+                        .hasMatch() &&
                     !bar->BarRect().intersects(bar->TextRect()) &&
                     bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
     consoleTitle = f.Console->windowTitle();
@@ -1607,6 +1610,48 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   Form.reset();
   const QByteArray text = IniText();
   EXPECT_TRUE(text.contains("ListWidth=720\nListHeight=480\n")) << text.toStdString();
+}
+
+// The overall progress goes by the inputs' lengths: a long first file moves
+// the bar before any file is done, and the time left is told.
+TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft) {
+  Wav(QStringLiteral("a.wav"), 180);
+  Wav(QStringLiteral("b.wav"), 1);
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  QString text;
+  int share = -1;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.RunProgress->text().contains(QStringLiteral("noch")); },
+              [&] {
+                text = f.RunProgress->text();
+                share = f.RunProgress->maximum() > 0 ? f.RunProgress->value() * 100 / f.RunProgress->maximum() : -1;
+              });
+  PressEnter();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^0 / 2 · noch \\d+:\\d\\d$")).match(text).hasMatch())
+      << text.toStdString();
+  // By files the bar would stand at 0 until a.wav is done.
+  EXPECT_GT(share, 0);
+  EXPECT_LT(share, 100);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  EXPECT_FALSE(f.RunProgress->isVisible());
+  EXPECT_FALSE(f.RunList->isVisible());
+}
+
+TEST(RunProgressText, CountAndTimeLeft) {
+  const struct {
+    int Done, Listed;
+    double Left;
+    const char* Text;
+  } cases[] = {
+      {0, 0, -1, "0 / 0"},
+      {1, 3, -1, "1 / 3"},
+      {2, 12, 83, "2 / 12 · noch 1:23"},
+      {2, 12, 0, "2 / 12 · noch 0:00"},
+      {1, 3, 59.6, "1 / 3 · noch 1:00"},
+      {5, 7, 3723, "5 / 7 · noch 1:02:03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunProgressText(c.Done, c.Listed, c.Left), QString::fromUtf8(c.Text));
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
