@@ -106,6 +106,21 @@ class TNarrowArrowComboStyle : public QProxyStyle {
   int FTextRoom;
 };
 
+// Holds the message panel without a layout of its own. A new text changes
+// the panel's size hint; in the status bar's layout that lays out the whole
+// bar anew and repaints every widget in it, the progress bar too, for every
+// file of a run. Here the panel alone is repainted.
+class TPanelHolder : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override {
+    QWidget::resizeEvent(Event);
+    for (QWidget* panel : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) panel->setGeometry(rect());
+  }
+};
+
 QStringList LocalPaths(const QMimeData* Data) {
   QStringList paths;
   if (!Data || !Data->hasUrls()) return paths;
@@ -476,9 +491,10 @@ void THauptForm::CreateControls() {
   setStatusBar(StatusBar);
   StatusPanels[0] = new QLabel(QStringLiteral(" Status:"), StatusBar);
   StatusPanels[0]->setFixedWidth(Scaled(50));
-  StatusPanels[1] = new QLabel(StatusBar);
+  auto* messageHolder = new TPanelHolder(StatusBar);
+  StatusPanels[1] = new QLabel(messageHolder);
   StatusBar->addWidget(StatusPanels[0]);
-  StatusBar->addWidget(StatusPanels[1], 1);
+  StatusBar->addWidget(messageHolder, 1);
   RunProgress = new TProgressBar(StatusBar);
   // Room for the bar beside "12 / 345 · noch 12:34".
   RunProgress->setFixedWidth(Scaled(210));

@@ -341,6 +341,42 @@ TEST_F(MainWindowTest, LayoutIsScaledToThePixelDensity) {
   EXPECT_EQ(f.Label5->font().pixelSize(), 29);
 }
 
+// A new message repaints the message panel alone, not the progress bar
+// beside it, which a run of tiny files would otherwise repaint for every
+// file; the panel still spans the room between " Status:" and the bar.
+TEST_F(MainWindowTest, ANewMessageRepaintsThePanelAlone) {
+  THauptForm& f = CreateActive("");
+  f.RunProgress->show();
+  QLabel* panel = f.StatusPanels[1];
+  const auto settled = [&] {
+    QCoreApplication::processEvents();
+    return f.RunProgress->isVisible() && f.RunProgress->x() > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+  const QPoint panelLeft = panel->mapTo(f.StatusBar, QPoint(0, 0));
+  EXPECT_GE(panelLeft.x(), f.StatusPanels[0]->geometry().right());
+  EXPECT_LE(panelLeft.x() + panel->width(), f.RunProgress->x());
+  EXPECT_GT(panel->width(), 150);
+  struct Counter : QObject {
+    QHash<QObject*, int> Paints;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      if (Event->type() == QEvent::Paint) ++Paints[Watched];
+      return false;
+    }
+  } counter;
+  f.RunProgress->installEventFilter(&counter);
+  panel->installEventFilter(&counter);
+  for (int i = 1; i <= 20; ++i) {
+    panel->setText(QString(i, u'x') + QStringLiteral(".wav"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(counter.Paints.value(panel), 0);
+  EXPECT_EQ(counter.Paints.value(f.RunProgress), 0);
+  f.RunProgress->removeEventFilter(&counter);
+  panel->removeEventFilter(&counter);
+}
+
 TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
   THauptForm& f = CreateActive("");
   EXPECT_TRUE(f.SourceDirEdit->hasFocus());
