@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Choices.h"
 #include "ConsoleWindow.h"
 #include "EncoderOptions.h"
@@ -34,6 +38,7 @@
 #include "MsgDialogs.h"
 #include "PathStyle.h"
 #include "ProgressBar.h"
+#include "RunListWindow.h"
 #include "Settings.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
@@ -56,6 +61,13 @@ constexpr int MaxQuality = 9;
 constexpr int InitialQuality = 4;
 // Room on either side of a bitrate in its list, at 96 dpi.
 constexpr int BitrateTextMargin = 3;
+// The overall progress bar: its steps, and how often at most it changes
+// (a repaint of the status bar for every tiny file would cost more than
+// the file).
+constexpr int ProgressSteps = 1000;
+constexpr int ProgressDelayMs = 200;
+// The run's windows stand this far below the main window.
+constexpr int ConsoleGap = 5;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -94,6 +106,21 @@ class TNarrowArrowComboStyle : public QProxyStyle {
   int FTextRoom;
 };
 
+// Holds the message panel without a layout of its own. A new text changes
+// the panel's size hint; in the status bar's layout that lays out the whole
+// bar anew and repaints every widget in it, the progress bar too, for every
+// file of a run. Here the panel alone is repainted.
+class TPanelHolder : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override {
+    QWidget::resizeEvent(Event);
+    for (QWidget* panel : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) panel->setGeometry(rect());
+  }
+};
+
 QStringList LocalPaths(const QMimeData* Data) {
   QStringList paths;
   if (!Data || !Data->hasUrls()) return paths;
@@ -106,10 +133,26 @@ QStringList LocalPaths(const QMimeData* Data) {
 
 }  // namespace
 
+QString RunProgressText(int Done, int Listed, double SecondsLeft) {
+  QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
+  if (SecondsLeft < 0) return text;
+  const qint64 whole = std::llround(SecondsLeft);
+  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
+  const QString left = hours > 0 ? QStringLiteral("%1:%2:%3")
+                                       .arg(hours)
+                                       .arg(minutes, 2, 10, QChar(u'0'))
+                                       .arg(seconds, 2, 10, QChar(u'0'))
+                                 : QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
+  return text + QStringLiteral(" · noch ") + left;
+}
+
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IConversionWindow {
  public:
-  explicit TRunWindow(THauptForm& Form) : F(Form) {}
+  explicit TRunWindow(THauptForm& Form) : F(Form) {
+    FProgressTimer.setSingleShot(true);
+    QObject::connect(&FProgressTimer, &QTimer::timeout, [this] { ApplyProgress(); });
+  }
 
   QString EncoderPath() const override { return F.LameProg; }
   QString FileSpecification() const override { return F.FileEdit->Text(); }
@@ -117,6 +160,15 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString DestinationFolder() const override { return F.DestDirEdit->Text(); }
   QString OptionText() const override { return F.OptionEdit->text(); }
   bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
+  TExistingOutput ExistingOutputPolicy() const override {
+    return TExistingOutput(std::clamp(F.ExistingCB->currentIndex(), 0, 2));
+  }
+  bool VerifyOutputs() const override { return F.VerifyCB->isChecked(); }
+  int Jobs() const override { return std::clamp(F.JobsEdit->value(), 1, MaxJobs()); }
+  // "auto": cover.jpg, folder.jpg or cover.png beside each input.
+  QString CoverPicture() const override {
+    return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
+  }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -127,10 +179,18 @@ class THauptForm::TRunWindow : public IConversionWindow {
     F.LameBtn->setEnabled(!Running);
     if (Running) {
       F.Console->Discard();
-      F.RunProgress->setRange(0, 1);
-      F.RunProgress->setValue(0);
+      F.RunList->Begin();
+      // One file at a time keeps its console; several share the list.
+      FUseList = Jobs() > 1;
+      FDone = FListed = 0;
+      FShare = FSecondsLeft = -1;
+      F.RunProgress->setRange(0, ProgressSteps);
+      ApplyProgress();
+      // The first count of the run shows at once.
+      FProgressClock.invalidate();
       F.RunProgress->show();
     } else {
+      FProgressTimer.stop();
       F.RunProgress->hide();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     }
@@ -150,20 +210,78 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
 
   void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
-    F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
+    if (FUseList)
+      F.RunList->EncoderStarted(File, CommandLine);
+    else
+      F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
   }
-  void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { F.Console->Output(Chunk); }
+  void EncoderOutput(const TRunFile& File, const QByteArray& Chunk) override {
+    if (FUseList)
+      F.RunList->EncoderOutput(File, Chunk);
+    else
+      F.Console->Output(Chunk);
+  }
   void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
-    F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+    if (FUseList)
+      F.RunList->EncoderFinished(File);
+    else
+      F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+  }
+  void FileListed(const TRunFile& File) override {
+    if (!FUseList) return;
+    if (!F.RunList->ShownThisRun()) {
+      // Where the console would stand.
+      const QPoint topLeft = WindowTopLeft();
+      F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
+    }
+    F.RunList->FileListed(File);
+  }
+  void FileChanged(const TRunFile& File) override {
+    if (FUseList) F.RunList->FileChanged(File);
   }
   void Progress(int Done, int Listed) override {
-    F.RunProgress->setRange(0, std::max(1, Listed));
-    F.RunProgress->setValue(std::min(Done, std::max(1, Listed)));
-    F.RunProgress->setFormat(QStringLiteral("%1 / %2").arg(Done).arg(Listed));
+    FDone = Done;
+    FListed = Listed;
+    ScheduleProgress();
+  }
+  void WeightedProgress(double Share, double SecondsLeft) override {
+    FShare = std::clamp(Share, 0.0, 1.0);
+    FSecondsLeft = SecondsLeft;
+    ScheduleProgress();
+  }
+  void RunFinished(const TSummary& Summary) override {
+    if (FUseList) F.RunList->RunFinished(Summary);
   }
 
  private:
+  // The bar changes at once when it has not changed for a while, else at
+  // the end of that while.
+  void ScheduleProgress() {
+    if (FProgressTimer.isActive()) return;
+    const qint64 since = FProgressClock.isValid() ? FProgressClock.elapsed() : ProgressDelayMs;
+    if (since >= ProgressDelayMs)
+      ApplyProgress();
+    else
+      FProgressTimer.start(int(ProgressDelayMs - since));
+  }
+  void ApplyProgress() {
+    FProgressClock.start();
+    // By the inputs' lengths once the run knows them, else by files.
+    const bool weighted = FShare >= 0;
+    const QString text = RunProgressText(FDone, FListed, weighted ? FSecondsLeft : -1);
+    const int value = weighted    ? int(std::lround(FShare * ProgressSteps))
+                      : FListed > 0 ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
+                                    : 0;
+    if (F.RunProgress->format() != text) F.RunProgress->setFormat(text);
+    if (F.RunProgress->value() != value) F.RunProgress->setValue(value);
+  }
+
   THauptForm& F;
+  bool FUseList = false;
+  int FDone = 0, FListed = 0;
+  double FShare = -1, FSecondsLeft = -1;
+  QTimer FProgressTimer;
+  QElapsedTimer FProgressClock;
 };
 
 THauptForm::THauptForm(QWidget* Parent)
@@ -193,7 +311,11 @@ THauptForm::~THauptForm() {
   // Closed windows have saved and reported already; one destroyed without
   // closing saves now, with no window left to report a failure on.
   if (!FSettingsSaved) FormDestroy();
+  // The list reads its rows from the run, which goes before the list does.
+  RunList->Begin();
 }
+
+const IConversionWindow& THauptForm::RunWindow() const { return *FRunWindow; }
 
 int THauptForm::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
 
@@ -335,8 +457,24 @@ void THauptForm::CreateControls() {
   place(VQuality, 60, 45, 46, 22);
 
   StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);
+  StereoRG->SetColumns(2);
   StereoRG->SetItems(StereoItems);
-  place(StereoRG, 1, 1, 309, 120);
+  place(StereoRG, 1, 1, 309, 62);
+  ExistingLabel = label(tsOptions, QStringLiteral("Vorhandene MP3-Dateien:"), 10, 71);
+  FitLabel(*ExistingLabel, Scaled(158 - 10 - 3));
+  ExistingCB = new QComboBox(tsOptions);
+  ExistingCB->addItems({QStringLiteral("überschreiben"), QStringLiteral("überspringen"),
+                        QStringLiteral("neu nummerieren")});
+  place(ExistingCB, 158, 66, 130, 21);
+  JobsLabel = label(tsOptions, QStringLiteral("Gleichzeitig:"), 10, 96);
+  JobsEdit = new QSpinBox(tsOptions);
+  JobsEdit->setRange(1, MaxJobs());
+  place(JobsEdit, 158, 91, 46, 22);
+  JobsUnits = label(tsOptions, QStringLiteral("Datei(en)"), 210, 96);
+  VerifyCB = new QCheckBox(QStringLiteral("MP3-Dateien prüfen"), tsOptions);
+  place(VerifyCB, 10, 118, 150, 17);
+  CoverCB = new QCheckBox(QStringLiteral("Titelbild einbetten"), tsOptions);
+  place(CoverCB, 170, 118, 150, 17);
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
   place(TitelCB, 10, 140, 266, 17);
 
@@ -353,11 +491,13 @@ void THauptForm::CreateControls() {
   setStatusBar(StatusBar);
   StatusPanels[0] = new QLabel(QStringLiteral(" Status:"), StatusBar);
   StatusPanels[0]->setFixedWidth(Scaled(50));
-  StatusPanels[1] = new QLabel(StatusBar);
+  auto* messageHolder = new TPanelHolder(StatusBar);
+  StatusPanels[1] = new QLabel(messageHolder);
   StatusBar->addWidget(StatusPanels[0]);
-  StatusBar->addWidget(StatusPanels[1], 1);
+  StatusBar->addWidget(messageHolder, 1);
   RunProgress = new TProgressBar(StatusBar);
-  RunProgress->setMaximumWidth(Scaled(140));
+  // Room for the bar beside "12 / 345 · noch 12:34".
+  RunProgress->setFixedWidth(Scaled(210));
   RunProgress->setMaximumHeight(Scaled(16));
   RunProgress->hide();
   StatusBar->addPermanentWidget(RunProgress);
@@ -382,6 +522,7 @@ void THauptForm::CreateControls() {
           &THauptForm::BitrateCBChange);
 
   Console = new TConsoleWindow(this);
+  RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
 
   SetTabOrder();
   setFixedSize(Scaled(491), Scaled(366));
@@ -389,7 +530,8 @@ void THauptForm::CreateControls() {
 
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
-                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), TitelCB,
+                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -419,6 +561,17 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   LameProg = Settings.LamePath;
   OptionEdit->setText(Settings.Options);
   TitelCB->setChecked(Settings.Title);
+  ExistingCB->setCurrentIndex(Settings.ExistingOutput);
+  VerifyCB->setChecked(Settings.Verify);
+  JobsEdit->setValue(Settings.Jobs);
+  CoverCB->setChecked(Settings.Cover);
+  FListSizeKnown = Settings.ListWidth > 0 && Settings.ListHeight > 0;
+  if (FListSizeKnown) {
+    QSize size(Settings.ListWidth, Settings.ListHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      size = size.boundedTo(screen->availableGeometry().size());
+    RunList->resize(size);
+  }
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
@@ -450,6 +603,14 @@ TSettings THauptForm::CurrentSettings() const {
   settings.BitrateQuality = SpinTextValue(VQuality->text(), 0);
   settings.Stereo = StereoRG->ItemIndex();
   settings.Title = TitelCB->isChecked();
+  settings.ExistingOutput = ExistingCB->currentIndex();
+  settings.Verify = VerifyCB->isChecked();
+  settings.Jobs = JobsEdit->value();
+  settings.Cover = CoverCB->isChecked();
+  if (FListSizeKnown || RunList->WasShown()) {
+    settings.ListWidth = RunList->width();
+    settings.ListHeight = RunList->height();
+  }
   return settings;
 }
 
@@ -517,6 +678,7 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
     return;
   }
   Console->hide();
+  RunList->hide();
   Event->accept();
   // The program ends with the window: the settings are saved now, while a
   // failure can still be shown.

@@ -21,11 +21,16 @@ class QTabWidget;
 class QToolButton;
 class QComboBox;
 class TConsoleWindow;
+class TRunListWindow;
 class TIniFile;
 class THistoryCombo;
 class TRadioGroup;
 struct TFieldTexts;
 struct TSettings;
+
+// The text of the run's overall progress: "2 / 12", and with the time left
+// once it is known (SecondsLeft not negative) "2 / 12 · noch 1:23".
+QString RunProgressText(int Done, int Listed, double SecondsLeft);
 
 // The folder browser as the window calls it (TShellDirDialog::Execute).
 using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,
@@ -77,6 +82,15 @@ class THauptForm : public QMainWindow {
   QLabel* VQLabel = nullptr;
   QSpinBox* VQuality = nullptr;
   TRadioGroup* StereoRG = nullptr;
+  // What becomes of an MP3 that is already there, the check of every MP3,
+  // how many files at once and the cover picture beside the input.
+  QLabel* ExistingLabel = nullptr;
+  QComboBox* ExistingCB = nullptr;
+  QLabel* JobsLabel = nullptr;
+  QSpinBox* JobsEdit = nullptr;
+  QLabel* JobsUnits = nullptr;
+  QCheckBox* VerifyCB = nullptr;
+  QCheckBox* CoverCB = nullptr;
   QCheckBox* TitelCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
@@ -85,7 +99,10 @@ class THauptForm : public QMainWindow {
   QLabel* StatusPanels[2] = {nullptr, nullptr};
   // Files done of files listed, beside the message panel during a run.
   QProgressBar* RunProgress = nullptr;
+  // The encoder's console for one file at a time; the list of every file
+  // when several are converted at once.
   TConsoleWindow* Console = nullptr;
+  TRunListWindow* RunList = nullptr;
   std::unique_ptr<TOpenDialog> OpenDialog;
 
   // The folder browser; the global ShellDirDialog unless a test puts in its own.
@@ -111,6 +128,8 @@ class THauptForm : public QMainWindow {
 
   // The conversion run behind the Convert and Stop buttons.
   const TConversionRun& Run() const { return *FRun; }
+  // What the window tells the run: its inputs as the run reads them.
+  const IConversionWindow& RunWindow() const;
   // A close request waiting for the end of the run: closing during a run
   // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }
@@ -149,6 +168,7 @@ class THauptForm : public QMainWindow {
   int Scaled(int Value) const;
 
   int FPixelDensity = 96;
+  bool FListSizeKnown = false;  // the settings gave the list window its size
   bool FShown = false;
   bool FCloseRequested = false;
   bool FAskingToStop = false;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -46,8 +48,10 @@
 #include "ConsoleWindow.h"
 #include "DialogScript.h"
 #include "ProgressBar.h"
+#include "RunListWindow.h"
 #include "HListBox.h"
 #include "ScopedEnv.h"
+#include "Settings.h"
 #include "TRadioGroup.h"
 #include "TestKit.h"
 #include "TextDlg.h"
@@ -202,7 +206,9 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.EndeBtn, {75, 170, 71, 31}},        {f.PresetRG, {1, 0, 326, 61}},
       {f.BitrateRG, {1, 66, 170, 105}},      {f.paBitrate, {180, 70, 191, 116}},
       {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
-      {f.StereoRG, {1, 1, 309, 120}},        {f.TitelCB, {10, 140, 266, 17}},
+      {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
+      {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
+      {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -228,6 +234,18 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.StereoRG->Button(2)->text(), QStringLiteral("Verbundenes Stereo"));
   EXPECT_EQ(f.PresetRG->Button(4)->text(), QStringLiteral("individuell"));
   EXPECT_EQ(f.TitelCB->text(), QStringLiteral("nach Titel und Interpret fragen"));
+  EXPECT_EQ(f.StereoRG->Columns(), 2);
+  EXPECT_EQ(f.ExistingLabel->text(), QStringLiteral("Vorhandene MP3-Dateien:"));
+  EXPECT_EQ(f.JobsLabel->text(), QStringLiteral("Gleichzeitig:"));
+  EXPECT_EQ(f.JobsUnits->text(), QStringLiteral("Datei(en)"));
+  EXPECT_EQ(f.VerifyCB->text(), QStringLiteral("MP3-Dateien prüfen"));
+  EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
+  ASSERT_EQ(f.ExistingCB->count(), 3);
+  EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
+  EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
+  EXPECT_EQ(f.ExistingCB->itemText(2), QStringLiteral("neu nummerieren"));
+  EXPECT_EQ(f.JobsEdit->minimum(), 1);
+  EXPECT_EQ(f.JobsEdit->maximum(), MaxJobs());
   EXPECT_EQ(f.FileEdit->toolTip(), QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            f.SourceSelectBtn, f.FileBtn, f.DestSelectBtn, f.ConvertBtn, f.StopBtn, f.InfoBtn,
@@ -323,6 +341,42 @@ TEST_F(MainWindowTest, LayoutIsScaledToThePixelDensity) {
   EXPECT_EQ(f.Label5->font().pixelSize(), 29);
 }
 
+// A new message repaints the message panel alone, not the progress bar
+// beside it, which a run of tiny files would otherwise repaint for every
+// file; the panel still spans the room between " Status:" and the bar.
+TEST_F(MainWindowTest, ANewMessageRepaintsThePanelAlone) {
+  THauptForm& f = CreateActive("");
+  f.RunProgress->show();
+  QLabel* panel = f.StatusPanels[1];
+  const auto settled = [&] {
+    QCoreApplication::processEvents();
+    return f.RunProgress->isVisible() && f.RunProgress->x() > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+  const QPoint panelLeft = panel->mapTo(f.StatusBar, QPoint(0, 0));
+  EXPECT_GE(panelLeft.x(), f.StatusPanels[0]->geometry().right());
+  EXPECT_LE(panelLeft.x() + panel->width(), f.RunProgress->x());
+  EXPECT_GT(panel->width(), 150);
+  struct Counter : QObject {
+    QHash<QObject*, int> Paints;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      if (Event->type() == QEvent::Paint) ++Paints[Watched];
+      return false;
+    }
+  } counter;
+  f.RunProgress->installEventFilter(&counter);
+  panel->installEventFilter(&counter);
+  for (int i = 1; i <= 20; ++i) {
+    panel->setText(QString(i, u'x') + QStringLiteral(".wav"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(counter.Paints.value(panel), 0);
+  EXPECT_EQ(counter.Paints.value(f.RunProgress), 0);
+  f.RunProgress->removeEventFilter(&counter);
+  panel->removeEventFilter(&counter);
+}
+
 TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
   THauptForm& f = CreateActive("");
   EXPECT_TRUE(f.SourceDirEdit->hasFocus());
@@ -330,6 +384,64 @@ TEST_F(MainWindowTest, TabOrderStartsWithTheThreeBoxes) {
   EXPECT_TRUE(f.FileEdit->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_TRUE(f.DestDirEdit->hasFocus());
+}
+
+// The page "Optionen" at 96 dpi: every control inside the page, none over
+// another, every text whole.
+TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
+  THauptForm& f = CreateActive("ExistingOutput=2\nJobs=" + QByteArray::number(MaxJobs()) + "\n");
+  ClickTab(f.QPageControl, 1);
+  ASSERT_TRUE(f.tsOptions->isVisible());
+  const QRect page = f.tsOptions->rect();
+  QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel, f.JobsEdit,
+                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB};
+  for (QWidget* control : controls) {
+    const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
+    EXPECT_TRUE(control->isVisible()) << name;
+    EXPECT_TRUE(page.contains(control->geometry())) << name << " outside the page";
+    for (QWidget* other : controls) {
+      if (other == control) continue;
+      EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+          << name << " over " << other->metaObject()->className();
+    }
+  }
+  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB})
+    EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+  // Two columns of two: the group is low enough for the rows below it.
+  for (int i = 0; i < f.StereoRG->Count(); ++i) {
+    QRadioButton* button = f.StereoRG->Button(i);
+    EXPECT_TRUE(f.StereoRG->rect().contains(button->geometry())) << i;
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(button->geometry().intersects(f.StereoRG->Button(j)->geometry()));
+  }
+  EXPECT_EQ(f.StereoRG->Button(0)->y(), f.StereoRG->Button(2)->y());
+  // Every choice of the list beside its arrow, the largest count in the spin box.
+  QStyleOptionComboBox option;
+  option.initFrom(f.ExistingCB);
+  option.editable = false;
+  option.subControls = QStyle::SC_All;
+  const QRect field = f.ExistingCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, f.ExistingCB);
+  for (int i = 0; i < f.ExistingCB->count(); ++i)
+    EXPECT_GE(field.width(), f.ExistingCB->fontMetrics().horizontalAdvance(f.ExistingCB->itemText(i)))
+        << f.ExistingCB->itemText(i).toStdString();
+  const QLineEdit* jobsText = f.JobsEdit->findChild<QLineEdit*>();
+  ASSERT_NE(jobsText, nullptr);
+  EXPECT_EQ(jobsText->text(), QString::number(MaxJobs()));
+  EXPECT_GE(jobsText->width(), jobsText->fontMetrics().horizontalAdvance(jobsText->text()) + 4);
+}
+
+TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
+  THauptForm& f = CreateActive("");
+  ClickTab(f.QPageControl, 1);
+  f.StereoRG->Button(0)->setFocus();
+  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
+                                  << QApplication::focusWidget()->metaObject()->className();
+  }
 }
 
 // ------------------------------------------------- the option composer
@@ -704,6 +816,75 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   EXPECT_EQ(again.DestDirEdit->Text(), QStringLiteral("/ziel/"));
   EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{"/ziel/"}));
   EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+}
+
+// The run's answers as the page "Optionen" gives them.
+struct RunOptions {
+  int Existing;
+  bool Verify;
+  int Jobs;
+  bool Cover;
+};
+
+void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
+  EXPECT_EQ(f.ExistingCB->currentIndex(), o.Existing) << Where;
+  EXPECT_EQ(f.VerifyCB->isChecked(), o.Verify) << Where;
+  EXPECT_EQ(f.JobsEdit->value(), o.Jobs) << Where;
+  EXPECT_EQ(f.CoverCB->isChecked(), o.Cover) << Where;
+  const IConversionWindow& run = f.RunWindow();
+  EXPECT_EQ(int(run.ExistingOutputPolicy()), o.Existing) << Where;
+  EXPECT_EQ(run.VerifyOutputs(), o.Verify) << Where;
+  EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
+  EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
+}
+
+TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
+  // No settings: the run as it always was.
+  THauptForm& f = CreateActive("");
+  ExpectRunOptions(f, {0, false, 1, false}, "fresh");
+
+  const int jobs = std::min(3, MaxJobs());
+  ClickTab(f.QPageControl, 1);
+  f.ExistingCB->setFocus();
+  QTest::keyClick(f.ExistingCB, Qt::Key_Down);
+  QTest::keyClick(f.ExistingCB, Qt::Key_Down);
+  TypeInto(f.JobsEdit, QString::number(jobs));
+  QTest::mouseClick(f.VerifyCB, Qt::LeftButton);
+  QTest::mouseClick(f.CoverCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true}, "chosen");
+  Form.reset();
+  const QByteArray text = IniText();
+  for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
+                                 "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
+                                 // The list window was never shown: it keeps its own size.
+                                 QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
+    EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
+
+  ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
+  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
+}
+
+TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
+  const QByteArray most = QByteArray::number(MaxJobs());
+  const std::pair<QByteArray, RunOptions> cases[] = {
+      {"Jobs=0", {0, false, 1, false}},
+      {"Jobs=-2", {0, false, 1, false}},
+      {"Jobs=" + QByteArray::number(MaxJobs() + 1), {0, false, 1, false}},
+      {"Jobs=zwei", {0, false, 1, false}},
+      {"Jobs=" + most, {0, false, MaxJobs(), false}},
+      {"ExistingOutput=3", {0, false, 1, false}},
+      {"ExistingOutput=-1", {0, false, 1, false}},
+      {"ExistingOutput=x", {0, false, 1, false}},
+      {"ExistingOutput=1", {1, false, 1, false}},
+      {"Verify=2", {0, true, 1, false}},
+      {"Verify=ja", {0, false, 1, false}},
+      {"Cover=1", {0, false, 1, true}},
+      {"Cover=0", {0, false, 1, false}},
+  };
+  for (const auto& [line, expected] : cases) {
+    WriteConfig(line + "\n");
+    ExpectRunOptions(Create(), expected, line.toStdString());
+  }
 }
 
 TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
@@ -1176,7 +1357,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
-  bool overallShown = false, countBeside = false;
+  bool overallShown = false, countBeside = false, listShown = true;
   QString consoleTitle;
   TDialogScript script;
   script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
@@ -1186,10 +1367,14 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
     expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
     overallShown = f.RunProgress->isVisible();
     if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
-      countBeside = f.RunProgress->text() == QStringLiteral("0 / 5") &&
+      // The count, and the time left once the run can tell it.
+      countBeside = QRegularExpression(QStringLiteral("^0 / 5( · noch 0:\\d\\d)?$"))
+                        .match(f.RunProgress->text())
+                        .hasMatch() &&
                     !bar->BarRect().intersects(bar->TextRect()) &&
                     bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
     consoleTitle = f.Console->windowTitle();
+    listShown = f.RunList->isVisible();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
     QTest::mouseClick(f.StopBtn, Qt::LeftButton);
     pressed = true;
@@ -1204,6 +1389,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   EXPECT_TRUE(countBeside);
   EXPECT_EQ(consoleTitle, QStringLiteral("Lame: a.wav"));
   EXPECT_EQ(consoleAt, expectedAt);
+  EXPECT_FALSE(listShown);
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" 0 von 5 Datei(en) konvertiert, 1 angehalten, 4 nicht begonnen"));
   ASSERT_EQ(messages.size(), 1);
@@ -1361,6 +1547,7 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   EXPECT_TRUE(message.contains(Source + "fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"))
       << message.toStdString();
   EXPECT_TRUE(f.Console->isVisible());
+  EXPECT_FALSE(f.RunList->isVisible());
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
   // Named after the input file; the command line heads its output.
@@ -1371,6 +1558,165 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
+}
+
+// Several files at once: instead of the console, the list of every file of
+// the run, each with how it ended; it stays open after a failure and shows
+// the output of the file chosen, and it closes by itself after a run that
+// went well. Its size is remembered.
+TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) {
+  const int jobs = std::min(3, MaxJobs());
+  if (jobs < 2) GTEST_SKIP() << "one core: one file at a time";
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) Wav(QString::fromLatin1(name), 1);
+  ASSERT_TRUE(WriteFileBytes(Source + "kaputt.wav", "Das ist kein Klang.\n"));
+  QTemporaryDir records;
+  const QString fake = records.filePath(QStringLiteral("lame"));
+  FakeEncoderOptions options;
+  options.PrintProgress = true;
+  options.ExitCode = 2;
+  options.FailWhenAnArgumentHolds = QStringLiteral("b.wav");
+  ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+  WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+           "\nFileMask=*.wav\nJobs=" + QByteArray::number(jobs) + "\nListWidth=700\nListHeight=450\n");
+  Create();
+  ShowActive();
+  THauptForm& f = *Form;
+  EXPECT_EQ(f.RunList->size(), QSize(700, 450));
+
+  bool seen = false, consoleShown = true, countShown = false;
+  QPoint listAt, expectedAt;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] {
+    seen = true;
+    listAt = f.RunList->pos();
+    const QRect frame = f.frameGeometry();
+    expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
+    consoleShown = f.Console->isVisible();
+    countShown = QRegularExpression(QStringLiteral("^\\d / 5( · noch 0:\\d\\d)?$"))
+                     .match(f.RunProgress->text())
+                     .hasMatch();
+  });
+  QString report;
+  script.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
+  PressEnter();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(consoleShown);
+  EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
+  EXPECT_EQ(listAt, expectedAt);
+  EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
+
+  // A row per file with its end; the list stays open, the failure chosen.
+  TRunListModel& rows = *f.RunList->Model;
+  rows.Flush();
+  ASSERT_EQ(rows.rowCount(), 5);
+  const std::pair<const char*, const char*> ends[] = {
+      {"a.wav", "konvertiert"},
+      {"b.wav", "fehlgeschlagen: Lame endete mit dem Fehlercode 2"},
+      {"c.wav", "konvertiert"},
+      {"d.wav", "konvertiert"},
+      {"kaputt.wav", "übersprungen: keine Audiodatei"},
+  };
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(rows.index(row, TRunListModel::NameColumn).data().toString(), QString::fromUtf8(ends[row].first));
+    const QString state = rows.index(row, TRunListModel::StateColumn).data().toString();
+    EXPECT_TRUE(state.startsWith(QString::fromUtf8(ends[row].second))) << state.toStdString();
+    EXPECT_EQ(rows.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt() == 100,
+              row != 1 && row != 4) << row;
+  }
+  EXPECT_TRUE(f.RunList->isVisible());
+  EXPECT_FALSE(f.Console->isVisible());
+  EXPECT_EQ(f.RunList->windowTitle(), QStringLiteral("Lame: 1 fehlgeschlagen, 1 übersprungen"));
+  EXPECT_EQ(f.RunList->SelectedFile(), 1);
+
+  // A click on a row shows what that file's encoder wrote.
+  const auto outputOf = [&](int Row) {
+    const QRect cell = f.RunList->View->visualRect(rows.index(Row, TRunListModel::NameColumn));
+    QTest::mouseClick(f.RunList->View->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f.RunList->SelectedFile(), Row);
+    const QString expected = f.RunList->OutputText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.RunList->OutputView->toPlainText() == expected; }, 5000));
+    return f.RunList->OutputView->toPlainText();
+  };
+  const QString c = outputOf(2);
+  EXPECT_TRUE(c.startsWith(u'"' + fake + u'"')) << c.toStdString();
+  EXPECT_TRUE(c.section(u'\n', 0, 0).contains(Source + "c.wav")) << c.toStdString();
+  EXPECT_FALSE(c.contains(QStringLiteral("b.wav")));
+  EXPECT_TRUE(c.contains(QStringLiteral("fake encoder note"))) << c.toStdString();
+  // As a terminal shows it: the note written over the progress line.
+  EXPECT_FALSE(c.contains(u'\r'));
+  const QString b = outputOf(1);
+  EXPECT_TRUE(b.section(u'\n', 0, 0).contains(Source + "b.wav")) << b.toStdString();
+  EXPECT_EQ(outputOf(4), QStringLiteral("übersprungen: keine Audiodatei"));
+
+  // The user makes it larger; then a run that goes well: it closes by itself.
+  f.RunList->resize(720, 480);
+  QFile::remove(Source + "kaputt.wav");
+  options.FailWhenAnArgumentHolds.clear();
+  options.ExitCode = 0;
+  ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+  f.activateWindow();  // back from the list to the main window, as a click there
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  bool seenAgain = false;
+  TDialogScript again;
+  again.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] { seenAgain = true; });
+  PressEnter();
+  EXPECT_TRUE(again.Done());
+  EXPECT_TRUE(seenAgain);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 4 Datei(en) konvertiert"));
+  EXPECT_FALSE(f.RunList->isVisible());
+  EXPECT_FALSE(f.Console->isVisible());
+  rows.Flush();
+  ASSERT_EQ(rows.rowCount(), 4);
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(rows.index(row, TRunListModel::StateColumn).data().toString(), QStringLiteral("konvertiert"));
+  Form.reset();
+  const QByteArray text = IniText();
+  EXPECT_TRUE(text.contains("ListWidth=720\nListHeight=480\n")) << text.toStdString();
+}
+
+// The overall progress goes by the inputs' lengths: a long first file moves
+// the bar before any file is done, and the time left is told.
+TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft) {
+  Wav(QStringLiteral("a.wav"), 180);
+  Wav(QStringLiteral("b.wav"), 1);
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  QString text;
+  int share = -1;
+  TDialogScript script;
+  script.When([&] { return f.Run().IsRunning() && f.RunProgress->text().contains(QStringLiteral("noch")); },
+              [&] {
+                text = f.RunProgress->text();
+                share = f.RunProgress->maximum() > 0 ? f.RunProgress->value() * 100 / f.RunProgress->maximum() : -1;
+              });
+  PressEnter();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^0 / 2 · noch \\d+:\\d\\d$")).match(text).hasMatch())
+      << text.toStdString();
+  // By files the bar would stand at 0 until a.wav is done.
+  EXPECT_GT(share, 0);
+  EXPECT_LT(share, 100);
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  EXPECT_FALSE(f.RunProgress->isVisible());
+  EXPECT_FALSE(f.RunList->isVisible());
+}
+
+TEST(RunProgressText, CountAndTimeLeft) {
+  const struct {
+    int Done, Listed;
+    double Left;
+    const char* Text;
+  } cases[] = {
+      {0, 0, -1, "0 / 0"},
+      {1, 3, -1, "1 / 3"},
+      {2, 12, 83, "2 / 12 · noch 1:23"},
+      {2, 12, 0, "2 / 12 · noch 0:00"},
+      {1, 3, 59.6, "1 / 3 · noch 1:00"},
+      {5, 7, 3723, "5 / 7 · noch 1:02:03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunProgressText(c.Done, c.Listed, c.Left), QString::fromUtf8(c.Text));
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
