@@ -724,7 +724,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
     QStringList messages;
     QString dir = Folder;
     TDialogScript s;
-    PickDelete(s);
+    PickDelete(s, Folder);
     s.Then(Other(), [&](QWidget* m) {
       EXPECT_TRUE(AllText(m).contains("Lösche \"" + Folder + "\"")) << AllText(m).toStdString();
       auto* b = ButtonWithText(m, Answer);
@@ -745,9 +745,14 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
   }
 
   // Steps that open the context menu on the selected folder and pick
-  // "Verzeichnis löschen".
-  void PickDelete(TDialogScript& S) {
-    S.Then(Shown(), [this](QWidget*) {
+  // "Verzeichnis löschen"; with Folder, once the tree has selected it (on a
+  // busy machine the tree reads a folder later than the dialog shows).
+  void PickDelete(TDialogScript& S, const QString& Folder = QString()) {
+    const Ready shown = Shown();
+    const Ready selected = [this, shown, Folder](QWidget* m) {
+      return shown(m) && (Folder.isEmpty() || QDir::cleanPath(TreePath()) == QDir::cleanPath(Folder));
+    };
+    S.Then(selected, [this](QWidget*) {
       Tree()->setFocus();
       Key(Qt::Key_F10, Qt::ShiftModifier);
     });
@@ -827,7 +832,9 @@ TEST_F(ShellDirDlgDeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
   EXPECT_TRUE(QFileInfo::exists(outside + "/wertvoll"));
   // A linked folder selected itself goes as a link, for good and to the trash.
   for (const char* answer : {"Endgültig", "In Papierkorb"}) {
-    const QString link = root_ + "/verweis";
+    // A name of its own each time: the tree's file watcher may not yet have
+    // seen the last one go when the dialog opens again.
+    const QString link = root_ + "/verweis-" + QString::fromUtf8(answer).left(3);
     ASSERT_TRUE(QFile::link(outside, link));
     ASSERT_EQ(DeleteSelected(link, answer).size(), 1) << answer;
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << answer;
@@ -879,7 +886,7 @@ TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
     }
     QString dir = stick, message, selected;
     TDialogScript s;
-    PickDelete(s);
+    PickDelete(s, stick);
     TakeMessage(s, message);
     s.Then(Shown(), [&](QWidget*) {
       selected = TreePath();
