@@ -32,7 +32,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent)
     : QWidget(Parent, Qt::Window), FRenderTimer(new QTimer(this)), FScreen(ScreenLines) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_QuitOnClose, false);
-  setWindowTitle(QStringLiteral("Lame"));
+  FTitle = QStringLiteral("Lame");
+  setWindowTitle(FTitle);
 
   FView = new QPlainTextEdit(this);
   FView->setReadOnly(true);
@@ -69,8 +70,11 @@ void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString
   FProgress->setValue(0);
   FCommandLine = CommandLine;
   FFileName = FileName;
-  setWindowTitle(FileName.isEmpty() ? QStringLiteral("Lame") : QStringLiteral("Lame: ") + FileName);
-  move(Pos);
+  // A new title costs the window system a round trip: it is set with the
+  // next drawing, so a run of tiny files does not retitle every millisecond.
+  FTitle = FileName.isEmpty() ? QStringLiteral("Lame") : QStringLiteral("Lame: ") + FileName;
+  // Moving a window costs the window system a round trip.
+  if (pos() != Pos) move(Pos);
   if (isVisible()) {
     ScheduleRender();
   } else {
@@ -106,9 +110,13 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
     const QString failed = FFailures == 1 && !FFirstFailedFile.isEmpty()
                                ? FFirstFailedFile
                                : QStringLiteral("%1 Dateien").arg(FFailures);
-    setWindowTitle(QStringLiteral("Lame: Fehler bei ") + failed);
+    FTitle = QStringLiteral("Lame: Fehler bei ") + failed;
   }
   ScheduleRender();
+}
+
+void TConsoleWindow::RunEnded() {
+  Render();
   if (FFailures == 0) hide();
 }
 
@@ -153,6 +161,7 @@ void TConsoleWindow::keyPressEvent(QKeyEvent* Event) {
 
 void TConsoleWindow::Render() {
   FRenderTimer->stop();
+  if (windowTitle() != FTitle) setWindowTitle(FTitle);
   // A hidden console is drawn when it is shown again.
   if (!isVisible()) return;
   FView->setPlainText(Text());

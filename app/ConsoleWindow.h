@@ -13,7 +13,7 @@ class QTimer;
 
 // The encoder's console: shows its command line and its output live, as a
 // terminal would, with a progress bar for the current file; its title names
-// the file being converted. It closes when the encoder ends, except after a
+// the file being converted. It closes when the run ends, except after a
 // failure: then it stays open with that output until the user closes it
 // (its button, Escape or the close box) or a new run begins.
 class TConsoleWindow : public QWidget {
@@ -26,7 +26,10 @@ class TConsoleWindow : public QWidget {
   void Start(const QString& CommandLine, QPoint Pos, const QString& FileName = QString());
   void Output(const QByteArray& Chunk);
   // Failure: why a file whose encoder ended well still failed (its check).
+  // The window stays up for the next file of the run.
   void Finish(int ExitCode, bool Stopped, const QString& Failure = QString());
+  // The run is over: the window closes unless it holds a failure.
+  void RunEnded();
   // Forgets a failure that was kept and closes.
   void Discard();
 
@@ -51,6 +54,7 @@ class TConsoleWindow : public QWidget {
   QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   TLameProgressReader FReader;
+  QString FTitle;        // set with the next drawing
   QString FCommandLine;  // of the encoder running, empty between encoders
   QString FFileName;
   // What the last failing encoders of this run said, each cut to its end;

@@ -34,6 +34,8 @@ constexpr int MaxReportLines = 40;
 constexpr int TailBytes = 4096;
 // A list file or a search yields to the window after this many lines.
 constexpr int LinesPerYield = 2000;
+constexpr int FolderSyncMs = 1000;
+constexpr int QuickEndMs = 5;
 
 QString ErrorCode(int error) {
   return QString::number(quint32(error), 16).toUpper().rightJustified(8, u'0');
@@ -192,9 +194,13 @@ class TConversionRun::TRun {
   };
 
   bool Stopped() const { return FOwner.FStop; }
+  void ProcessWindowEvents() {
+    FWindow.ProcessPendingEvents();
+    FSinceEvents.start();
+  }
   // Lets the window handle its events now and then while a long list is read.
   void YieldNow() {
-    if (++FSinceYield % LinesPerYield == 0) FWindow.ProcessPendingEvents();
+    if (++FSinceYield % LinesPerYield == 0) ProcessWindowEvents();
   }
   TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
 
@@ -228,6 +234,7 @@ class TConversionRun::TRun {
   void Finalize(TActive& Active);
   void StopAll();
   void ReportProgress();
+  void SyncFolders(bool Now);
   void Finish();
 
   TConversionRun& FOwner;
@@ -255,7 +262,12 @@ class TConversionRun::TRun {
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  // Folders that got new names since they were last written to the disk:
+  // once a second and at the end, not for every file.
+  QSet<QString> FUnsyncedFolders;
+  QElapsedTimer FSinceFolderSync;
   int FSinceYield = 0;
+  QElapsedTimer FSinceEvents;
   bool FPolling = false;
 };
 
@@ -315,7 +327,7 @@ void TConversionRun::TRun::NoteInputsToCome() {
       NoteInput(path);
       TTextLineReader reader(path);
       reader.SetProgress([&](qint64, qint64) {
-        FWindow.ProcessPendingEvents();
+        ProcessWindowEvents();
         return !Stopped();
       });
       if (!reader.Open()) continue;
@@ -384,7 +396,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
   NoteInput(Path);
   TTextLineReader reader(Path);
   reader.SetProgress([this](qint64, qint64) {
-    FWindow.ProcessPendingEvents();
+    ProcessWindowEvents();
     return !Stopped();
   });
   const auto unreadable = [&] {
@@ -464,7 +476,7 @@ void TConversionRun::TRun::TakeUpNextLine() {
   QString outputName = ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
 
   FWindow.SetMessage(fileName);
-  FWindow.ProcessPendingEvents();
+  ProcessWindowEvents();
   if (Stopped()) return;  // the file stays waiting: not begun
 
   TRunFile& file = FileAt(index);
@@ -651,7 +663,7 @@ void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const
 void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
   QList<TProcess*> processes;
   for (const auto& active : FActive) processes.append(&active->Process);
-  TProcess::WaitForAny(processes, TimeoutMs, [this](TProcess& process, const QByteArray& chunk) {
+  const bool ended = TProcess::WaitForAny(processes, TimeoutMs, [this](TProcess& process, const QByteArray& chunk) {
     for (const auto& active : FActive) {
       if (&active->Process != &process) continue;
       TRunFile& file = FileAt(active->File);
@@ -664,7 +676,11 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
       return;
     }
   });
-  if (ProcessEvents) FWindow.ProcessPendingEvents();
+  // An encoder that ended at once is followed by the next file, which lets
+  // the window have its events anyway; a run of tiny files must not pay
+  // for that twice per file.
+  if (ProcessEvents && !(ended && FSinceEvents.isValid() && FSinceEvents.elapsed() < QuickEndMs))
+    ProcessWindowEvents();
   // An encoder that ended while Stopp was pressed counts as stopped.
   if (Stopped()) return;
   for (size_t i = 0; i < FActive.size();) {
@@ -676,6 +692,7 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
       ++i;
     }
   }
+  SyncFolders(false);
   ReportProgress();
 }
 
@@ -711,6 +728,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
+    if (error == 0) FUnsyncedFolders.insert(FolderOf(file.OutputName));
     if (error == EEXIST) {
       state = TFileState::Skipped;
       reason = QStringLiteral("die MP3-Datei ist schon da");
@@ -760,7 +778,15 @@ void TConversionRun::TRun::ReportProgress() {
 
 // --- the end -----------------------------------------------------------------------
 
+void TConversionRun::TRun::SyncFolders(bool Now) {
+  if (!Now && FSinceFolderSync.isValid() && FSinceFolderSync.elapsed() < FolderSyncMs) return;
+  for (const QString& folder : std::as_const(FUnsyncedFolders)) SyncFolder(folder);
+  FUnsyncedFolders.clear();
+  FSinceFolderSync.start();
+}
+
 void TConversionRun::TRun::Finish() {
+  SyncFolders(true);
   IConversionWindow::TSummary summary;
   summary.Listed = int(Files.size());
   QStringList lines;

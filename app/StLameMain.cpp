@@ -66,6 +66,7 @@ constexpr int BitrateTextMargin = 3;
 // the file).
 constexpr int ProgressSteps = 1000;
 constexpr int ProgressDelayMs = 200;
+constexpr int MessageDelayMs = 100;
 // The run's windows stand this far below the main window.
 constexpr int ConsoleGap = 5;
 
@@ -152,6 +153,8 @@ class THauptForm::TRunWindow : public IConversionWindow {
   explicit TRunWindow(THauptForm& Form) : F(Form) {
     FProgressTimer.setSingleShot(true);
     QObject::connect(&FProgressTimer, &QTimer::timeout, [this] { ApplyProgress(); });
+    FMessageTimer.setSingleShot(true);
+    QObject::connect(&FMessageTimer, &QTimer::timeout, [this] { ApplyMessage(); });
   }
 
   QString EncoderPath() const override { return F.LameProg; }
@@ -172,7 +175,18 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
-  void SetMessage(const QString& Text) override { F.StatusPanels[1]->setText(Text); }
+  // A run of tiny files names a new file every millisecond: the panel shows
+  // a new text at once when it has not changed for a while, else at the end
+  // of that while.
+  void SetMessage(const QString& Text) override {
+    FMessage = Text;
+    if (FMessageTimer.isActive()) return;
+    const qint64 since = FMessageClock.isValid() ? FMessageClock.elapsed() : MessageDelayMs;
+    if (since >= MessageDelayMs)
+      ApplyMessage();
+    else
+      FMessageTimer.start(int(MessageDelayMs - since));
+  }
   void SetRunning(bool Running) override {
     F.StopBtn->setEnabled(Running);
     F.EndeBtn->setEnabled(!Running);
@@ -191,6 +205,8 @@ class THauptForm::TRunWindow : public IConversionWindow {
       F.RunProgress->show();
     } else {
       FProgressTimer.stop();
+      ApplyMessage();
+      F.Console->RunEnded();
       F.RunProgress->hide();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     }
@@ -264,6 +280,11 @@ class THauptForm::TRunWindow : public IConversionWindow {
     else
       FProgressTimer.start(int(ProgressDelayMs - since));
   }
+  void ApplyMessage() {
+    FMessageTimer.stop();
+    FMessageClock.start();
+    if (F.StatusPanels[1]->text() != FMessage) F.StatusPanels[1]->setText(FMessage);
+  }
   void ApplyProgress() {
     FProgressClock.start();
     // By the inputs' lengths once the run knows them, else by files.
@@ -282,6 +303,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   double FShare = -1, FSecondsLeft = -1;
   QTimer FProgressTimer;
   QElapsedTimer FProgressClock;
+  QString FMessage;
+  QTimer FMessageTimer;
+  QElapsedTimer FMessageClock;
 };
 
 THauptForm::THauptForm(QWidget* Parent)

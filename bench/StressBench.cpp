@@ -79,7 +79,7 @@ struct RunFigures {
   double FirstTickMs = -1;    // the first tick: the run let events through
   int Dialogs = 0;            // message boxes answered meanwhile
   bool StillRunning = false;  // Run().IsRunning() after the click returned
-  std::vector<double> FileDoneMs;  // when the progress bar counted each file
+  std::vector<double> FileDoneMs;  // when each file was done, as the run told it
   QString Message;            // the status bar's message after the run
   qsizetype ConsoleChars = 0; // what the encoder console holds after the run
 };
@@ -143,10 +143,17 @@ class WindowDriver {
       dialog->reject();
     });
 
-    const QMetaObject::Connection progress =
-        QObject::connect(f.RunProgress, &QProgressBar::valueChanged, [&](int Done) {
-          while (int(r.FileDoneMs.size()) < Done) r.FileDoneMs.push_back(MsSince(clock));
-        });
+    // When each file was done, as the run tells it; looked at on every tick
+    // (the progress bar itself changes only now and then).
+    const auto noteDone = [&] {
+      const TConversionRun& run = f.Run();
+      while (int(r.FileDoneMs.size()) < run.FileCount()) {
+        const TFileState state = run.File(int(r.FileDoneMs.size())).State;
+        if (state == TFileState::Waiting || state == TFileState::Running) break;
+        r.FileDoneMs.push_back(MsSince(clock));
+      }
+    };
+    const QMetaObject::Connection progress = QObject::connect(&ticker, &QTimer::timeout, noteDone);
 
     if (!f.ConvertBtn->isEnabled()) std::fputs("Convert button disabled\n", stderr);
     clock.start();
@@ -156,6 +163,7 @@ class WindowDriver {
     f.ConvertBtn->click();
     r.TotalMs = MsSince(clock);
     noteGap();
+    noteDone();
     QObject::disconnect(progress);
     r.StillRunning = f.Run().IsRunning();
     r.Message = f.StatusPanels[1]->text().left(80);

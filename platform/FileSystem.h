@@ -48,9 +48,11 @@ class TTemporaryOutput {
   // Its size now; -1 when it cannot be told.
   qint64 Size() const;
 
-  // Syncs the file, gives it the final name and syncs the folder. Without
-  // Replace an existing final name is left alone and EEXIST returned. 0 or
-  // the error number; after a failure the temporary file is still there.
+  // Syncs the file and gives it the final name. Without Replace an existing
+  // final name is left alone and EEXIST returned. 0 or the error number;
+  // after a failure the temporary file is still there. The new name is on
+  // the disk once its folder is synced (SyncFolder); until then a crash
+  // leaves the old file or none, never a part of the new one.
   int Commit(const QString& FinalName, bool Replace);
   // Removes the temporary file (unless committed) and lets it go.
   void Discard();
@@ -59,6 +61,10 @@ class TTemporaryOutput {
   QString FPath;
   int FFd = -1;
 };
+
+// Writes the folder's entries to the disk, so that names given by Commit
+// stay after a crash.
+void SyncFolder(const QString& Folder);
 
 // True for the name (without folder) of a temporary output.
 bool IsTemporaryOutputName(const QString& Name);

@@ -30,14 +30,6 @@ bool SyncFd(int Fd) {
   return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
-void SyncFolderOf(const QByteArray& Path) {
-  const qsizetype slash = Path.lastIndexOf('/');
-  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Path.left(slash);
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  SyncFd(fd);
-  ::close(fd);
-}
 
 // rename() that leaves an existing target alone, also where the file system
 // knows no RENAME_NOREPLACE (a hard link cannot replace anything).
@@ -138,8 +130,15 @@ int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
   FPath.clear();
   ::close(FFd);
   FFd = -1;
-  SyncFolderOf(to);
   return 0;
+}
+
+void SyncFolder(const QString& Folder) {
+  const QByteArray folder = EncodeFileName(Folder.isEmpty() ? QStringLiteral(".") : Folder);
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  SyncFd(fd);
+  ::close(fd);
 }
 
 void TTemporaryOutput::Discard() {

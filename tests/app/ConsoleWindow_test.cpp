@@ -20,6 +20,12 @@ QByteArray Captured(const char* Name) {
   return file.readAll();
 }
 
+// The title comes with the next drawing of the window.
+void ExpectTitle(TConsoleWindow& Console, const QString& Title) {
+  (void)QTest::qWaitFor([&] { return Console.windowTitle() == Title; }, 1000);
+  EXPECT_EQ(Console.windowTitle(), Title);
+}
+
 TEST(TConsoleWindow, ShowsTheEncoderLiveAtItsPlaceAndClosesAtTheEnd) {
   TConsoleWindow console;
   console.Start(QStringLiteral("\"/usr/bin/lame\" --preset medium \"a.wav\" \"a.mp3\""), QPoint(60, 420));
@@ -84,23 +90,23 @@ TEST(TConsoleWindow, TitleNamesTheFileAndTheCommandLineHeadsTheOutput) {
   TConsoleWindow console;
   const QString command = QStringLiteral("\"/usr/bin/lame\" --preset medium \"/musik/a.wav\" \"/musik/a.mp3\"");
   console.Start(command, QPoint(0, 0), QStringLiteral("a.wav"));
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: a.wav"));
+  ExpectTitle(console, QStringLiteral("Lame: a.wav"));
   console.Output(Captured("lame-preset-medium.out").left(400));
   EXPECT_EQ(console.Text().section(u'\n', 0, 0), command);
   console.Finish(0, false);
 
   console.Start(QStringLiteral("lame b"), QPoint(0, 0), QStringLiteral("b.wav"));
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: b.wav"));
+  ExpectTitle(console, QStringLiteral("Lame: b.wav"));
   console.Output(Captured("lame-missing-input.out"));
   console.Finish(255, false);
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei b.wav"));
+  ExpectTitle(console, QStringLiteral("Lame: Fehler bei b.wav"));
   EXPECT_EQ(console.Text().section(u'\n', 0, 0), QStringLiteral("lame b"));
 
   // The next file fails too: the title counts them.
   console.Start(QStringLiteral("lame c"), QPoint(0, 0), QStringLiteral("c.wav"));
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: c.wav"));
+  ExpectTitle(console, QStringLiteral("Lame: c.wav"));
   console.Finish(1, false);
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei 2 Dateien"));
+  ExpectTitle(console, QStringLiteral("Lame: Fehler bei 2 Dateien"));
   EXPECT_EQ(console.Text().count(QStringLiteral("Lame endete mit dem Fehlercode")), 2);
 }
 
@@ -150,7 +156,7 @@ TEST(TConsoleWindow, AFloodAndThousandsOfFailuresKeepItsTextBounded) {
     console.Finish(255, false);
   }
   EXPECT_TRUE(console.HoldsFailure());
-  EXPECT_EQ(console.windowTitle(), QStringLiteral("Lame: Fehler bei 3000 Dateien"));
+  ExpectTitle(console, QStringLiteral("Lame: Fehler bei 3000 Dateien"));
   const QString kept = console.Text();
   EXPECT_LT(kept.size(), 64 * 1024);
   EXPECT_TRUE(kept.startsWith(QStringLiteral("(2980 frühere Fehler hier ausgelassen)")));

@@ -1360,7 +1360,12 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   bool overallShown = false, countBeside = false, listShown = true;
   QString consoleTitle;
   TDialogScript script;
-  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
+  // The console takes its title, and the panel the file's name, with their
+  // next drawing.
+  script.When([&] {
+    return f.Run().IsRunning() && f.Console->ProgressValue() > 0 &&
+           f.Console->windowTitle() != QStringLiteral("Lame") && !f.StatusPanels[1]->text().isEmpty();
+  }, [&] {
     runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
     consoleAt = f.Console->pos();
     const QRect frame = f.frameGeometry();
