@@ -50,9 +50,12 @@
 #include <utility>
 #include <vector>
 
+#include <QSpinBox>
+
 #include "ConsoleWindow.h"
 #include "HListBox.h"
 #include "Program.h"
+#include "Settings.h"
 #include "StLameMain.h"
 
 extern char** environ;
@@ -98,6 +101,8 @@ class WindowDriver {
       QThread::msleep(1);
     }
   }
+
+  void SetJobs(int Jobs) { FForm->JobsEdit->setValue(Jobs); }
 
   void Set(const QString& Source, const QString& Files, const QString& Dest, const QString& Encoder) {
     FForm->SourceDirEdit->SetText(Source);
@@ -375,6 +380,23 @@ int MeasureOnce(const QString& Command, int Arg) {
     return 0;
   }
 
+  if (Command == QStringLiteral("many") || Command == QStringLiteral("manyjobs")) {
+    // A long list through the window, one file at a time or one per core:
+    // the window must answer all along, and each file cost a little memory.
+    const int lines = Arg > 0 ? Arg : 50000;
+    if (!WriteList(dir.filePath("many.lbt"), lines)) return 1;
+    WindowDriver window;
+    window.Set(dir.path(), dir.filePath("many.lbt"), dir.path(), QStringLiteral(TK_NULL_ENCODER));
+    const int jobs = Command == QStringLiteral("many") ? 1 : MaxJobs();
+    window.SetJobs(jobs);
+    std::printf("# %d at once\n", jobs);
+    const double before = CurrentRssMb();
+    const RunFigures r = window.Run();
+    Figure("bytes_per_file", (PeakRssMb() - before) * 1024 * 1024 / lines);
+    CommonFigures(r);
+    return 0;
+  }
+
   std::fprintf(stderr, "unknown sub-command\n");
   return 2;
 }
@@ -492,7 +514,8 @@ int main(int argc, char** argv) {
   const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const bool once = command == QStringLiteral("once");
   if (command.isEmpty() || (once && argc < 4)) {
-    std::fputs("usage: bench_stress flood|failing|biglist|longlist|overhead [count] [runs]\n", stderr);
+    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|overhead [count] [runs]\n",
+               stderr);
     return 2;
   }
   if (!once && command != QStringLiteral("overhead")) {
