@@ -897,6 +897,11 @@ TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
     const QByteArray mp3 = folder + name.chopped(4) + ".mp3";
     EXPECT_EQ(::access(mp3.constData(), F_OK), 0) << mp3.toHex().constData();
   }
+  // Qt cannot remove names it cannot decode: the test takes its files away.
+  for (const QByteArray& name : names) {
+    ::unlink((folder + name).constData());
+    ::unlink((folder + name.chopped(4) + ".mp3").constData());
+  }
 }
 
 TEST_F(ConversionRunTest, EndOfRunReportsWhatBecameOfEveryFile) {
