@@ -21,35 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKit.h"
+
 namespace {
 
 constexpr int Files = 30;
 constexpr double Seconds = 20;
-
-// Two tones with a little noise, so the encoder has real work to do.
-bool WriteInput(const QString& Path, unsigned Seed) {
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
-  if (!file) return false;
-  std::mt19937 random(Seed);
-  std::uniform_int_distribution<int> noise(-800, 800);
-  const sf_count_t frames = std::llround(Seconds * info.samplerate);
-  std::vector<short> block(2 * 4096);
-  bool ok = true;
-  for (sf_count_t done = 0; done < frames && ok; done += 4096) {
-    const sf_count_t count = std::min<sf_count_t>(4096, frames - done);
-    for (sf_count_t i = 0; i < count; ++i) {
-      const double t = double(done + i) / info.samplerate;
-      block[size_t(2 * i)] = short(9000 * std::sin(2 * M_PI * (440 + Seed) * t) + noise(random));
-      block[size_t(2 * i + 1)] = short(9000 * std::sin(2 * M_PI * 554 * t) + noise(random));
-    }
-    ok = sf_writef_short(file, block.data(), count) == count;
-  }
-  return sf_close(file) == 0 && ok;
-}
 
 // Seconds from the start of Program to its end; -1 when it failed.
 double Time(const QString& Program, const QStringList& Args, const QString& Input = QString()) {
@@ -63,17 +40,6 @@ double Time(const QString& Program, const QStringList& Args, const QString& Inpu
   if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
     return -1;
   return clock.nsecsElapsed() / 1e9;
-}
-
-struct TFigures {
-  double Min, Median, Max;
-};
-
-TFigures Figures(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {values.front(), median, values.back()};
 }
 
 }  // namespace
@@ -96,7 +62,7 @@ int main(int argc, char** argv) {
   if (!commands.open(QIODevice::WriteOnly)) return 1;
   for (int i = 0; i < Files; ++i) {
     const QString name = QStringLiteral("lied%1").arg(i, 2, 10, QLatin1Char('0'));
-    if (!WriteInput(QDir(in).filePath(name + QStringLiteral(".wav")), unsigned(i))) return 1;
+    if (!WriteToneFile(QDir(in).filePath(name + QStringLiteral(".wav")), Seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i))) return 1;
     // The encoder's command as the run composes it.
     commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n").arg(in, name, temp.filePath("b")).toUtf8());
   }
@@ -129,7 +95,7 @@ int main(int argc, char** argv) {
     }
     ratios.push_back(a.back() / b.back());
   }
-  const TFigures fa = Figures(a), fb = Figures(b), fr = Figures(ratios);
+  const TStats fa = StatsOf(a), fb = StatsOf(b), fr = StatsOf(ratios);
   std::printf("%d WAV files of %.0f s, %d cores, %d rounds in turn\n", Files, Seconds, cores, rounds);
   std::printf("tonkelter-cli -j %d   min %.3f  median %.3f  max %.3f s\n", cores, fa.Min, fa.Median, fa.Max);
   std::printf("xargs -P %d lame      min %.3f  median %.3f  max %.3f s\n", cores, fb.Min, fb.Median, fb.Max);

@@ -17,33 +17,14 @@
 
 #include "ConversionRun.h"
 
+#include "BenchKit.h"
+
 extern char** environ;
 
 namespace {
 
-class QuietWindow : public IConversionWindow {
- public:
-  QString Encoder, FileSpec, Source;
-  QString LastMessage;
-  int Errors = 0;
-  QString EncoderPath() const override { return Encoder; }
-  QString FileSpecification() const override { return FileSpec; }
-  QString SourceFolder() const override { return Source; }
-  QString DestinationFolder() const override { return {}; }
-  QString OptionText() const override { return QStringLiteral("--preset standard"); }
-  bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {0, 0}; }
-  int WindowOuterHeight() const override { return 366; }
-  void SetMessage(const QString& Text) override { LastMessage = Text; }
-  void SetRunning(bool) override {}
-  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-  void ChooseEncoder() override {}
-  void ReportError(const QString&, const QString&) override { ++Errors; }
-  bool AskForTags(const QString&, QString&, QString&) override { return false; }
-};
-
 // Milliseconds for one run over the batch file.
-double TimeRun(QuietWindow& window) {
+double TimeRun(TQuietWindow& window) {
   TConversionRun run(window);
   QElapsedTimer timer;
   timer.start();
@@ -70,11 +51,6 @@ double TimeBareLoop(const char* program, int count, const QString& folder) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 bool WriteList(const QString& path, int lines) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
@@ -89,7 +65,7 @@ int main(int argc, char** argv) {
   QTemporaryDir temp;
   const QDir dir(temp.path());
   const int files = 1000, rounds = 5;
-  QuietWindow window;
+  TQuietWindow window;
   window.Source = dir.path();
 
   // Inputs that pass the audio check (one sample frame), one list line each.
@@ -118,7 +94,7 @@ int main(int argc, char** argv) {
                 window.LastMessage.toUtf8().constData());
     return 1;
   }
-  const double run = Median(runTimes), bare = Median(bareTimes);
+  const double run = StatsOf(runTimes).Median, bare = StatsOf(bareTimes).Median;
   std::printf("an encoder that only writes its output, x %d, median of %d rounds side by side:\n", files, rounds);
   std::printf("  bare spawn+wait loop: %8.1f ms (%.3f ms per file)\n", bare, bare / files);
   std::printf("  conversion run:       %8.1f ms (%.3f ms per file)\n", run, run / files);

@@ -24,35 +24,12 @@
 
 #include "AudioFiles.h"
 
+#include "BenchKit.h"
+
 namespace {
 
 const QString Title = QStringLiteral("Grüße aus Köln");
 const QString Artist = QStringLiteral("Die Ärzte");
-
-// Two tones with a little noise, so the encoder has real work to do.
-bool WriteInput(const QString& Path, int Format, double Seconds) {
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = Format;
-  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
-  if (!file) return false;
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> noise(-800, 800);
-  const sf_count_t frames = std::llround(Seconds * info.samplerate);
-  std::vector<short> block(2 * 4096);
-  bool ok = true;
-  for (sf_count_t done = 0; done < frames && ok; done += 4096) {
-    const sf_count_t count = std::min<sf_count_t>(4096, frames - done);
-    for (sf_count_t i = 0; i < count; ++i) {
-      const double t = double(done + i) / info.samplerate;
-      block[size_t(2 * i)] = short(9000 * std::sin(2 * M_PI * 440 * t) + noise(random));
-      block[size_t(2 * i + 1)] = short(9000 * std::sin(2 * M_PI * 554 * t) + noise(random));
-    }
-    ok = sf_writef_short(file, block.data(), count) == count;
-  }
-  return sf_close(file) == 0 && ok;
-}
 
 bool Encode(const QString& Input, const QString& Output) {
   QProcess lame;
@@ -110,8 +87,8 @@ int main(int argc, char** argv) {
     const QString wav = dir.filePath(QStringLiteral("in.wav"));
     const QString flac = dir.filePath(QStringLiteral("in.flac"));
     const QString mp3 = dir.filePath(QStringLiteral("out.mp3"));
-    if (!WriteInput(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, seconds) ||
-        !WriteInput(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, seconds)) {
+    if (!WriteToneFile(wav, seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16) ||
+        !WriteToneFile(flac, seconds, SF_FORMAT_FLAC | SF_FORMAT_PCM_16)) {
       std::fprintf(stderr, "cannot write the inputs\n");
       return 1;
     }

@@ -19,62 +19,15 @@
 
 #include "ConversionRun.h"
 
+#include "BenchKit.h"
+
 namespace {
 
 constexpr int Files = 30;
 constexpr double Seconds = 20;
 constexpr int Rounds = 3;
 
-class QuietWindow : public IConversionWindow {
- public:
-  QString Encoder, Source, Destination;
-  int JobCount = 1;
-  QString LastMessage;
-  int Errors = 0;
-  QString EncoderPath() const override { return Encoder; }
-  QString FileSpecification() const override { return QStringLiteral("*.wav"); }
-  QString SourceFolder() const override { return Source; }
-  QString DestinationFolder() const override { return Destination; }
-  QString OptionText() const override { return QStringLiteral("--preset medium"); }
-  bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {0, 0}; }
-  int WindowOuterHeight() const override { return 366; }
-  int Jobs() const override { return JobCount; }
-  void SetMessage(const QString& Text) override { LastMessage = Text; }
-  void SetRunning(bool) override {}
-  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-  void ChooseEncoder() override {}
-  void ReportError(const QString&, const QString&) override { ++Errors; }
-  bool AskForTags(const QString&, QString&, QString&) override { return false; }
-};
-
-bool WriteWav(const QString& path, double seconds, int rate = 44100) {
-  const quint32 frames = quint32(std::lround(seconds * rate));
-  const quint32 data = frames * 4;
-  QByteArray bytes("RIFF....WAVEfmt ");
-  const auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
-  const auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
-  put32(16); put16(1); put16(2); put32(quint32(rate)); put32(quint32(rate) * 4); put16(4); put16(16);
-  bytes += "data";
-  put32(data);
-  bytes.reserve(bytes.size() + int(data));
-  for (quint32 i = 0; i < frames; ++i) {
-    const auto left = qint16(9000 * std::sin(2 * M_PI * 440 * i / rate));
-    const auto right = qint16(7000 * std::sin(2 * M_PI * 554 * i / rate + (i % 97) * 0.01));
-    put16(quint16(left));
-    put16(quint16(right));
-  }
-  qToLittleEndian(quint32(bytes.size() - 8), bytes.data() + 4);
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double TimeRun(QuietWindow& window) {
+double TimeRun(TQuietWindow& window) {
   QDir(window.Destination).removeRecursively();
   TConversionRun run(window);
   QElapsedTimer timer;
@@ -126,10 +79,12 @@ int main(int argc, char** argv) {
   const QString source = temp.filePath(QStringLiteral("wav"));
   QDir().mkpath(source);
   for (int i = 0; i < Files; ++i)
-    if (!WriteWav(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0')), Seconds)) return 1;
+    if (!WriteToneFile(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0')), Seconds)) return 1;
 
-  QuietWindow window;
+  TQuietWindow window;
   window.Encoder = lame;
+  window.FileSpec = QStringLiteral("*.wav");
+  window.Options = QStringLiteral("--preset medium");
   window.Source = source;
   window.Destination = temp.filePath(QStringLiteral("run"));
   std::vector<double> parallel, xargs, single;
@@ -142,7 +97,7 @@ int main(int argc, char** argv) {
   }
   for (const auto* figures : {&parallel, &xargs, &single})
     if (std::any_of(figures->begin(), figures->end(), [](double t) { return t < 0; })) return 1;
-  const double p = Median(parallel), x = Median(xargs), s = Median(single);
+  const double p = StatsOf(parallel).Median, x = StatsOf(xargs).Median, s = StatsOf(single).Median;
   std::printf("%d cores; %d WAV files of %.0f s, lame --preset medium, median of %d rounds side by side:\n",
               cores, Files, Seconds, Rounds);
   std::printf("  run, %2d at once:    %8.0f ms\n", cores, p);

@@ -35,6 +35,8 @@
 #include "RunListWindow.h"
 #include "StLameMain.h"
 
+#include "BenchKit.h"
+
 namespace {
 
 class QuietWindow : public IConversionWindow {
@@ -67,11 +69,6 @@ class PaintCounter : public QObject {
     return false;
   }
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 qint64 ResidentBytes() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -139,7 +136,7 @@ void PartOne(const QString& Home) {
       form.ConvertBtnClick();
       windowed.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double b = Median(bare), w = Median(windowed);
+    const double b = StatsOf(bare).Median, w = StatsOf(windowed).Median;
     std::printf("  Jobs %d: bare run %7.1f ms, main window %7.1f ms (ratio %.2f); \"%s\"\n", jobs, b, w,
                 w / b, form.StatusPanels[1]->text().toUtf8().constData());
     std::printf("          paints per run: progress bar %d, message panel %d, console %d, list rows %d\n",

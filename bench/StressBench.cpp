@@ -58,6 +58,8 @@
 #include "Settings.h"
 #include "StLameMain.h"
 
+#include "BenchKit.h"
+
 extern char** environ;
 
 namespace {
@@ -182,31 +184,6 @@ class WindowDriver {
 
 // ------------------------------------------------------------------------
 // Files, encoders and figures.
-
-struct Stats {
-  double Min, Median, Max;
-};
-
-Stats StatsOf(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  const size_t n = Values.size();
-  const double median = n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
-  return {Values.front(), median, Values.back()};
-}
-
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-double CurrentRssMb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return -1;
-}
 
 int Cores() { return int(sysconf(_SC_NPROCESSORS_ONLN)); }
 
@@ -434,7 +411,7 @@ int MeasureRepeated(const QString& Command, const QString& Arg, int Runs) {
   for (const QByteArray& note : notes) std::printf("%s\n", note.constData());
   std::printf("  %-24s %12s %12s %12s\n", "figure", "min", "median", "max");
   for (const auto& [key, values] : figures) {
-    const Stats s = StatsOf(values);
+    const TStats s = StatsOf(values);
     std::printf("  %-24s %12.1f %12.1f %12.1f\n", key.constData(), s.Min, s.Median, s.Max);
   }
   return 0;
@@ -444,7 +421,7 @@ int MeasureRepeated(const QString& Command, const QString& Arg, int Runs) {
 // Overhead: the window's run against a bare loop, side by side.
 
 void PrintSide(const char* Name, const std::vector<double>& Ms, int Files) {
-  const Stats s = StatsOf(Ms);
+  const TStats s = StatsOf(Ms);
   std::printf("  %-22s %9.1f %9.1f %9.1f ms   (%.3f ms per file, median)\n", Name, s.Min, s.Median,
               s.Max, s.Median / Files);
 }
