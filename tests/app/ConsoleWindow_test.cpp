@@ -41,6 +41,9 @@ TEST(TConsoleWindow, ShowsTheEncoderLiveAtItsPlaceAndClosesAtTheEnd) {
   EXPECT_TRUE(console.Text().contains(QStringLiteral("Writing LAME Tag...done")));
   EXPECT_FALSE(console.Text().contains(QChar(0x1b)));
   console.Finish(0, false);
+  // Up for the next file of the run; gone when the run is over.
+  EXPECT_TRUE(console.isVisible());
+  console.RunEnded();
   EXPECT_FALSE(console.isVisible());
   EXPECT_FALSE(console.HoldsFailure());
 }
@@ -50,6 +53,7 @@ TEST(TConsoleWindow, StoppedEncoderClosesItsWindowToo) {
   console.Start(QStringLiteral("lame"), QPoint(0, 0));
   console.Output(Captured("lame-cbr-192.out").left(800));
   console.Finish(143, true);
+  console.RunEnded();
   EXPECT_FALSE(console.isVisible());
 }
 
@@ -71,12 +75,14 @@ TEST(TConsoleWindow, FailureStaysShownUntilClosedOrANewRun) {
   EXPECT_TRUE(console.Text().contains(QStringLiteral("Fehlercode 255")));
   EXPECT_TRUE(console.Text().endsWith(QStringLiteral("Encoding next")));
   console.Finish(0, false);
+  console.RunEnded();
   EXPECT_TRUE(console.isVisible());
 
   console.close();
   EXPECT_FALSE(console.HoldsFailure());
   console.Start(QStringLiteral("lame again"), QPoint(0, 0));
   console.Finish(0, false);
+  console.RunEnded();
   EXPECT_FALSE(console.isVisible());
 
   console.Start(command, QPoint(0, 0));
