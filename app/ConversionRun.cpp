@@ -313,14 +313,14 @@ bool TConversionRun::TRun::IsInputOfTheRun(const QString& Path) const {
 // Every input the file field names, so that no output of the run can take
 // the place of one still to come.
 void TConversionRun::TRun::NoteInputsToCome() {
-  QString spec = FSpec;
+  QString rest = FSpec;
   const QString source = FWindow.SourceFolder();
   const auto yield = [&] {
     YieldNow();
     return !Stopped();
   };
   do {
-    const QString entry = TakeNextField(spec, u';');
+    const QString entry = TakeNextField(rest, u';');
     if (IsBatchEntry(entry)) {
       const QString path = LocateBatchFile(entry, source);
       if (path.isEmpty()) continue;
@@ -346,7 +346,7 @@ void TConversionRun::TRun::NoteInputsToCome() {
         if (!yield()) return;
       }
     }
-  } while (!spec.isEmpty() && !Stopped());
+  } while (!rest.isEmpty() && !Stopped());
 }
 
 // --- entries and lines ----------------------------------------------------------

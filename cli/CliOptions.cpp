@@ -14,14 +14,14 @@ enum class TId {
   Help, Version,
 };
 
-struct TSpec {
+struct TOptionInfo {
   char Short;  // 0: none
   const char* Long;
   bool TakesValue;
   TId Id;
 };
 
-const TSpec Specs[] = {
+const TOptionInfo OptionInfos[] = {
     {'s', "source", true, TId::Source},
     {'d', "dest", true, TId::Destination},
     {'r', "recursive", false, TId::Recursive},
@@ -88,7 +88,7 @@ class TParser {
 
  private:
   // The option's effect; false with FError set when its value is not valid.
-  bool Apply(const TSpec& Spec, const QString& Name, const QString& Value);
+  bool Apply(const TOptionInfo& Info, const QString& Name, const QString& Value);
   bool SetQuality(TQualityFlag Flag, const QString& Name, int Value);
   bool Fail(const QString& Error) {
     FError = Error;
@@ -115,9 +115,9 @@ bool TParser::SetQuality(TQualityFlag Flag, const QString& Name, int Value) {
   return true;
 }
 
-bool TParser::Apply(const TSpec& Spec, const QString& Name, const QString& Value) {
+bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString& Value) {
   int number = 0;
-  switch (Spec.Id) {
+  switch (Info.Id) {
     case TId::Source: O.Source = Value; return true;
     case TId::Destination: O.Destination = Value; return true;
     case TId::Recursive: O.Recursive = true; return true;
@@ -132,7 +132,7 @@ bool TParser::Apply(const TSpec& Spec, const QString& Name, const QString& Value
       if (index < 0)
         return Fail(QStringLiteral("%1 ist keine Bitrate für %2 (erlaubt: %3)")
                         .arg(Quoted(Value), Name, BitrateTexts.join(QStringLiteral(", "))));
-      return SetQuality(Spec.Id == TId::Abr ? TQualityFlag::Abr : TQualityFlag::Cbr, Name, index);
+      return SetQuality(Info.Id == TId::Abr ? TQualityFlag::Abr : TQualityFlag::Cbr, Name, index);
     }
     case TId::Vbr:
       if (!ReadCount(Value, 0, 9, number)) return BadNumber(Name, Value, 0, 9);
@@ -208,30 +208,30 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
       const qsizetype equals = argument.indexOf(u'=');
       const QString typed = argument.mid(2, equals < 0 ? -1 : equals - 2);
       // The exact name, else the one name it begins.
-      const TSpec* spec = nullptr;
+      const TOptionInfo* info = nullptr;
       QStringList candidates;
-      for (const TSpec& s : Specs) {
+      for (const TOptionInfo& s : OptionInfos) {
         const QString name = QString::fromLatin1(s.Long);
         if (name == typed) {
-          spec = &s;
+          info = &s;
           candidates.clear();
           break;
         }
         if (!typed.isEmpty() && name.startsWith(typed)) candidates.append(QStringLiteral("--") + name);
       }
-      if (!spec && candidates.size() == 1)
-        for (const TSpec& s : Specs)
-          if (QStringLiteral("--") + QString::fromLatin1(s.Long) == candidates[0]) spec = &s;
-      if (!spec) {
+      if (!info && candidates.size() == 1)
+        for (const TOptionInfo& s : OptionInfos)
+          if (QStringLiteral("--") + QString::fromLatin1(s.Long) == candidates[0]) info = &s;
+      if (!info) {
         FError = candidates.size() > 1
                      ? QStringLiteral("Option %1 ist mehrdeutig (%2)")
                            .arg(Quoted(argument.left(equals < 0 ? -1 : equals)), candidates.join(QStringLiteral(", ")))
                      : QStringLiteral("unbekannte Option %1").arg(Quoted(argument.left(equals < 0 ? -1 : equals)));
         return error();
       }
-      const QString name = QStringLiteral("--") + QString::fromLatin1(spec->Long);
+      const QString name = QStringLiteral("--") + QString::fromLatin1(info->Long);
       QString value;
-      if (!spec->TakesValue) {
+      if (!info->TakesValue) {
         if (equals >= 0) {
           FError = QStringLiteral("Option %1 nimmt keinen Wert").arg(Quoted(name));
           return error();
@@ -244,22 +244,22 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
         FError = QStringLiteral("Option %1 verlangt einen Wert").arg(Quoted(name));
         return error();
       }
-      if (!Apply(*spec, name, value)) return error();
+      if (!Apply(*info, name, value)) return error();
       continue;
     }
     // Short options, bundled; one that takes a value takes the rest.
     for (qsizetype at = 1; at < argument.size(); ++at) {
       const QChar letter = argument[at];
-      const TSpec* spec = nullptr;
-      for (const TSpec& s : Specs)
-        if (s.Short && letter == QLatin1Char(s.Short)) spec = &s;
+      const TOptionInfo* info = nullptr;
+      for (const TOptionInfo& s : OptionInfos)
+        if (s.Short && letter == QLatin1Char(s.Short)) info = &s;
       const QString name = QStringLiteral("-") + letter;
-      if (!spec) {
+      if (!info) {
         FError = QStringLiteral("unbekannte Option %1").arg(Quoted(name));
         return error();
       }
-      if (!spec->TakesValue) {
-        if (!Apply(*spec, name, QString())) return error();
+      if (!info->TakesValue) {
+        if (!Apply(*info, name, QString())) return error();
         continue;
       }
       QString value = argument.mid(at + 1);
@@ -270,7 +270,7 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
         }
         value = Arguments[++i];
       }
-      if (!Apply(*spec, name, value)) return error();
+      if (!Apply(*info, name, value)) return error();
       break;
     }
   }

@@ -840,7 +840,7 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
   ASSERT_TRUE(QFile::link(Source, Path("link")));
   const struct {
     QStringList Files;
-    const char* Spec;
+    const char* FileField;
     const char* Destination;  // relative to the temporary folder, empty: the source
     QStringList Converted;    // inputs whose encoder ran
   } cases[] = {
@@ -861,7 +861,7 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
       before.insert(name, ReadFileBytes(InSource(name)));
     }
     Window.Destination = *c.Destination ? Path(c.Destination) : QString();
-    Run(c.Spec);
+    Run(c.FileField);
     QStringList ran;
     for (const QStringList& call : Calls()) ran.append(QFileInfo(call.value(call.size() - 2)).fileName());
     const std::string where = c.Files.join(',').toStdString() + " " + c.Destination;
