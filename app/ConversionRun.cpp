@@ -232,6 +232,8 @@ class TConversionRun::TRun {
 
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
+  // Finalizes the encoders that have ended.
+  void FinishEnded();
   void StopAll();
   void ReportProgress();
   void SyncFolders(bool Now);
@@ -255,6 +257,7 @@ class TConversionRun::TRun {
   double FKnownSeconds = 0, FSettledSeconds = 0;
   int FKnownCount = 0, FSettledUnknown = 0;
   std::vector<std::unique_ptr<TActive>> FActive;
+  std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
   QSet<QString> FClaimed;  // outputs an encoder of this run is writing
   QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
   QSet<QString> FTidied;    // folders whose leftover temporaries are gone
@@ -282,6 +285,7 @@ void TConversionRun::TRun::Run() {
         break;
       TakeUpNextLine();
     }
+    FinishEnded();
     if (FActive.empty()) {
       if (Stopped() || !HaveNextLine()) break;
       continue;
@@ -685,15 +689,25 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
   if (Stopped()) return;
   for (size_t i = 0; i < FActive.size();) {
     if (FActive[i]->Process.HasEnded()) {
-      std::unique_ptr<TActive> ended = std::move(FActive[i]);
+      FEnded.push_back(std::move(FActive[i]));
       FActive.erase(FActive.begin() + qsizetype(i));
-      Finalize(*ended);
     } else {
       ++i;
     }
   }
+  // One file at a time ends before the next begins. With several, the
+  // slots are filled first: syncing an MP3 must not keep a core waiting.
+  if (FJobs == 1) FinishEnded();
   SyncFolders(false);
   ReportProgress();
+}
+
+void TConversionRun::TRun::FinishEnded() {
+  while (!FEnded.empty()) {
+    std::unique_ptr<TActive> ended = std::move(FEnded.front());
+    FEnded.erase(FEnded.begin());
+    Finalize(*ended);
+  }
 }
 
 void TConversionRun::TRun::Finalize(TActive& Active) {

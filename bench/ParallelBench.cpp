@@ -25,7 +25,7 @@ namespace {
 
 constexpr int Files = 30;
 constexpr double Seconds = 20;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 double TimeRun(TQuietWindow& window) {
   QDir(window.Destination).removeRecursively();
