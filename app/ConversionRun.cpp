@@ -703,6 +703,9 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
 }
 
 void TConversionRun::TRun::FinishEnded() {
+  // Their syncs go on side by side, not one after the other.
+  if (FEnded.size() > 1)
+    for (const auto& ended : FEnded) ended->Temporary.StartWriteBack();
   while (!FEnded.empty()) {
     std::unique_ptr<TActive> ended = std::move(FEnded.front());
     FEnded.erase(FEnded.begin());

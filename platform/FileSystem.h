@@ -47,6 +47,9 @@ class TTemporaryOutput {
   const QString& Path() const { return FPath; }
   // Its size now; -1 when it cannot be told.
   qint64 Size() const;
+  // Starts writing the file to the disk without waiting, so that several
+  // files' syncs overlap.
+  void StartWriteBack();
 
   // Syncs the file and gives it the final name. Without Replace an existing
   // final name is left alone and EEXIST returned. 0 or the error number;

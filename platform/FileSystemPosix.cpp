@@ -88,6 +88,10 @@ QString SystemErrorText(int Error) { return QString::fromLocal8Bit(std::strerror
 
 TTemporaryOutput::~TTemporaryOutput() { Discard(); }
 
+void TTemporaryOutput::StartWriteBack() {
+  if (FFd >= 0) ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 qint64 TTemporaryOutput::Size() const {
   struct stat st;
   return FFd >= 0 && ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : -1;
