@@ -165,6 +165,10 @@ bool TProcess::TState::Reap(bool Block) {
   if (result == 0 && info.si_pid == 0) return false;
   // The leader, not yet collected, keeps the group's id from being reused.
   if (result == 0) kill(-Pid, SIGKILL);
+  // Off the reaper's list while the uncollected leader still holds the id:
+  // once collected, the id may be a new group of someone else's.
+  ReleaseGroupSlot(Slot, Pid);
+  Slot = -1;
   int status = 0;
   pid_t got;
   do got = waitpid(Pid, &status, 0);
@@ -177,8 +181,6 @@ bool TProcess::TState::Reap(bool Block) {
   else if (WIFSIGNALED(status))
     ExitCode = 128 + WTERMSIG(status);
   CloseFd(PidFd);
-  ReleaseGroupSlot(Slot, Pid);
-  Slot = -1;
   return true;
 }
 
@@ -277,6 +279,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   close(errorPipe[1]);
   close(outPipe[1]);
   CloseFd(devNull);
+  bool released = false;
   if (pid > 0) {
     int childError = 0;
     ssize_t got;
@@ -284,6 +287,9 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
     while (got < 0 && errno == EINTR);
     if (got == sizeof childError) {
       error = childError;
+      // Released before the child is collected, while its id is still its own.
+      ReleaseGroupSlot(slot, pid);
+      released = true;
       int status;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -291,7 +297,7 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   }
   close(errorPipe[0]);
   if (error != 0) {
-    ReleaseGroupSlot(slot, pid);
+    if (!released) ReleaseGroupSlot(slot, pid);
     close(outPipe[0]);
     return error;
   }
