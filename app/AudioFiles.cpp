@@ -2,17 +2,15 @@
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <mpg123.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "FileName.h"
+#include "FileSystem.h"
 
 namespace {
 
@@ -26,45 +24,6 @@ constexpr double SamplesPerMpegFrame = 1152;
 // option -t) a stream keeps the encoder's delay of 576 samples, up to a
 // frame of padding and a frame of flush: the decoder cannot remove them.
 constexpr double UntrimmedExcessSamples = 576 + 2 * SamplesPerMpegFrame;
-
-// The one place where a path becomes the bytes the system opens.
-QByteArray NativePath(const QString& Path) { return EncodeFileName(Path); }
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int Fd) : FFd(Fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
-bool IsRegularFile(const struct stat& Status) {
-  return S_ISREG(Status.st_mode);
-}
-
-// A regular file opened for reading (links followed), or -1. The file is
-// looked at before it is opened, so a device is never opened, and opened
-// without blocking, so a FIFO put in its place meanwhile cannot hang us.
-int OpenRegularFile(const QString& Path) {
-  const QByteArray name = NativePath(Path);
-  struct stat status;
-  if (name.isEmpty() || ::stat(name.constData(), &status) != 0 || !IsRegularFile(status)) return -1;
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &status) != 0 || !IsRegularFile(status) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 struct TSndFileCloser {
   void operator()(SNDFILE* File) const { sf_close(File); }

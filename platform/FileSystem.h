@@ -24,8 +24,28 @@ TFileIdentity IdentityOf(const QString& Path);
 // ".." and doubled delimiters, without following links.
 QString CleanAbsolutePath(const QString& Path);
 
-// Creates Folder with its missing parents. 0, or the error number.
-int MakeFolderPath(const QString& Folder);
+// Creates Folder with its missing parents, each new one with Mode less the
+// umask. 0, or the error number.
+int MakeFolderPath(const QString& Folder, unsigned Mode = 0777);
+
+// A regular file opened for reading (links followed), or -1 with errno set;
+// EINVAL when the name is no regular file. It is looked at before it is
+// opened, so a device is never opened, and opened without blocking, so a
+// FIFO put in its place meanwhile cannot hang us.
+int OpenRegularFile(const QString& Path);
+
+// Closes a file descriptor when it goes.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int Fd) : FFd(Fd) {}
+  ~TFileDescriptor();
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
 
 // The system's text for an error number.
 QString SystemErrorText(int Error);

@@ -11,16 +11,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "FileName.h"
+#include "FileOps.h"
 
 namespace {
 
 const QString TemporaryMark = QStringLiteral(".tonkelter-");
 const QString TemporaryEnd = QStringLiteral(".part");
 constexpr int RandomLength = 8;
+
+// The final name as far as it fits: with the temporary's dot, mark, random
+// part and end the name must stay within NAME_MAX bytes. Cut where no
+// UTF-8 sequence is split, so what is left keeps its characters.
+QString TemporaryNamePart(const QString& Name) {
+  const qsizetype room = NAME_MAX - (1 + TemporaryMark.size() + RandomLength + TemporaryEnd.size());
+  const QByteArray bytes = EncodeFileName(Name);
+  if (bytes.size() <= room) return Name;
+  qsizetype end = room;
+  for (int back = 0; back < 3 && end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back) --end;
+  return DecodeFileName(bytes.left(end));
+}
+
+}  // namespace
 
 bool SyncFd(int Fd) {
   int result;
@@ -30,27 +47,57 @@ bool SyncFd(int Fd) {
   return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
+bool WriteAll(int Fd, const char* Data, qsizetype Size) {
+  while (Size > 0) {
+    const ssize_t n = ::write(Fd, Data, size_t(std::min<qsizetype>(Size, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // no progress on a regular file: give up
+      return false;
+    }
+    Data += n;
+    Size -= n;
+  }
+  return true;
+}
 
-// rename() that leaves an existing target alone, also where the file system
-// knows no RENAME_NOREPLACE (a hard link cannot replace anything).
+QByteArray RandomPart(int Length) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray part;
+  for (int i = 0; i < Length; ++i) part += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)];
+  return part;
+}
+
 int RenameNoReplace(const QByteArray& From, const QByteArray& To) {
   if (::renameat2(AT_FDCWD, From.constData(), AT_FDCWD, To.constData(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(From.constData(), To.constData()) != 0) return errno;
-  ::unlink(From.constData());
-  return 0;
+  return RenameNoReplaceByLink(From, To);
 }
 
-QString RandomPart() {
-  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  QString part;
-  for (int i = 0; i < RandomLength; ++i)
-    part += QChar::fromLatin1(Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)]);
-  return part;
+int RenameNoReplaceByLink(const QByteArray& From, const QByteArray& To) {
+  // A hard link cannot replace anything.
+  if (::link(From.constData(), To.constData()) == 0) {
+    ::unlink(From.constData());
+    return 0;
+  }
+  const int error = errno;
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) return error;
+  // A file system without hard links (exFAT through FUSE, some vfat): look,
+  // then rename. A file made at To between the two would be replaced; such a
+  // file system offers nothing closer.
+  struct stat st;
+  if (::lstat(To.constData(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(From.constData(), To.constData()) == 0 ? 0 : errno;
 }
 
-}  // namespace
+void SyncNativeFolder(const QByteArray& Folder) {
+  const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  SyncFd(fd);
+  ::close(fd);
+}
 
 TFileIdentity IdentityOf(const QString& Path) {
   TFileIdentity identity;
@@ -69,19 +116,47 @@ QString CleanAbsolutePath(const QString& Path) {
   return QDir::cleanPath(QDir::currentPath() + u'/' + Path);
 }
 
-int MakeFolderPath(const QString& Folder) {
+int MakeFolderPath(const QString& Folder, unsigned Mode) {
   const QByteArray path = EncodeFileName(CleanAbsolutePath(Folder));
   struct stat st;
   if (::stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
     const QByteArray part = slash < 0 ? path : path.left(slash);
-    if (::mkdir(part.constData(), 0777) != 0) {
+    if (::mkdir(part.constData(), mode_t(Mode)) != 0) {
       const int error = errno;
       if (error != EEXIST || ::stat(part.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return error == EEXIST ? ENOTDIR : error;
     }
     if (slash < 0) return 0;
   }
+}
+
+int OpenRegularFile(const QString& Path) {
+  const QByteArray name = EncodeFileName(Path);
+  struct stat status;
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (::stat(name.constData(), &status) != 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+TFileDescriptor::~TFileDescriptor() {
+  if (FFd >= 0) ::close(FFd);
 }
 
 QString SystemErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
@@ -101,20 +176,35 @@ int TTemporaryOutput::Create(const QString& FinalName) {
   Discard();
   const qsizetype cut = FinalName.lastIndexOf(u'/');
   const QString folder = FinalName.left(cut + 1);
-  const QString name = FinalName.mid(cut + 1);
+  const QString name = TemporaryNamePart(FinalName.mid(cut + 1));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString path = folder + u'.' + name + TemporaryMark + RandomPart() + TemporaryEnd;
+    const QString path =
+        folder + u'.' + name + TemporaryMark + QString::fromLatin1(RandomPart(RandomLength)) + TemporaryEnd;
+    const QByteArray native = EncodeFileName(path);
     // Made as the encoder would make its output: 0666 less the umask.
-    const int fd = ::open(EncodeFileName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
-      ::unlink(EncodeFileName(path).constData());
+      if (error == EWOULDBLOCK) {
+        // Another run's sweep took it for a leftover and removes it.
+        ::close(fd);
+        continue;
+      }
+      ::unlink(native.constData());
       ::close(fd);
       return error;
+    }
+    // Until the lock it looked like a leftover: a sweep may have removed it
+    // meanwhile, and the name may even be another file's by now.
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::lstat(native.constData(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
     }
     FPath = path;
     FFd = fd;
@@ -138,11 +228,7 @@ int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
 }
 
 void SyncFolder(const QString& Folder) {
-  const QByteArray folder = EncodeFileName(Folder.isEmpty() ? QStringLiteral(".") : Folder);
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  SyncFd(fd);
-  ::close(fd);
+  SyncNativeFolder(EncodeFileName(Folder.isEmpty() ? QStringLiteral(".") : Folder));
 }
 
 void TTemporaryOutput::Discard() {

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "FileName.h"
+
 namespace {
 
 // The mount table writes a blank, tab, line feed and backslash as \ooo.
@@ -39,7 +41,7 @@ QByteArray DescriptorPath(int fd) {
 
 // "dir/" would resolve a link named dir; the entry itself is meant.
 QByteArray EntryPath(const QString& path) {
-  QByteArray entry = QFile::encodeName(path);
+  QByteArray entry = EncodeFileName(path);
   while (entry.size() > 1 && entry.endsWith('/')) entry.chop(1);
   return entry;
 }

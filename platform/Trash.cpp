@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "FileName.h"
+#include "FileOps.h"
+#include "FileSystem.h"
 #include "MountPoint.h"
 
 namespace {
@@ -22,23 +24,6 @@ QString DataHome() {
   const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
   if (xdg.startsWith(u'/')) return xdg;
   return QDir::homePath() + QStringLiteral("/.local/share");
-}
-
-// mkdir -p with rights for the owner only; 0 or the error number.
-int MakeFolders(const QByteArray& path) {
-  struct stat st;
-  if (lstat(path.constData(), &st) == 0) {
-    // A link to a folder serves (~/.local/share is often one); the trash
-    // below a top folder is checked for links by IsOwnFolder.
-    if (S_ISLNK(st.st_mode) && stat(path.constData(), &st) != 0) return ENOTDIR;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  }
-  const qsizetype slash = path.lastIndexOf('/');
-  if (slash > 0) {
-    if (const int error = MakeFolders(path.left(slash))) return error;
-  }
-  if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
 }
 
 // A trash folder below a top folder must be a real folder of the user.
@@ -70,10 +55,10 @@ int TopFolderTrash(const QByteArray& top, QByteArray& trash) {
   struct stat st;
   if (lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     trash = shared + '/' + uid;
-    if (MakeFolders(trash) == 0 && IsOwnFolder(trash)) return 0;
+    if (MakeFolderPath(DecodeFileName(trash), 0700) == 0 && IsOwnFolder(trash)) return 0;
   }
   trash = prefix + "/.Trash-" + uid;
-  if (const int error = MakeFolders(trash)) return error;
+  if (const int error = MakeFolderPath(DecodeFileName(trash), 0700)) return error;
   return IsOwnFolder(trash) ? 0 : EPERM;
 }
 
@@ -93,11 +78,11 @@ int WriteInfo(const QByteArray& trash, const QByteArray& name, const QByteArray&
       if (errno == EEXIST) continue;
       return errno;
     }
-    const bool written = write(fd, content.constData(), size_t(content.size())) == content.size();
-    const int error = errno;
+    const bool written = WriteAll(fd, content.constData(), content.size());
+    const int error = written ? 0 : errno;
     if (close(fd) != 0 || !written) {
       unlink(info.constData());
-      return written ? EIO : error;
+      return error ? error : EIO;
     }
     return 0;
   }
@@ -109,7 +94,7 @@ int WriteInfo(const QByteArray& trash, const QByteArray& name, const QByteArray&
 QString HomeTrashFolder() { return DataHome() + QStringLiteral("/Trash"); }
 
 int MoveToTrash(const QString& Path, QString* TrashedAs) {
-  QByteArray path = QFile::encodeName(Path);
+  QByteArray path = EncodeFileName(Path);
   // "dir/" would resolve a link named dir; the entry itself goes.
   while (path.size() > 1 && path.endsWith('/')) path.chop(1);
   const qsizetype slash = path.lastIndexOf('/');
@@ -128,8 +113,11 @@ int MoveToTrash(const QString& Path, QString* TrashedAs) {
   const QByteArray parent = resolved;
   const QByteArray absolute = (parent == "/" ? QByteArray() : parent) + '/' + name;
 
-  const QByteArray home = QFile::encodeName(DataHome());
-  if (const int error = MakeFolders(home)) return error;
+  // mkdir -p with rights for the owner only. A link to a folder serves
+  // (~/.local/share is often one); the trash below a top folder is checked
+  // for links by IsOwnFolder.
+  const QByteArray home = EncodeFileName(DataHome());
+  if (const int error = MakeFolderPath(DataHome(), 0700)) return error;
   struct stat homeStat;
   if (stat(home.constData(), &homeStat) != 0) return errno;
   QByteArray trash;
@@ -142,20 +130,23 @@ int MoveToTrash(const QString& Path, QString* TrashedAs) {
     infoPath = top == "/" ? absolute.mid(1) : absolute.mid(top.size() + 1);
   }
   for (const char* sub : {"/files", "/info"}) {
-    if (const int error = MakeFolders(trash + sub)) return error;
+    if (const int error = MakeFolderPath(DecodeFileName(trash + sub), 0700)) return error;
   }
 
   // Very long names would leave no room for the info file's suffix.
   QByteArray trashName = name;
-  if (trashName.size() > 200) trashName = QFile::encodeName(QFile::decodeName(name).left(100));
+  if (trashName.size() > 200) {
+    const QString text = DecodeFileName(name);
+    trashName = EncodeFileName(text.left(text.at(99).isHighSurrogate() ? 99 : 100));
+  }
   QByteArray chosen;
   if (const int error = WriteInfo(trash, trashName, infoPath, chosen)) return error;
   const QByteArray target = trash + "/files/" + chosen;
-  if (rename(absolute.constData(), target.constData()) != 0) {
-    const int error = errno;
+  // Never over an entry put there since the name was chosen.
+  if (const int error = RenameNoReplace(absolute, target)) {
     unlink((trash + "/info/" + chosen + ".trashinfo").constData());
     return error;
   }
-  if (TrashedAs) *TrashedAs = QFile::decodeName(target);
+  if (TrashedAs) *TrashedAs = DecodeFileName(target);
   return 0;
 }

@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "FileName.h"
 #include "ScopedEnv.h"
 #include "TestKit.h"
 #include "Trash.h"
@@ -64,6 +67,32 @@ TEST_F(TrashTest, AHomeWithoutDataFolderGetsItsTrash) {
   struct stat st;
   ASSERT_EQ(stat(QFile::encodeName(home_.filePath(".local/share")).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, NamesThatAreNotUtf8GoAsTheyAre) {
+  const QByteArray work = EncodeFileName(work_.path());
+  const QByteArray folder = work + "/Ordner\xfe";
+  const QByteArray file = folder + "/Lied\xff.wav";
+  MakeFile(work_.filePath("tmp/x"));
+  ASSERT_EQ(::rename(work + "/tmp/x", work + "/tmp/Lied\xff.wav"), 0);
+  ASSERT_EQ(::rename(work + "/tmp", folder), 0);
+  QString trashedAs;
+  ASSERT_EQ(MoveToTrash(DecodeFileName(file), &trashedAs), 0);
+  const QByteArray trash = EncodeFileName(home_.filePath(".local/share/Trash"));
+  EXPECT_EQ(EncodeFileName(trashedAs), trash + "/files/Lied\xff.wav");
+  EXPECT_NE(::access(file, F_OK), 0);
+  EXPECT_EQ(::access(trash + "/files/Lied\xff.wav", F_OK), 0);
+  // The info file is named by the same bytes and tells them escaped.
+  const QByteArray info = trash + "/info/Lied\xff.wav.trashinfo";
+  char buffer[512];
+  const int fd = ::open(info, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  EXPECT_TRUE(QByteArray(buffer, int(qMax<ssize_t>(n, 0))).startsWith("[Trash Info]\nPath=" + work + "/Ordner%FE/Lied%FF.wav\n"));
+  ::unlink(trash + "/files/Lied\xff.wav");
+  ::unlink(info);
+  ::rmdir(folder);
 }
 
 TEST_F(TrashTest, DataHomeFolderNamesAreEscapedAndNeverClash) {
