@@ -82,9 +82,11 @@ QString CoverPictureIn(const QString& Folder) {
 
 QString CoverPictureProblem(const QString& Path) {
   constexpr qint64 MaxCoverBytes = 1024 * 1024;
-  const TFileIdentity identity = IdentityOf(Path);
-  QFile file(Path);
-  if (!identity.IsFile || !file.open(QIODevice::ReadOnly))
+  // Opened by its bytes (the folder's name need not be UTF-8), and never a
+  // FIFO or device: the size and the first bytes come from the descriptor.
+  const TFileDescriptor fd(OpenRegularFile(Path));
+  QFile file;
+  if (fd.Get() < 0 || !file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
     return QStringLiteral("das Titelbild %1 kann nicht gelesen werden").arg(Path);
   if (file.size() > MaxCoverBytes)
     return QStringLiteral("das Titelbild %1 ist größer als 1 MiB").arg(Path);

@@ -1,10 +1,12 @@
 #include "TextLineReader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include <QFileInfo>
-
+#include "FileSystem.h"
 #include "TextFile.h"
 #include "Windows1252.h"
 
@@ -58,7 +60,7 @@ void TUtf8Validator::Feed(const char* Data, qsizetype Size) {
 }
 
 TTextLineReader::TTextLineReader(const QString& Path, qsizetype BufferSize)
-    : FFile(Path),
+    : FPath(Path),
       FBufferSize(BufferSize > 0 ? BufferSize : 1),
       FUtf8Decoder(QStringDecoder::Utf8,
                    // A second mark at the start of the first line stays a
@@ -85,7 +87,7 @@ TTextLineReader::TLine TTextLineReader::Finish(TLine State) {
 }
 
 bool TTextLineReader::Fail(const QString& Reason) {
-  FError = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(FFile.fileName(), Reason);
+  FError = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(FPath, Reason);
   Finish(TLine::Error);
   return false;
 }
@@ -149,11 +151,17 @@ bool TTextLineReader::Open() {
   FBuffer.reset(new char[size_t(FBufferSize)]);
   FLine = QByteArray();
   // A pipe or a device cannot be read twice, and opening a pipe would wait
-  // for a writer.
-  const QFileInfo info(FFile.fileName());
-  if (info.exists() && !info.isFile()) return Fail(QStringLiteral("keine gewöhnliche Datei"));
+  // for a writer. Opened by its bytes, which need not be UTF-8.
+  const int fd = OpenRegularFile(FPath);
+  if (fd < 0) {
+    const int error = errno;
+    return Fail(error == EINVAL ? QStringLiteral("keine gewöhnliche Datei") : SystemErrorText(error));
+  }
   // Unbuffered: the reader's own buffer is the only copy.
-  if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return Fail(FFile.errorString());
+  if (!FFile.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return Fail(FFile.errorString());
+  }
   FSize = FFile.size();
   if (!CheckEncoding()) return false;
   if (!FFile.seek(0)) return Fail(FFile.errorString());
@@ -169,7 +177,7 @@ TTextLineReader::TLine TTextLineReader::Next(QString& Text, qint64& LineNumber) 
   Text.clear();
   if (!FOpen && FState == TLine::Text) {
     FState = TLine::Error;
-    FError = QStringLiteral("Die Datei \"%1\" ist nicht geöffnet").arg(FFile.fileName());
+    FError = QStringLiteral("Die Datei \"%1\" ist nicht geöffnet").arg(FPath);
   }
   if (FState != TLine::Text) {
     LineNumber = FLineNumber;

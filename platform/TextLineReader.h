@@ -106,7 +106,8 @@ class TTextLineReader {
   bool CheckEncoding();
   TLine Finish(TLine State);
 
-  QFile FFile;
+  const QString FPath;
+  QFile FFile;  // opened on the descriptor of FPath
   const qsizetype FBufferSize;
   std::unique_ptr<char[]> FBuffer;
   qsizetype FBegin = 0;  // unread bytes of the buffer: [FBegin, FEnd)

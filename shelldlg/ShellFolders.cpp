@@ -3,11 +3,13 @@
 #include "WinShell.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "FileSystem.h"
 #include "ShellLink.h"
 
 QString SpecialFolderPath(int Csidl) {
@@ -45,14 +47,16 @@ HRESULT ReadShortcut(const QString& FileName, QString& Target, QString& Argument
   WorkingDir.clear();
   Description.clear();
   RunAs = false;
-  const QFileInfo info(FileName);
-  if (FileName.isEmpty() || !info.exists() || info.isDir()) return SHELL_S_NO_FILE;
+  const TFileIdentity identity = IdentityOf(FileName);
+  if (FileName.isEmpty() || !identity.Exists || identity.IsFolder) return SHELL_S_NO_FILE;
   // A FIFO or device is no shortcut, and opening one may wait for ever.
-  struct stat st;
-  if (stat(QFile::encodeName(FileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return SHELL_E_FAIL;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
-    return file.error() == QFileDevice::PermissionsError ? SHELL_E_ACCESSDENIED : SHELL_E_FAIL;
+  const int fd = OpenRegularFile(FileName);
+  if (fd < 0) return errno == EACCES ? SHELL_E_ACCESSDENIED : SHELL_E_FAIL;
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return SHELL_E_FAIL;
+  }
   const QByteArray data = file.read(kMaxShortcutSize + 1);
   ShellLink link;
   if (data.size() > kMaxShortcutSize || !ParseShellLink(data, link)) return SHELL_E_FAIL;

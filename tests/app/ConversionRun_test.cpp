@@ -222,6 +222,20 @@ TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
   EXPECT_EQ(ComposeCoverText("/m/cover.jpg"), " --ti \"/m/cover.jpg\"");
 }
 
+TEST(ConversionPiecesTest, ACoverInAFolderWhoseNameIsNotUtf8) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+  ASSERT_TRUE(WriteFileBytes(dir.filePath("tmp/cover.jpg"), "\xFF\xD8\xFF\xE0 jpeg"));
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/d\xff";
+  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("tmp")).constData(), folder.constData()), 0);
+  const QString cover = DecodeFileName(folder + "/cover.jpg");
+  EXPECT_EQ(CoverPictureIn(DecodeFileName(folder + '/')), cover);
+  EXPECT_EQ(CoverPictureProblem(cover), QString());
+  // Qt cannot remove names it cannot decode: the test takes them away.
+  ::unlink((folder + "/cover.jpg").constData());
+  ::rmdir(folder.constData());
+}
+
 TEST(ConversionPiecesTest, KnowsRawInput) {
   const struct {
     const char* Options;

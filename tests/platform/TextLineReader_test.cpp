@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "FileName.h"
 #include "TestKit.h"
 #include "TextFile.h"
 
@@ -228,6 +230,22 @@ TEST_F(TextLineReaderTest, ReportsLinesHoldingNul) {
                                                 {TLine::HasNul, 4, {}},
                                                 {TLine::Text, 5, u"zweiü"_s},
                                                 {TLine::End, 5, {}}}));
+}
+
+TEST_F(TextLineReaderTest, AListInAFolderWhoseNameIsNotUtf8IsRead) {
+  const QByteArray folder = EncodeFileName(Dir.path()) + "/Listen\xff";
+  const QByteArray list = folder + "/liste.lbt";
+  ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+  const int fd = ::open(list.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "eins\nzwei\n", 10), 10);
+  ::close(fd);
+  TTextLineReader reader(DecodeFileName(list));
+  EXPECT_TRUE(reader.Open()) << reader.ErrorString().toStdString();
+  EXPECT_EQ(ReadAll(reader), (std::vector<Line>{{TLine::Text, 1, "eins"}, {TLine::Text, 2, "zwei"}, {TLine::End, 2, {}}}));
+  // Qt cannot remove names it cannot decode: the test takes them away.
+  ::unlink(list.constData());
+  ::rmdir(folder.constData());
 }
 
 TEST_F(TextLineReaderTest, ReportsFailuresWithoutThrowingOrBlocking) {
