@@ -1,7 +1,5 @@
 #include "FileUtils.h"
 
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "FileName.h"
 #include "MountPoint.h"
 
 namespace {
@@ -69,6 +68,13 @@ bool IsRealEntryName(const QString& Name, const QString& Chars) {
 
 namespace {
 
+// chmod of the entry open as Fd (O_PATH is enough), not of what its name
+// names by now: a folder swapped for a link meanwhile cannot make it change
+// a file outside the tree.
+int ChmodOpened(int Fd, mode_t Mode) {
+  return chmod(("/proc/self/fd/" + QByteArray::number(Fd)).constData(), Mode);
+}
+
 // The folder tree deletion works on open folder descriptors and never opens
 // a symbolic link as a folder, so a link in the tree (or a folder swapped for
 // one meanwhile) cannot lead it outside the tree: links go as plain entries.
@@ -122,7 +128,7 @@ class TreeDeletion {
       struct stat st;
       if (fd < 0 && errno == EACCES && fstat(at, &st) == 0) {
         // The owner may not read it: give the rights back, then open it.
-        fchmodat(parent, name.constData(), (st.st_mode | S_IRWXU) & 07777, 0);
+        ChmodOpened(at, (st.st_mode | S_IRWXU) & 07777);
         fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       }
     }
@@ -149,7 +155,7 @@ class TreeDeletion {
     }
     while (const dirent* entry = readdir(dir)) {
       const QByteArray name(entry->d_name);
-      if (!IsRealEntryName(QFile::decodeName(name))) continue;
+      if (!IsRealEntryName(DecodeFileName(name))) continue;
       bool isFolder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat st;
@@ -163,7 +169,7 @@ class TreeDeletion {
   }
 
   static QString Join(const QString& path, const QByteArray& name) {
-    return (path.endsWith(u'/') ? path : path + u'/') + QFile::decodeName(name);
+    return (path.endsWith(u'/') ? path : path + u'/') + DecodeFileName(name);
   }
 
   const RemovalCheck& mayRemove_;
@@ -186,7 +192,7 @@ void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBa
   // "dir/" would resolve a link named dir; the entry itself is meant.
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
   if (path.isEmpty()) return;
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = EncodeFileName(path);
   const bool removeSelf = !SubPath.isEmpty() || DeleteBase;
   TreeDeletion deletion(MayRemove, Folders, Files, Failures);
 
@@ -203,13 +209,14 @@ void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBa
   const int at = open(native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // A drive or bind mount chosen itself belongs to another file system:
   // nothing in it is touched, not even its rights, and it counts as one failure.
-  if (at >= 0 ? IsMountRoot(at) : IsMountPoint(path)) {
+  if (IsMountRoot(at)) {
     ++Failures;
   } else {
     // Opened through the folder just checked, not by its name again.
     const auto openChecked = [at] { return at < 0 ? -1 : openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
     int fd = openChecked();
-    if (fd < 0 && errno == EACCES && chmod(native.constData(), (st.st_mode | S_IRWXU) & 07777) == 0)
+    struct stat held;
+    if (fd < 0 && errno == EACCES && fstat(at, &held) == 0 && ChmodOpened(at, (held.st_mode | S_IRWXU) & 07777) == 0)
       fd = openChecked();
     deletion.Folder(fd, path, removeSelf, [&] { return rmdir(native.constData()) == 0; });
     if (fd >= 0) close(fd);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "FileName.h"
 #include "FileUtils.h"
 #include "StringUtils.h"
 #include "TestKit.h"
@@ -332,6 +333,17 @@ TEST_F(FolderTree, ASubPathIsRemovedWhateverDeleteBaseSays) {
   EXPECT_EQ(Delete(Path("B"), "S", false), Counts(2, 1, 0));
   EXPECT_FALSE(Exists("B/S"));
   EXPECT_TRUE(Exists("B/other"));
+}
+
+TEST_F(FolderTree, ABaseWhoseNameIsNotUtf8) {
+  MakeFolder("B/S");
+  MakeFile("B/S/one.wav");
+  const QByteArray base = EncodeFileName(dir_.path()) + "/B\xff";
+  ASSERT_EQ(::rename(EncodeFileName(Path("B")).constData(), base.constData()), 0);
+  EXPECT_EQ(Delete(DecodeFileName(base), "", true), Counts(2, 1, 0));
+  EXPECT_NE(::access(base.constData(), F_OK), 0);
+  ::rmdir((base + "/S").constData());  // left only by a failure
+  ::rmdir(base.constData());
 }
 
 TEST_F(FolderTree, NothingHappensWithoutAFolder) {
