@@ -14,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "FileName.h"
 #include "FileUtils.h"
 #include "MountPoint.h"
 #include "PathStyle.h"
@@ -34,7 +35,7 @@ QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(PathDelim
 // Deletes for good: a folder with everything in it (links inside go as
 // links), a file or a link.
 int DeleteForGood(const QString& path, bool isFolder) {
-  if (!isFolder) return unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+  if (!isFolder) return unlink(EncodeFileName(path).constData()) == 0 ? 0 : errno;
   // A drive mounted there is refused as a whole (the tree deletion would
   // count it as a failure, without a reason).
   if (IsMountPoint(path)) return EBUSY;
@@ -51,8 +52,8 @@ int CopyOrMove(const QString& source, const QString& destination, unsigned opera
   if (folder.isEmpty()) return EINVAL;
   if (!QFileInfo(folder).isDir()) return ENOENT;
   if (name.isEmpty()) name = NameOf(source);
-  const fs::path from(QFile::encodeName(source).toStdString());
-  const fs::path to(QFile::encodeName(folder + name).toStdString());
+  const fs::path from(EncodeFileName(source).toStdString());
+  const fs::path to(EncodeFileName(folder + name).toStdString());
   const auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
                            fs::copy_options::overwrite_existing;
   std::error_code error;
@@ -63,12 +64,15 @@ int CopyOrMove(const QString& source, const QString& destination, unsigned opera
   fs::rename(from, to, error);
   if (error.value() != EXDEV) return error.value();
   // Another file system: copy, then take the original away; never when a
-  // file system is mounted there, which the removal would empty.
+  // file system is mounted there, which the removal would empty. The
+  // removal is the tree deletion, which never enters a mount either.
   if (HoldsMountPoint(source)) return EBUSY;
+  struct stat st;
+  if (lstat(EncodeFileName(source).constData(), &st) != 0) return errno;
   error.clear();
   fs::copy(from, to, copyOptions, error);
-  if (!error) fs::remove_all(from, error);
-  return error.value();
+  if (error) return error.value();
+  return DeleteForGood(source, S_ISDIR(st.st_mode));
 }
 
 QString OperationText(unsigned operation, const QString& path, int error) {
@@ -109,7 +113,7 @@ class RealShellFileBackend final : public ShellFileBackend {
   static int Run(QWidget* owner, const QString& source, const QString& destination, unsigned operation,
                  quint32 flags, const QString& title, bool gui) {
     struct stat st;
-    if (lstat(QFile::encodeName(source).constData(), &st) != 0) return errno;
+    if (lstat(EncodeFileName(source).constData(), &st) != 0) return errno;
     if (!(flags & FOF_NOCONFIRMATION) && gui && !Confirmed(owner, source, operation, flags)) return ECANCELED;
     std::unique_ptr<QProgressDialog> progress;
     if ((flags & FOF_SIMPLEPROGRESS) && gui) {
