@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "FileName.h"
 #include "PathStyle.h"
@@ -62,15 +64,17 @@ bool MatchesWildcard(const QString& Name, const QString& Pattern) {
 namespace {
 
 // NTFS orders by the upper-case code units, so "_" comes after the letters.
+// Each name is put in upper case once, not at every comparison.
 void SortAsNtfs(QStringList& Names) {
-  const auto upper = [](QString text) {
-    for (QChar& c : text) c = c.toUpper();
-    return text;
-  };
-  std::sort(Names.begin(), Names.end(), [&](const QString& a, const QString& b) {
-    const QString ua = upper(a), ub = upper(b);
-    return ua != ub ? ua < ub : a < b;
-  });
+  std::vector<std::pair<QString, QString>> keyed;
+  keyed.reserve(size_t(Names.size()));
+  for (const QString& name : std::as_const(Names)) {
+    QString key = name;
+    for (QChar& c : key) c = c.toUpper();
+    keyed.emplace_back(std::move(key), name);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (qsizetype i = 0; i < Names.size(); ++i) Names[i] = std::move(keyed[size_t(i)].second);
 }
 
 }  // namespace
