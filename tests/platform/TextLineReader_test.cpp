@@ -242,7 +242,8 @@ TEST_F(TextLineReaderTest, AListInAFolderWhoseNameIsNotUtf8IsRead) {
   ::close(fd);
   TTextLineReader reader(DecodeFileName(list));
   EXPECT_TRUE(reader.Open()) << reader.ErrorString().toStdString();
-  EXPECT_EQ(ReadAll(reader), (std::vector<Line>{{TLine::Text, 1, "eins"}, {TLine::Text, 2, "zwei"}, {TLine::End, 2, {}}}));
+  EXPECT_EQ(ReadAll(reader),
+            (std::vector<Line>{{TLine::Text, 1, "eins"}, {TLine::Text, 2, "zwei"}, {TLine::End, 2, {}}}));
   // Qt cannot remove names it cannot decode: the test takes them away.
   ::unlink(list.constData());
   ::rmdir(folder.constData());

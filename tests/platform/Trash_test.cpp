@@ -74,25 +74,26 @@ TEST_F(TrashTest, NamesThatAreNotUtf8GoAsTheyAre) {
   const QByteArray folder = work + "/Ordner\xfe";
   const QByteArray file = folder + "/Lied\xff.wav";
   MakeFile(work_.filePath("tmp/x"));
-  ASSERT_EQ(::rename(work + "/tmp/x", work + "/tmp/Lied\xff.wav"), 0);
-  ASSERT_EQ(::rename(work + "/tmp", folder), 0);
+  ASSERT_EQ(::rename((work + "/tmp/x").constData(), (work + "/tmp/Lied\xff.wav").constData()), 0);
+  ASSERT_EQ(::rename((work + "/tmp").constData(), folder.constData()), 0);
   QString trashedAs;
   ASSERT_EQ(MoveToTrash(DecodeFileName(file), &trashedAs), 0);
   const QByteArray trash = EncodeFileName(home_.filePath(".local/share/Trash"));
   EXPECT_EQ(EncodeFileName(trashedAs), trash + "/files/Lied\xff.wav");
-  EXPECT_NE(::access(file, F_OK), 0);
-  EXPECT_EQ(::access(trash + "/files/Lied\xff.wav", F_OK), 0);
+  EXPECT_NE(::access(file.constData(), F_OK), 0);
+  EXPECT_EQ(::access((trash + "/files/Lied\xff.wav").constData(), F_OK), 0);
   // The info file is named by the same bytes and tells them escaped.
   const QByteArray info = trash + "/info/Lied\xff.wav.trashinfo";
   char buffer[512];
-  const int fd = ::open(info, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(info.constData(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
-  EXPECT_TRUE(QByteArray(buffer, int(qMax<ssize_t>(n, 0))).startsWith("[Trash Info]\nPath=" + work + "/Ordner%FE/Lied%FF.wav\n"));
-  ::unlink(trash + "/files/Lied\xff.wav");
-  ::unlink(info);
-  ::rmdir(folder);
+  const QByteArray content(buffer, int(qMax<ssize_t>(n, 0)));
+  EXPECT_TRUE(content.startsWith("[Trash Info]\nPath=" + work + "/Ordner%FE/Lied%FF.wav\n")) << content.constData();
+  ::unlink((trash + "/files/Lied\xff.wav").constData());
+  ::unlink(info.constData());
+  ::rmdir(folder.constData());
 }
 
 TEST_F(TrashTest, DataHomeFolderNamesAreEscapedAndNeverClash) {
