@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "FileName.h"
 #include "FileOps.h"
@@ -81,6 +83,27 @@ TEST_F(FileSystemTest, TemporaryOutputsOfNamesUpToTheLongestOne) {
     EXPECT_TRUE(IdentityOf(final).IsFile);
     EXPECT_TRUE(QDir(Dir.path()).remove(c.Name));
   }
+}
+
+// Another run sweeping the folder all the while: no output it creates is
+// taken away between its creation and its lock.
+TEST_F(FileSystemTest, ATemporaryOutputSurvivesAnotherRunsSweep) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> swept{0};
+  std::thread sweeper([&] {
+    while (!stop) swept += RemoveStaleTemporaryOutputs(Dir.path());
+  });
+  int lost = 0;
+  for (int i = 0; i < 3000; ++i) {
+    TTemporaryOutput output;
+    ASSERT_EQ(output.Create(Dir.filePath("a.mp3")), 0);
+    if (!IdentityOf(output.Path()).IsFile) ++lost;
+  }
+  stop = true;
+  sweeper.join();
+  // The sweep may well have taken some just made and not yet locked: they
+  // were made again under other names.
+  EXPECT_EQ(lost, 0) << swept << " swept";
 }
 
 TEST_F(FileSystemTest, OpensRegularFilesOnlyAndNeverWaits) {
