@@ -43,11 +43,6 @@ QString ErrorCode(int error) {
 
 bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
 
-QString FolderOf(const QString& path) {
-  const qsizetype cut = path.lastIndexOf(PathDelimiter());
-  return cut < 0 ? QString() : path.left(cut + 1);
-}
-
 // A folder as a message names it: without its trailing delimiter.
 QString Shown(const QString& folder) {
   return folder.size() > 1 && folder.endsWith(PathDelimiter()) ? folder.chopped(1) : folder;
@@ -97,14 +92,13 @@ QString CoverPictureProblem(const QString& Path) {
 
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
                               bool KeepFolder) {
-  const qsizetype cut = Entry.lastIndexOf(PathDelimiter());
-  const QString folderPart = Entry.left(cut + 1);
+  const QString folderPart = FolderPart(Entry);
   QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
   if (KeepFolder)
     for (QString& name : names) name.prepend(folderPart);
   if (!Recursive) return names;
   // The same pattern in every sub-folder, its names relative to the source.
-  const QString mask = Entry.mid(cut + 1);
+  const QString mask = NamePart(Entry);
   QStringList pending{folderPart};
   while (!pending.isEmpty()) {
     const QString relative = pending.takeFirst();
@@ -504,7 +498,7 @@ void TConversionRun::TRun::TakeUpNextLine() {
       ++FKnownCount;
     }
   }
-  if (!PrepareFolder(index, FolderOf(outputName))) return;
+  if (!PrepareFolder(index, FolderPart(outputName))) return;
 
   bool passTags = FEntry.Batch;
   TTags tags = FTags;
@@ -545,7 +539,7 @@ void TConversionRun::TRun::TakeUpNextLine() {
 
 QString TConversionRun::TRun::CoverFor(int Index) {
   const QString choice = FWindow.CoverPicture();
-  const QString picture = choice == QStringLiteral("auto") ? CoverPictureIn(FolderOf(FileAt(Index).InputName))
+  const QString picture = choice == QStringLiteral("auto") ? CoverPictureIn(FolderPart(FileAt(Index).InputName))
                                                            : choice;
   if (picture.isEmpty()) return QString();
   if (!FCoverProblems.contains(picture)) {
@@ -638,7 +632,7 @@ void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const
   if (created != 0)
     return Settle(Index, TFileState::Failed,
                   QStringLiteral("in %1 kann nicht geschrieben werden: %2")
-                      .arg(Shown(FolderOf(file.OutputName)), SystemErrorText(created)));
+                      .arg(Shown(FolderPart(file.OutputName)), SystemErrorText(created)));
 
   const QString commandLine =
       ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags) + ComposeCoverText(Cover),
@@ -745,7 +739,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
-    if (error == 0) FUnsyncedFolders.insert(FolderOf(file.OutputName));
+    if (error == 0) FUnsyncedFolders.insert(FolderPart(file.OutputName));
     if (error == EEXIST) {
       state = TFileState::Skipped;
       reason = QStringLiteral("die MP3-Datei ist schon da");
