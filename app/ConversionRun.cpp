@@ -18,6 +18,7 @@
 #include "FileSystem.h"
 #include "FileUtils.h"
 #include "Process.h"
+#include "Settings.h"
 #include "StringUtils.h"
 #include "TextLineReader.h"
 
@@ -27,7 +28,6 @@ const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 constexpr int ConsoleGap = 5;
-constexpr int MaxJobs = 64;
 // The end-of-run report names at most this many files one by one.
 constexpr int MaxReportLines = 40;
 // Enough of an encoder's output to find its last line.
@@ -160,7 +160,7 @@ class TConversionRun::TRun {
  public:
   TRun(TConversionRun& Owner, IConversionWindow& Window, const QString& FileSpec)
       : FOwner(Owner), FWindow(Window), FSpec(FileSpec) {
-    FJobs = std::clamp(Window.Jobs(), 1, MaxJobs);
+    FJobs = std::clamp(Window.Jobs(), 1, JobsLimit);
     FPolicy = Window.ExistingOutputPolicy();
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();

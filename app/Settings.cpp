@@ -22,7 +22,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, 64); }
+int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, JobsLimit); }
 
 const TSettingKey SettingKeys[] = {
     {"Left", &TSettings::Left},

@@ -30,7 +30,9 @@ struct TSettings {
   int ListHeight = 0;
 };
 
-// The most files at once: one per core, 64 at the most.
+// The most files at once that a run takes, whatever is asked.
+constexpr int JobsLimit = 64;
+// The most files at once offered: one per core, JobsLimit at the most.
 int MaxJobs();
 
 // One key of the section "Config". An integer that is no number reads as
