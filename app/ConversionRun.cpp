@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "AudioFiles.h"
@@ -724,8 +725,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     state = TFileState::Failed;
     reason = QStringLiteral("Lame hat nichts geschrieben");
   } else if (FVerify) {
-    const TMp3Check check = CheckMp3(Active.Temporary.Path(), file.InputSeconds, Active.Tags.Title,
-                                     Active.Tags.Artist, Active.PassTags);
+    // Raw input has no length to compare with.
+    const std::optional<double> expected =
+        file.InputSeconds > 0 ? std::optional<double>(file.InputSeconds) : std::nullopt;
+    const TMp3Check check =
+        CheckMp3(Active.Temporary.Path(), expected, Active.Tags.Title, Active.Tags.Artist, Active.PassTags);
     if (!check.Ok) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;

@@ -1250,6 +1250,22 @@ TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
   }
 }
 
+// Raw samples have no length before they are encoded: the check then asks
+// only that the MP3 decodes.
+TEST_F(ConversionRunTest, RawInputPassesTheCheck) {
+  ASSERT_TRUE(WriteSineWav(Path("ton.wav"), 2.0));
+  WriteBytes(InSource("roh.pcm"), ReadFileBytes(Path("ton.wav")).mid(44));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Options = "-r -s 44.1";
+  Window.Verify = true;
+  TConversionRun run(Window);
+  Window.FileSpec = "roh.pcm";
+  run.Execute();
+  ASSERT_EQ(run.FileCount(), 1);
+  EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
+  EXPECT_NEAR(Inspect(InSource("roh.mp3")).Seconds, 2.0, 0.06);
+}
+
 TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
   const double lengths[] = {1.0, 2.0, 0.5, 1.5, 2.5};
   for (int i = 0; i < 5; ++i)
