@@ -216,8 +216,11 @@ class TConversionRun::TRun {
   // Takes up the next line: checks it and starts its encoder, or settles it.
   void TakeUpNextLine();
   void Settle(int Index, TFileState State, const QString& Reason);
-  // The final output name by the policy; empty when the file is settled.
-  QString DecideOutput(int Index, const QString& OutputName, const TAudioProbe& Probe, bool& Replace);
+  // With the policy Skip: whether an existing output stays as it is (with
+  // the check on, only one that passes it).
+  bool KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const;
+  // The final output name by the policy.
+  QString DecideOutput(const QString& OutputName);
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
   void StartEncoder(int Index, const QString& Encoder, const QString& Options, bool PassTags,
@@ -500,6 +503,13 @@ void TConversionRun::TRun::TakeUpNextLine() {
     }
   }
   if (!PrepareFolder(index, FolderPart(outputName))) return;
+  // Before the title dialog: a file that is skipped asks nothing.
+  bool replace = FPolicy == TExistingOutput::Overwrite;
+  if (FPolicy == TExistingOutput::Skip && IdentityOf(outputName).Exists) {
+    if (KeepsExisting(outputName, probe))
+      return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
+    replace = true;
+  }
 
   bool passTags = FEntry.Batch;
   TTags tags = FTags;
@@ -521,9 +531,7 @@ void TConversionRun::TRun::TakeUpNextLine() {
   const QString encoder = FWindow.EncoderPath();
   if (Stopped()) return;  // stopped while the dialog was open
 
-  bool replace = true;
-  outputName = DecideOutput(index, outputName, probe, replace);
-  if (outputName.isEmpty()) return;
+  outputName = DecideOutput(outputName);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, int(line) + 1, int(FEntry.Lines.size()));
@@ -579,22 +587,14 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
   return true;
 }
 
-QString TConversionRun::TRun::DecideOutput(int Index, const QString& OutputName,
-                                           const TAudioProbe& Probe, bool& Replace) {
-  Replace = FPolicy == TExistingOutput::Overwrite;
+bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const {
+  return !FVerify || !Probe.Ok || CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
+}
+
+QString TConversionRun::TRun::DecideOutput(const QString& OutputName) {
   const auto taken = [&](const QString& name) {
     return IdentityOf(name).Exists || FClaimed.contains(CleanAbsolutePath(name)) || IsInputOfTheRun(name);
   };
-  if (FPolicy == TExistingOutput::Skip && IdentityOf(OutputName).Exists) {
-    // With the check on, only an output that passes it is kept.
-    const bool keep = !FVerify || !Probe.Ok ||
-                      CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
-    if (keep) {
-      Settle(Index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
-      return QString();
-    }
-    Replace = true;
-  }
   if (FPolicy == TExistingOutput::Renumber && taken(OutputName)) {
     for (int number = 2;; ++number) {
       const QString candidate = NumberedName(OutputName, number);

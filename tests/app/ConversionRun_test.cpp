@@ -816,6 +816,29 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
   }
 }
 
+// A file skipped for its MP3 asks for no title, and the next file's answer
+// is its own.
+TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("a.mp3"), "old");
+  Window.Policy = TExistingOutput::Skip;
+  Window.Ask = true;
+  Window.OnAskTags = [](QString& title, QString& artist) {
+    title = "Titel B";
+    artist = "Interpret B";
+    return true;
+  };
+  TConversionRun run(Window);
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_EQ(Window.Captions, QStringList{InSource("b.mp3")});
+  EXPECT_EQ(run.File(0).State, TFileState::Skipped);
+  EXPECT_EQ(run.File(1).State, TFileState::Converted);
+  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), "old");
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"--preset", "standard", "--tt", "Titel B"}));
+}
+
 TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   WriteWav(InSource("Lied.wav"));
   Window.Destination = Path("out");
