@@ -186,6 +186,10 @@ class TConversionRun::TRun {
     bool PassTags = false;
     TTags Tags;
     bool Replace = true;
+    // The output's name before it got a number, and its number (1: none),
+    // for a name taken while the encoder ran.
+    QString BaseOutput;
+    int Number = 1;
   };
 
   bool Stopped() const { return FOwner.FStop; }
@@ -219,12 +223,15 @@ class TConversionRun::TRun {
   // With the policy Skip: whether an existing output stays as it is (with
   // the check on, only one that passes it).
   bool KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const;
-  // The final output name by the policy.
-  QString DecideOutput(const QString& OutputName);
+  // The first of Base ("Base (Number)", or Base itself for 1) from Number
+  // on that is neither there nor written by an encoder of this run; Number
+  // becomes its number.
+  QString FreeNumberedName(const QString& Base, int& Number) const;
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
-  void StartEncoder(int Index, const QString& Encoder, const QString& Options, bool PassTags,
-                    const TTags& Tags, bool Replace, const QString& Cover);
+  // Active tells the file, its tags and how its output is named.
+  void StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder, const QString& Options,
+                    const QString& Cover);
   // The picture the file gets, or empty (a picture that cannot go in is named once).
   QString CoverFor(int Index);
 
@@ -531,7 +538,10 @@ void TConversionRun::TRun::TakeUpNextLine() {
   const QString encoder = FWindow.EncoderPath();
   if (Stopped()) return;  // stopped while the dialog was open
 
-  outputName = DecideOutput(outputName);
+  auto active = std::make_unique<TActive>();
+  active->File = index;
+  active->BaseOutput = outputName;
+  if (FPolicy == TExistingOutput::Renumber) outputName = FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, int(line) + 1, int(FEntry.Lines.size()));
@@ -543,7 +553,10 @@ void TConversionRun::TRun::TakeUpNextLine() {
       tags.Year.clear();
     }
   }
-  StartEncoder(index, encoder, options, passTags, tags, replace, CoverFor(index));
+  active->PassTags = passTags;
+  active->Tags = tags;
+  active->Replace = replace;
+  StartEncoder(std::move(active), encoder, options, CoverFor(index));
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
@@ -591,17 +604,11 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudio
   return !FVerify || !Probe.Ok || CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
 }
 
-QString TConversionRun::TRun::DecideOutput(const QString& OutputName) {
-  const auto taken = [&](const QString& name) {
-    return IdentityOf(name).Exists || FClaimed.contains(CleanAbsolutePath(name)) || IsInputOfTheRun(name);
-  };
-  if (FPolicy == TExistingOutput::Renumber && taken(OutputName)) {
-    for (int number = 2;; ++number) {
-      const QString candidate = NumberedName(OutputName, number);
-      if (!taken(candidate)) return candidate;
-    }
+QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
+  for (;; ++Number) {
+    const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
+    if (!IdentityOf(candidate).Exists && !FClaimed.contains(CleanAbsolutePath(candidate))) return candidate;
   }
-  return OutputName;
 }
 
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
@@ -620,41 +627,36 @@ bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
   return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist);
 }
 
-void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const QString& Options,
-                                        bool PassTags, const TTags& Tags, bool Replace,
-                                        const QString& Cover) {
-  auto active = std::make_unique<TActive>();
-  active->File = Index;
-  active->PassTags = PassTags;
-  active->Tags = Tags;
-  active->Replace = Replace;
-  TRunFile& file = FileAt(Index);
-  const int created = active->Temporary.Create(file.OutputName);
+void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder,
+                                        const QString& Options, const QString& Cover) {
+  const int index = Active->File;
+  TRunFile& file = FileAt(index);
+  const int created = Active->Temporary.Create(file.OutputName);
   if (created != 0)
-    return Settle(Index, TFileState::Failed,
+    return Settle(index, TFileState::Failed,
                   QStringLiteral("in %1 kann nicht geschrieben werden: %2")
                       .arg(Shown(FolderPart(file.OutputName)), SystemErrorText(created)));
 
-  const QString commandLine =
-      ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags) + ComposeCoverText(Cover),
-                         file.InputName, active->Temporary.Path());
+  const QString commandLine = ComposeCommandLine(
+      Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
+      file.InputName, Active->Temporary.Path());
   const QStringList args = SplitCommandLine(commandLine);
-  const int error = active->Process.Start(args.value(0), args, FEnvironment);
+  const int error = Active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
     FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
                                       QStringLiteral("konnte nicht gestartet werden!") + CrLf +
                                       QStringLiteral("Fehler: $") + ErrorCode(error));
-    return Settle(Index, TFileState::Failed,
+    return Settle(index, TFileState::Failed,
                   QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }
-  active->Clock.start();
+  Active->Clock.start();
   file.State = TFileState::Running;
   FClaimed.insert(CleanAbsolutePath(file.OutputName));
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
   FWindow.EncoderStarted(file, commandLine,
                          QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
-  FActive.push_back(std::move(active));
+  FActive.push_back(std::move(Active));
 }
 
 // --- waiting -----------------------------------------------------------------------
@@ -738,8 +740,9 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   if (state == TFileState::Converted) {
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
     // Made meanwhile by someone else: kept, or the next free number.
-    for (int number = 2; error == EEXIST && FPolicy == TExistingOutput::Renumber; ++number) {
-      const QString candidate = NumberedName(file.OutputName, number);
+    while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
+      ++Active.Number;
+      const QString candidate = FreeNumberedName(Active.BaseOutput, Active.Number);
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }

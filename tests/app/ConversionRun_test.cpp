@@ -857,6 +857,30 @@ TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
 }
 
+// A numbered name taken while the encoder ran goes on counting from its
+// number, from the name without one.
+TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
+  WriteWav(InSource("tone.wav"));
+  WriteBytes(InSource("tone.mp3"), "old");
+  Window.Encoder = Path("busy lame");
+  WriteBytes(Window.Encoder,
+             "#!/bin/sh\n"
+             "for last in \"$@\"; do :; done\n"
+             "printf 'ID3fake' > \"$last\"\n"
+             "printf 'other' > \"$(dirname \"$last\")/tone (2).mp3\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Window.Policy = TExistingOutput::Renumber;
+  TConversionRun run(Window);
+  Window.FileSpec = "tone.wav";
+  run.Execute();
+  EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
+  EXPECT_EQ(run.File(0).OutputName, InSource("tone (3).mp3"));
+  EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), "old");
+  EXPECT_EQ(ReadFileBytes(InSource("tone (2).mp3")), "other");
+  EXPECT_EQ(ReadFileBytes(InSource("tone (3).mp3")), "ID3fake");
+  EXPECT_FALSE(QFile::exists(InSource("tone (2) (2).mp3")));
+}
+
 // An output never takes the place of an input of the same run, one still to
 // come included, however it is spelled.
 TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
