@@ -44,6 +44,13 @@ QString ErrorCode(int error) {
 
 bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
 
+// NamesSameFile with both names looked at already.
+bool SameFile(const QString& InputName, const TFileIdentity& Input, const QString& OutputName,
+              const TFileIdentity& Output) {
+  if (Input.Exists && Output.Exists) return Input.SameFileAs(Output);
+  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
+}
+
 // A folder as a message names it: without its trailing delimiter.
 QString Shown(const QString& folder) {
   return folder.size() > 1 && folder.endsWith(PathDelimiter()) ? folder.chopped(1) : folder;
@@ -128,9 +135,7 @@ bool AsksForRawInput(const QString& OptionText) {
 }
 
 bool NamesSameFile(const QString& InputName, const QString& OutputName) {
-  const TFileIdentity in = IdentityOf(InputName), out = IdentityOf(OutputName);
-  if (in.Exists && out.Exists) return in.SameFileAs(out);
-  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
+  return SameFile(InputName, IdentityOf(InputName), OutputName, IdentityOf(OutputName));
 }
 
 QString NumberedName(const QString& Name, int Number) {
@@ -204,8 +209,9 @@ class TConversionRun::TRun {
   TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
 
   void NoteInputsToCome();
-  void NoteInput(const QString& Path);
-  bool IsInputOfTheRun(const QString& Path) const;
+  void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
+  void NoteInput(const TFileIdentity& Identity);
+  bool IsInputOfTheRun(const TFileIdentity& Identity) const;
 
   // The next line to take up, taking the next entry when one is used up;
   // false when there is none.
@@ -213,13 +219,15 @@ class TConversionRun::TRun {
   void TakeEntry(const QString& Entry);
   void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
   int AddFile(const QString& Name);
-  // The output the next line would get, for the check whether an encoder of
-  // this run still writes it.
-  QString OutputOfNextLine() const;
+  // The output a line's file Name in Source gets before the policy is applied.
+  QString OutputNameFor(const QString& Name, const QString& Source) const;
 
-  // Takes up the next line: checks it and starts its encoder, or settles it.
-  void TakeUpNextLine();
+  // Takes up the next line, its input in Source and its output OutputName:
+  // checks it and starts its encoder, or settles it.
+  void TakeUpNextLine(const QString& Source, const QString& OutputName);
   void Settle(int Index, TFileState State, const QString& Reason);
+  // Counts a settled file for the progress.
+  void CountSettled(const TRunFile& File);
   // With the policy Skip: whether an existing output stays as it is (with
   // the check on, only one that passes it).
   bool KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const;
@@ -283,12 +291,13 @@ void TConversionRun::TRun::Run() {
   NoteInputsToCome();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
+      // Read once per file, so that its input and its output are of one folder.
+      const QString source = FWindow.SourceFolder();
+      const QString output = OutputNameFor(Files[size_t(FEntry.Files[FEntry.Next])].Name, source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
-      if (FPolicy != TExistingOutput::Renumber &&
-          FClaimed.contains(CleanAbsolutePath(OutputOfNextLine())))
-        break;
-      TakeUpNextLine();
+      if (FPolicy != TExistingOutput::Renumber && FClaimed.contains(CleanAbsolutePath(output))) break;
+      TakeUpNextLine(source, output);
     }
     FinishEnded();
     if (FActive.empty()) {
@@ -309,14 +318,12 @@ void TConversionRun::TRun::Run() {
 
 // --- the inputs of the run -----------------------------------------------------
 
-void TConversionRun::TRun::NoteInput(const QString& Path) {
-  const TFileIdentity identity = IdentityOf(Path);
-  if (identity.Exists) FInputs.insert({identity.Device, identity.Inode});
+void TConversionRun::TRun::NoteInput(const TFileIdentity& Identity) {
+  if (Identity.Exists) FInputs.insert({Identity.Device, Identity.Inode});
 }
 
-bool TConversionRun::TRun::IsInputOfTheRun(const QString& Path) const {
-  const TFileIdentity identity = IdentityOf(Path);
-  return identity.Exists && FInputs.contains({identity.Device, identity.Inode});
+bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const {
+  return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
 }
 
 // Every input the file field names, so that no output of the run can take
@@ -444,12 +451,10 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
   }
 }
 
-QString TConversionRun::TRun::OutputOfNextLine() const {
-  const int index = FEntry.Files[FEntry.Next];
-  const QString& name = Files[size_t(index)].Name;
+QString TConversionRun::TRun::OutputNameFor(const QString& Name, const QString& Source) const {
   const QString destination = FWindow.DestinationFolder();
-  const QString outputFolder = destination.isEmpty() ? FWindow.SourceFolder() : destination;
-  return ComposeFileName(outputFolder, WithoutExtension(name), QStringLiteral("mp3"));
+  return ComposeFileName(destination.isEmpty() ? Source : destination, WithoutExtension(Name),
+                         QStringLiteral("mp3"));
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -458,49 +463,47 @@ void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Re
   TRunFile& file = FileAt(Index);
   file.State = State;
   file.Reason = Reason;
-  if (file.InputSeconds > 0)
-    FSettledSeconds += file.InputSeconds;
+  FWindow.FileChanged(file);
+  CountSettled(file);
+}
+
+void TConversionRun::TRun::CountSettled(const TRunFile& File) {
+  if (File.InputSeconds > 0)
+    FSettledSeconds += File.InputSeconds;
   else
     ++FSettledUnknown;
-  FWindow.FileChanged(file);
   FWindow.Progress(++FDone, int(Files.size()));
 }
 
-void TConversionRun::TRun::TakeUpNextLine() {
+void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
   const qsizetype line = FEntry.Next++;
   const int index = FEntry.Files[line];
-  if (FileAt(index).State != TFileState::Waiting) {
-    // Settled when it was listed.
-    ++FSettledUnknown;
-    FWindow.Progress(++FDone, int(Files.size()));
-    return;
-  }
+  if (FileAt(index).State != TFileState::Waiting) return CountSettled(FileAt(index));  // settled when listed
   // Only list lines have fields: a found name is taken whole, even one that
   // holds a "|" (a valid character in names here).
   QString fileName = FEntry.Lines[line];
   if (FEntry.Batch) SplitListLine(FEntry.Lines[line], fileName, FTags);
-  const QString destination = FWindow.DestinationFolder();
-  const QString source = FWindow.SourceFolder();
-  const QString outputFolder = destination.isEmpty() ? source : destination;
-  QString outputName = ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
+  QString outputName = OutputName;
 
   FWindow.SetMessage(fileName);
   ProcessWindowEvents();
   if (Stopped()) return;  // the file stays waiting: not begun
 
   TRunFile& file = FileAt(index);
-  file.InputName = ComposeFileName(FWindow.SourceFolder(), fileName, QStringLiteral("wav"));
+  file.InputName = ComposeFileName(Source, fileName, QStringLiteral("wav"));
   file.OutputName = outputName;
-  NoteInput(file.InputName);
+  // Looked at once: the checks below share what they find.
+  const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
+  NoteInput(input);
   const QString options = FWindow.OptionText();
 
-  if (NamesSameFile(file.InputName, outputName))
+  if (SameFile(file.InputName, input, outputName, output))
     return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
-  if (IsInputOfTheRun(outputName))
+  if (IsInputOfTheRun(output))
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
   TAudioProbe probe;
-  if (!AsksForRawInput(options) && IdentityOf(file.InputName).Exists) {
+  if (!AsksForRawInput(options) && input.Exists) {
     probe = ProbeAudio(file.InputName);
     if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
     file.InputSeconds = probe.Seconds();
@@ -512,7 +515,7 @@ void TConversionRun::TRun::TakeUpNextLine() {
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
   bool replace = FPolicy == TExistingOutput::Overwrite;
-  if (FPolicy == TExistingOutput::Skip && IdentityOf(outputName).Exists) {
+  if (FPolicy == TExistingOutput::Skip && output.Exists) {
     if (KeepsExisting(outputName, probe))
       return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
     replace = true;
@@ -583,6 +586,8 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
     Settle(Index, TFileState::Failed, FFolderFailures.value(key));
     return false;
   }
+  // A folder met before is there: made or found then.
+  if (FTidied.contains(key)) return true;
   if (!Folder.isEmpty() && !IdentityOf(Folder).IsFolder) {
     const int error = MakeFolderPath(Folder);
     if (error != 0) {
@@ -593,10 +598,8 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
       return false;
     }
   }
-  if (!FTidied.contains(key)) {
-    FTidied.insert(key);
-    RemoveStaleTemporaryOutputs(Folder);
-  }
+  FTidied.insert(key);
+  RemoveStaleTemporaryOutputs(Folder);
   return true;
 }
 
