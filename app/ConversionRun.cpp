@@ -146,7 +146,6 @@ QString NumberedName(const QString& Name, int Number) {
 
 QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
   const QString files = QStringLiteral(" Datei(en) konvertiert");
-  if (Summary.Complete() && !SourceMissing) return u' ' + QString::number(Summary.Listed) + files;
   QString text = Summary.Complete()
                      ? u' ' + QString::number(Summary.Listed) + files
                      : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
@@ -284,7 +283,6 @@ class TConversionRun::TRun {
   QElapsedTimer FSinceFolderSync;
   int FSinceYield = 0;
   QElapsedTimer FSinceEvents;
-  bool FPolling = false;
 };
 
 void TConversionRun::TRun::Run() {
@@ -619,12 +617,7 @@ bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
   QTimer poll;
   if (!FActive.empty()) {
     poll.setInterval(WaitSliceMs);
-    QObject::connect(&poll, &QTimer::timeout, [this] {
-      if (FPolling) return;
-      FPolling = true;
-      WaitSlice(0, false);
-      FPolling = false;
-    });
+    QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
     poll.start();
   }
   return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist);
@@ -725,10 +718,12 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     reason = QStringLiteral("Lame endete mit dem Fehlercode %1").arg(exitCode);
     const QString last = LastOutputLine(Active.Tail);
     if (!last.isEmpty()) reason += QStringLiteral(": ") + last;
-  } else if (Active.Temporary.Size() == 0) {
-    // Nothing written is no MP3, whatever the exit code says.
+  } else if (const qint64 size = Active.Temporary.Size(); size <= 0) {
+    // Nothing written is no MP3, whatever the exit code says; a size that
+    // cannot be told is no MP3 to keep either.
     state = TFileState::Failed;
-    reason = QStringLiteral("Lame hat nichts geschrieben");
+    reason = size == 0 ? QStringLiteral("Lame hat nichts geschrieben")
+                       : QStringLiteral("die MP3-Datei von Lame ist nicht lesbar");
   } else if (FVerify) {
     // Raw input has no length to compare with.
     const std::optional<double> expected =
@@ -811,7 +806,6 @@ void TConversionRun::TRun::Finish() {
   IConversionWindow::TSummary summary;
   summary.Listed = int(Files.size());
   QStringList lines;
-  int notStarted = 0;
   for (const TRunFile& file : Files) {
     QString word;
     switch (file.State) {
@@ -834,7 +828,6 @@ void TConversionRun::TRun::Finish() {
       case TFileState::Waiting:
       case TFileState::Running:
         ++summary.NotStarted;
-        ++notStarted;
         continue;
     }
     const QString name = file.InputName.isEmpty() ? file.Name : file.InputName;
@@ -846,8 +839,8 @@ void TConversionRun::TRun::Finish() {
   report += lines.mid(0, MaxReportLines);
   if (lines.size() > MaxReportLines)
     report.append(QStringLiteral("  … und %1 weitere").arg(lines.size() - MaxReportLines));
-  if (notStarted > 0)
-    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(notStarted));
+  if (summary.NotStarted > 0)
+    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
   QStringList message;
   if (!report.isEmpty())
