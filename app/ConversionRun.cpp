@@ -309,6 +309,7 @@ void TConversionRun::TRun::Run() {
   for (TRunFile& file : Files)
     if (file.State == TFileState::Waiting) {
       file.State = TFileState::NotStarted;
+      file.Reason = QStringLiteral("wegen Stopp nicht begonnen");
       FWindow.FileChanged(file);
     }
   Finish();

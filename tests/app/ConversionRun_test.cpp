@@ -602,6 +602,7 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
                                            "  3 Datei(en) wegen Stopp nicht begonnen");
   EXPECT_EQ(run.File(1).State, TFileState::Stopped);
   EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
+  EXPECT_EQ(run.File(4).Reason, "wegen Stopp nicht begonnen");
 }
 
 TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
