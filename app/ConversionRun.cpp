@@ -206,6 +206,21 @@ class TConversionRun::TRun {
     if (++FSinceYield % LinesPerYield == 0) ProcessWindowEvents();
   }
   TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
+  // Runs a request that waits for the user (a dialog); the encoders already
+  // running go on meanwhile, their output read as it comes.
+  template <class TRequest>
+  auto WhileModal(TRequest&& Request) -> decltype(Request()) {
+    QTimer poll;
+    if (!FActive.empty()) {
+      poll.setInterval(WaitSliceMs);
+      QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
+      poll.start();
+    }
+    return Request();
+  }
+  void ReportError(const QString& Message) {
+    WhileModal([&] { FWindow.ReportError(RunTitle, Message); });
+  }
 
   void NoteInputsToCome();
   void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
@@ -389,8 +404,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     entry.Batch = true;
     const QString path = LocateBatchFile(Entry, source);
     if (path.isEmpty())
-      FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                        QStringLiteral(" nicht gefunden!"));
+      ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!"));
     else
       ReadBatchFile(path, Entry, entry);
   } else {
@@ -415,8 +429,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
     return !Stopped();
   });
   const auto unreadable = [&] {
-    FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                      QStringLiteral(" konnte nicht gelesen werden!"));
+    ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!"));
   };
   if (!reader.Open()) {
     if (!reader.WasCancelled()) unreadable();
@@ -614,14 +627,7 @@ QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number)
 }
 
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
-  // The encoders already running go on while the user answers.
-  QTimer poll;
-  if (!FActive.empty()) {
-    poll.setInterval(WaitSliceMs);
-    QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
-    poll.start();
-  }
-  return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist);
+  return WhileModal([&] { return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist); });
 }
 
 void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder,
@@ -640,9 +646,8 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   const QStringList args = SplitCommandLine(commandLine);
   const int error = Active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
-    FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
-                                      QStringLiteral("konnte nicht gestartet werden!") + CrLf +
-                                      QStringLiteral("Fehler: $") + ErrorCode(error));
+    ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf + QStringLiteral("konnte nicht gestartet werden!") +
+                CrLf + QStringLiteral("Fehler: $") + ErrorCode(error));
     return Settle(index, TFileState::Failed,
                   QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }

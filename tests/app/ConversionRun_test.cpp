@@ -1,6 +1,8 @@
 #include "ConversionRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,6 +69,7 @@ class FakeWindow : public IConversionWindow {
   std::function<void()> OnChoose;
   std::function<bool(QString& Title, QString& Artist)> OnAskTags;
   std::function<void()> OnEvents;
+  std::function<void()> OnReport;
 
   QString EncoderPath() const override { return Encoder; }
   QString FileSpecification() const override { return FileSpec; }
@@ -96,7 +99,10 @@ class FakeWindow : public IConversionWindow {
     ++ChooseCalls;
     if (OnChoose) OnChoose();
   }
-  void ReportError(const QString& T, const QString& M) override { Reports.append({T, M}); }
+  void ReportError(const QString& T, const QString& M) override {
+    Reports.append({T, M});
+    if (OnReport) OnReport();
+  }
   bool AskForTags(const QString& Caption, QString& T, QString& A) override {
     Captions.append(Caption);
     Events.append(QStringLiteral("asked %1").arg(Captions.size() - 1));
@@ -1056,6 +1062,32 @@ TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFi
   inputs.sort();
   EXPECT_EQ(inputs, QStringList({"0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
   EXPECT_EQ(Window.Messages.last(), " 7 Datei(en) konvertiert");
+}
+
+// An error box during the run is modal: the encoders already running go on
+// behind it, their output read as it comes.
+TEST_F(ConversionRunTest, EncodersGoOnWhileAnErrorIsShown) {
+  WriteWav(InSource("a.wav"));
+  FakeEncoderOptions slow;
+  slow.PrintProgress = true;
+  slow.SleepSeconds = 0.5;
+  UseFakeEncoder(slow);
+  Window.JobCount = 2;
+  bool outputWhileShown = false;
+  Window.OnReport = [&] {
+    if (Window.Reports.size() != 1) return;
+    // The box's own event loop, until the encoder's output has come.
+    QElapsedTimer shown;
+    shown.start();
+    while (Window.Output.isEmpty() && shown.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    outputWhileShown = !Window.Output.isEmpty();
+  };
+  Run("a.wav;fehlt.lbt");
+  ASSERT_FALSE(Window.Reports.isEmpty());
+  EXPECT_EQ(Window.Reports[0].Message, "Stapel-Datei: fehlt.lbt nicht gefunden!");
+  EXPECT_TRUE(outputWhileShown);
+  EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
 }
 
 TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
