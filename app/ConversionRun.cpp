@@ -98,10 +98,50 @@ QString CoverPictureProblem(const QString& Path) {
   return QString();
 }
 
+namespace {
+
+// A name that matches only itself, letter case ignored: no wildcard, and
+// no final dot (which matches the name without it too).
+bool IsPlainName(const QString& Mask) {
+  return !Mask.isEmpty() && !Mask.contains(u'*') && !Mask.contains(u'?') && !Mask.endsWith(u'.');
+}
+
+// Equal for two names exactly when MatchesWildcard takes one for the other.
+QString CaseFolded(const QString& Name) {
+  QString folded = Name;
+  for (QChar& c : folded) c = c.toCaseFolded();
+  return folded;
+}
+
+QStringList FilesMatching(const QString& Pattern, TFolderListings* Listings) {
+  return Listings && IsPlainName(NamePart(Pattern)) ? Listings->Matching(Pattern) : FindMatchingFiles(Pattern);
+}
+
+}  // namespace
+
+QStringList TFolderListings::Matching(const QString& Pattern) {
+  const QString folder = FolderPart(Pattern);
+  const QString name = NamePart(Pattern);
+  if (name.startsWith(u'.')) return {};  // hidden: never found
+  auto listing = FFolders.find(folder);
+  if (listing == FFolders.end()) {
+    QHash<QString, QStringList> names;
+    for (const QString& file : FindMatchingFiles(folder + u'*')) names[CaseFolded(file)].append(file);
+    listing = FFolders.insert(folder, names);
+  }
+  QStringList candidates = listing->value(CaseFolded(name));
+  if (!candidates.contains(name)) candidates.append(name);
+  QStringList found;
+  for (const QString& candidate : candidates)
+    if (IdentityOf(folder + candidate).IsFile) found.append(candidate);
+  // Several spellings of one name: in the order the folder gives them.
+  return found.size() > 1 ? FindMatchingFiles(Pattern) : found;
+}
+
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
-                              bool KeepFolder) {
+                              bool KeepFolder, TFolderListings* Listings) {
   const QString folderPart = FolderPart(Entry);
-  QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
+  QStringList names = FilesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
   if (KeepFolder)
     for (QString& name : names) name.prepend(folderPart);
   if (!Recursive) return names;
@@ -113,7 +153,7 @@ QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
     const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
     for (const QString& folder : folders) {
       const QString sub = relative + folder + PathDelimiter();
-      for (const QString& name : FindMatchingFiles(ComposeFileName(SourceFolder, sub + mask, QString())))
+      for (const QString& name : FilesMatching(ComposeFileName(SourceFolder, sub + mask, QString()), Listings))
         names.append(sub + name);
       pending.append(sub);
     }
@@ -292,6 +332,7 @@ class TConversionRun::TRun {
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  TFolderListings FListings;  // for the plain names of the entries
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
   QSet<QString> FUnsyncedFolders;
@@ -371,7 +412,7 @@ void TConversionRun::TRun::NoteInputsToCome() {
         if (!yield()) return;
       }
     } else {
-      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder)) {
+      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder, &FListings)) {
         NoteInput(ComposeFileName(source, name, QStringLiteral("wav")));
         if (!yield()) return;
       }
@@ -410,7 +451,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
   } else {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
-    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder);
+    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder, &FListings);
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());

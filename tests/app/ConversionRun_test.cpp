@@ -301,9 +301,34 @@ TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
       {"nichts*.wav", {}, false},
       {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
       {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
+      {"LIED2.wav", {"Lied2.WAV"}, false},
+      {"README", {"README"}, false},
+      {".Lied3.wav", {}, false},
+      {"sub/tiefer/ganz TIEF.wav", {"Ganz tief.wav"}, false},
+      {"tief.wav", {"sub/Tief.wav"}, true},
+      {"readme.", {"README"}, false},
   };
-  for (const auto& c : cases)
+  // Plain names looked up in folders read once give the same.
+  TFolderListings listings;
+  for (const auto& c : cases) {
     EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
+    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, false, &listings), c.Names)
+        << c.Entry << " " << c.Recursive;
+  }
+}
+
+// A folder read once still tells what is there when a name is asked for.
+TEST_F(ConversionRunTest, PlainNamesOfAReadFolderSeeFilesMadeAndGoneSince) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(name), "");
+  TFolderListings listings;
+  EXPECT_EQ(ExpandSearchEntry(Source, "A.WAV", false, false, &listings), QStringList{"a.wav"});
+  WriteBytes(InSource("c.wav"), "");
+  ASSERT_TRUE(QFile::remove(InSource("b.wav")));
+  EXPECT_EQ(ExpandSearchEntry(Source, "c.wav", false, false, &listings), QStringList{"c.wav"});
+  EXPECT_EQ(ExpandSearchEntry(Source, "b.wav", false, false, &listings), QStringList());
+  // Two spellings of one name, as the folder orders them.
+  WriteBytes(InSource("A.wav"), "");
+  EXPECT_EQ(ExpandSearchEntry(Source, "A.wav", false, false, &listings), QStringList({"A.wav", "a.wav"}));
 }
 
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
