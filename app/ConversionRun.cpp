@@ -332,6 +332,7 @@ class TConversionRun::TRun {
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
   TFolderListings FListings;  // for the plain names of the entries
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
@@ -616,9 +617,14 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
-  const QString choice = FWindow.CoverPicture();
-  const QString picture = choice == QStringLiteral("auto") ? CoverPictureIn(FolderPart(FileAt(Index).InputName))
-                                                           : choice;
+  QString picture = FWindow.CoverPicture();
+  if (picture == QStringLiteral("auto")) {
+    // Each folder is searched once per run, not once for every file in it.
+    const QString folder = FolderPart(FileAt(Index).InputName);
+    auto found = FCoverPictures.constFind(folder);
+    if (found == FCoverPictures.cend()) found = FCoverPictures.insert(folder, CoverPictureIn(folder));
+    picture = *found;
+  }
   if (picture.isEmpty()) return QString();
   if (!FCoverProblems.contains(picture)) {
     const QString problem = CoverPictureProblem(picture);

@@ -889,6 +889,23 @@ TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
 }
 
+// "auto" gives each file the picture of its own folder.
+TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
+  ASSERT_TRUE(QDir(Source).mkpath("ohne"));
+  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("Cover.JPG"), "\xFF\xD8\xFF\xE0 Bild");
+  Window.Cover = "auto";
+  Run("a.wav;ohne/b.wav;c.wav");
+  ASSERT_EQ(Calls().size(), 3);
+  for (const QStringList& call : Calls()) {
+    const bool pictured = !call.contains(InSource("ohne/b.wav"));
+    EXPECT_EQ(call.contains("--ti"), pictured) << call.join(' ').toStdString();
+    if (pictured) {
+      EXPECT_EQ(call.value(call.indexOf("--ti") + 1), InSource("Cover.JPG"));
+    }
+  }
+}
+
 // A numbered name taken while the encoder ran goes on counting from its
 // number, from the name without one.
 TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
