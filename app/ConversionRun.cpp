@@ -114,7 +114,8 @@ QString CaseFolded(const QString& Name) {
 }
 
 QStringList FilesMatching(const QString& Pattern, TFolderListings* Listings) {
-  return Listings && IsPlainName(NamePart(Pattern)) ? Listings->Matching(Pattern) : FindMatchingFiles(Pattern);
+  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Matching(Pattern);
+  return FindMatchingFiles(Pattern);
 }
 
 }  // namespace
@@ -153,8 +154,8 @@ QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
     const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
     for (const QString& folder : folders) {
       const QString sub = relative + folder + PathDelimiter();
-      for (const QString& name : FilesMatching(ComposeFileName(SourceFolder, sub + mask, QString()), Listings))
-        names.append(sub + name);
+      const QString pattern = ComposeFileName(SourceFolder, sub + mask, QString());
+      for (const QString& name : FilesMatching(pattern, Listings)) names.append(sub + name);
       pending.append(sub);
     }
   }
@@ -693,8 +694,9 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   const QStringList args = SplitCommandLine(commandLine);
   const int error = Active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
-    ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf + QStringLiteral("konnte nicht gestartet werden!") +
-                CrLf + QStringLiteral("Fehler: $") + ErrorCode(error));
+    ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
+                QStringLiteral("konnte nicht gestartet werden!") + CrLf + QStringLiteral("Fehler: $") +
+                ErrorCode(error));
     return Settle(index, TFileState::Failed,
                   QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }
