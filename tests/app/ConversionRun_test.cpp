@@ -906,6 +906,20 @@ TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
   }
 }
 
+// The source folder changed while a file is taken up: its input and its
+// output still come from the one folder it was read from.
+TEST_F(ConversionRunTest, InputAndOutputOfAFileComeFromOneSourceFolder) {
+  WriteWav(InSource("a.wav"));
+  ASSERT_TRUE(QDir().mkpath(Path("anders")));
+  WriteWav(Path("anders/a.wav"));
+  Window.OnEvents = [&] {
+    if (Window.Messages.contains("a.wav")) Window.Source = Path("anders");
+  };
+  Run("a.wav");
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({InSource("a.wav"), InSource("a.mp3")}));
+}
+
 // A numbered name taken while the encoder ran goes on counting from its
 // number, from the name without one.
 TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
