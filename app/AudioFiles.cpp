@@ -166,7 +166,7 @@ TAudioProbe ProbeAudio(const QString& Path) {
   return probe;
 }
 
-TMp3Check CheckMp3(const QString& Mp3Path, double ExpectedSeconds, const QString& Title,
+TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
                    const QString& Artist, bool CheckTags) {
   const TFileDescriptor fd(OpenRegularFile(Mp3Path));
   if (fd.Get() < 0) return Mp3Failed(Mp3Unreadable);
@@ -190,10 +190,11 @@ TMp3Check CheckMp3(const QString& Mp3Path, double ExpectedSeconds, const QString
   const double tolerance = SamplesPerMpegFrame / double(rate);
   const double longTolerance =
       encoderDelay < 0 ? tolerance + UntrimmedExcessSamples / double(rate) : tolerance;
-  if (seconds < ExpectedSeconds - tolerance || seconds > ExpectedSeconds + longTolerance) {
+  const double expected = ExpectedSeconds.value_or(seconds);
+  if (seconds < expected - tolerance || seconds > expected + longTolerance) {
     QString actualText, expectedText;
-    FormatLengths(seconds, ExpectedSeconds, actualText, expectedText);
-    const QString what = seconds < ExpectedSeconds ? QStringLiteral("MP3-Datei zu kurz: ")
+    FormatLengths(seconds, expected, actualText, expectedText);
+    const QString what = seconds < expected ? QStringLiteral("MP3-Datei zu kurz: ")
                                                    : QStringLiteral("MP3-Datei zu lang: ");
     return Mp3Failed(what + actualText + QStringLiteral(" s statt ") + expectedText +
                          QStringLiteral(" s"),

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // What the encoder finds in an input file. The encoder reads through
 // libsndfile, which knows a file by its content, and takes any other bytes
 // for raw samples; so a file is audio exactly when libsndfile can open it.
@@ -26,7 +28,8 @@ TAudioProbe ProbeAudio(const QString& Path);
 // sample rate, since the encoder may resample; a stream without a LAME
 // header may be longer by the encoder's delay and padding), and, when
 // asked, its ID3v2 title and artist are the given ones. An empty expected
-// tag also accepts a missing one.
+// tag also accepts a missing one. Without an expected length (raw input,
+// whose length is not known) the length is not checked.
 struct TMp3Check {
   bool Ok = false;
   double Seconds = 0;  // the decoded length, gapless (encoder delay and padding removed)
@@ -34,5 +37,5 @@ struct TMp3Check {
   QString Reason;  // empty when Ok; a short German text otherwise
 };
 
-TMp3Check CheckMp3(const QString& Mp3Path, double ExpectedSeconds, const QString& Title,
+TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
                    const QString& Artist, bool CheckTags);

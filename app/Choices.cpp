@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "FileUtils.h"
-#include "PathStyle.h"
 
 namespace {
 
@@ -16,12 +15,6 @@ bool IsListableFile(const QFileInfo& Info) {
 }
 
 }  // namespace
-
-QString FolderPart(const QString& Path) {
-  return Path.left(Path.lastIndexOf(PathDelimiter()) + 1);
-}
-
-QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(PathDelimiter()) + 1); }
 
 QString SourceStartFolder(const QString& SourceText, const QString& MusicFolder) {
   return SourceText.isEmpty() ? MusicFolder : SourceText;

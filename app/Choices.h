@@ -50,7 +50,3 @@ TEncoderProposal ProposeEncoder(const QString& LameProg, const QString& OnPath,
                                 const QString& PrgPath);
 // The encoder's file name on this system ("lame", or "lame.exe" on Windows).
 QString EncoderFileName();
-
-// Up to and including the last delimiter, and the rest.
-QString FolderPart(const QString& Path);
-QString NamePart(const QString& Path);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "AudioFiles.h"
@@ -18,6 +19,7 @@
 #include "FileSystem.h"
 #include "FileUtils.h"
 #include "Process.h"
+#include "Settings.h"
 #include "StringUtils.h"
 #include "TextLineReader.h"
 
@@ -27,7 +29,6 @@ const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 constexpr int ConsoleGap = 5;
-constexpr int MaxJobs = 64;
 // The end-of-run report names at most this many files one by one.
 constexpr int MaxReportLines = 40;
 // Enough of an encoder's output to find its last line.
@@ -43,9 +44,11 @@ QString ErrorCode(int error) {
 
 bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
 
-QString FolderOf(const QString& path) {
-  const qsizetype cut = path.lastIndexOf(PathDelimiter());
-  return cut < 0 ? QString() : path.left(cut + 1);
+// NamesSameFile with both names looked at already.
+bool SameFile(const QString& InputName, const TFileIdentity& Input, const QString& OutputName,
+              const TFileIdentity& Output) {
+  if (Input.Exists && Output.Exists) return Input.SameFileAs(Output);
+  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
 }
 
 // A folder as a message names it: without its trailing delimiter.
@@ -97,24 +100,64 @@ QString CoverPictureProblem(const QString& Path) {
   return QString();
 }
 
+namespace {
+
+// A name that matches only itself, letter case ignored: no wildcard, and
+// no final dot (which matches the name without it too).
+bool IsPlainName(const QString& Mask) {
+  return !Mask.isEmpty() && !Mask.contains(u'*') && !Mask.contains(u'?') && !Mask.endsWith(u'.');
+}
+
+// Equal for two names exactly when MatchesWildcard takes one for the other.
+QString CaseFolded(const QString& Name) {
+  QString folded = Name;
+  for (QChar& c : folded) c = c.toCaseFolded();
+  return folded;
+}
+
+QStringList FilesMatching(const QString& Pattern, TFolderListings* Listings) {
+  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Matching(Pattern);
+  return FindMatchingFiles(Pattern);
+}
+
+}  // namespace
+
+QStringList TFolderListings::Matching(const QString& Pattern) {
+  const QString folder = FolderPart(Pattern);
+  const QString name = NamePart(Pattern);
+  if (name.startsWith(u'.')) return {};  // hidden: never found
+  auto listing = FFolders.find(folder);
+  if (listing == FFolders.end()) {
+    QHash<QString, QStringList> names;
+    for (const QString& file : FindMatchingFiles(folder + u'*')) names[CaseFolded(file)].append(file);
+    listing = FFolders.insert(folder, names);
+  }
+  QStringList candidates = listing->value(CaseFolded(name));
+  if (!candidates.contains(name)) candidates.append(name);
+  QStringList found;
+  for (const QString& candidate : candidates)
+    if (IdentityOf(folder + candidate).IsFile) found.append(candidate);
+  // Several spellings of one name: in the order the folder gives them.
+  return found.size() > 1 ? FindMatchingFiles(Pattern) : found;
+}
+
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
-                              bool KeepFolder) {
-  const qsizetype cut = Entry.lastIndexOf(PathDelimiter());
-  const QString folderPart = Entry.left(cut + 1);
-  QStringList names = FindMatchingFiles(ComposeFileName(SourceFolder, Entry, QString()));
+                              bool KeepFolder, TFolderListings* Listings) {
+  const QString folderPart = FolderPart(Entry);
+  QStringList names = FilesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
   if (KeepFolder)
     for (QString& name : names) name.prepend(folderPart);
   if (!Recursive) return names;
   // The same pattern in every sub-folder, its names relative to the source.
-  const QString mask = Entry.mid(cut + 1);
+  const QString mask = NamePart(Entry);
   QStringList pending{folderPart};
   while (!pending.isEmpty()) {
     const QString relative = pending.takeFirst();
     const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
     for (const QString& folder : folders) {
       const QString sub = relative + folder + PathDelimiter();
-      for (const QString& name : FindMatchingFiles(ComposeFileName(SourceFolder, sub + mask, QString())))
-        names.append(sub + name);
+      const QString pattern = ComposeFileName(SourceFolder, sub + mask, QString());
+      for (const QString& name : FilesMatching(pattern, Listings)) names.append(sub + name);
       pending.append(sub);
     }
   }
@@ -135,9 +178,7 @@ bool AsksForRawInput(const QString& OptionText) {
 }
 
 bool NamesSameFile(const QString& InputName, const QString& OutputName) {
-  const TFileIdentity in = IdentityOf(InputName), out = IdentityOf(OutputName);
-  if (in.Exists && out.Exists) return in.SameFileAs(out);
-  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
+  return SameFile(InputName, IdentityOf(InputName), OutputName, IdentityOf(OutputName));
 }
 
 QString NumberedName(const QString& Name, int Number) {
@@ -148,7 +189,6 @@ QString NumberedName(const QString& Name, int Number) {
 
 QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
   const QString files = QStringLiteral(" Datei(en) konvertiert");
-  if (Summary.Complete() && !SourceMissing) return u' ' + QString::number(Summary.Listed) + files;
   QString text = Summary.Complete()
                      ? u' ' + QString::number(Summary.Listed) + files
                      : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
@@ -168,7 +208,7 @@ class TConversionRun::TRun {
  public:
   TRun(TConversionRun& Owner, IConversionWindow& Window, const QString& FileSpec)
       : FOwner(Owner), FWindow(Window), FSpec(FileSpec) {
-    FJobs = std::clamp(Window.Jobs(), 1, MaxJobs);
+    FJobs = std::clamp(Window.Jobs(), 1, JobsLimit);
     FPolicy = Window.ExistingOutputPolicy();
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();
@@ -193,6 +233,10 @@ class TConversionRun::TRun {
     bool PassTags = false;
     TTags Tags;
     bool Replace = true;
+    // The output's name before it got a number, and its number (1: none),
+    // for a name taken while the encoder ran.
+    QString BaseOutput;
+    int Number = 1;
   };
 
   bool Stopped() const { return FOwner.FStop; }
@@ -205,10 +249,26 @@ class TConversionRun::TRun {
     if (++FSinceYield % LinesPerYield == 0) ProcessWindowEvents();
   }
   TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
+  // Runs a request that waits for the user (a dialog); the encoders already
+  // running go on meanwhile, their output read as it comes.
+  template <class TRequest>
+  auto WhileModal(TRequest&& Request) -> decltype(Request()) {
+    QTimer poll;
+    if (!FActive.empty()) {
+      poll.setInterval(WaitSliceMs);
+      QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
+      poll.start();
+    }
+    return Request();
+  }
+  void ReportError(const QString& Message) {
+    WhileModal([&] { FWindow.ReportError(RunTitle, Message); });
+  }
 
   void NoteInputsToCome();
-  void NoteInput(const QString& Path);
-  bool IsInputOfTheRun(const QString& Path) const;
+  void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
+  void NoteInput(const TFileIdentity& Identity);
+  bool IsInputOfTheRun(const TFileIdentity& Identity) const;
 
   // The next line to take up, taking the next entry when one is used up;
   // false when there is none.
@@ -216,19 +276,27 @@ class TConversionRun::TRun {
   void TakeEntry(const QString& Entry);
   void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
   int AddFile(const QString& Name);
-  // The output the next line would get, for the check whether an encoder of
-  // this run still writes it.
-  QString OutputOfNextLine() const;
+  // The output a line's file Name in Source gets before the policy is applied.
+  QString OutputNameFor(const QString& Name, const QString& Source) const;
 
-  // Takes up the next line: checks it and starts its encoder, or settles it.
-  void TakeUpNextLine();
+  // Takes up the next line, its input in Source and its output OutputName:
+  // checks it and starts its encoder, or settles it.
+  void TakeUpNextLine(const QString& Source, const QString& OutputName);
   void Settle(int Index, TFileState State, const QString& Reason);
-  // The final output name by the policy; empty when the file is settled.
-  QString DecideOutput(int Index, const QString& OutputName, const TAudioProbe& Probe, bool& Replace);
+  // Counts a settled file for the progress.
+  void CountSettled(const TRunFile& File);
+  // With the policy Skip: whether an existing output stays as it is (with
+  // the check on, only one that passes it).
+  bool KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const;
+  // The first of Base ("Base (Number)", or Base itself for 1) from Number
+  // on that is neither there nor written by an encoder of this run; Number
+  // becomes its number.
+  QString FreeNumberedName(const QString& Base, int& Number) const;
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
-  void StartEncoder(int Index, const QString& Encoder, const QString& Options, bool PassTags,
-                    const TTags& Tags, bool Replace, const QString& Cover);
+  // Active tells the file, its tags and how its output is named.
+  void StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder, const QString& Options,
+                    const QString& Cover);
   // The picture the file gets, or empty (a picture that cannot go in is named once).
   QString CoverFor(int Index);
 
@@ -267,25 +335,27 @@ class TConversionRun::TRun {
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
+  TFolderListings FListings;  // for the plain names of the entries
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
   QSet<QString> FUnsyncedFolders;
   QElapsedTimer FSinceFolderSync;
   int FSinceYield = 0;
   QElapsedTimer FSinceEvents;
-  bool FPolling = false;
 };
 
 void TConversionRun::TRun::Run() {
   NoteInputsToCome();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
+      // Read once per file, so that its input and its output are of one folder.
+      const QString source = FWindow.SourceFolder();
+      const QString output = OutputNameFor(Files[size_t(FEntry.Files[FEntry.Next])].Name, source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
-      if (FPolicy != TExistingOutput::Renumber &&
-          FClaimed.contains(CleanAbsolutePath(OutputOfNextLine())))
-        break;
-      TakeUpNextLine();
+      if (FPolicy != TExistingOutput::Renumber && FClaimed.contains(CleanAbsolutePath(output))) break;
+      TakeUpNextLine(source, output);
     }
     FinishEnded();
     if (FActive.empty()) {
@@ -299,6 +369,7 @@ void TConversionRun::TRun::Run() {
   for (TRunFile& file : Files)
     if (file.State == TFileState::Waiting) {
       file.State = TFileState::NotStarted;
+      file.Reason = QStringLiteral("wegen Stopp nicht begonnen");
       FWindow.FileChanged(file);
     }
   Finish();
@@ -306,14 +377,12 @@ void TConversionRun::TRun::Run() {
 
 // --- the inputs of the run -----------------------------------------------------
 
-void TConversionRun::TRun::NoteInput(const QString& Path) {
-  const TFileIdentity identity = IdentityOf(Path);
-  if (identity.Exists) FInputs.insert({identity.Device, identity.Inode});
+void TConversionRun::TRun::NoteInput(const TFileIdentity& Identity) {
+  if (Identity.Exists) FInputs.insert({Identity.Device, Identity.Inode});
 }
 
-bool TConversionRun::TRun::IsInputOfTheRun(const QString& Path) const {
-  const TFileIdentity identity = IdentityOf(Path);
-  return identity.Exists && FInputs.contains({identity.Device, identity.Inode});
+bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const {
+  return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
 }
 
 // Every input the file field names, so that no output of the run can take
@@ -347,7 +416,7 @@ void TConversionRun::TRun::NoteInputsToCome() {
         if (!yield()) return;
       }
     } else {
-      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder)) {
+      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder, &FListings)) {
         NoteInput(ComposeFileName(source, name, QStringLiteral("wav")));
         if (!yield()) return;
       }
@@ -380,14 +449,13 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     entry.Batch = true;
     const QString path = LocateBatchFile(Entry, source);
     if (path.isEmpty())
-      FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                        QStringLiteral(" nicht gefunden!"));
+      ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!"));
     else
       ReadBatchFile(path, Entry, entry);
   } else {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
-    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder);
+    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder, &FListings);
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());
@@ -406,8 +474,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
     return !Stopped();
   });
   const auto unreadable = [&] {
-    FWindow.ReportError(RunTitle, QStringLiteral("Stapel-Datei: ") + Entry +
-                                      QStringLiteral(" konnte nicht gelesen werden!"));
+    ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!"));
   };
   if (!reader.Open()) {
     if (!reader.WasCancelled()) unreadable();
@@ -441,12 +508,10 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
   }
 }
 
-QString TConversionRun::TRun::OutputOfNextLine() const {
-  const int index = FEntry.Files[FEntry.Next];
-  const QString& name = Files[size_t(index)].Name;
+QString TConversionRun::TRun::OutputNameFor(const QString& Name, const QString& Source) const {
   const QString destination = FWindow.DestinationFolder();
-  const QString outputFolder = destination.isEmpty() ? FWindow.SourceFolder() : destination;
-  return ComposeFileName(outputFolder, WithoutExtension(name), QStringLiteral("mp3"));
+  return ComposeFileName(destination.isEmpty() ? Source : destination, WithoutExtension(Name),
+                         QStringLiteral("mp3"));
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -455,49 +520,47 @@ void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Re
   TRunFile& file = FileAt(Index);
   file.State = State;
   file.Reason = Reason;
-  if (file.InputSeconds > 0)
-    FSettledSeconds += file.InputSeconds;
+  FWindow.FileChanged(file);
+  CountSettled(file);
+}
+
+void TConversionRun::TRun::CountSettled(const TRunFile& File) {
+  if (File.InputSeconds > 0)
+    FSettledSeconds += File.InputSeconds;
   else
     ++FSettledUnknown;
-  FWindow.FileChanged(file);
   FWindow.Progress(++FDone, int(Files.size()));
 }
 
-void TConversionRun::TRun::TakeUpNextLine() {
+void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
   const qsizetype line = FEntry.Next++;
   const int index = FEntry.Files[line];
-  if (FileAt(index).State != TFileState::Waiting) {
-    // Settled when it was listed.
-    ++FSettledUnknown;
-    FWindow.Progress(++FDone, int(Files.size()));
-    return;
-  }
+  if (FileAt(index).State != TFileState::Waiting) return CountSettled(FileAt(index));  // settled when listed
   // Only list lines have fields: a found name is taken whole, even one that
   // holds a "|" (a valid character in names here).
   QString fileName = FEntry.Lines[line];
   if (FEntry.Batch) SplitListLine(FEntry.Lines[line], fileName, FTags);
-  const QString destination = FWindow.DestinationFolder();
-  const QString source = FWindow.SourceFolder();
-  const QString outputFolder = destination.isEmpty() ? source : destination;
-  QString outputName = ComposeFileName(outputFolder, WithoutExtension(fileName), QStringLiteral("mp3"));
+  QString outputName = OutputName;
 
   FWindow.SetMessage(fileName);
   ProcessWindowEvents();
   if (Stopped()) return;  // the file stays waiting: not begun
 
   TRunFile& file = FileAt(index);
-  file.InputName = ComposeFileName(FWindow.SourceFolder(), fileName, QStringLiteral("wav"));
+  file.InputName = ComposeFileName(Source, fileName, QStringLiteral("wav"));
   file.OutputName = outputName;
-  NoteInput(file.InputName);
+  // Looked at once: the checks below share what they find.
+  const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
+  NoteInput(input);
   const QString options = FWindow.OptionText();
 
-  if (NamesSameFile(file.InputName, outputName))
+  if (SameFile(file.InputName, input, outputName, output))
     return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
-  if (IsInputOfTheRun(outputName))
+  if (IsInputOfTheRun(output))
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
   TAudioProbe probe;
-  if (!AsksForRawInput(options) && IdentityOf(file.InputName).Exists) {
+  if (!AsksForRawInput(options) && input.Exists) {
     probe = ProbeAudio(file.InputName);
     if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
     file.InputSeconds = probe.Seconds();
@@ -506,7 +569,14 @@ void TConversionRun::TRun::TakeUpNextLine() {
       ++FKnownCount;
     }
   }
-  if (!PrepareFolder(index, FolderOf(outputName))) return;
+  if (!PrepareFolder(index, FolderPart(outputName))) return;
+  // Before the title dialog: a file that is skipped asks nothing.
+  bool replace = FPolicy == TExistingOutput::Overwrite;
+  if (FPolicy == TExistingOutput::Skip && output.Exists) {
+    if (KeepsExisting(outputName, probe))
+      return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
+    replace = true;
+  }
 
   bool passTags = FEntry.Batch;
   TTags tags = FTags;
@@ -528,9 +598,10 @@ void TConversionRun::TRun::TakeUpNextLine() {
   const QString encoder = FWindow.EncoderPath();
   if (Stopped()) return;  // stopped while the dialog was open
 
-  bool replace = true;
-  outputName = DecideOutput(index, outputName, probe, replace);
-  if (outputName.isEmpty()) return;
+  auto active = std::make_unique<TActive>();
+  active->File = index;
+  active->BaseOutput = outputName;
+  if (FPolicy == TExistingOutput::Renumber) outputName = FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, int(line) + 1, int(FEntry.Lines.size()));
@@ -542,13 +613,21 @@ void TConversionRun::TRun::TakeUpNextLine() {
       tags.Year.clear();
     }
   }
-  StartEncoder(index, encoder, options, passTags, tags, replace, CoverFor(index));
+  active->PassTags = passTags;
+  active->Tags = tags;
+  active->Replace = replace;
+  StartEncoder(std::move(active), encoder, options, CoverFor(index));
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
-  const QString choice = FWindow.CoverPicture();
-  const QString picture = choice == QStringLiteral("auto") ? CoverPictureIn(FolderOf(FileAt(Index).InputName))
-                                                           : choice;
+  QString picture = FWindow.CoverPicture();
+  if (picture == QStringLiteral("auto")) {
+    // Each folder is searched once per run, not once for every file in it.
+    const QString folder = FolderPart(FileAt(Index).InputName);
+    auto found = FCoverPictures.constFind(folder);
+    if (found == FCoverPictures.cend()) found = FCoverPictures.insert(folder, CoverPictureIn(folder));
+    picture = *found;
+  }
   if (picture.isEmpty()) return QString();
   if (!FCoverProblems.contains(picture)) {
     const QString problem = CoverPictureProblem(picture);
@@ -569,6 +648,8 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
     Settle(Index, TFileState::Failed, FFolderFailures.value(key));
     return false;
   }
+  // A folder met before is there: made or found then.
+  if (FTidied.contains(key)) return true;
   if (!Folder.isEmpty() && !IdentityOf(Folder).IsFolder) {
     const int error = MakeFolderPath(Folder);
     if (error != 0) {
@@ -579,89 +660,56 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
       return false;
     }
   }
-  if (!FTidied.contains(key)) {
-    FTidied.insert(key);
-    RemoveStaleTemporaryOutputs(Folder);
-  }
+  FTidied.insert(key);
+  RemoveStaleTemporaryOutputs(Folder);
   return true;
 }
 
-QString TConversionRun::TRun::DecideOutput(int Index, const QString& OutputName,
-                                           const TAudioProbe& Probe, bool& Replace) {
-  Replace = FPolicy == TExistingOutput::Overwrite;
-  const auto taken = [&](const QString& name) {
-    return IdentityOf(name).Exists || FClaimed.contains(CleanAbsolutePath(name)) || IsInputOfTheRun(name);
-  };
-  if (FPolicy == TExistingOutput::Skip && IdentityOf(OutputName).Exists) {
-    // With the check on, only an output that passes it is kept.
-    const bool keep = !FVerify || !Probe.Ok ||
-                      CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
-    if (keep) {
-      Settle(Index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
-      return QString();
-    }
-    Replace = true;
+bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const {
+  return !FVerify || !Probe.Ok || CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
+}
+
+QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
+  for (;; ++Number) {
+    const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
+    if (!IdentityOf(candidate).Exists && !FClaimed.contains(CleanAbsolutePath(candidate))) return candidate;
   }
-  if (FPolicy == TExistingOutput::Renumber && taken(OutputName)) {
-    for (int number = 2;; ++number) {
-      const QString candidate = NumberedName(OutputName, number);
-      if (!taken(candidate)) return candidate;
-    }
-  }
-  return OutputName;
 }
 
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
-  // The encoders already running go on while the user answers.
-  QTimer poll;
-  if (!FActive.empty()) {
-    poll.setInterval(WaitSliceMs);
-    QObject::connect(&poll, &QTimer::timeout, [this] {
-      if (FPolling) return;
-      FPolling = true;
-      WaitSlice(0, false);
-      FPolling = false;
-    });
-    poll.start();
-  }
-  return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist);
+  return WhileModal([&] { return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist); });
 }
 
-void TConversionRun::TRun::StartEncoder(int Index, const QString& Encoder, const QString& Options,
-                                        bool PassTags, const TTags& Tags, bool Replace,
-                                        const QString& Cover) {
-  auto active = std::make_unique<TActive>();
-  active->File = Index;
-  active->PassTags = PassTags;
-  active->Tags = Tags;
-  active->Replace = Replace;
-  TRunFile& file = FileAt(Index);
-  const int created = active->Temporary.Create(file.OutputName);
+void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder,
+                                        const QString& Options, const QString& Cover) {
+  const int index = Active->File;
+  TRunFile& file = FileAt(index);
+  const int created = Active->Temporary.Create(file.OutputName);
   if (created != 0)
-    return Settle(Index, TFileState::Failed,
+    return Settle(index, TFileState::Failed,
                   QStringLiteral("in %1 kann nicht geschrieben werden: %2")
-                      .arg(Shown(FolderOf(file.OutputName)), SystemErrorText(created)));
+                      .arg(Shown(FolderPart(file.OutputName)), SystemErrorText(created)));
 
-  const QString commandLine =
-      ComposeCommandLine(Encoder, Options, ComposeTagText(PassTags, Tags) + ComposeCoverText(Cover),
-                         file.InputName, active->Temporary.Path());
+  const QString commandLine = ComposeCommandLine(
+      Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
+      file.InputName, Active->Temporary.Path());
   const QStringList args = SplitCommandLine(commandLine);
-  const int error = active->Process.Start(args.value(0), args, FEnvironment);
+  const int error = Active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
-    FWindow.ReportError(RunTitle, QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
-                                      QStringLiteral("konnte nicht gestartet werden!") + CrLf +
-                                      QStringLiteral("Fehler: $") + ErrorCode(error));
-    return Settle(Index, TFileState::Failed,
+    ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
+                QStringLiteral("konnte nicht gestartet werden!") + CrLf + QStringLiteral("Fehler: $") +
+                ErrorCode(error));
+    return Settle(index, TFileState::Failed,
                   QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }
-  active->Clock.start();
+  Active->Clock.start();
   file.State = TFileState::Running;
   FClaimed.insert(CleanAbsolutePath(file.OutputName));
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
   FWindow.EncoderStarted(file, commandLine,
                          QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
-  FActive.push_back(std::move(active));
+  FActive.push_back(std::move(Active));
 }
 
 // --- waiting -----------------------------------------------------------------------
@@ -727,13 +775,18 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     reason = QStringLiteral("Lame endete mit dem Fehlercode %1").arg(exitCode);
     const QString last = LastOutputLine(Active.Tail);
     if (!last.isEmpty()) reason += QStringLiteral(": ") + last;
-  } else if (Active.Temporary.Size() == 0) {
-    // Nothing written is no MP3, whatever the exit code says.
+  } else if (const qint64 size = Active.Temporary.Size(); size <= 0) {
+    // Nothing written is no MP3, whatever the exit code says; a size that
+    // cannot be told is no MP3 to keep either.
     state = TFileState::Failed;
-    reason = QStringLiteral("Lame hat nichts geschrieben");
+    reason = size == 0 ? QStringLiteral("Lame hat nichts geschrieben")
+                       : QStringLiteral("die MP3-Datei von Lame ist nicht lesbar");
   } else if (FVerify) {
-    const TMp3Check check = CheckMp3(Active.Temporary.Path(), file.InputSeconds, Active.Tags.Title,
-                                     Active.Tags.Artist, Active.PassTags);
+    // Raw input has no length to compare with.
+    const std::optional<double> expected =
+        file.InputSeconds > 0 ? std::optional<double>(file.InputSeconds) : std::nullopt;
+    const TMp3Check check =
+        CheckMp3(Active.Temporary.Path(), expected, Active.Tags.Title, Active.Tags.Artist, Active.PassTags);
     if (!check.Ok) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
@@ -742,12 +795,13 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   if (state == TFileState::Converted) {
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
     // Made meanwhile by someone else: kept, or the next free number.
-    for (int number = 2; error == EEXIST && FPolicy == TExistingOutput::Renumber; ++number) {
-      const QString candidate = NumberedName(file.OutputName, number);
+    while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
+      ++Active.Number;
+      const QString candidate = FreeNumberedName(Active.BaseOutput, Active.Number);
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
-    if (error == 0) FUnsyncedFolders.insert(FolderOf(file.OutputName));
+    if (error == 0) FUnsyncedFolders.insert(FolderPart(file.OutputName));
     if (error == EEXIST) {
       state = TFileState::Skipped;
       reason = QStringLiteral("die MP3-Datei ist schon da");
@@ -809,7 +863,6 @@ void TConversionRun::TRun::Finish() {
   IConversionWindow::TSummary summary;
   summary.Listed = int(Files.size());
   QStringList lines;
-  int notStarted = 0;
   for (const TRunFile& file : Files) {
     QString word;
     switch (file.State) {
@@ -832,7 +885,6 @@ void TConversionRun::TRun::Finish() {
       case TFileState::Waiting:
       case TFileState::Running:
         ++summary.NotStarted;
-        ++notStarted;
         continue;
     }
     const QString name = file.InputName.isEmpty() ? file.Name : file.InputName;
@@ -844,8 +896,8 @@ void TConversionRun::TRun::Finish() {
   report += lines.mid(0, MaxReportLines);
   if (lines.size() > MaxReportLines)
     report.append(QStringLiteral("  … und %1 weitere").arg(lines.size() - MaxReportLines));
-  if (notStarted > 0)
-    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(notStarted));
+  if (summary.NotStarted > 0)
+    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
   QStringList message;
   if (!report.isEmpty())

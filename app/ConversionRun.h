@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -144,11 +145,27 @@ class TConversionRun {
 // True for an entry whose extension is "lbt" in any letter case.
 bool IsBatchEntry(const QString& Entry);
 
+// Folders read once for the plain names (no wildcard) of entries: thousands
+// of names of one folder must not read the folder once for each name. A
+// name is checked on the disk when it is asked for, so a listed file gone
+// since is not found; one made since is found in the entry's own spelling.
+class TFolderListings {
+ public:
+  // FindMatchingFiles(Pattern) for a Pattern whose last component is a plain name.
+  QStringList Matching(const QString& Pattern);
+
+ private:
+  // By folder: its files by their names with letter case folded.
+  QHash<QString, QHash<QString, QStringList>> FFolders;
+};
+
 // The bare names a wildcard or name entry lists in the source folder; with
 // Recursive, in its sub-folders too, as paths relative to the source folder.
-// With KeepFolder every name keeps the entry's folder part in front.
+// With KeepFolder every name keeps the entry's folder part in front. With
+// Listings, plain names are looked up in the folders it has read.
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
-                              bool Recursive = false, bool KeepFolder = false);
+                              bool Recursive = false, bool KeepFolder = false,
+                              TFolderListings* Listings = nullptr);
 
 // Where a batch entry is read from: the entry as typed; a bare name that is
 // not in the current folder is looked up in the source folder too. Empty

@@ -95,7 +95,7 @@ bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags) 
     }
   }
   const QRegularExpression pattern(expression + u'$');
-  const QRegularExpressionMatch match = pattern.match(WithoutExtension(FileName.mid(FileName.lastIndexOf(PathDelimiter()) + 1)));
+  const QRegularExpressionMatch match = pattern.match(WithoutExtension(NamePart(FileName)));
   if (fields.isEmpty() || !match.hasMatch()) return false;
   for (int i = 0; i < fields.size(); ++i) *fields[i] = match.captured(i + 1).trimmed();
   return true;

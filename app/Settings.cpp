@@ -1,13 +1,13 @@
 #include "Settings.h"
 
-#include <QDir>
-
 #include <algorithm>
 #include <iterator>
 #include <thread>
 
+#include "FileSystem.h"
 #include "FileUtils.h"
 #include "TIniFile.h"
+#include "WinShell.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
-int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, 64); }
+int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, JobsLimit); }
 
 const TSettingKey SettingKeys[] = {
     {"Left", &TSettings::Left},
@@ -88,9 +88,20 @@ void WriteSettings(TIniFile& Ini, const TSettings& Settings) {
 QString SettingsFolder(const QString& AppDataFolder, const QString& DocumentsFolder) {
   if (AppDataFolder.isEmpty()) return DocumentsFolder;
   const QString folder = WithTrailingDelimiter(AppDataFolder) + SettingsFolderName;
-  return QDir().mkpath(folder) ? folder : DocumentsFolder;
+  return MakeFolderPath(folder) == 0 ? folder : DocumentsFolder;
 }
 
 QString SettingsFileName(const QString& Folder, const QString& ProgramName) {
   return ComposeFileName(Folder, ProgramName, QStringLiteral("ini"));
+}
+
+QString ProgramSettingsFolder(bool Create) {
+  const QString appData = AppDataFolder();
+  if (Create) return SettingsFolder(appData, DocumentsFolder());
+  const QString folder = WithTrailingDelimiter(appData) + SettingsFolderName;
+  return !appData.isEmpty() && IdentityOf(folder).IsFolder ? folder : DocumentsFolder();
+}
+
+QString ProgramSettingsFile(bool Create, const QString& ProgramName) {
+  return SettingsFileName(ProgramSettingsFolder(Create), ProgramName);
 }

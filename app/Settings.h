@@ -30,7 +30,9 @@ struct TSettings {
   int ListHeight = 0;
 };
 
-// The most files at once: one per core, 64 at the most.
+// The most files at once that a run takes, whatever is asked.
+constexpr int JobsLimit = 64;
+// The most files at once offered: one per core, JobsLimit at the most.
 int MaxJobs();
 
 // One key of the section "Config". An integer that is no number reads as
@@ -61,3 +63,12 @@ void WriteSettings(TIniFile& Ini, const TSettings& Settings);
 QString SettingsFolder(const QString& AppDataFolder, const QString& DocumentsFolder);
 // The settings file in Folder, named after the program: Tonkelter.ini.
 QString SettingsFileName(const QString& Folder, const QString& ProgramName);
+
+// The settings folder of this user, as the window uses it: with Create as
+// SettingsFolder makes it of the configuration and the documents folder;
+// without, nothing is made: "Orvendel" below the configuration folder when
+// it is a folder, else the documents folder.
+QString ProgramSettingsFolder(bool Create);
+// The settings file in ProgramSettingsFolder(Create). Without Create it
+// only finds the file (which need not exist), so a reader may use it.
+QString ProgramSettingsFile(bool Create, const QString& ProgramName = QStringLiteral("Tonkelter"));

@@ -567,7 +567,7 @@ void THauptForm::FormCreate() {
   // executable's name less its extension.
   PrgName = WithoutExtension(NamePart(QCoreApplication::applicationName()));
   PersPath = DocumentsFolder();
-  AppPath = SettingsFolder(AppDataFolder(), PersPath);
+  AppPath = ProgramSettingsFolder(true);
   IniName = SettingsFileName(AppPath, PrgName);
   ApplySettings(ReadSettings(TIniFile(IniName)));
   QPageControl->setCurrentWidget(tsQuality);

@@ -49,6 +49,14 @@ QString WithoutExtension(const QString& Name, PathStyle style) {
   return dot < 0 ? Name : Name.left(dot);
 }
 
+QString FolderPart(const QString& Path, PathStyle style) {
+  return Path.left(Path.lastIndexOf(PathDelimiter(style)) + 1);
+}
+
+QString NamePart(const QString& Path, PathStyle style) {
+  return Path.mid(Path.lastIndexOf(PathDelimiter(style)) + 1);
+}
+
 QString ComposeFileName(const QString& Folder, const QString& Name, const QString& Extension,
                         PathStyle style) {
   QString extension = Extension;

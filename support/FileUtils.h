@@ -15,6 +15,10 @@ QString ExtensionOf(const QString& Name, PathStyle style = NativePathStyle);
 // Name without the dot and extension of its last path component.
 QString WithoutExtension(const QString& Name, PathStyle style = NativePathStyle);
 
+// Up to and including the last delimiter (empty when there is none), and the rest.
+QString FolderPart(const QString& Path, PathStyle style = NativePathStyle);
+QString NamePart(const QString& Path, PathStyle style = NativePathStyle);
+
 // Folder joined with Name; Extension is added when Name holds no dot at all.
 // A complete Name (see PathStyle) or an empty Folder leaves Folder out.
 QString ComposeFileName(const QString& Folder, const QString& Name, const QString& Extension,

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
   struct Case {
     QString Name;
     std::function<QString()> Make;  // the MP3 to check
-    double Expected;
+    std::optional<double> Expected;  // none: the length is not known
     QString Title, Artist;
     bool CheckTags;
     QString Reason;  // exact text, or a pattern when it starts with "^"; empty: Ok
@@ -282,6 +283,13 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
       {"aus leerer WAV", [&] { return Encoded("s.mp3", 0.0, Medium); }, 3.0, "", "", false,
        "MP3-Datei zu kurz: 0,0 s statt 3,0 s"},
       {"aus leerer WAV, leer erwartet", [&] { return Encoded("t.mp3", 0.0, Medium); }, 0.0, "", "", false, ""},
+      // Raw input: its length is not known, the rest is checked.
+      {"Länge unbekannt", [&] { return Tagged("u.mp3"); }, std::nullopt, TitleText, ArtistText, true, ""},
+      {"Länge unbekannt, falscher Titel", [&] { return Tagged("v.mp3"); }, std::nullopt, "anders", ArtistText,
+       true, "Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"},
+      {"Länge unbekannt, Text",
+       [&] { WriteFileBytes(Path("Text2.mp3"), QByteArray(8000, 'x')); return Path("Text2.mp3"); }, std::nullopt,
+       "", "", false, Unreadable},
       {"Text", [&] { WriteFileBytes(Path("Text.mp3"), QByteArray(8000, 'x')); return Path("Text.mp3"); }, 3.0,
        "", "", false, Unreadable},
       {"Rauschen", [&] { WriteFileBytes(Path("Rauschen.mp3"), SeededNoise(100000)); return Path("Rauschen.mp3"); },

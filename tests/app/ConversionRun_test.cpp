@@ -1,6 +1,8 @@
 #include "ConversionRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,6 +69,7 @@ class FakeWindow : public IConversionWindow {
   std::function<void()> OnChoose;
   std::function<bool(QString& Title, QString& Artist)> OnAskTags;
   std::function<void()> OnEvents;
+  std::function<void()> OnReport;
 
   QString EncoderPath() const override { return Encoder; }
   QString FileSpecification() const override { return FileSpec; }
@@ -96,7 +99,10 @@ class FakeWindow : public IConversionWindow {
     ++ChooseCalls;
     if (OnChoose) OnChoose();
   }
-  void ReportError(const QString& T, const QString& M) override { Reports.append({T, M}); }
+  void ReportError(const QString& T, const QString& M) override {
+    Reports.append({T, M});
+    if (OnReport) OnReport();
+  }
   bool AskForTags(const QString& Caption, QString& T, QString& A) override {
     Captions.append(Caption);
     Events.append(QStringLiteral("asked %1").arg(Captions.size() - 1));
@@ -309,9 +315,34 @@ TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
       {"nichts*.wav", {}, false},
       {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
       {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
+      {"LIED2.wav", {"Lied2.WAV"}, false},
+      {"README", {"README"}, false},
+      {".Lied3.wav", {}, false},
+      {"sub/tiefer/ganz TIEF.wav", {"Ganz tief.wav"}, false},
+      {"tief.wav", {"sub/Tief.wav"}, true},
+      {"readme.", {"README"}, false},
   };
-  for (const auto& c : cases)
+  // Plain names looked up in folders read once give the same.
+  TFolderListings listings;
+  for (const auto& c : cases) {
     EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
+    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, false, &listings), c.Names)
+        << c.Entry << " " << c.Recursive;
+  }
+}
+
+// A folder read once still tells what is there when a name is asked for.
+TEST_F(ConversionRunTest, PlainNamesOfAReadFolderSeeFilesMadeAndGoneSince) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(name), "");
+  TFolderListings listings;
+  EXPECT_EQ(ExpandSearchEntry(Source, "A.WAV", false, false, &listings), QStringList{"a.wav"});
+  WriteBytes(InSource("c.wav"), "");
+  ASSERT_TRUE(QFile::remove(InSource("b.wav")));
+  EXPECT_EQ(ExpandSearchEntry(Source, "c.wav", false, false, &listings), QStringList{"c.wav"});
+  EXPECT_EQ(ExpandSearchEntry(Source, "b.wav", false, false, &listings), QStringList());
+  // Two spellings of one name, as the folder orders them.
+  WriteBytes(InSource("A.wav"), "");
+  EXPECT_EQ(ExpandSearchEntry(Source, "A.wav", false, false, &listings), QStringList({"A.wav", "a.wav"}));
 }
 
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
@@ -616,6 +647,7 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
                                            "  3 Datei(en) wegen Stopp nicht begonnen");
   EXPECT_EQ(run.File(1).State, TFileState::Stopped);
   EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
+  EXPECT_EQ(run.File(4).Reason, "wegen Stopp nicht begonnen");
 }
 
 TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
@@ -830,6 +862,29 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
   }
 }
 
+// A file skipped for its MP3 asks for no title, and the next file's answer
+// is its own.
+TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("a.mp3"), "old");
+  Window.Policy = TExistingOutput::Skip;
+  Window.Ask = true;
+  Window.OnAskTags = [](QString& title, QString& artist) {
+    title = "Titel B";
+    artist = "Interpret B";
+    return true;
+  };
+  TConversionRun run(Window);
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_EQ(Window.Captions, QStringList{InSource("b.mp3")});
+  EXPECT_EQ(run.File(0).State, TFileState::Skipped);
+  EXPECT_EQ(run.File(1).State, TFileState::Converted);
+  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), "old");
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"--preset", "standard", "--tt", "Titel B"}));
+}
+
 TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   WriteWav(InSource("Lied.wav"));
   Window.Destination = Path("out");
@@ -846,6 +901,61 @@ TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   EXPECT_EQ(FinalName(SplitCommandLine(Window.CommandLines[1]).last()), Path("out/Lied (2).mp3"));
   EXPECT_TRUE(QFile::exists(Path("out/Lied.mp3")));
   EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
+}
+
+// "auto" gives each file the picture of its own folder.
+TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
+  ASSERT_TRUE(QDir(Source).mkpath("ohne"));
+  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("Cover.JPG"), "\xFF\xD8\xFF\xE0 Bild");
+  Window.Cover = "auto";
+  Run("a.wav;ohne/b.wav;c.wav");
+  ASSERT_EQ(Calls().size(), 3);
+  for (const QStringList& call : Calls()) {
+    const bool pictured = !call.contains(InSource("ohne/b.wav"));
+    EXPECT_EQ(call.contains("--ti"), pictured) << call.join(' ').toStdString();
+    if (pictured) {
+      EXPECT_EQ(call.value(call.indexOf("--ti") + 1), InSource("Cover.JPG"));
+    }
+  }
+}
+
+// The source folder changed while a file is taken up: its input and its
+// output still come from the one folder it was read from.
+TEST_F(ConversionRunTest, InputAndOutputOfAFileComeFromOneSourceFolder) {
+  WriteWav(InSource("a.wav"));
+  ASSERT_TRUE(QDir().mkpath(Path("anders")));
+  WriteWav(Path("anders/a.wav"));
+  Window.OnEvents = [&] {
+    if (Window.Messages.contains("a.wav")) Window.Source = Path("anders");
+  };
+  Run("a.wav");
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({InSource("a.wav"), InSource("a.mp3")}));
+}
+
+// A numbered name taken while the encoder ran goes on counting from its
+// number, from the name without one.
+TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
+  WriteWav(InSource("tone.wav"));
+  WriteBytes(InSource("tone.mp3"), "old");
+  Window.Encoder = Path("busy lame");
+  WriteBytes(Window.Encoder,
+             "#!/bin/sh\n"
+             "for last in \"$@\"; do :; done\n"
+             "printf 'ID3fake' > \"$last\"\n"
+             "printf 'other' > \"$(dirname \"$last\")/tone (2).mp3\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Window.Policy = TExistingOutput::Renumber;
+  TConversionRun run(Window);
+  Window.FileSpec = "tone.wav";
+  run.Execute();
+  EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
+  EXPECT_EQ(run.File(0).OutputName, InSource("tone (3).mp3"));
+  EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), "old");
+  EXPECT_EQ(ReadFileBytes(InSource("tone (2).mp3")), "other");
+  EXPECT_EQ(ReadFileBytes(InSource("tone (3).mp3")), "ID3fake");
+  EXPECT_FALSE(QFile::exists(InSource("tone (2) (2).mp3")));
 }
 
 // An output never takes the place of an input of the same run, one still to
@@ -1022,6 +1132,32 @@ TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFi
   inputs.sort();
   EXPECT_EQ(inputs, QStringList({"0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
   EXPECT_EQ(Window.Messages.last(), " 7 Datei(en) konvertiert");
+}
+
+// An error box during the run is modal: the encoders already running go on
+// behind it, their output read as it comes.
+TEST_F(ConversionRunTest, EncodersGoOnWhileAnErrorIsShown) {
+  WriteWav(InSource("a.wav"));
+  FakeEncoderOptions slow;
+  slow.PrintProgress = true;
+  slow.SleepSeconds = 0.5;
+  UseFakeEncoder(slow);
+  Window.JobCount = 2;
+  bool outputWhileShown = false;
+  Window.OnReport = [&] {
+    if (Window.Reports.size() != 1) return;
+    // The box's own event loop, until the encoder's output has come.
+    QElapsedTimer shown;
+    shown.start();
+    while (Window.Output.isEmpty() && shown.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    outputWhileShown = !Window.Output.isEmpty();
+  };
+  Run("a.wav;fehlt.lbt");
+  ASSERT_FALSE(Window.Reports.isEmpty());
+  EXPECT_EQ(Window.Reports[0].Message, "Stapel-Datei: fehlt.lbt nicht gefunden!");
+  EXPECT_TRUE(outputWhileShown);
+  EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
 }
 
 TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
@@ -1262,6 +1398,22 @@ TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
       EXPECT_TRUE(Temporaries(Source).isEmpty());
     }
   }
+}
+
+// Raw samples have no length before they are encoded: the check then asks
+// only that the MP3 decodes.
+TEST_F(ConversionRunTest, RawInputPassesTheCheck) {
+  ASSERT_TRUE(WriteSineWav(Path("ton.wav"), 2.0));
+  WriteBytes(InSource("roh.pcm"), ReadFileBytes(Path("ton.wav")).mid(44));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Options = "-r -s 44.1";
+  Window.Verify = true;
+  TConversionRun run(Window);
+  Window.FileSpec = "roh.pcm";
+  run.Execute();
+  ASSERT_EQ(run.FileCount(), 1);
+  EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
+  EXPECT_NEAR(Inspect(InSource("roh.mp3")).Seconds, 2.0, 0.06);
 }
 
 TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
 #include "TIniFile.h"
+#include "WinShell.h"
 #include "TestKit.h"
 
 namespace {
@@ -110,6 +112,24 @@ TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {
   ASSERT_TRUE(WriteFileBytes(Dir.filePath("blocked"), "x"));
   EXPECT_EQ(SettingsFolder(Dir.filePath("blocked"), "/docs"), "/docs");
   EXPECT_EQ(SettingsFileName("/cfg/Orvendel", "Tonkelter"), "/cfg/Orvendel/Tonkelter.ini");
+}
+
+// The window's settings file: found without making anything, made when asked.
+TEST_F(SettingsTest, ProgramSettingsFileFoundOrMade) {
+  const QString config = Dir.filePath("config"), home = Dir.filePath("home");
+  ASSERT_TRUE(QDir().mkpath(config));
+  ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+  const ScopedEnv configHome("XDG_CONFIG_HOME", config);
+  const ScopedEnv homeFolder("HOME", home);
+  const QString documents = DocumentsFolder();
+  ASSERT_FALSE(documents.isEmpty());
+  EXPECT_EQ(ProgramSettingsFile(false), documents + "/Tonkelter.ini");
+  EXPECT_FALSE(QFileInfo::exists(config + "/Orvendel"));
+  EXPECT_EQ(ProgramSettingsFile(true), config + "/Orvendel/Tonkelter.ini");
+  EXPECT_TRUE(QFileInfo(config + "/Orvendel").isDir());
+  EXPECT_EQ(ProgramSettingsFile(false), config + "/Orvendel/Tonkelter.ini");
+  EXPECT_EQ(ProgramSettingsFolder(false), config + "/Orvendel");
+  EXPECT_EQ(ProgramSettingsFile(false, "Anders"), config + "/Orvendel/Anders.ini");
 }
 
 }  // namespace

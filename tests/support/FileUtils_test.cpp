@@ -75,6 +75,27 @@ TEST(ExtensionOf, WindowsRules) {
   ExpectNameCases(cases, std::size(cases), PathStyle::Windows);
 }
 
+TEST(FolderPart, SplitsAtTheLastDelimiterOfEachStyle) {
+  const struct {
+    const char* path;
+    PathStyle style;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"/music/a.wav", PathStyle::Posix, "/music/", "a.wav"},
+      {"Alben/x/*.wav", PathStyle::Posix, "Alben/x/", "*.wav"},
+      {"a.wav", PathStyle::Posix, "", "a.wav"},
+      {"/music/", PathStyle::Posix, "/music/", ""},
+      {"", PathStyle::Posix, "", ""},
+      {"C:\\Musik\\a.wav", PathStyle::Windows, "C:\\Musik\\", "a.wav"},
+      {"a/b.wav", PathStyle::Windows, "", "a/b.wav"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderPart(c.path, c.style), QString(c.folder)) << c.path;
+    EXPECT_EQ(NamePart(c.path, c.style), QString(c.name)) << c.path;
+  }
+}
+
 TEST(ExtensionOf, PosixRules) {
   const NameCase cases[] = {
       {"song.WAV", "WAV", "song"},
