@@ -133,7 +133,7 @@ void TTerminalWindow::ProcessPendingEvents() {
   const int signal = FPollSignal ? FPollSignal() : 0;
   if (signal && !FSignal) {
     FSignal = signal;
-    if (FRun) FRun->RequestStop();
+    if (FRun && !FFinished) FRun->RequestStop();
   }
   DrawProgress(false);
 }

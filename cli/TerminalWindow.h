@@ -46,7 +46,8 @@ class TTerminalWindow : public IConversionWindow {
   // The run a signal stops.
   void Attach(TConversionRun* Run) { FRun = Run; }
   // 0 when every file was converted or skipped, 1 when one failed or was
-  // stopped or an error was reported, 128 plus the signal that stopped it.
+  // stopped or an error was reported, 128 plus the signal that stopped it
+  // (or came after the end, when ProcessPendingEvents is called then).
   int ExitStatus() const;
   int Signal() const { return FSignal; }
 

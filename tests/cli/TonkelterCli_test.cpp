@@ -398,6 +398,45 @@ TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
   EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
 }
 
+TEST_F(CliTest, AnOutputThatCannotBeWrittenFailsTheRunAndSaysWhy) {
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  Env.insert("LC_ALL", "C");
+  const QString run = Shell(Program) + " --lame " + Shell(Fake) + " -s src -d out -j1 ";
+  const struct {
+    QString Command;
+    int ExitCode;
+    QByteArray Error;  // the last line of standard error
+  } cases[] = {
+      {run + "'*.wav' >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {run + "'*.wav' >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+      {run + "--json '*.wav' >/dev/full", 1,
+       "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      // Nothing to write, nothing lost.
+      {run + "-q '*.wav' >&-", 0, ""},
+      {Shell(Program) + " --help >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {Shell(Program) + " --version >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    Forget({"records", "out"});
+    const TProgramRun ran = RunProgram("/bin/sh", {"-c", c.Command}, Temp.path(), Env);
+    const std::string command = c.Command.toStdString();
+    EXPECT_FALSE(ran.Crashed) << command;
+    EXPECT_EQ(ran.ExitCode, c.ExitCode) << command << ran.Err.constData();
+    EXPECT_TRUE(ran.Out.isEmpty()) << command;
+    if (c.Error.isEmpty())
+      EXPECT_FALSE(ran.Err.contains("Standardausgabe")) << command << ran.Err.constData();
+    else
+      EXPECT_TRUE(ran.Err.endsWith("\n" + c.Error) || ran.Err == c.Error) << command << ran.Err.constData();
+    // The files are converted all the same.
+    if (c.Command.contains("*.wav")) {
+      EXPECT_TRUE(ran.Err.startsWith("tonkelter-cli: 2 Datei(en) konvertiert\n") || c.Command.contains("-q"))
+          << command << ran.Err.constData();
+      EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3"})) << command;
+    }
+  }
+}
+
 TEST_F(CliTest, KilledMidEncodeAndRunAgainEveryOutputEndsCompleteOnce) {
   const struct {
     const char* Name;
