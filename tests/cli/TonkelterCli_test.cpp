@@ -376,6 +376,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                                            SignalCase{SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.Name); });
 
+TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
+  // Encoders that keep running through the stop's SIGTERM and only note it,
+  // so that the program waits for them.
+  const QString stubborn = Path("stubborn lame");
+  ASSERT_TRUE(WriteFileBytes(stubborn, "#!/bin/sh\n"
+                                       "dir=records\n"
+                                       "n=1\n"
+                                       "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do n=$((n+1)); done\n"
+                                       "for last in \"$@\"; do printf '%s\\n' \"$last\" >> \"$dir/call-$n.args\"; done\n"
+                                       "printf 'ID3fake' > \"$last\"\n"
+                                       "trap ': > \"$dir/call-$n.term\"' TERM\n"
+                                       "echo $$ > \"$dir/call-$n.pid\"\n"
+                                       "while :; do sleep 0.05; done\n"));
+  ASSERT_TRUE(QFile::setPermissions(stubborn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QList<qint64> encoders;
+  const TProgramRun run = Cli({"--lame", stubborn, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
+    ASSERT_TRUE(WaitUntil([&] {
+      return QFileInfo::exists(Path("records/call-1.pid")) && QFileInfo::exists(Path("records/call-2.pid")) &&
+             FilesBelow(Path("out")).size() == 2;
+    }));
+    for (int call = 1; call <= 2; ++call)
+      encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+    // The stop has begun: an encoder was asked to end.
+    ASSERT_TRUE(WaitUntil([&] {
+      return QFileInfo::exists(Path("records/call-1.term")) || QFileInfo::exists(Path("records/call-2.term"));
+    }));
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+  });
+  // Ended by the second signal itself, not by the end of the stop.
+  EXPECT_TRUE(run.Crashed);
+  // Every encoder ended with its whole group, and none was started after.
+  ASSERT_EQ(encoders.size(), 2);
+  for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
+  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+  // Nothing under an output's name; the hidden temporaries go with the next
+  // run in that folder.
+  const QStringList left = FilesBelow(Path("out"));
+  for (const QString& name : left) EXPECT_TRUE(IsTemporaryOutputName(name)) << name.toStdString();
+  const TProgramRun again = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+}
+
 TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
   for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
   FakeEncoderOptions slowSecond;
