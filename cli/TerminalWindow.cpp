@@ -1,5 +1,9 @@
 #include "TerminalWindow.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 
 #include "FileName.h"
@@ -62,41 +66,18 @@ QByteArray FileLine(const TRunFile& File) {
 }
 
 QByteArray JsonString(const QString& Text) {
-  QByteArray json = "\"";
-  const auto escape = [&json](char16_t unit) {
-    json += "\\u" + QByteArray::number(unit, 16).rightJustified(4, '0');
-  };
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
-      json += Text.mid(i, 2).toUtf8();
-      ++i;
-    } else if (QChar::isSurrogate(c)) {
-      escape(c);
-    } else if (c == u'"') {
-      json += "\\\"";
-    } else if (c == u'\\') {
-      json += "\\\\";
-    } else if (c == u'\n') {
-      json += "\\n";
-    } else if (c == u'\r') {
-      json += "\\r";
-    } else if (c == u'\t') {
-      json += "\\t";
-    } else if (c < 0x20) {
-      escape(c);
-    } else {
-      json += QString(QChar(c)).toUtf8();
-    }
-  }
-  return json + '"';
+  const QByteArray array = QJsonDocument(QJsonArray{Text}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2);
 }
 
 QByteArray FileJsonLine(const TRunFile& File) {
   const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
-  return "{\"state\":" + JsonString(EndWord(File.State)) + ",\"input\":" + JsonString(input) +
-         ",\"output\":" + JsonString(File.OutputName) + ",\"seconds\":" + Seconds(File.Seconds).toLatin1() +
-         ",\"reason\":" + JsonString(EndReason(File)) + "}\n";
+  const QJsonObject line{{QStringLiteral("state"), EndWord(File.State)},
+                         {QStringLiteral("input"), input},
+                         {QStringLiteral("output"), File.OutputName},
+                         {QStringLiteral("seconds"), std::round(File.Seconds * 100) / 100},
+                         {QStringLiteral("reason"), EndReason(File)}};
+  return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
