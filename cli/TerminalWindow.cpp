@@ -162,7 +162,9 @@ void TTerminalWindow::RunFinished(const TSummary& Summary) {
   ClearProgress();
   if (FSignal)
     ErrorLine(CliProgramName + QStringLiteral(": durch %1 angehalten").arg(SignalName(FSignal)));
-  if (!FSetup.Quiet) ErrorLine(CliProgramName + QStringLiteral(": ") + SummaryText(Summary).trimmed());
+  // The run has just set its summary as the message, with what the counts
+  // do not tell (a source folder that is missing).
+  if (!FSetup.Quiet) ErrorLine(CliProgramName + QStringLiteral(": ") + FCurrent.trimmed());
 }
 
 int TTerminalWindow::ExitStatus() const {

@@ -271,6 +271,19 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   EXPECT_EQ(EndReason(notBegun), "wegen Stopp nicht begonnen");
 }
 
+TEST(CliLines, TheSummaryIsTheRunsOwnText) {
+  QByteArray out, err;
+  TTerminalWindow window(
+      TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; }, [&err](const QByteArray& bytes) { err += bytes; },
+      false);
+  IConversionWindow::TSummary summary;
+  summary.Listed = summary.Converted = 2;
+  window.SetMessage(SummaryText(summary, true));
+  window.RunFinished(summary);
+  EXPECT_EQ(QString::fromUtf8(err), "tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n");
+  EXPECT_TRUE(out.isEmpty());
+}
+
 TEST(CliLines, ProgressLineFitsTheTerminal) {
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 80), "3 von 30, 12 %, noch 1:35: Lied.wav");
   EXPECT_EQ(ProgressText(0, 2, 0, -1, "", 80), "0 von 2");
