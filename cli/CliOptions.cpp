@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "EncoderCommand.h"
@@ -280,7 +281,9 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
     FError = QStringLiteral("--options und --stereo schließen einander aus");
     return error();
   }
-  if (O.Entries.isEmpty()) {
+  // An entry of nothing but ";" names no file either.
+  if (std::all_of(O.Entries.begin(), O.Entries.end(),
+                  [](const QString& Entry) { return Entry.count(u';') == Entry.size(); })) {
     FError = QStringLiteral("keine Dateinamen angegeben");
     return error();
   }

@@ -139,8 +139,8 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
                    Setup.Encoder, Error))
     return false;
 
-  const bool manual = Options.Quality == TQualityFlag::Options ||
-                      (Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual);
+  // --options with --stereo the parser refuses already.
+  const bool manual = Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual;
   if (manual && Options.Stereo) {
     Error = QStringLiteral("--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen");
     return false;
@@ -194,10 +194,6 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
     } while (!rest.isEmpty());
   }
   Setup.FileSpecification = entries.join(u';');
-  if (Setup.FileSpecification.isEmpty()) {
-    Error = QStringLiteral("keine Dateinamen angegeben");
-    return false;
-  }
   Setup.Json = Options.Json;
   Setup.Quiet = Options.Quiet;
   return true;

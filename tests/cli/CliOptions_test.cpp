@@ -57,6 +57,8 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
       {{}, "keine Dateinamen angegeben"},
       {{"-s", "Musik", "-r"}, "keine Dateinamen angegeben"},
+      {{""}, "keine Dateinamen angegeben"},
+      {{";", "", ";;"}, "keine Dateinamen angegeben"},
   };
   for (const auto& c : cases) {
     TCliOptions options;
