@@ -51,8 +51,6 @@ const TOptionInfo OptionInfos[] = {
     {0, "version", false, TId::Version},
 };
 
-QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
-
 // A value that must be one of Words; -1 when it is none.
 int WordIndex(const QString& Value, const QStringList& Words) { return int(Words.indexOf(Value)); }
 
@@ -291,6 +289,8 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
 }
 
 }  // namespace
+
+QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
 
 TCliParse ParseCliArguments(const QStringList& Arguments, TCliOptions& Options) {
   return TParser(Options).Parse(Arguments);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "Choices.h"
 #include "EncoderOptions.h"
 #include "FileName.h"
 #include "FileSystem.h"
@@ -14,8 +15,6 @@
 #include "WinShell.h"
 
 namespace {
-
-QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
 
 bool HasWildcard(const QString& Entry) {
   const QString mask = Entry.mid(Entry.lastIndexOf(u'/') + 1);
@@ -135,7 +134,7 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   }
 
   const QString savedLame = Saved ? Saved->LamePath : QString();
-  if (!FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? QStringLiteral("lame") : savedLame),
+  if (!FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? EncoderFileName() : savedLame),
                    Setup.Encoder, Error))
     return false;
 
