@@ -207,7 +207,7 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
       const qsizetype equals = argument.indexOf(u'=');
       const QString typed = argument.mid(2, equals < 0 ? -1 : equals - 2);
       // The exact name, else the one name it begins.
-      const TOptionInfo* info = nullptr;
+      const TOptionInfo *info = nullptr, *begun = nullptr;
       QStringList candidates;
       for (const TOptionInfo& s : OptionInfos) {
         const QString name = QString::fromLatin1(s.Long);
@@ -216,11 +216,12 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
           candidates.clear();
           break;
         }
-        if (!typed.isEmpty() && name.startsWith(typed)) candidates.append(QStringLiteral("--") + name);
+        if (!typed.isEmpty() && name.startsWith(typed)) {
+          candidates.append(QStringLiteral("--") + name);
+          begun = &s;
+        }
       }
-      if (!info && candidates.size() == 1)
-        for (const TOptionInfo& s : OptionInfos)
-          if (QStringLiteral("--") + QString::fromLatin1(s.Long) == candidates[0]) info = &s;
+      if (!info && candidates.size() == 1) info = begun;
       if (!info) {
         FError = candidates.size() > 1
                      ? QStringLiteral("Option %1 ist mehrdeutig (%2)")
