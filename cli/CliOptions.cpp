@@ -302,7 +302,7 @@ QString CliUsageHint() {
 }
 
 QString CliVersionText() {
-  return QStringLiteral("%1 (Tonkelter) 2.0\n").arg(CliProgramName);
+  return QStringLiteral("%1 (Tonkelter) %2\n").arg(CliProgramName, QLatin1String(TONKELTER_VERSION));
 }
 
 QString CliHelpText() {
@@ -367,7 +367,8 @@ QString CliHelpText() {
              "ZUSTAND, Eingabe, Ausgabe, Sekunden und Grund, durch Tabulatoren getrennt;\n"
              "ZUSTAND ist converted, skipped, failed oder stopped. Die Zusammenfassung geht\n"
              "auf die Standardfehlerausgabe, eine Fortschrittszeile nur, wenn sie ein\n"
-             "Terminal ist. SIGINT, SIGTERM und SIGHUP halten den Lauf an wie „Stopp“.\n"
+             "Terminal ist. SIGINT, SIGTERM, SIGHUP und SIGPIPE (der Leser ist gegangen)\n"
+             "halten den Lauf an wie „Stopp“; ein zweites beendet das Programm sofort.\n"
              "\n"
              "Exit-Status:\n"
              "  0    jede Datei umgewandelt oder übersprungen\n"
