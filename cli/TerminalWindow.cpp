@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <cwchar>
 
 #include "FileName.h"
 #include "SignalStop.h"
@@ -28,6 +29,24 @@ QString Clock(double Seconds) {
   const QString mmss = QStringLiteral("%1:%2").arg(minutes, hours ? 2 : 1, 10, QLatin1Char('0'))
                            .arg(seconds, 2, 10, QLatin1Char('0'));
   return hours ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
+}
+
+// Text cut to Cells terminal cells between code points: a wide character
+// takes two, a combining one none, as far as the locale knows them; one
+// that it does not know (a name's raw byte, a control character shown as
+// "?") takes one.
+QString FitCells(const QString& Text, int Cells) {
+  int used = 0;
+  for (qsizetype i = 0; i < Text.size();) {
+    const bool pair = i + 1 < Text.size() && Text[i].isHighSurrogate() && Text[i + 1].isLowSurrogate();
+    const char32_t code = pair ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
+    const int width = ::wcwidth(wchar_t(code));
+    const int cells = width < 0 ? 1 : width;
+    if (used + cells > Cells) return Text.left(i);
+    used += cells;
+    i += pair ? 2 : 1;
+  }
+  return Text;
 }
 
 // One line of a message for the terminal.
@@ -86,7 +105,7 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
   if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
   if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + Clock(SecondsLeft);
   if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
-  return text.left(std::max(1, Columns - 1));
+  return FitCells(text, std::max(1, Columns - 1));
 }
 
 TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
