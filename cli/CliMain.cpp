@@ -2,34 +2,87 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "CliOptions.h"
 #include "CliSetup.h"
 #include "FileName.h"
+#include "FileSystem.h"
 #include "Settings.h"
 #include "SignalStop.h"
 #include "TerminalWindow.h"
 
 namespace {
 
+// Standard output was closed when the program started (/dev/null stands
+// in for it); writing to it is then an error.
+bool OutputClosed = false;
+// The first error writing standard output. A reader that has gone (EPIPE)
+// is none: its SIGPIPE stops the run.
+int OutputError = 0;
+
 // Whole lines in one call each, so that lines of several programs writing
-// to one pipe do not mix.
-void WriteAll(int Fd, const QByteArray& Bytes) {
+// to one pipe do not mix. 0, or the error that ended the write.
+int WriteAll(int Fd, const QByteArray& Bytes) {
   for (qsizetype done = 0; done < Bytes.size();) {
     const ssize_t n = ::write(Fd, Bytes.constData() + done, size_t(Bytes.size() - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed pipe: SIGPIPE stops the run
-    done += n;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that whoever started this program left non-blocking.
+      pollfd out = {Fd, POLLOUT, 0};
+      if (::poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return n < 0 ? errno : EIO;
   }
+  return 0;
+}
+
+void WriteOut(const QByteArray& Bytes) {
+  // Nothing after an error: the lines that followed would leave a gap.
+  if (OutputError) return;
+  if (OutputClosed) {
+    OutputError = EBADF;
+    return;
+  }
+  const int error = WriteAll(STDOUT_FILENO, Bytes);
+  if (error != 0 && error != EPIPE) OutputError = error;
 }
 
 void WriteError(const QString& Text) { WriteAll(STDERR_FILENO, EncodeFileName(Text)); }
+
+// A closed descriptor 0, 1 or 2 gets /dev/null before anything else is
+// opened: the event loop's own descriptor would take 1, and the lines would
+// go into it.
+void OpenClosedStandardFiles() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == STDOUT_FILENO) OutputClosed = true;
+  }
+}
+
+// Status, and at least 1 when standard output could not be written, as
+// GNU tools do.
+int WithOutputError(int Status) {
+  if (!OutputError) return Status;
+  WriteError(CliProgramName + QStringLiteral(": Standardausgabe: ") + SystemErrorText(OutputError) + u'\n');
+  return std::max(Status, 1);
+}
 
 // A pipe whose reader has gone reports an error on its write end at once,
 // before anything is written into it.
@@ -46,6 +99,7 @@ int TerminalColumns() {
 }  // namespace
 
 int TonkelterCliMain(int argc, char** argv) {
+  OpenClosedStandardFiles();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Tonkelter"));
   QCoreApplication::setOrganizationName(QStringLiteral("Orvendel"));
@@ -55,8 +109,8 @@ int TonkelterCliMain(int argc, char** argv) {
   TCliOptions options;
   const TCliParse parse = ParseCliArguments(arguments, options);
   switch (parse.Action) {
-    case TCliAction::Help: WriteAll(STDOUT_FILENO, CliHelpText().toUtf8()); return 0;
-    case TCliAction::Version: WriteAll(STDOUT_FILENO, CliVersionText().toUtf8()); return 0;
+    case TCliAction::Help: WriteOut(CliHelpText().toUtf8()); return WithOutputError(0);
+    case TCliAction::Version: WriteOut(CliVersionText().toUtf8()); return WithOutputError(0);
     case TCliAction::Error:
       WriteError(CliProgramName + QStringLiteral(": ") + parse.Error + u'\n' + CliUsageHint() + u'\n');
       return 2;
@@ -78,7 +132,7 @@ int TonkelterCliMain(int argc, char** argv) {
   // A reader that has gone (a closed pipe) stops the run as well.
   TSignalStop stopSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
   TTerminalWindow window(
-      setup, [](const QByteArray& bytes) { WriteAll(STDOUT_FILENO, bytes); },
+      setup, WriteOut,
       [](const QByteArray& bytes) { WriteAll(STDERR_FILENO, bytes); }, ::isatty(STDERR_FILENO) == 1,
       [&stopSignals] {
         const int signal = stopSignals.Take();
@@ -88,5 +142,8 @@ int TonkelterCliMain(int argc, char** argv) {
   TConversionRun run(window);
   window.Attach(&run);
   run.Execute();
-  return window.ExitStatus();
+  // A signal, or a reader that went while the last line was written, after
+  // the run's last look.
+  window.ProcessPendingEvents();
+  return WithOutputError(window.ExitStatus());
 }

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "EncoderCommand.h"
@@ -49,8 +50,6 @@ const TOptionInfo OptionInfos[] = {
     {'h', "help", false, TId::Help},
     {0, "version", false, TId::Version},
 };
-
-QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
 
 // A value that must be one of Words; -1 when it is none.
 int WordIndex(const QString& Value, const QStringList& Words) { return int(Words.indexOf(Value)); }
@@ -208,7 +207,7 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
       const qsizetype equals = argument.indexOf(u'=');
       const QString typed = argument.mid(2, equals < 0 ? -1 : equals - 2);
       // The exact name, else the one name it begins.
-      const TOptionInfo* info = nullptr;
+      const TOptionInfo *info = nullptr, *begun = nullptr;
       QStringList candidates;
       for (const TOptionInfo& s : OptionInfos) {
         const QString name = QString::fromLatin1(s.Long);
@@ -217,11 +216,12 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
           candidates.clear();
           break;
         }
-        if (!typed.isEmpty() && name.startsWith(typed)) candidates.append(QStringLiteral("--") + name);
+        if (!typed.isEmpty() && name.startsWith(typed)) {
+          candidates.append(QStringLiteral("--") + name);
+          begun = &s;
+        }
       }
-      if (!info && candidates.size() == 1)
-        for (const TOptionInfo& s : OptionInfos)
-          if (QStringLiteral("--") + QString::fromLatin1(s.Long) == candidates[0]) info = &s;
+      if (!info && candidates.size() == 1) info = begun;
       if (!info) {
         FError = candidates.size() > 1
                      ? QStringLiteral("Option %1 ist mehrdeutig (%2)")
@@ -280,7 +280,9 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
     FError = QStringLiteral("--options und --stereo schließen einander aus");
     return error();
   }
-  if (O.Entries.isEmpty()) {
+  // An entry of nothing but ";" names no file either.
+  if (std::all_of(O.Entries.begin(), O.Entries.end(),
+                  [](const QString& Entry) { return Entry.count(u';') == Entry.size(); })) {
     FError = QStringLiteral("keine Dateinamen angegeben");
     return error();
   }
@@ -288,6 +290,8 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
 }
 
 }  // namespace
+
+QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
 
 TCliParse ParseCliArguments(const QStringList& Arguments, TCliOptions& Options) {
   return TParser(Options).Parse(Arguments);
@@ -298,7 +302,7 @@ QString CliUsageHint() {
 }
 
 QString CliVersionText() {
-  return QStringLiteral("%1 (Tonkelter) 2.0\n").arg(CliProgramName);
+  return QStringLiteral("%1 (Tonkelter) %2\n").arg(CliProgramName, QLatin1String(TONKELTER_VERSION));
 }
 
 QString CliHelpText() {
@@ -363,11 +367,13 @@ QString CliHelpText() {
              "ZUSTAND, Eingabe, Ausgabe, Sekunden und Grund, durch Tabulatoren getrennt;\n"
              "ZUSTAND ist converted, skipped, failed oder stopped. Die Zusammenfassung geht\n"
              "auf die Standardfehlerausgabe, eine Fortschrittszeile nur, wenn sie ein\n"
-             "Terminal ist. SIGINT, SIGTERM und SIGHUP halten den Lauf an wie „Stopp“.\n"
+             "Terminal ist. SIGINT, SIGTERM, SIGHUP und SIGPIPE (der Leser ist gegangen)\n"
+             "halten den Lauf an wie „Stopp“; ein zweites beendet das Programm sofort.\n"
              "\n"
              "Exit-Status:\n"
              "  0    jede Datei umgewandelt oder übersprungen\n"
-             "  1    mindestens eine Datei fehlgeschlagen oder angehalten\n"
+             "  1    mindestens eine Datei fehlgeschlagen oder angehalten, oder die\n"
+             "       Standardausgabe ließ sich nicht schreiben\n"
              "  2    falscher Aufruf, oder der Lauf kann nicht beginnen\n"
              "  128+N  durch das Signal N angehalten (130 SIGINT, 143 SIGTERM)\n"
              "\n"

@@ -50,6 +50,9 @@ TCliParse ParseCliArguments(const QStringList& Arguments, TCliOptions& Options);
 // The program's name in its messages.
 inline const QString CliProgramName = QStringLiteral("tonkelter-cli");
 
+// Text in German quotation marks, for the messages.
+QString Quoted(const QString& Text);
+
 QString CliHelpText();
 QString CliVersionText();
 // The line below a usage error.

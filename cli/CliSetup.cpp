@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "Choices.h"
 #include "EncoderOptions.h"
 #include "FileName.h"
 #include "FileSystem.h"
@@ -14,8 +15,6 @@
 #include "WinShell.h"
 
 namespace {
-
-QString Quoted(const QString& Text) { return QStringLiteral("„%1“").arg(Text); }
 
 bool HasWildcard(const QString& Entry) {
   const QString mask = Entry.mid(Entry.lastIndexOf(u'/') + 1);
@@ -135,12 +134,12 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   }
 
   const QString savedLame = Saved ? Saved->LamePath : QString();
-  if (!FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? QStringLiteral("lame") : savedLame),
+  if (!FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? EncoderFileName() : savedLame),
                    Setup.Encoder, Error))
     return false;
 
-  const bool manual = Options.Quality == TQualityFlag::Options ||
-                      (Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual);
+  // --options with --stereo the parser refuses already.
+  const bool manual = Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual;
   if (manual && Options.Stereo) {
     Error = QStringLiteral("--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen");
     return false;
@@ -194,10 +193,6 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
     } while (!rest.isEmpty());
   }
   Setup.FileSpecification = entries.join(u';');
-  if (Setup.FileSpecification.isEmpty()) {
-    Error = QStringLiteral("keine Dateinamen angegeben");
-    return false;
-  }
   Setup.Json = Options.Json;
   Setup.Quiet = Options.Quiet;
   return true;

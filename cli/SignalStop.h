@@ -4,9 +4,10 @@
 
 #include <initializer_list>
 
-// Signals that stop a run as "Stopp" does. Their handler only writes the
-// signal's number into a pipe; the run's loop takes it from there between
-// its waits, so nothing but that write happens inside the handler. One at a
+// Signals that stop a run as "Stopp" does. Their handler only notes the
+// first signal's number; the run's loop takes it from there between its
+// waits. After that first one, each of them but SIGPIPE has its former
+// effect again, so that a second one ends the program at once. One at a
 // time; the former handlers come back when it goes.
 class TSignalStop {
  public:
@@ -19,8 +20,6 @@ class TSignalStop {
   int Take();
 
  private:
-  int FSignals[8] = {};
-  int FCount = 0;
   bool FTaken = false;
 };
 

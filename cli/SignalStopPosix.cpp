@@ -1,61 +1,68 @@
 #include "SignalStop.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
-int Pipe[2] = {-1, -1};
+constexpr int MaxSignals = 8;
+volatile sig_atomic_t Arrived = 0;  // the first signal's number
+// The signals caught and what they did before, for the handler to put back.
+int Caught[MaxSignals] = {};
+int CaughtCount = 0;
 struct sigaction Former[65];
 
 extern "C" void OnStopSignal(int Signal) {
+  if (Arrived) return;
+  Arrived = Signal;
+  // A second one has its former effect: a repeated Ctrl-C ends the program
+  // at once (its encoders die with it by their death signal and the group
+  // reaper). SIGPIPE stays caught, since the lines written after the stop
+  // may meet the same closed pipe.
   const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(Signal);
-  // A full pipe holds enough signals already.
-  [[maybe_unused]] const ssize_t written = ::write(Pipe[1], &byte, 1);
+  for (int i = 0; i < CaughtCount; ++i)
+    if (Caught[i] != SIGPIPE) ::sigaction(Caught[i], &Former[Caught[i]], nullptr);
   errno = saved;
 }
 
 }  // namespace
 
 TSignalStop::TSignalStop(std::initializer_list<int> Signals) {
-  // Without the pipe the signals keep their former effect rather than
-  // being lost.
-  if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    Pipe[0] = Pipe[1] = -1;
-    return;
-  }
+  Arrived = 0;
+  CaughtCount = 0;
+  sigset_t these;
+  sigemptyset(&these);
+  for (const int signal : Signals)
+    if (signal > 0 && signal < int(std::size(Former))) sigaddset(&these, signal);
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait that a signal interrupts returns early.
-  action.sa_flags = 0;
+  // One handler at a time; a wait that a signal interrupts goes on, the
+  // run's loop takes the flag between its waits.
+  action.sa_mask = these;
+  action.sa_flags = SA_RESTART;
+  // Held back while the list fills, so that the handler sees all of it.
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &these, &previous);
   for (const int signal : Signals) {
-    if (FCount == int(std::size(FSignals)) || signal <= 0 || signal > 64) continue;
-    if (::sigaction(signal, &action, &Former[signal]) == 0) FSignals[FCount++] = signal;
+    if (CaughtCount == MaxSignals || signal <= 0 || signal >= int(std::size(Former))) continue;
+    if (::sigaction(signal, &action, &Former[signal]) == 0) Caught[CaughtCount++] = signal;
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TSignalStop::~TSignalStop() {
-  for (int i = 0; i < FCount; ++i) ::sigaction(FSignals[i], &Former[FSignals[i]], nullptr);
-  for (int& fd : Pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  for (int i = 0; i < CaughtCount; ++i) ::sigaction(Caught[i], &Former[Caught[i]], nullptr);
+  CaughtCount = 0;
+  Arrived = 0;
 }
 
 int TSignalStop::Take() {
-  if (Pipe[0] < 0) return 0;
-  unsigned char bytes[64];
-  int first = 0;
-  for (ssize_t got; (got = ::read(Pipe[0], bytes, sizeof bytes)) > 0;)
-    if (!first) first = bytes[0];
-  if (!first || FTaken) return 0;
+  if (!Arrived || FTaken) return 0;
   FTaken = true;
-  return first;
+  return Arrived;
 }
 
 QString SignalName(int Signal) {
@@ -64,7 +71,6 @@ QString SignalName(int Signal) {
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGHUP: return QStringLiteral("SIGHUP");
     case SIGPIPE: return QStringLiteral("SIGPIPE");
-    case SIGQUIT: return QStringLiteral("SIGQUIT");
     default: return QStringLiteral("Signal %1").arg(Signal);
   }
 }

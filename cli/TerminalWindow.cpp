@@ -1,6 +1,11 @@
 #include "TerminalWindow.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
+#include <cwchar>
 
 #include "FileName.h"
 #include "SignalStop.h"
@@ -24,6 +29,24 @@ QString Clock(double Seconds) {
   const QString mmss = QStringLiteral("%1:%2").arg(minutes, hours ? 2 : 1, 10, QLatin1Char('0'))
                            .arg(seconds, 2, 10, QLatin1Char('0'));
   return hours ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
+}
+
+// Text cut to Cells terminal cells between code points: a wide character
+// takes two, a combining one none, as far as the locale knows them; one
+// that it does not know (a name's raw byte, a control character shown as
+// "?") takes one.
+QString FitCells(const QString& Text, int Cells) {
+  int used = 0;
+  for (qsizetype i = 0; i < Text.size();) {
+    const bool pair = i + 1 < Text.size() && Text[i].isHighSurrogate() && Text[i + 1].isLowSurrogate();
+    const char32_t code = pair ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
+    const int width = ::wcwidth(wchar_t(code));
+    const int cells = width < 0 ? 1 : width;
+    if (used + cells > Cells) return Text.left(i);
+    used += cells;
+    i += pair ? 2 : 1;
+  }
+  return Text;
 }
 
 // One line of a message for the terminal.
@@ -62,41 +85,18 @@ QByteArray FileLine(const TRunFile& File) {
 }
 
 QByteArray JsonString(const QString& Text) {
-  QByteArray json = "\"";
-  const auto escape = [&json](char16_t unit) {
-    json += "\\u" + QByteArray::number(unit, 16).rightJustified(4, '0');
-  };
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
-      json += Text.mid(i, 2).toUtf8();
-      ++i;
-    } else if (QChar::isSurrogate(c)) {
-      escape(c);
-    } else if (c == u'"') {
-      json += "\\\"";
-    } else if (c == u'\\') {
-      json += "\\\\";
-    } else if (c == u'\n') {
-      json += "\\n";
-    } else if (c == u'\r') {
-      json += "\\r";
-    } else if (c == u'\t') {
-      json += "\\t";
-    } else if (c < 0x20) {
-      escape(c);
-    } else {
-      json += QString(QChar(c)).toUtf8();
-    }
-  }
-  return json + '"';
+  const QByteArray array = QJsonDocument(QJsonArray{Text}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2);
 }
 
 QByteArray FileJsonLine(const TRunFile& File) {
   const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
-  return "{\"state\":" + JsonString(EndWord(File.State)) + ",\"input\":" + JsonString(input) +
-         ",\"output\":" + JsonString(File.OutputName) + ",\"seconds\":" + Seconds(File.Seconds).toLatin1() +
-         ",\"reason\":" + JsonString(EndReason(File)) + "}\n";
+  const QJsonObject line{{QStringLiteral("state"), EndWord(File.State)},
+                         {QStringLiteral("input"), input},
+                         {QStringLiteral("output"), File.OutputName},
+                         {QStringLiteral("seconds"), std::round(File.Seconds * 100) / 100},
+                         {QStringLiteral("reason"), EndReason(File)}};
+  return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
@@ -105,7 +105,7 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
   if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
   if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + Clock(SecondsLeft);
   if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
-  return text.left(std::max(1, Columns - 1));
+  return FitCells(text, std::max(1, Columns - 1));
 }
 
 TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
@@ -133,7 +133,7 @@ void TTerminalWindow::ProcessPendingEvents() {
   const int signal = FPollSignal ? FPollSignal() : 0;
   if (signal && !FSignal) {
     FSignal = signal;
-    if (FRun) FRun->RequestStop();
+    if (FRun && !FFinished) FRun->RequestStop();
   }
   DrawProgress(false);
 }
@@ -181,7 +181,9 @@ void TTerminalWindow::RunFinished(const TSummary& Summary) {
   ClearProgress();
   if (FSignal)
     ErrorLine(CliProgramName + QStringLiteral(": durch %1 angehalten").arg(SignalName(FSignal)));
-  if (!FSetup.Quiet) ErrorLine(CliProgramName + QStringLiteral(": ") + SummaryText(Summary).trimmed());
+  // The run has just set its summary as the message, with what the counts
+  // do not tell (a source folder that is missing).
+  if (!FSetup.Quiet) ErrorLine(CliProgramName + QStringLiteral(": ") + FCurrent.trimmed());
 }
 
 int TTerminalWindow::ExitStatus() const {

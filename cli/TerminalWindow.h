@@ -19,12 +19,12 @@ QString EndReason(const TRunFile& File);
 // reason, separated by tabs, names as their bytes, control characters as
 // "?" so that a name cannot break the line.
 QByteArray FileLine(const TRunFile& File);
-// The same as one JSON object: "state", "input", "output", "seconds",
-// "reason".
-QByteArray FileJsonLine(const TRunFile& File);
-// Text as a JSON string. A byte of a name that is not UTF-8 (see FileName.h)
-// becomes its lone surrogate "\udcXX", which a reader with the
+// The same as one JSON object: "input", "output", "reason", "seconds"
+// (to hundredths), "state". A byte of a name that is not UTF-8 (see
+// FileName.h) becomes its lone surrogate "\udcXX", which a reader with the
 // "surrogateescape" scheme turns back into the byte.
+QByteArray FileJsonLine(const TRunFile& File);
+// Text as a JSON string, as in those lines.
 QByteArray JsonString(const QString& Text);
 // The progress line: files done of listed, the share by length with the
 // time left, the current file; cut to Columns.
@@ -46,7 +46,8 @@ class TTerminalWindow : public IConversionWindow {
   // The run a signal stops.
   void Attach(TConversionRun* Run) { FRun = Run; }
   // 0 when every file was converted or skipped, 1 when one failed or was
-  // stopped or an error was reported, 128 plus the signal that stopped it.
+  // stopped or an error was reported, 128 plus the signal that stopped it
+  // (or came after the end, when ProcessPendingEvents is called then).
   int ExitStatus() const;
   int Signal() const { return FSignal; }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "CliSetup.h"
 #include "EncoderOptions.h"
 #include "FileName.h"
@@ -57,6 +60,8 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
       {{}, "keine Dateinamen angegeben"},
       {{"-s", "Musik", "-r"}, "keine Dateinamen angegeben"},
+      {{""}, "keine Dateinamen angegeben"},
+      {{";", "", ";;"}, "keine Dateinamen angegeben"},
   };
   for (const auto& c : cases) {
     TCliOptions options;
@@ -271,11 +276,47 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   EXPECT_EQ(EndReason(notBegun), "wegen Stopp nicht begonnen");
 }
 
+TEST(CliLines, TheSummaryIsTheRunsOwnText) {
+  QByteArray out, err;
+  TTerminalWindow window(
+      TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; }, [&err](const QByteArray& bytes) { err += bytes; },
+      false);
+  IConversionWindow::TSummary summary;
+  summary.Listed = summary.Converted = 2;
+  window.SetMessage(SummaryText(summary, true));
+  window.RunFinished(summary);
+  EXPECT_EQ(QString::fromUtf8(err), "tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n");
+  EXPECT_TRUE(out.isEmpty());
+}
+
 TEST(CliLines, ProgressLineFitsTheTerminal) {
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 80), "3 von 30, 12 %, noch 1:35: Lied.wav");
   EXPECT_EQ(ProgressText(0, 2, 0, -1, "", 80), "0 von 2");
   EXPECT_EQ(ProgressText(1, 2, 0.5, 3725, "x", 80), "1 von 2, 50 %, noch 1:02:05: x");
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 12), "3 von 30, 1");
+
+  // Cut between characters, by the cells they take: "1 von 2: " takes nine.
+  const char* const before = setlocale(LC_CTYPE, nullptr);
+  const std::string former = before ? before : "C";
+  if (!setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  const QString note = QString::fromUtf8("\xF0\x9F\x8E\xB5x");  // a wide character outside the BMP
+  const QString decomposed = QString::fromUtf8("e\xCC\x81" "a");  // e and a combining accent
+  const struct {
+    QString Name;
+    int Columns;
+    QString Shown;
+  } cuts[] = {
+      {note, 11, ""},
+      {note, 12, note.left(2)},
+      {note, 13, note},
+      {QString::fromUtf8("日本語"), 14, QString::fromUtf8("日本")},
+      {decomposed, 11, decomposed.left(2)},
+      {DecodeFileName("\xff\xfe"), 11, DecodeFileName("\xff")},
+  };
+  for (const auto& c : cuts)
+    EXPECT_EQ(ProgressText(1, 2, 0, -1, c.Name, c.Columns), "1 von 2: " + c.Shown)
+        << c.Name.toStdString() << " " << c.Columns;
+  setlocale(LC_CTYPE, former.c_str());
 }
 
 }  // namespace

@@ -376,6 +376,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                                            SignalCase{SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.Name); });
 
+TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
+  // Encoders that keep running through the stop's SIGTERM and only note it,
+  // so that the program waits for them.
+  const QString stubborn = Path("stubborn lame");
+  ASSERT_TRUE(WriteFileBytes(stubborn, "#!/bin/sh\n"
+                                       "dir=records\n"
+                                       "n=1\n"
+                                       "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do n=$((n+1)); done\n"
+                                       "for last in \"$@\"; do printf '%s\\n' \"$last\" >> \"$dir/call-$n.args\"; done\n"
+                                       "printf 'ID3fake' > \"$last\"\n"
+                                       "trap ': > \"$dir/call-$n.term\"' TERM\n"
+                                       "echo $$ > \"$dir/call-$n.pid\"\n"
+                                       "while :; do sleep 0.05; done\n"));
+  ASSERT_TRUE(QFile::setPermissions(stubborn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QList<qint64> encoders;
+  const TProgramRun run = Cli({"--lame", stubborn, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
+    ASSERT_TRUE(WaitUntil([&] {
+      return QFileInfo::exists(Path("records/call-1.pid")) && QFileInfo::exists(Path("records/call-2.pid")) &&
+             FilesBelow(Path("out")).size() == 2;
+    }));
+    for (int call = 1; call <= 2; ++call)
+      encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+    // The stop has begun: an encoder was asked to end.
+    ASSERT_TRUE(WaitUntil([&] {
+      return QFileInfo::exists(Path("records/call-1.term")) || QFileInfo::exists(Path("records/call-2.term"));
+    }));
+    ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+  });
+  // Ended by the second signal itself, not by the end of the stop.
+  EXPECT_TRUE(run.Crashed);
+  // Every encoder ended with its whole group, and none was started after.
+  ASSERT_EQ(encoders.size(), 2);
+  for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
+  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+  // Nothing under an output's name; the hidden temporaries go with the next
+  // run in that folder.
+  const QStringList left = FilesBelow(Path("out"));
+  for (const QString& name : left) EXPECT_TRUE(IsTemporaryOutputName(name)) << name.toStdString();
+  const TProgramRun again = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
+  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+}
+
 TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
   for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
   FakeEncoderOptions slowSecond;
@@ -396,6 +441,45 @@ TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
   EXPECT_TRUE(GroupEndsSoon(ReadRecordedFile(Path("records"), 2, "pid").value(0).toLongLong()));
   EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
   EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenFailsTheRunAndSaysWhy) {
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  Env.insert("LC_ALL", "C");
+  const QString run = Shell(Program) + " --lame " + Shell(Fake) + " -s src -d out -j1 ";
+  const struct {
+    QString Command;
+    int ExitCode;
+    QByteArray Error;  // the last line of standard error
+  } cases[] = {
+      {run + "'*.wav' >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {run + "'*.wav' >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+      {run + "--json '*.wav' >/dev/full", 1,
+       "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      // Nothing to write, nothing lost.
+      {run + "-q '*.wav' >&-", 0, ""},
+      {Shell(Program) + " --help >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {Shell(Program) + " --version >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    Forget({"records", "out"});
+    const TProgramRun ran = RunProgram("/bin/sh", {"-c", c.Command}, Temp.path(), Env);
+    const std::string command = c.Command.toStdString();
+    EXPECT_FALSE(ran.Crashed) << command;
+    EXPECT_EQ(ran.ExitCode, c.ExitCode) << command << ran.Err.constData();
+    EXPECT_TRUE(ran.Out.isEmpty()) << command;
+    if (c.Error.isEmpty())
+      EXPECT_FALSE(ran.Err.contains("Standardausgabe")) << command << ran.Err.constData();
+    else
+      EXPECT_TRUE(ran.Err.endsWith("\n" + c.Error) || ran.Err == c.Error) << command << ran.Err.constData();
+    // The files are converted all the same.
+    if (c.Command.contains("*.wav")) {
+      EXPECT_TRUE(ran.Err.startsWith("tonkelter-cli: 2 Datei(en) konvertiert\n") || c.Command.contains("-q"))
+          << command << ran.Err.constData();
+      EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3"})) << command;
+    }
+  }
 }
 
 TEST_F(CliTest, KilledMidEncodeAndRunAgainEveryOutputEndsCompleteOnce) {
