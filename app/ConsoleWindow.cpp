@@ -107,9 +107,9 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
   FScreen.Clear();
   FCommandLine.clear();
   if (FFailures > 0) {
-    const QString failed = FFailures == 1 && !FFirstFailedFile.isEmpty()
-                               ? FFirstFailedFile
-                               : QStringLiteral("%1 Dateien").arg(FFailures);
+    const QString failed = FFailures > 1               ? QStringLiteral("%1 Dateien").arg(FFailures)
+                           : FFirstFailedFile.isEmpty() ? QStringLiteral("1 Datei")
+                                                        : FFirstFailedFile;
     FTitle = QStringLiteral("Lame: Fehler bei ") + failed;
   }
   ScheduleRender();
@@ -134,8 +134,11 @@ void TConsoleWindow::Discard() {
 
 QString TConsoleWindow::Text() const {
   QString text;
-  if (FFailures > FKept.size())
-    text = QStringLiteral("(%1 frühere Fehler hier ausgelassen)\n\n").arg(FFailures - FKept.size());
+  const qsizetype left = FFailures - FKept.size();
+  if (left == 1)
+    text = QStringLiteral("(1 früherer Fehler hier ausgelassen)\n\n");
+  else if (left > 1)
+    text = QStringLiteral("(%1 frühere Fehler hier ausgelassen)\n\n").arg(left);
   text += FKept.join(QString());
   // The command line of the encoder running heads its output.
   if (!FCommandLine.isEmpty()) text += FCommandLine + u'\n' + FScreen.Text();
