@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "StringUtils.h"
+
 namespace {
 
 // The output pane is drawn anew at most this often while its encoder writes.
@@ -213,11 +215,7 @@ QString TRunListModel::StateText(const TRunFile& File) {
 
 QString TRunListModel::TimeText(double Seconds) {
   if (Seconds < 59.95) return QString::number(std::max(0.0, Seconds), 'f', 1).replace(u'.', u',') + QStringLiteral(" s");
-  const qint64 whole = std::llround(Seconds);
-  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
-  const QString tail = QStringLiteral("%1").arg(seconds, 2, 10, QChar(u'0'));
-  if (hours == 0) return QStringLiteral("%1:").arg(minutes) + tail;
-  return QStringLiteral("%1:%2:").arg(hours).arg(minutes, 2, 10, QChar(u'0')) + tail;
+  return ClockText(Seconds);
 }
 
 // --- the output -----------------------------------------------------------------

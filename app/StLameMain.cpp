@@ -40,6 +40,7 @@
 #include "ProgressBar.h"
 #include "RunListWindow.h"
 #include "Settings.h"
+#include "StringUtils.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
@@ -135,16 +136,9 @@ QStringList LocalPaths(const QMimeData* Data) {
 }  // namespace
 
 QString RunProgressText(int Done, int Listed, double SecondsLeft) {
-  QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
+  const QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
   if (SecondsLeft < 0) return text;
-  const qint64 whole = std::llround(SecondsLeft);
-  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
-  const QString left = hours > 0 ? QStringLiteral("%1:%2:%3")
-                                       .arg(hours)
-                                       .arg(minutes, 2, 10, QChar(u'0'))
-                                       .arg(seconds, 2, 10, QChar(u'0'))
-                                 : QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
-  return text + QStringLiteral(" · noch ") + left;
+  return text + QStringLiteral(" · noch ") + ClockText(SecondsLeft);
 }
 
 // What the conversion run asks of the window and tells it.
