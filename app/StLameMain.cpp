@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +45,7 @@
 #include "TRadioGroup.h"
 #include "TSpinEdit.h"
 #include "TextDlg.h"
+#include "Throttle.h"
 #include "WinShell.h"
 #include "WinUtils.h"
 
@@ -144,12 +144,7 @@ QString RunProgressText(int Done, int Listed, double SecondsLeft) {
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IConversionWindow {
  public:
-  explicit TRunWindow(THauptForm& Form) : F(Form) {
-    FProgressTimer.setSingleShot(true);
-    QObject::connect(&FProgressTimer, &QTimer::timeout, [this] { ApplyProgress(); });
-    FMessageTimer.setSingleShot(true);
-    QObject::connect(&FMessageTimer, &QTimer::timeout, [this] { ApplyMessage(); });
-  }
+  explicit TRunWindow(THauptForm& Form) : F(Form) {}
 
   QString EncoderPath() const override { return F.LameProg; }
   QString FileSpecification() const override { return F.FileEdit->Text(); }
@@ -174,12 +169,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   // of that while.
   void SetMessage(const QString& Text) override {
     FMessage = Text;
-    if (FMessageTimer.isActive()) return;
-    const qint64 since = FMessageClock.isValid() ? FMessageClock.elapsed() : MessageDelayMs;
-    if (since >= MessageDelayMs)
-      ApplyMessage();
-    else
-      FMessageTimer.start(int(MessageDelayMs - since));
+    FMessageUpdate.Request();
   }
   void SetRunning(bool Running) override {
     F.StopBtn->setEnabled(Running);
@@ -193,13 +183,13 @@ class THauptForm::TRunWindow : public IConversionWindow {
       FDone = FListed = 0;
       FShare = FSecondsLeft = -1;
       F.RunProgress->setRange(0, ProgressSteps);
-      ApplyProgress();
+      FProgressUpdate.Now();
       // The first count of the run shows at once.
-      FProgressClock.invalidate();
+      FProgressUpdate.Reset();
       F.RunProgress->show();
     } else {
-      FProgressTimer.stop();
-      ApplyMessage();
+      FProgressUpdate.Cancel();
+      FMessageUpdate.Now();
       F.Console->RunEnded();
       F.RunProgress->hide();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -252,35 +242,22 @@ class THauptForm::TRunWindow : public IConversionWindow {
   void Progress(int Done, int Listed) override {
     FDone = Done;
     FListed = Listed;
-    ScheduleProgress();
+    FProgressUpdate.Request();
   }
   void WeightedProgress(double Share, double SecondsLeft) override {
     FShare = std::clamp(Share, 0.0, 1.0);
     FSecondsLeft = SecondsLeft;
-    ScheduleProgress();
+    FProgressUpdate.Request();
   }
   void RunFinished(const TSummary& Summary) override {
     if (FUseList) F.RunList->RunFinished(Summary);
   }
 
  private:
-  // The bar changes at once when it has not changed for a while, else at
-  // the end of that while.
-  void ScheduleProgress() {
-    if (FProgressTimer.isActive()) return;
-    const qint64 since = FProgressClock.isValid() ? FProgressClock.elapsed() : ProgressDelayMs;
-    if (since >= ProgressDelayMs)
-      ApplyProgress();
-    else
-      FProgressTimer.start(int(ProgressDelayMs - since));
-  }
   void ApplyMessage() {
-    FMessageTimer.stop();
-    FMessageClock.start();
     if (F.StatusPanels[1]->text() != FMessage) F.StatusPanels[1]->setText(FMessage);
   }
   void ApplyProgress() {
-    FProgressClock.start();
     // By the inputs' lengths once the run knows them, else by files.
     const bool weighted = FShare >= 0;
     const QString text = RunProgressText(FDone, FListed, weighted ? FSecondsLeft : -1);
@@ -295,11 +272,11 @@ class THauptForm::TRunWindow : public IConversionWindow {
   bool FUseList = false;
   int FDone = 0, FListed = 0;
   double FShare = -1, FSecondsLeft = -1;
-  QTimer FProgressTimer;
-  QElapsedTimer FProgressClock;
   QString FMessage;
-  QTimer FMessageTimer;
-  QElapsedTimer FMessageClock;
+  // The bar changes at once when it has not changed for a while, else at
+  // the end of that while; the message panel likewise.
+  TThrottle FProgressUpdate{ProgressDelayMs, [this] { ApplyProgress(); }};
+  TThrottle FMessageUpdate{MessageDelayMs, [this] { ApplyMessage(); }};
 };
 
 THauptForm::THauptForm(QWidget* Parent)
