@@ -152,11 +152,13 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString DestinationFolder() const override { return F.DestDirEdit->Text(); }
   QString OptionText() const override { return F.OptionEdit->text(); }
   bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
+  // The combo box holds the three policies and the spin box the range of
+  // jobs; a stored value out of range never reaches them.
   TExistingOutput ExistingOutputPolicy() const override {
-    return TExistingOutput(std::clamp(F.ExistingCB->currentIndex(), 0, 2));
+    return TExistingOutput(F.ExistingCB->currentIndex());
   }
   bool VerifyOutputs() const override { return F.VerifyCB->isChecked(); }
-  int Jobs() const override { return std::clamp(F.JobsEdit->value(), 1, MaxJobs()); }
+  int Jobs() const override { return F.JobsEdit->value(); }
   // "auto": cover.jpg, folder.jpg or cover.png beside each input.
   QString CoverPicture() const override {
     return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
@@ -229,11 +231,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
   void FileListed(const TRunFile& File) override {
     if (!FUseList) return;
-    if (!F.RunList->ShownThisRun()) {
-      // Where the console would stand.
-      const QPoint topLeft = WindowTopLeft();
-      F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
-    }
+    // Where the console would stand.
+    const QPoint topLeft = WindowTopLeft();
+    F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
     F.RunList->FileListed(File);
   }
   void FileChanged(const TRunFile& File) override {
@@ -254,9 +254,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
 
  private:
-  void ApplyMessage() {
-    if (F.StatusPanels[1]->text() != FMessage) F.StatusPanels[1]->setText(FMessage);
-  }
+  // The label and the bar repaint only for a text or value of their own
+  // that changes.
+  void ApplyMessage() { F.StatusPanels[1]->setText(FMessage); }
   void ApplyProgress() {
     // By the inputs' lengths once the run knows them, else by files.
     const bool weighted = FShare >= 0;
@@ -264,8 +264,8 @@ class THauptForm::TRunWindow : public IConversionWindow {
     const int value = weighted    ? int(std::lround(FShare * ProgressSteps))
                       : FListed > 0 ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
                                     : 0;
-    if (F.RunProgress->format() != text) F.RunProgress->setFormat(text);
-    if (F.RunProgress->value() != value) F.RunProgress->setValue(value);
+    F.RunProgress->setFormat(text);
+    F.RunProgress->setValue(value);
   }
 
   THauptForm& F;
