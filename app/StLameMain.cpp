@@ -512,9 +512,12 @@ void THauptForm::CreateControls() {
   connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
   // Every change of the text counts: steps and values set (the spin box's
   // signal) and typing, also of a text that is no number yet (its editor's).
+  // A typed number raises both signals, the spin box's first: the second
+  // finds the text composed already.
   connect(VQuality, &QSpinBox::textChanged, this, &THauptForm::BitrateCBChange);
-  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
-          &THauptForm::BitrateCBChange);
+  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this](const QString& Text) {
+    if (Text != FComposer.VbrQualityText) BitrateCBChange();
+  });
 
   Console = new TConsoleWindow(this);
   RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
