@@ -55,6 +55,23 @@ class TProgressDelegate : public QStyledItemDelegate {
   }
 };
 
+// The end of Bytes, at most Keep of them, from the first line that begins
+// among them: a cut inside a line could leave half a character or half a
+// control sequence at the top of the pane.
+QByteArray LineTail(const QByteArray& Bytes, qsizetype Keep) {
+  if (Bytes.size() <= Keep) return Bytes;
+  const qsizetype from = Bytes.size() - Keep;
+  for (qsizetype i = from - 1; i < Bytes.size(); ++i) {
+    if (Bytes[i] != '\n' && Bytes[i] != '\r') continue;
+    if (Bytes[i] == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') ++i;
+    return Bytes.mid(i + 1);
+  }
+  // One line longer than Keep: no half character at least.
+  qsizetype start = from;
+  while (start < Bytes.size() && (uchar(Bytes[start]) & 0xC0) == 0x80) ++start;
+  return Bytes.mid(start);
+}
+
 bool HasRun(const TRunFile& File) {
   switch (File.State) {
     case TFileState::Running:
@@ -250,7 +267,7 @@ void TRunOutputs::Add(int Index, const QByteArray& Chunk) {
   FBytes -= Size(*it);
   it->Tail += Chunk;
   // Cut back only now and then, so that a chunk costs no copy of the tail.
-  if (it->Tail.size() > 2 * FTailBytes) it->Tail = it->Tail.right(FTailBytes);
+  if (it->Tail.size() > 2 * FTailBytes) it->Tail = LineTail(it->Tail, FTailBytes);
   FBytes += Size(*it);
   Trim();
 }
@@ -260,7 +277,7 @@ void TRunOutputs::Finish(int Index, bool Converted) {
   if (it == FOutputs.end() || it->Finished) return;
   FBytes -= Size(*it);
   // Progress lines repeat themselves: the tail packs to a fraction.
-  it->Packed = qCompress(it->CommandLine.toUtf8() + '\0' + it->Tail.right(FTailBytes), 1);
+  it->Packed = qCompress(it->CommandLine.toUtf8() + '\0' + LineTail(it->Tail, FTailBytes), 1);
   it->CommandLine = QString();
   it->Tail = QByteArray();
   it->Finished = true;
@@ -288,7 +305,7 @@ bool TRunOutputs::Output(int Index, QString& CommandLine, QByteArray& Tail) cons
   if (it == FOutputs.cend()) return false;
   if (!it->Finished) {
     CommandLine = it->CommandLine;
-    Tail = it->Tail.right(FTailBytes);
+    Tail = LineTail(it->Tail, FTailBytes);
     return true;
   }
   const QByteArray unpacked = qUncompress(it->Packed);
@@ -380,6 +397,8 @@ void TRunListWindow::Begin() {
   Outputs.Clear();
   FScreen.Clear();
   FShownFile = -1;
+  FShownHasOutput = false;
+  FShownCommandLine.clear();
   FShownThisRun = false;
   setWindowTitle(QStringLiteral("Lame"));
   OutputView->clear();
@@ -455,9 +474,10 @@ void TRunListWindow::SelectFile(int Index) {
 void TRunListWindow::Reload() {
   FShownFile = SelectedFile();
   FScreen.Clear();
-  QString commandLine;
+  FShownCommandLine.clear();
   QByteArray tail;
-  if (FShownFile >= 0 && Outputs.Output(FShownFile, commandLine, tail)) FScreen.Feed(tail);
+  FShownHasOutput = FShownFile >= 0 && Outputs.Output(FShownFile, FShownCommandLine, tail);
+  if (FShownHasOutput) FScreen.Feed(tail);
   Render();
 }
 
@@ -473,10 +493,7 @@ void TRunListWindow::Render() {
 
 QString TRunListWindow::OutputText() {
   if (FShownFile < 0) return QString();
-  QString commandLine;
-  QByteArray tail;
-  if (Outputs.Output(FShownFile, commandLine, tail))
-    return commandLine + u'\n' + FScreen.Text();
+  if (FShownHasOutput) return FShownCommandLine + u'\n' + FScreen.Text();
   if (Outputs.Dropped(FShownFile))
     return QStringLiteral("Die Ausgabe von Lame wird für diese Datei nicht mehr aufbewahrt.");
   // Lame never ran for it: why not.

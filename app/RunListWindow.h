@@ -72,7 +72,8 @@ class TRunListModel : public QAbstractTableModel {
 };
 
 // The encoders' output for the list, kept per file: the command line and
-// the last TailBytes of what the encoder wrote. A finished file's output is
+// the last TailBytes of what the encoder wrote, from the first line that
+// begins in them. A finished file's output is
 // kept compressed; all of it together stays within Budget bytes, the oldest
 // outputs of converted files going first, then those of the other files.
 class TRunOutputs {
@@ -164,6 +165,9 @@ class TRunListWindow : public QWidget {
   QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   int FShownFile = -1;  // the file whose output FScreen holds
+  // Whether it had output when it was loaded, and its command line.
+  bool FShownHasOutput = false;
+  QString FShownCommandLine;
   bool FShownThisRun = false;
   bool FWasShown = false;
 };
