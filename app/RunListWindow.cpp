@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Screen.h"
 #include "StringUtils.h"
 
 namespace {
@@ -499,6 +500,15 @@ QString TRunListWindow::OutputText() {
   // Lame never ran for it: why not.
   return TRunListModel::StateText(FFileAt(FShownFile));
 }
+
+void TRunListWindow::RestoreSize(QSize Size) {
+  if (Size.isEmpty()) return;
+  FSizeRestored = true;
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+  resize(Size.boundedTo(Screen().WorkAreaAt(owner->frameGeometry().center()).size()));
+}
+
+QSize TRunListWindow::SizeToKeep() const { return FSizeRestored || FWasShown ? size() : QSize(); }
 
 void TRunListWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -142,6 +143,12 @@ class TRunListWindow : public QWidget {
   // True once the window has been on the screen: its size is then the one
   // to remember.
   bool WasShown() const { return FWasShown; }
+  // A size the settings kept, fitted into the work area of the monitor the
+  // list appears on (its owner's); an empty size is no size.
+  void RestoreSize(QSize Size);
+  // The size to keep in the settings: empty while neither the settings
+  // gave one nor the window has been shown.
+  QSize SizeToKeep() const;
 
   TRunListModel* Model = nullptr;
   QTableView* View = nullptr;
@@ -170,4 +177,5 @@ class TRunListWindow : public QWidget {
   QString FShownCommandLine;
   bool FShownThisRun = false;
   bool FWasShown = false;
+  bool FSizeRestored = false;
 };

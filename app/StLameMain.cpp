@@ -563,13 +563,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
-  FListSizeKnown = Settings.ListWidth > 0 && Settings.ListHeight > 0;
-  if (FListSizeKnown) {
-    QSize size(Settings.ListWidth, Settings.ListHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      size = size.boundedTo(screen->availableGeometry().size());
-    RunList->resize(size);
-  }
+  RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
@@ -605,9 +599,10 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
-  if (FListSizeKnown || RunList->WasShown()) {
-    settings.ListWidth = RunList->width();
-    settings.ListHeight = RunList->height();
+  const QSize listSize = RunList->SizeToKeep();
+  if (!listSize.isEmpty()) {
+    settings.ListWidth = listSize.width();
+    settings.ListHeight = listSize.height();
   }
   return settings;
 }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 
+#include "Screen.h"
 #include "TestKit.h"
 
 namespace {
@@ -279,6 +280,26 @@ class RunListWindowTest : public ::testing::Test {
   Rows Files;
   TRunListWindow List{Files.At()};
 };
+
+// The size kept in the settings: the one restored, fitted into the work
+// area, or the one the window had on the screen; none before either.
+TEST(TRunListWindow, KeepsTheSizeRestoredOrShown) {
+  Rows files;
+  const QRect area = Screen().WorkAreaAt(QPoint(0, 0));
+  {
+    TRunListWindow list(files.At());
+    EXPECT_TRUE(list.SizeToKeep().isEmpty());
+    list.RestoreSize(QSize(0, 300));
+    EXPECT_TRUE(list.SizeToKeep().isEmpty());
+    list.RestoreSize(QSize(area.width() + 500, 300));
+    EXPECT_EQ(list.size(), QSize(area.width(), 300));
+    EXPECT_EQ(list.SizeToKeep(), list.size());
+  }
+  TRunListWindow list(files.At());
+  list.ShowAt(QPoint(0, 0));
+  EXPECT_EQ(list.SizeToKeep(), list.size());
+  EXPECT_FALSE(list.SizeToKeep().isEmpty());
+}
 
 TEST_F(RunListWindowTest, AppearsWithoutTheActivationAtItsPlaceOncePerRun) {
   QWidget main;
