@@ -108,6 +108,19 @@ void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint) {
   Form.move(R.x() + (R.width() - Outer.width()) / 2, R.y() + (R.height() - Outer.height()) / 2);
 }
 
+void CentreFormOver(const TScreen& screen, QWidget& Form, const QWidget* Owner) {
+  if (!Owner || !Owner->isVisible()) {
+    CentreFormAt(screen, Form, ActiveMonitorPoint());
+    return;
+  }
+  const QRect Outer = OuterRect(Form);
+  const QPoint Centre = OuterRect(*Owner).center();
+  int X = Centre.x() - Outer.width() / 2;
+  int Y = Centre.y() - Outer.height() / 2;
+  FitIntoWorkArea(screen, X, Y, Outer.width(), Outer.height());
+  Form.move(X, Y);
+}
+
 QPoint ActiveMonitorPoint() {
   if (const QWidget* Active = QApplication::activeWindow())
     return Active->frameGeometry().center();

@@ -39,6 +39,10 @@ int LineCount(const QString& Text);
 bool IsPlacedCentred(const QWidget& Form);
 // Centres Form (with its frame) on the work area of the monitor at MonitorPoint.
 void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint);
+// Centres Form (with its frame) over the frame of Owner, fitted into the
+// work area; without an Owner on the screen, CentreFormAt the monitor of the
+// active window.
+void CentreFormOver(const TScreen& screen, QWidget& Form, const QWidget* Owner);
 // A point on the monitor of the active window, else on the primary monitor;
 // the monitor on which centred dialogs appear.
 QPoint ActiveMonitorPoint();

@@ -125,6 +125,31 @@ TEST_F(Placement, AbovePutsTheBottomEdgeAtThePoint) {
   EXPECT_EQ(form.pos(), QPoint(800 - 391 - 20, 484));
 }
 
+TEST_F(Placement, CentredOverItsOwnerInsideTheWorkArea) {
+  QWidget owner;
+  owner.setGeometry(100, 100, 300, 200);
+  owner.show();
+  const QPoint centre = owner.frameGeometry().center();
+  form.resize(200, 100);
+  CentreFormOver(screen, form, &owner);
+  const QRect outer = form.frameGeometry();
+  EXPECT_EQ(form.pos(), QPoint(centre.x() - outer.width() / 2, centre.y() - outer.height() / 2));
+  // Near the edge: fitted in.
+  owner.move(650, 500);
+  form.resize(400, 300);
+  CentreFormOver(screen, form, &owner);
+  const QSize size = form.frameGeometry().size();
+  EXPECT_EQ(form.pos(), QPoint(800 - size.width() - 20, 600 - size.height() - 30));
+  // An owner not on the screen, or none: the centre of the work area.
+  const QPoint middle((800 - size.width()) / 2, (600 - size.height()) / 2);
+  owner.hide();
+  CentreFormOver(screen, form, &owner);
+  EXPECT_EQ(form.pos(), middle);
+  form.move(0, 0);
+  CentreFormOver(screen, form, nullptr);
+  EXPECT_EQ(form.pos(), middle);
+}
+
 TEST(PointBesideControl, TopRightCornerInScreenCoordinates) {
   QWidget panel;
   panel.setGeometry(400, 300, 300, 200);  // client area at (400, 300)
