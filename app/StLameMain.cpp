@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,32 +80,6 @@ void FitLabel(QLabel& Label, int Width) {
   Label.setFont(condensed);
   Label.adjustSize();
 }
-
-// The bitrate list is laid out 46 pixels wide: the platform style's arrow
-// leaves too little room for "128". This style narrows the arrow so that the
-// widest item fits with a margin; every other widget is drawn as before.
-class TNarrowArrowComboStyle : public QProxyStyle {
- public:
-  explicit TNarrowArrowComboStyle(int TextRoom) : FTextRoom(TextRoom) {}
-
-  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
-                       const QWidget* Widget) const override {
-    const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
-    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField))
-      return base;
-    const QRect field = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxEditField, Widget);
-    const QRect arrow = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxArrow, Widget);
-    const int missing = FTextRoom - field.width();
-    if (missing <= 0 || arrow.isEmpty()) return base;
-    // Taken from the arrow, which keeps two thirds of its width at least.
-    const int taken = std::min(missing, arrow.width() / 3);
-    if (Sub == SC_ComboBoxEditField) return base.adjusted(0, 0, taken, 0);
-    return base.adjusted(taken, 0, 0, 0);
-  }
-
- private:
-  int FTextRoom;
-};
 
 // Holds the message panel without a layout of its own. A new text changes
 // the panel's size hint; in the status bar's layout that lays out the whole
@@ -440,9 +413,9 @@ void THauptForm::CreateControls() {
     int widest = 0;
     for (const QString& text : BitrateTexts)
       widest = std::max(widest, BitrateCB->fontMetrics().horizontalAdvance(text));
-    auto* style = new TNarrowArrowComboStyle(widest + 2 * Scaled(BitrateTextMargin));
-    style->setParent(BitrateCB);
-    BitrateCB->setStyle(style);
+    // The list is laid out 46 pixels wide: the platform style's arrow leaves
+    // too little room for "128".
+    NarrowComboArrow(*BitrateCB, widest + 2 * Scaled(BitrateTextMargin));
   }
   BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);

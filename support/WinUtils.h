@@ -55,3 +55,7 @@ QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget
 // the whole inside, as in a simple-style Windows combo box. Whether the list
 // opens is the combo box's own affair.
 void ShowComboArrow(QComboBox& Combo, bool Shown);
+// Narrows the arrow of a combo box, by a third of its width at most, so that
+// its edit field holds TextRoom pixels; 0 gives the arrow its own width.
+// Either setting keeps the other.
+void NarrowComboArrow(QComboBox& Combo, int TextRoom);

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 
 #include "TestKit.h"
@@ -189,6 +192,43 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
       {"ab\rcd", width("ab\rcd")},  // a lone CR belongs to its line
   };
   for (const Case& c : cases) EXPECT_EQ(MultiLineTextWidth(c.text, canvas), c.expected) << c.text;
+}
+
+QRect ComboPart(const QComboBox& Combo, QStyle::SubControl Part) {
+  QStyleOptionComboBox option;
+  option.initFrom(&Combo);
+  option.editable = Combo.isEditable();
+  option.subControls = QStyle::SC_All;
+  return Combo.style()->subControlRect(QStyle::CC_ComboBox, &option, Part, &Combo);
+}
+
+// One combo box may have its arrow narrowed and hidden in turn: neither
+// setting undoes the other.
+TEST(ComboArrow, NarrowedAndHiddenInTurn) {
+  QComboBox combo;
+  combo.addItems({QStringLiteral("128"), QStringLiteral("320")});
+  combo.resize(46, 21);
+  const QRect field = ComboPart(combo, QStyle::SC_ComboBoxEditField);
+  const QRect arrow = ComboPart(combo, QStyle::SC_ComboBoxArrow);
+  ASSERT_FALSE(arrow.isEmpty());
+  NarrowComboArrow(combo, field.width() + 4);
+  const QRect narrowField = ComboPart(combo, QStyle::SC_ComboBoxEditField);
+  const QRect narrowArrow = ComboPart(combo, QStyle::SC_ComboBoxArrow);
+  const int taken = std::min(4, arrow.width() / 3);
+  EXPECT_EQ(narrowField.width(), field.width() + taken);
+  EXPECT_EQ(narrowArrow.width(), arrow.width() - taken);
+  QStyle* style = combo.style();
+
+  ShowComboArrow(combo, false);
+  EXPECT_TRUE(ComboPart(combo, QStyle::SC_ComboBoxArrow).isEmpty());
+  EXPECT_GT(ComboPart(combo, QStyle::SC_ComboBoxEditField).width(), narrowField.width());
+  ShowComboArrow(combo, true);
+  EXPECT_EQ(combo.style(), style);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxEditField), narrowField);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxArrow), narrowArrow);
+  NarrowComboArrow(combo, 0);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxEditField), field);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxArrow), arrow);
 }
 
 // The real monitors. The two-monitor cases run when the test is started
