@@ -1,16 +1,8 @@
 #include "ConsoleWindow.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include "ProgressBar.h"
 
@@ -28,40 +20,18 @@ constexpr int RenderDelayMs = 40;
 
 }  // namespace
 
-TConsoleWindow::TConsoleWindow(QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FRenderTimer(new QTimer(this)), FScreen(ScreenLines) {
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_QuitOnClose, false);
+TConsoleWindow::TConsoleWindow(QWidget* Parent) : TToolWindow(Parent), FScreen(ScreenLines) {
   FTitle = QStringLiteral("Lame");
   setWindowTitle(FTitle);
 
-  FView = new QPlainTextEdit(this);
-  FView->setReadOnly(true);
-  FView->setLineWrapMode(QPlainTextEdit::NoWrap);
-  FView->setFocusPolicy(Qt::NoFocus);
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  FView->setFont(fixed);
+  FView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
   FProgress = new TProgressBar(this);
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
-  CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
-  CloseBtn->setAutoDefault(false);
-  connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
+  SetContent(FView, FProgress);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(FView, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(FProgress, 1);
-  bottom->addWidget(CloseBtn);
-  layout->addLayout(bottom);
-
-  const QFontMetrics metrics(fixed);
+  const QFontMetrics metrics(FView->font());
   resize(metrics.horizontalAdvance(QString(Columns, u'0')) + 40, metrics.lineSpacing() * Rows + 50);
-
-  FRenderTimer->setSingleShot(true);
-  FRenderTimer->setInterval(RenderDelayMs);
-  connect(FRenderTimer, &QTimer::timeout, this, &TConsoleWindow::Render);
 }
 
 void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString& FileName) {
@@ -89,9 +59,7 @@ void TConsoleWindow::Output(const QByteArray& Chunk) {
   ScheduleRender();
 }
 
-void TConsoleWindow::ScheduleRender() {
-  if (!FRenderTimer->isActive()) FRenderTimer->start();
-}
+void TConsoleWindow::ScheduleRender() { FView->ShowSoon(); }
 
 void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
   if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
@@ -127,7 +95,7 @@ void TConsoleWindow::Discard() {
   FCommandLine.clear();
   FScreen.Clear();
   FReader.Clear();
-  FRenderTimer->stop();
+  FView->CancelShow();
   FView->clear();
   hide();
 }
@@ -154,19 +122,10 @@ void TConsoleWindow::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
-void TConsoleWindow::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(Event);
-}
-
 void TConsoleWindow::Render() {
-  FRenderTimer->stop();
+  FView->CancelShow();
   if (windowTitle() != FTitle) setWindowTitle(FTitle);
   // A hidden console is drawn when it is shown again.
   if (!isVisible()) return;
-  FView->setPlainText(Text());
-  FView->verticalScrollBar()->setValue(FView->verticalScrollBar()->maximum());
+  FView->ShowText(Text());
 }

@@ -1,23 +1,16 @@
 #include "RunListWindow.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 #include "Screen.h"
 #include "StringUtils.h"
@@ -323,9 +316,7 @@ bool TRunOutputs::Dropped(int Index) const {
 // --- the window -----------------------------------------------------------------
 
 TRunListWindow::TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FFileAt(FileAt), FRenderTimer(new QTimer(this)) {
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_QuitOnClose, false);
+    : TToolWindow(Parent), FFileAt(FileAt) {
   setWindowTitle(QStringLiteral("Lame"));
 
   Model = new TRunListModel(std::move(FileAt), this);
@@ -353,46 +344,27 @@ TRunListWindow::TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent)
   View->setColumnWidth(TRunListModel::TimeColumn, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
   connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TRunListWindow::Reload);
 
-  OutputView = new QPlainTextEdit(this);
-  OutputView->setReadOnly(true);
-  OutputView->setLineWrapMode(QPlainTextEdit::NoWrap);
-  OutputView->setFocusPolicy(Qt::NoFocus);
+  OutputView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
   OutputView->setPlaceholderText(QStringLiteral("Eine Zeile wählen, um die Ausgabe von Lame zu sehen."));
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  OutputView->setFont(fixed);
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FSplitter->addWidget(View);
   FSplitter->addWidget(OutputView);
   FSplitter->setChildrenCollapsible(false);
-  CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
-  CloseBtn->setAutoDefault(false);
-  connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
+  SetContent(FSplitter);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(FSplitter, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(CloseBtn);
-  layout->addLayout(bottom);
-
-  const QFontMetrics fixedMetrics(fixed);
+  const QFontMetrics fixedMetrics(OutputView->font());
   const int listHeight = rows->defaultSectionSize() * ListRows + columns->sizeHint().height();
   const int outputHeight = fixedMetrics.lineSpacing() * OutputRows;
   FSplitter->setSizes({listHeight, outputHeight});
   setMinimumSize(320, 240);
   resize(fixedMetrics.horizontalAdvance(QString(OutputColumns, u'0')) + 40,
          listHeight + outputHeight + CloseBtn->sizeHint().height() + 40);
-
-  FRenderTimer->setSingleShot(true);
-  FRenderTimer->setInterval(RenderDelayMs);
-  connect(FRenderTimer, &QTimer::timeout, this, &TRunListWindow::Render);
 }
 
 void TRunListWindow::Begin() {
   hide();
-  FRenderTimer->stop();
+  OutputView->CancelShow();
   View->clearSelection();
   Model->Clear();
   Outputs.Clear();
@@ -482,15 +454,9 @@ void TRunListWindow::Reload() {
   Render();
 }
 
-void TRunListWindow::ScheduleRender() {
-  if (!FRenderTimer->isActive()) FRenderTimer->start();
-}
+void TRunListWindow::ScheduleRender() { OutputView->ShowSoon(); }
 
-void TRunListWindow::Render() {
-  FRenderTimer->stop();
-  OutputView->setPlainText(OutputText());
-  OutputView->verticalScrollBar()->setValue(OutputView->verticalScrollBar()->maximum());
-}
+void TRunListWindow::Render() { OutputView->ShowText(OutputText()); }
 
 QString TRunListWindow::OutputText() {
   if (FShownFile < 0) return QString();
@@ -513,12 +479,4 @@ QSize TRunListWindow::SizeToKeep() const { return FSizeRestored || FWasShown ? s
 void TRunListWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FWasShown = true;
-}
-
-void TRunListWindow::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(Event);
 }

@@ -15,9 +15,8 @@
 
 #include "ConversionRun.h"
 #include "EncoderConsole.h"
+#include "ToolWindow.h"
 
-class QPlainTextEdit;
-class QPushButton;
 class QSplitter;
 class QTableView;
 class QTimer;
@@ -118,7 +117,7 @@ class TRunOutputs {
 // and below the rows the selected file's encoder output as a terminal shows
 // it. It appears without taking the activation, stays open after a run in
 // which a file failed or was skipped, and closes by itself otherwise.
-class TRunListWindow : public QWidget {
+class TRunListWindow : public TToolWindow {
   Q_OBJECT
  public:
   explicit TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent = nullptr);
@@ -152,13 +151,11 @@ class TRunListWindow : public QWidget {
 
   TRunListModel* Model = nullptr;
   QTableView* View = nullptr;
-  QPlainTextEdit* OutputView = nullptr;
-  QPushButton* CloseBtn = nullptr;
+  TTerminalPane* OutputView = nullptr;
   TRunOutputs Outputs;
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void ScheduleRender();
@@ -169,7 +166,6 @@ class TRunListWindow : public QWidget {
 
   TRunListModel::TFileAt FFileAt;
   QSplitter* FSplitter = nullptr;
-  QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   int FShownFile = -1;  // the file whose output FScreen holds
   // Whether it had output when it was loaded, and its command line.
