@@ -126,7 +126,6 @@ class TRunListWindow : public TToolWindow {
   void Begin();
   // Shown at Pos (top left corner of the frame), once per run.
   void ShowAt(QPoint Pos);
-  bool ShownThisRun() const { return FShownThisRun; }
   void FileListed(const TRunFile& File);
   void FileChanged(const TRunFile& File);
   void EncoderStarted(const TRunFile& File, const QString& CommandLine);
