@@ -1,16 +1,8 @@
 #include "ConsoleWindow.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include "ProgressBar.h"
 
@@ -28,40 +20,18 @@ constexpr int RenderDelayMs = 40;
 
 }  // namespace
 
-TConsoleWindow::TConsoleWindow(QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FRenderTimer(new QTimer(this)), FScreen(ScreenLines) {
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_QuitOnClose, false);
+TConsoleWindow::TConsoleWindow(QWidget* Parent) : TToolWindow(Parent), FScreen(ScreenLines) {
   FTitle = QStringLiteral("Lame");
   setWindowTitle(FTitle);
 
-  FView = new QPlainTextEdit(this);
-  FView->setReadOnly(true);
-  FView->setLineWrapMode(QPlainTextEdit::NoWrap);
-  FView->setFocusPolicy(Qt::NoFocus);
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  FView->setFont(fixed);
+  FView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
   FProgress = new TProgressBar(this);
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
-  CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
-  CloseBtn->setAutoDefault(false);
-  connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
+  SetContent(FView, FProgress);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(FView, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(FProgress, 1);
-  bottom->addWidget(CloseBtn);
-  layout->addLayout(bottom);
-
-  const QFontMetrics metrics(fixed);
+  const QFontMetrics metrics(FView->font());
   resize(metrics.horizontalAdvance(QString(Columns, u'0')) + 40, metrics.lineSpacing() * Rows + 50);
-
-  FRenderTimer->setSingleShot(true);
-  FRenderTimer->setInterval(RenderDelayMs);
-  connect(FRenderTimer, &QTimer::timeout, this, &TConsoleWindow::Render);
 }
 
 void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString& FileName) {
@@ -89,9 +59,7 @@ void TConsoleWindow::Output(const QByteArray& Chunk) {
   ScheduleRender();
 }
 
-void TConsoleWindow::ScheduleRender() {
-  if (!FRenderTimer->isActive()) FRenderTimer->start();
-}
+void TConsoleWindow::ScheduleRender() { FView->ShowSoon(); }
 
 void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
   if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
@@ -107,9 +75,9 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
   FScreen.Clear();
   FCommandLine.clear();
   if (FFailures > 0) {
-    const QString failed = FFailures == 1 && !FFirstFailedFile.isEmpty()
-                               ? FFirstFailedFile
-                               : QStringLiteral("%1 Dateien").arg(FFailures);
+    const QString failed = FFailures > 1               ? QStringLiteral("%1 Dateien").arg(FFailures)
+                           : FFirstFailedFile.isEmpty() ? QStringLiteral("1 Datei")
+                                                        : FFirstFailedFile;
     FTitle = QStringLiteral("Lame: Fehler bei ") + failed;
   }
   ScheduleRender();
@@ -127,15 +95,18 @@ void TConsoleWindow::Discard() {
   FCommandLine.clear();
   FScreen.Clear();
   FReader.Clear();
-  FRenderTimer->stop();
+  FView->CancelShow();
   FView->clear();
   hide();
 }
 
 QString TConsoleWindow::Text() const {
   QString text;
-  if (FFailures > FKept.size())
-    text = QStringLiteral("(%1 frühere Fehler hier ausgelassen)\n\n").arg(FFailures - FKept.size());
+  const qsizetype left = FFailures - FKept.size();
+  if (left == 1)
+    text = QStringLiteral("(1 früherer Fehler hier ausgelassen)\n\n");
+  else if (left > 1)
+    text = QStringLiteral("(%1 frühere Fehler hier ausgelassen)\n\n").arg(left);
   text += FKept.join(QString());
   // The command line of the encoder running heads its output.
   if (!FCommandLine.isEmpty()) text += FCommandLine + u'\n' + FScreen.Text();
@@ -151,19 +122,10 @@ void TConsoleWindow::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
-void TConsoleWindow::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(Event);
-}
-
 void TConsoleWindow::Render() {
-  FRenderTimer->stop();
+  FView->CancelShow();
   if (windowTitle() != FTitle) setWindowTitle(FTitle);
   // A hidden console is drawn when it is shown again.
   if (!isVisible()) return;
-  FView->setPlainText(Text());
-  FView->verticalScrollBar()->setValue(FView->verticalScrollBar()->maximum());
+  FView->ShowText(Text());
 }

@@ -2,21 +2,18 @@
 
 #include <QPoint>
 #include <QString>
-#include <QWidget>
 
 #include "EncoderConsole.h"
+#include "ToolWindow.h"
 
-class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
-class QTimer;
 
 // The encoder's console: shows its command line and its output live, as a
 // terminal would, with a progress bar for the current file; its title names
 // the file being converted. It closes when the run ends, except after a
 // failure: then it stays open with that output until the user closes it
 // (its button, Escape or the close box) or a new run begins.
-class TConsoleWindow : public QWidget {
+class TConsoleWindow : public TToolWindow {
   Q_OBJECT
  public:
   explicit TConsoleWindow(QWidget* Parent = nullptr);
@@ -38,20 +35,16 @@ class TConsoleWindow : public QWidget {
   int ProgressValue() const;
   bool HoldsFailure() const { return FFailures > 0; }
 
-  QPushButton* CloseBtn = nullptr;
-
  protected:
   void closeEvent(QCloseEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void Render();
   // Redraws soon: output arrives in many small pieces.
   void ScheduleRender();
 
-  QPlainTextEdit* FView = nullptr;
+  TTerminalPane* FView = nullptr;
   QProgressBar* FProgress = nullptr;
-  QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   TLameProgressReader FReader;
   QString FTitle;        // set with the next drawing

@@ -57,17 +57,7 @@ class TFileDialog : public QFileDialog {
  protected:
   void showEvent(QShowEvent* Event) override {
     QFileDialog::showEvent(Event);
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner || !owner->isVisible()) {
-      CentreFormAt(Screen(), *this, ActiveMonitorPoint());
-      return;
-    }
-    const QRect outer = frameGeometry();
-    const QPoint centre = owner->frameGeometry().center();
-    int x = centre.x() - outer.width() / 2;
-    int y = centre.y() - outer.height() / 2;
-    FitIntoWorkArea(Screen(), x, y, outer.width(), outer.height());
-    move(x, y);
+    CentreFormOver(Screen(), *this, parentWidget() ? parentWidget()->window() : nullptr);
   }
 };
 

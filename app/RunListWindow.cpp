@@ -1,23 +1,19 @@
 #include "RunListWindow.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
+
+#include "Screen.h"
+#include "StringUtils.h"
 
 namespace {
 
@@ -52,6 +48,23 @@ class TProgressDelegate : public QStyledItemDelegate {
     style->drawControl(QStyle::CE_ProgressBar, &bar, Painter, widget);
   }
 };
+
+// The end of Bytes, at most Keep of them, from the first line that begins
+// among them: a cut inside a line could leave half a character or half a
+// control sequence at the top of the pane.
+QByteArray LineTail(const QByteArray& Bytes, qsizetype Keep) {
+  if (Bytes.size() <= Keep) return Bytes;
+  const qsizetype from = Bytes.size() - Keep;
+  for (qsizetype i = from - 1; i < Bytes.size(); ++i) {
+    if (Bytes[i] != '\n' && Bytes[i] != '\r') continue;
+    if (Bytes[i] == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') ++i;
+    return Bytes.mid(i + 1);
+  }
+  // One line longer than Keep: no half character at least.
+  qsizetype start = from;
+  while (start < Bytes.size() && (uchar(Bytes[start]) & 0xC0) == 0x80) ++start;
+  return Bytes.mid(start);
+}
 
 bool HasRun(const TRunFile& File) {
   switch (File.State) {
@@ -213,11 +226,7 @@ QString TRunListModel::StateText(const TRunFile& File) {
 
 QString TRunListModel::TimeText(double Seconds) {
   if (Seconds < 59.95) return QString::number(std::max(0.0, Seconds), 'f', 1).replace(u'.', u',') + QStringLiteral(" s");
-  const qint64 whole = std::llround(Seconds);
-  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
-  const QString tail = QStringLiteral("%1").arg(seconds, 2, 10, QChar(u'0'));
-  if (hours == 0) return QStringLiteral("%1:").arg(minutes) + tail;
-  return QStringLiteral("%1:%2:").arg(hours).arg(minutes, 2, 10, QChar(u'0')) + tail;
+  return ClockText(Seconds);
 }
 
 // --- the output -----------------------------------------------------------------
@@ -252,7 +261,7 @@ void TRunOutputs::Add(int Index, const QByteArray& Chunk) {
   FBytes -= Size(*it);
   it->Tail += Chunk;
   // Cut back only now and then, so that a chunk costs no copy of the tail.
-  if (it->Tail.size() > 2 * FTailBytes) it->Tail = it->Tail.right(FTailBytes);
+  if (it->Tail.size() > 2 * FTailBytes) it->Tail = LineTail(it->Tail, FTailBytes);
   FBytes += Size(*it);
   Trim();
 }
@@ -262,7 +271,7 @@ void TRunOutputs::Finish(int Index, bool Converted) {
   if (it == FOutputs.end() || it->Finished) return;
   FBytes -= Size(*it);
   // Progress lines repeat themselves: the tail packs to a fraction.
-  it->Packed = qCompress(it->CommandLine.toUtf8() + '\0' + it->Tail.right(FTailBytes), 1);
+  it->Packed = qCompress(it->CommandLine.toUtf8() + '\0' + LineTail(it->Tail, FTailBytes), 1);
   it->CommandLine = QString();
   it->Tail = QByteArray();
   it->Finished = true;
@@ -290,7 +299,7 @@ bool TRunOutputs::Output(int Index, QString& CommandLine, QByteArray& Tail) cons
   if (it == FOutputs.cend()) return false;
   if (!it->Finished) {
     CommandLine = it->CommandLine;
-    Tail = it->Tail.right(FTailBytes);
+    Tail = LineTail(it->Tail, FTailBytes);
     return true;
   }
   const QByteArray unpacked = qUncompress(it->Packed);
@@ -307,9 +316,7 @@ bool TRunOutputs::Dropped(int Index) const {
 // --- the window -----------------------------------------------------------------
 
 TRunListWindow::TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FFileAt(FileAt), FRenderTimer(new QTimer(this)) {
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_QuitOnClose, false);
+    : TToolWindow(Parent), FFileAt(FileAt) {
   setWindowTitle(QStringLiteral("Lame"));
 
   Model = new TRunListModel(std::move(FileAt), this);
@@ -337,51 +344,34 @@ TRunListWindow::TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent)
   View->setColumnWidth(TRunListModel::TimeColumn, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
   connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TRunListWindow::Reload);
 
-  OutputView = new QPlainTextEdit(this);
-  OutputView->setReadOnly(true);
-  OutputView->setLineWrapMode(QPlainTextEdit::NoWrap);
-  OutputView->setFocusPolicy(Qt::NoFocus);
+  OutputView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
   OutputView->setPlaceholderText(QStringLiteral("Eine Zeile wählen, um die Ausgabe von Lame zu sehen."));
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  OutputView->setFont(fixed);
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FSplitter->addWidget(View);
   FSplitter->addWidget(OutputView);
   FSplitter->setChildrenCollapsible(false);
-  CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
-  CloseBtn->setAutoDefault(false);
-  connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
+  SetContent(FSplitter);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(FSplitter, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(CloseBtn);
-  layout->addLayout(bottom);
-
-  const QFontMetrics fixedMetrics(fixed);
+  const QFontMetrics fixedMetrics(OutputView->font());
   const int listHeight = rows->defaultSectionSize() * ListRows + columns->sizeHint().height();
   const int outputHeight = fixedMetrics.lineSpacing() * OutputRows;
   FSplitter->setSizes({listHeight, outputHeight});
   setMinimumSize(320, 240);
   resize(fixedMetrics.horizontalAdvance(QString(OutputColumns, u'0')) + 40,
          listHeight + outputHeight + CloseBtn->sizeHint().height() + 40);
-
-  FRenderTimer->setSingleShot(true);
-  FRenderTimer->setInterval(RenderDelayMs);
-  connect(FRenderTimer, &QTimer::timeout, this, &TRunListWindow::Render);
 }
 
 void TRunListWindow::Begin() {
   hide();
-  FRenderTimer->stop();
+  OutputView->CancelShow();
   View->clearSelection();
   Model->Clear();
   Outputs.Clear();
   FScreen.Clear();
   FShownFile = -1;
+  FShownHasOutput = false;
+  FShownCommandLine.clear();
   FShownThisRun = false;
   setWindowTitle(QStringLiteral("Lame"));
   OutputView->clear();
@@ -457,43 +447,36 @@ void TRunListWindow::SelectFile(int Index) {
 void TRunListWindow::Reload() {
   FShownFile = SelectedFile();
   FScreen.Clear();
-  QString commandLine;
+  FShownCommandLine.clear();
   QByteArray tail;
-  if (FShownFile >= 0 && Outputs.Output(FShownFile, commandLine, tail)) FScreen.Feed(tail);
+  FShownHasOutput = FShownFile >= 0 && Outputs.Output(FShownFile, FShownCommandLine, tail);
+  if (FShownHasOutput) FScreen.Feed(tail);
   Render();
 }
 
-void TRunListWindow::ScheduleRender() {
-  if (!FRenderTimer->isActive()) FRenderTimer->start();
-}
+void TRunListWindow::ScheduleRender() { OutputView->ShowSoon(); }
 
-void TRunListWindow::Render() {
-  FRenderTimer->stop();
-  OutputView->setPlainText(OutputText());
-  OutputView->verticalScrollBar()->setValue(OutputView->verticalScrollBar()->maximum());
-}
+void TRunListWindow::Render() { OutputView->ShowText(OutputText()); }
 
 QString TRunListWindow::OutputText() {
   if (FShownFile < 0) return QString();
-  QString commandLine;
-  QByteArray tail;
-  if (Outputs.Output(FShownFile, commandLine, tail))
-    return commandLine + u'\n' + FScreen.Text();
+  if (FShownHasOutput) return FShownCommandLine + u'\n' + FScreen.Text();
   if (Outputs.Dropped(FShownFile))
     return QStringLiteral("Die Ausgabe von Lame wird für diese Datei nicht mehr aufbewahrt.");
   // Lame never ran for it: why not.
   return TRunListModel::StateText(FFileAt(FShownFile));
 }
 
+void TRunListWindow::RestoreSize(QSize Size) {
+  if (Size.isEmpty()) return;
+  FSizeRestored = true;
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+  resize(Size.boundedTo(Screen().WorkAreaAt(owner->frameGeometry().center()).size()));
+}
+
+QSize TRunListWindow::SizeToKeep() const { return FSizeRestored || FWasShown ? size() : QSize(); }
+
 void TRunListWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FWasShown = true;
-}
-
-void TRunListWindow::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(Event);
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -14,9 +15,8 @@
 
 #include "ConversionRun.h"
 #include "EncoderConsole.h"
+#include "ToolWindow.h"
 
-class QPlainTextEdit;
-class QPushButton;
 class QSplitter;
 class QTableView;
 class QTimer;
@@ -72,7 +72,8 @@ class TRunListModel : public QAbstractTableModel {
 };
 
 // The encoders' output for the list, kept per file: the command line and
-// the last TailBytes of what the encoder wrote. A finished file's output is
+// the last TailBytes of what the encoder wrote, from the first line that
+// begins in them. A finished file's output is
 // kept compressed; all of it together stays within Budget bytes, the oldest
 // outputs of converted files going first, then those of the other files.
 class TRunOutputs {
@@ -116,7 +117,7 @@ class TRunOutputs {
 // and below the rows the selected file's encoder output as a terminal shows
 // it. It appears without taking the activation, stays open after a run in
 // which a file failed or was skipped, and closes by itself otherwise.
-class TRunListWindow : public QWidget {
+class TRunListWindow : public TToolWindow {
   Q_OBJECT
  public:
   explicit TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent = nullptr);
@@ -125,7 +126,6 @@ class TRunListWindow : public QWidget {
   void Begin();
   // Shown at Pos (top left corner of the frame), once per run.
   void ShowAt(QPoint Pos);
-  bool ShownThisRun() const { return FShownThisRun; }
   void FileListed(const TRunFile& File);
   void FileChanged(const TRunFile& File);
   void EncoderStarted(const TRunFile& File, const QString& CommandLine);
@@ -141,16 +141,20 @@ class TRunListWindow : public QWidget {
   // True once the window has been on the screen: its size is then the one
   // to remember.
   bool WasShown() const { return FWasShown; }
+  // A size the settings kept, fitted into the work area of the monitor the
+  // list appears on (its owner's); an empty size is no size.
+  void RestoreSize(QSize Size);
+  // The size to keep in the settings: empty while neither the settings
+  // gave one nor the window has been shown.
+  QSize SizeToKeep() const;
 
   TRunListModel* Model = nullptr;
   QTableView* View = nullptr;
-  QPlainTextEdit* OutputView = nullptr;
-  QPushButton* CloseBtn = nullptr;
+  TTerminalPane* OutputView = nullptr;
   TRunOutputs Outputs;
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void ScheduleRender();
@@ -161,9 +165,12 @@ class TRunListWindow : public QWidget {
 
   TRunListModel::TFileAt FFileAt;
   QSplitter* FSplitter = nullptr;
-  QTimer* FRenderTimer = nullptr;
   TConsoleScreen FScreen;
   int FShownFile = -1;  // the file whose output FScreen holds
+  // Whether it had output when it was loaded, and its command line.
+  bool FShownHasOutput = false;
+  QString FShownCommandLine;
   bool FShownThisRun = false;
   bool FWasShown = false;
+  bool FSizeRestored = false;
 };

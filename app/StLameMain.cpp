@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +12,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,11 +38,13 @@
 #include "ProgressBar.h"
 #include "RunListWindow.h"
 #include "Settings.h"
+#include "StringUtils.h"
 #include "ShellDirDlg.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
 #include "TSpinEdit.h"
 #include "TextDlg.h"
+#include "Throttle.h"
 #include "WinShell.h"
 #include "WinUtils.h"
 
@@ -81,32 +81,6 @@ void FitLabel(QLabel& Label, int Width) {
   Label.adjustSize();
 }
 
-// The bitrate list is laid out 46 pixels wide: the platform style's arrow
-// leaves too little room for "128". This style narrows the arrow so that the
-// widest item fits with a margin; every other widget is drawn as before.
-class TNarrowArrowComboStyle : public QProxyStyle {
- public:
-  explicit TNarrowArrowComboStyle(int TextRoom) : FTextRoom(TextRoom) {}
-
-  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
-                       const QWidget* Widget) const override {
-    const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
-    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField))
-      return base;
-    const QRect field = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxEditField, Widget);
-    const QRect arrow = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxArrow, Widget);
-    const int missing = FTextRoom - field.width();
-    if (missing <= 0 || arrow.isEmpty()) return base;
-    // Taken from the arrow, which keeps two thirds of its width at least.
-    const int taken = std::min(missing, arrow.width() / 3);
-    if (Sub == SC_ComboBoxEditField) return base.adjusted(0, 0, taken, 0);
-    return base.adjusted(taken, 0, 0, 0);
-  }
-
- private:
-  int FTextRoom;
-};
-
 // Holds the message panel without a layout of its own. A new text changes
 // the panel's size hint; in the status bar's layout that lays out the whole
 // bar anew and repaints every widget in it, the progress bar too, for every
@@ -135,27 +109,15 @@ QStringList LocalPaths(const QMimeData* Data) {
 }  // namespace
 
 QString RunProgressText(int Done, int Listed, double SecondsLeft) {
-  QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
+  const QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
   if (SecondsLeft < 0) return text;
-  const qint64 whole = std::llround(SecondsLeft);
-  const qint64 hours = whole / 3600, minutes = whole / 60 % 60, seconds = whole % 60;
-  const QString left = hours > 0 ? QStringLiteral("%1:%2:%3")
-                                       .arg(hours)
-                                       .arg(minutes, 2, 10, QChar(u'0'))
-                                       .arg(seconds, 2, 10, QChar(u'0'))
-                                 : QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
-  return text + QStringLiteral(" · noch ") + left;
+  return text + QStringLiteral(" · noch ") + ClockText(SecondsLeft);
 }
 
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IConversionWindow {
  public:
-  explicit TRunWindow(THauptForm& Form) : F(Form) {
-    FProgressTimer.setSingleShot(true);
-    QObject::connect(&FProgressTimer, &QTimer::timeout, [this] { ApplyProgress(); });
-    FMessageTimer.setSingleShot(true);
-    QObject::connect(&FMessageTimer, &QTimer::timeout, [this] { ApplyMessage(); });
-  }
+  explicit TRunWindow(THauptForm& Form) : F(Form) {}
 
   QString EncoderPath() const override { return F.LameProg; }
   QString FileSpecification() const override { return F.FileEdit->Text(); }
@@ -163,11 +125,13 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString DestinationFolder() const override { return F.DestDirEdit->Text(); }
   QString OptionText() const override { return F.OptionEdit->text(); }
   bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
+  // The combo box holds the three policies and the spin box the range of
+  // jobs; a stored value out of range never reaches them.
   TExistingOutput ExistingOutputPolicy() const override {
-    return TExistingOutput(std::clamp(F.ExistingCB->currentIndex(), 0, 2));
+    return TExistingOutput(F.ExistingCB->currentIndex());
   }
   bool VerifyOutputs() const override { return F.VerifyCB->isChecked(); }
-  int Jobs() const override { return std::clamp(F.JobsEdit->value(), 1, MaxJobs()); }
+  int Jobs() const override { return F.JobsEdit->value(); }
   // "auto": cover.jpg, folder.jpg or cover.png beside each input.
   QString CoverPicture() const override {
     return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
@@ -180,12 +144,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   // of that while.
   void SetMessage(const QString& Text) override {
     FMessage = Text;
-    if (FMessageTimer.isActive()) return;
-    const qint64 since = FMessageClock.isValid() ? FMessageClock.elapsed() : MessageDelayMs;
-    if (since >= MessageDelayMs)
-      ApplyMessage();
-    else
-      FMessageTimer.start(int(MessageDelayMs - since));
+    FMessageUpdate.Request();
   }
   void SetRunning(bool Running) override {
     F.StopBtn->setEnabled(Running);
@@ -199,13 +158,13 @@ class THauptForm::TRunWindow : public IConversionWindow {
       FDone = FListed = 0;
       FShare = FSecondsLeft = -1;
       F.RunProgress->setRange(0, ProgressSteps);
-      ApplyProgress();
+      FProgressUpdate.Now();
       // The first count of the run shows at once.
-      FProgressClock.invalidate();
+      FProgressUpdate.Reset();
       F.RunProgress->show();
     } else {
-      FProgressTimer.stop();
-      ApplyMessage();
+      FProgressUpdate.Cancel();
+      FMessageUpdate.Now();
       F.Console->RunEnded();
       F.RunProgress->hide();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -245,11 +204,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
   void FileListed(const TRunFile& File) override {
     if (!FUseList) return;
-    if (!F.RunList->ShownThisRun()) {
-      // Where the console would stand.
-      const QPoint topLeft = WindowTopLeft();
-      F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
-    }
+    // Where the console would stand.
+    const QPoint topLeft = WindowTopLeft();
+    F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
     F.RunList->FileListed(File);
   }
   void FileChanged(const TRunFile& File) override {
@@ -258,54 +215,41 @@ class THauptForm::TRunWindow : public IConversionWindow {
   void Progress(int Done, int Listed) override {
     FDone = Done;
     FListed = Listed;
-    ScheduleProgress();
+    FProgressUpdate.Request();
   }
   void WeightedProgress(double Share, double SecondsLeft) override {
     FShare = std::clamp(Share, 0.0, 1.0);
     FSecondsLeft = SecondsLeft;
-    ScheduleProgress();
+    FProgressUpdate.Request();
   }
   void RunFinished(const TSummary& Summary) override {
     if (FUseList) F.RunList->RunFinished(Summary);
   }
 
  private:
-  // The bar changes at once when it has not changed for a while, else at
-  // the end of that while.
-  void ScheduleProgress() {
-    if (FProgressTimer.isActive()) return;
-    const qint64 since = FProgressClock.isValid() ? FProgressClock.elapsed() : ProgressDelayMs;
-    if (since >= ProgressDelayMs)
-      ApplyProgress();
-    else
-      FProgressTimer.start(int(ProgressDelayMs - since));
-  }
-  void ApplyMessage() {
-    FMessageTimer.stop();
-    FMessageClock.start();
-    if (F.StatusPanels[1]->text() != FMessage) F.StatusPanels[1]->setText(FMessage);
-  }
+  // The label and the bar repaint only for a text or value of their own
+  // that changes.
+  void ApplyMessage() { F.StatusPanels[1]->setText(FMessage); }
   void ApplyProgress() {
-    FProgressClock.start();
     // By the inputs' lengths once the run knows them, else by files.
     const bool weighted = FShare >= 0;
     const QString text = RunProgressText(FDone, FListed, weighted ? FSecondsLeft : -1);
     const int value = weighted    ? int(std::lround(FShare * ProgressSteps))
                       : FListed > 0 ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
                                     : 0;
-    if (F.RunProgress->format() != text) F.RunProgress->setFormat(text);
-    if (F.RunProgress->value() != value) F.RunProgress->setValue(value);
+    F.RunProgress->setFormat(text);
+    F.RunProgress->setValue(value);
   }
 
   THauptForm& F;
   bool FUseList = false;
   int FDone = 0, FListed = 0;
   double FShare = -1, FSecondsLeft = -1;
-  QTimer FProgressTimer;
-  QElapsedTimer FProgressClock;
   QString FMessage;
-  QTimer FMessageTimer;
-  QElapsedTimer FMessageClock;
+  // The bar changes at once when it has not changed for a while, else at
+  // the end of that while; the message panel likewise.
+  TThrottle FProgressUpdate{ProgressDelayMs, [this] { ApplyProgress(); }};
+  TThrottle FMessageUpdate{MessageDelayMs, [this] { ApplyMessage(); }};
 };
 
 THauptForm::THauptForm(QWidget* Parent)
@@ -469,9 +413,9 @@ void THauptForm::CreateControls() {
     int widest = 0;
     for (const QString& text : BitrateTexts)
       widest = std::max(widest, BitrateCB->fontMetrics().horizontalAdvance(text));
-    auto* style = new TNarrowArrowComboStyle(widest + 2 * Scaled(BitrateTextMargin));
-    style->setParent(BitrateCB);
-    BitrateCB->setStyle(style);
+    // The list is laid out 46 pixels wide: the platform style's arrow leaves
+    // too little room for "128".
+    NarrowComboArrow(*BitrateCB, widest + 2 * Scaled(BitrateTextMargin));
   }
   BRUnits = label(paBitrate, QStringLiteral("kbps"), 113, 15);
   VQLabel = label(paBitrate, QStringLiteral("Qualität:"), 2, 50);
@@ -541,9 +485,12 @@ void THauptForm::CreateControls() {
   connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
   // Every change of the text counts: steps and values set (the spin box's
   // signal) and typing, also of a text that is no number yet (its editor's).
+  // A typed number raises both signals, the spin box's first: the second
+  // finds the text composed already.
   connect(VQuality, &QSpinBox::textChanged, this, &THauptForm::BitrateCBChange);
-  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
-          &THauptForm::BitrateCBChange);
+  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this](const QString& Text) {
+    if (Text != FComposer.VbrQualityText) BitrateCBChange();
+  });
 
   Console = new TConsoleWindow(this);
   RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
@@ -589,13 +536,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
-  FListSizeKnown = Settings.ListWidth > 0 && Settings.ListHeight > 0;
-  if (FListSizeKnown) {
-    QSize size(Settings.ListWidth, Settings.ListHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      size = size.boundedTo(screen->availableGeometry().size());
-    RunList->resize(size);
-  }
+  RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
   FileEdit->LoadFromIni(IniName, QStringLiteral("Files"));
@@ -631,9 +572,10 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
-  if (FListSizeKnown || RunList->WasShown()) {
-    settings.ListWidth = RunList->width();
-    settings.ListHeight = RunList->height();
+  const QSize listSize = RunList->SizeToKeep();
+  if (!listSize.isEmpty()) {
+    settings.ListWidth = listSize.width();
+    settings.ListHeight = listSize.height();
   }
   return settings;
 }

@@ -168,7 +168,6 @@ class THauptForm : public QMainWindow {
   int Scaled(int Value) const;
 
   int FPixelDensity = 96;
-  bool FListSizeKnown = false;  // the settings gave the list window its size
   bool FShown = false;
   bool FCloseRequested = false;
   bool FAskingToStop = false;

@@ -7,6 +7,10 @@
 // the whole text and Text becomes empty.
 QString TakeNextField(QString& Text, QChar Separator);
 
+// Seconds as a clock shows them, rounded to whole seconds: "1:05", "59:59",
+// "1:02:03"; a negative time reads as "0:00".
+QString ClockText(double Seconds);
+
 #include <QList>
 #include <variant>
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -108,6 +109,19 @@ void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint) {
   Form.move(R.x() + (R.width() - Outer.width()) / 2, R.y() + (R.height() - Outer.height()) / 2);
 }
 
+void CentreFormOver(const TScreen& screen, QWidget& Form, const QWidget* Owner) {
+  if (!Owner || !Owner->isVisible()) {
+    CentreFormAt(screen, Form, ActiveMonitorPoint());
+    return;
+  }
+  const QRect Outer = OuterRect(Form);
+  const QPoint Centre = OuterRect(*Owner).center();
+  int X = Centre.x() - Outer.width() / 2;
+  int Y = Centre.y() - Outer.height() / 2;
+  FitIntoWorkArea(screen, X, Y, Outer.width(), Outer.height());
+  Form.move(X, Y);
+}
+
 QPoint ActiveMonitorPoint() {
   if (const QWidget* Active = QApplication::activeWindow())
     return Active->frameGeometry().center();
@@ -140,15 +154,21 @@ QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget
 namespace {
 
 const char* const ArrowHidden = "tkComboArrowHidden";
+const char* const ArrowTextRoom = "tkComboTextRoom";
 
-// Draws a combo box whose arrow is hidden without it, the edit field taking
-// the whole inside; every other widget is drawn as the base style draws it.
-class TArrowlessComboStyle : public QProxyStyle {
+// Draws a combo box as its widget asks: with its arrow hidden, the edit
+// field taking the whole inside; or with the arrow narrowed so that the
+// edit field holds TextRoom pixels. Every other widget is drawn as the base
+// style draws it.
+class TComboArrowStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
 
   static bool Hidden(const QWidget* Widget) {
     return Widget && Widget->property(ArrowHidden).toBool();
+  }
+  static int TextRoom(const QWidget* Widget) {
+    return Widget ? Widget->property(ArrowTextRoom).toInt() : 0;
   }
 
   void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
@@ -166,14 +186,23 @@ class TArrowlessComboStyle : public QProxyStyle {
 
   QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option,
                        SubControl Sub, const QWidget* Widget) const override {
-    if (Control == CC_ComboBox && Hidden(Widget)) {
+    const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
+    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField)) return base;
+    if (Hidden(Widget)) {
       if (Sub == SC_ComboBoxArrow) return QRect();
-      if (Sub == SC_ComboBoxEditField) {
-        const int frame = pixelMetric(PM_ComboBoxFrameWidth, Option, Widget);
-        return Option->rect.adjusted(frame, frame, -frame, -frame);
-      }
+      const int frame = pixelMetric(PM_ComboBoxFrameWidth, Option, Widget);
+      return Option->rect.adjusted(frame, frame, -frame, -frame);
     }
-    return QProxyStyle::subControlRect(Control, Option, Sub, Widget);
+    const int room = TextRoom(Widget);
+    if (room <= 0) return base;
+    const QRect field = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxEditField, Widget);
+    const QRect arrow = QProxyStyle::subControlRect(Control, Option, SC_ComboBoxArrow, Widget);
+    const int missing = room - field.width();
+    if (missing <= 0 || arrow.isEmpty()) return base;
+    // Taken from the arrow, which keeps two thirds of its width at least.
+    const int taken = std::min(missing, arrow.width() / 3);
+    if (Sub == SC_ComboBoxEditField) return base.adjusted(0, 0, taken, 0);
+    return base.adjusted(taken, 0, 0, 0);
   }
 
   SubControl hitTestComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
@@ -185,17 +214,22 @@ class TArrowlessComboStyle : public QProxyStyle {
   }
 };
 
-}  // namespace
-
-void ShowComboArrow(QComboBox& Combo, bool Shown) {
-  if (!dynamic_cast<TArrowlessComboStyle*>(Combo.style())) {
-    auto* style = new TArrowlessComboStyle();
+// The combo box's look follows its properties; once they changed it lays
+// out its edit field again.
+void SetComboArrow(QComboBox& Combo, const char* Property, const QVariant& Value) {
+  if (!dynamic_cast<TComboArrowStyle*>(Combo.style())) {
+    auto* style = new TComboArrowStyle();
     style->setParent(&Combo);
     Combo.setStyle(style);
   }
-  Combo.setProperty(ArrowHidden, !Shown);
-  // Lets the combo box lay out its edit field again for the new look.
+  Combo.setProperty(Property, Value);
   QEvent change(QEvent::StyleChange);
   QCoreApplication::sendEvent(&Combo, &change);
   Combo.update();
 }
+
+}  // namespace
+
+void ShowComboArrow(QComboBox& Combo, bool Shown) { SetComboArrow(Combo, ArrowHidden, !Shown); }
+
+void NarrowComboArrow(QComboBox& Combo, int TextRoom) { SetComboArrow(Combo, ArrowTextRoom, TextRoom); }

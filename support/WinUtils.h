@@ -39,6 +39,10 @@ int LineCount(const QString& Text);
 bool IsPlacedCentred(const QWidget& Form);
 // Centres Form (with its frame) on the work area of the monitor at MonitorPoint.
 void CentreFormAt(const TScreen& screen, QWidget& Form, QPoint MonitorPoint);
+// Centres Form (with its frame) over the frame of Owner, fitted into the
+// work area; without an Owner on the screen, CentreFormAt the monitor of the
+// active window.
+void CentreFormOver(const TScreen& screen, QWidget& Form, const QWidget* Owner);
 // A point on the monitor of the active window, else on the primary monitor;
 // the monitor on which centred dialogs appear.
 QPoint ActiveMonitorPoint();
@@ -51,3 +55,7 @@ QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback, const QWidget
 // the whole inside, as in a simple-style Windows combo box. Whether the list
 // opens is the combo box's own affair.
 void ShowComboArrow(QComboBox& Combo, bool Shown);
+// Narrows the arrow of a combo box, by a third of its width at most, so that
+// its edit field holds TextRoom pixels; 0 gives the arrow its own width.
+// Either setting keeps the other.
+void NarrowComboArrow(QComboBox& Combo, int TextRoom);

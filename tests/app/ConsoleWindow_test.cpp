@@ -142,6 +142,36 @@ TEST(TConsoleWindow, AKeptFailureClosesWithItsButtonEscapeOrTheCloseBox) {
   }
 }
 
+// The title and the note on failures left out speak of one in the singular.
+TEST(TConsoleWindow, OneFailureOrOneLeftOutReadsInTheSingular) {
+  struct Case {
+    int Failures;
+    const char* Title;
+    const char* Head;  // how the text begins; empty: with a kept failure
+  };
+  const Case cases[] = {
+      {1, "Lame: Fehler bei 1 Datei", ""},
+      {2, "Lame: Fehler bei 2 Dateien", ""},
+      {20, "Lame: Fehler bei 20 Dateien", ""},
+      {21, "Lame: Fehler bei 21 Dateien", "(1 früherer Fehler hier ausgelassen)\n\n"},
+      {22, "Lame: Fehler bei 22 Dateien", "(2 frühere Fehler hier ausgelassen)\n\n"},
+  };
+  for (const Case& c : cases) {
+    TConsoleWindow console;
+    // Without a file name, as a caller that names none starts it.
+    for (int i = 0; i < c.Failures; ++i) {
+      console.Start(QStringLiteral("lame %1").arg(i), QPoint(0, 0));
+      console.Finish(255, false);
+    }
+    ExpectTitle(console, QString::fromUtf8(c.Title));
+    const QString head = QString::fromUtf8(c.Head);
+    if (head.isEmpty())
+      EXPECT_TRUE(console.Text().startsWith(QStringLiteral("lame 0\n"))) << c.Failures;
+    else
+      EXPECT_TRUE(console.Text().startsWith(head)) << c.Failures;
+  }
+}
+
 // A flood of output and thousands of failing encoders cost the console a
 // bounded amount: it keeps the last lines and the last failures.
 TEST(TConsoleWindow, AFloodAndThousandsOfFailuresKeepItsTextBounded) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 
+#include "Screen.h"
 #include "TestKit.h"
 
 namespace {
@@ -169,15 +170,17 @@ TEST(TRunOutputs, EachFileKeepsItsCommandLineAndTheEndOfItsOutput) {
     outputs.Add(0, chunk);
   }
   EXPECT_LE(outputs.Bytes(), 3 * 1024);
+  // The last 1024 bytes from the first line that begins in them.
+  const QByteArray end = all.mid(all.indexOf('\r', all.size() - 1024) + 1);
   QString commandLine;
   QByteArray tail;
   ASSERT_TRUE(outputs.Output(0, commandLine, tail));
   EXPECT_EQ(commandLine, QStringLiteral("lame a.wav a.mp3"));
-  EXPECT_EQ(tail, all.right(1024));
+  EXPECT_EQ(tail, end);
   outputs.Finish(0, true);
   ASSERT_TRUE(outputs.Output(0, commandLine, tail));
   EXPECT_EQ(commandLine, QStringLiteral("lame a.wav a.mp3"));
-  EXPECT_EQ(tail, all.right(1024));
+  EXPECT_EQ(tail, end);
   // Packed once finished.
   EXPECT_LT(outputs.Bytes(), 1024);
   EXPECT_FALSE(outputs.Output(1, commandLine, tail));
@@ -185,6 +188,46 @@ TEST(TRunOutputs, EachFileKeepsItsCommandLineAndTheEndOfItsOutput) {
   outputs.Clear();
   EXPECT_EQ(outputs.Bytes(), 0);
   EXPECT_FALSE(outputs.Output(0, commandLine, tail));
+}
+
+// The end kept begins with a whole line: never with half an umlaut or the
+// rest of a control sequence, while running and once packed, in whatever
+// pieces the output came.
+TEST(TRunOutputs, TheEndKeptBeginsWithAWholeLine) {
+  QByteArray all;
+  for (int i = 0; all.size() < 20000; ++i)
+    all += "Zeile " + QByteArray::number(i) + " \xc3\xa4\xc3\xb6\xc3\xbc \x1b[1mfett\x1b[0m" +
+           (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  const qsizetype keeps[] = {1000, 1001, 1002, 1003, 4097};
+  for (const qsizetype keep : keeps) {
+    for (const qsizetype piece : {qsizetype(7), qsizetype(300), all.size()}) {
+      TRunOutputs outputs(keep, 1 << 20);
+      outputs.Start(0, QStringLiteral("lame"));
+      for (qsizetype at = 0; at < all.size(); at += piece) outputs.Add(0, all.mid(at, piece));
+      for (const bool finished : {false, true}) {
+        if (finished) outputs.Finish(0, true);
+        QString commandLine;
+        QByteArray tail;
+        ASSERT_TRUE(outputs.Output(0, commandLine, tail));
+        const auto where = [&] {
+          return "keep " + std::to_string(keep) + ", pieces of " + std::to_string(piece);
+        };
+        EXPECT_TRUE(all.endsWith(tail)) << where();
+        EXPECT_TRUE(tail.startsWith("Zeile ")) << where() << ": " << tail.left(20).toStdString();
+        EXPECT_LE(tail.size(), keep) << where();
+        // Nothing more than the part of a line is given up.
+        EXPECT_GT(tail.size(), keep - 40) << where();
+      }
+    }
+  }
+  // Output as short as the end kept stays whole.
+  TRunOutputs outputs(all.size(), 1 << 20);
+  outputs.Start(0, QStringLiteral("lame"));
+  outputs.Add(0, all);
+  QString commandLine;
+  QByteArray tail;
+  ASSERT_TRUE(outputs.Output(0, commandLine, tail));
+  EXPECT_EQ(tail, all);
 }
 
 // Thousands of files stay within the budget: the oldest converted files'
@@ -208,7 +251,10 @@ TEST(TRunOutputs, ManyFilesStayWithinTheBudgetAndFailuresLast) {
   EXPECT_FALSE(outputs.Output(4, commandLine, tail));
   EXPECT_TRUE(outputs.Dropped(4));
   ASSERT_TRUE(outputs.Output(2999, commandLine, tail));
-  EXPECT_EQ(tail, output.right(TRunOutputs::DefaultTailBytes));
+  const QByteArray last = output.right(TRunOutputs::DefaultTailBytes);
+  qsizetype lineEnd = 0;
+  while (last[lineEnd] != '\n' && last[lineEnd] != '\r') ++lineEnd;
+  EXPECT_EQ(tail, last.mid(lineEnd + 1));
 }
 
 class RunListWindowTest : public ::testing::Test {
@@ -234,6 +280,26 @@ class RunListWindowTest : public ::testing::Test {
   Rows Files;
   TRunListWindow List{Files.At()};
 };
+
+// The size kept in the settings: the one restored, fitted into the work
+// area, or the one the window had on the screen; none before either.
+TEST(TRunListWindow, KeepsTheSizeRestoredOrShown) {
+  Rows files;
+  const QRect area = Screen().WorkAreaAt(QPoint(0, 0));
+  {
+    TRunListWindow list(files.At());
+    EXPECT_TRUE(list.SizeToKeep().isEmpty());
+    list.RestoreSize(QSize(0, 300));
+    EXPECT_TRUE(list.SizeToKeep().isEmpty());
+    list.RestoreSize(QSize(area.width() + 500, 300));
+    EXPECT_EQ(list.size(), QSize(area.width(), 300));
+    EXPECT_EQ(list.SizeToKeep(), list.size());
+  }
+  TRunListWindow list(files.At());
+  list.ShowAt(QPoint(0, 0));
+  EXPECT_EQ(list.SizeToKeep(), list.size());
+  EXPECT_FALSE(list.SizeToKeep().isEmpty());
+}
 
 TEST_F(RunListWindowTest, AppearsWithoutTheActivationAtItsPlaceOncePerRun) {
   QWidget main;

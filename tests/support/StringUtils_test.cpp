@@ -46,4 +46,13 @@ TEST(SafeFormat, BadFormatsGiveTheUnformattedText) {
   }
 }
 
+TEST(ClockText, MinutesAndSecondsOrHoursToo) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},        {-3, "0:00"},       {0.4, "0:00"},       {0.5, "0:01"},
+      {59.6, "1:00"},     {83, "1:23"},       {600, "10:00"},      {3599.4, "59:59"},
+      {3599.5, "1:00:00"}, {3723, "1:02:03"}, {36000, "10:00:00"}, {360000, "100:00:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(ClockText(seconds), QString::fromUtf8(text)) << seconds;
+}
+
 }  // namespace

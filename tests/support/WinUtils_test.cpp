@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 
 #include "TestKit.h"
@@ -125,6 +128,31 @@ TEST_F(Placement, AbovePutsTheBottomEdgeAtThePoint) {
   EXPECT_EQ(form.pos(), QPoint(800 - 391 - 20, 484));
 }
 
+TEST_F(Placement, CentredOverItsOwnerInsideTheWorkArea) {
+  QWidget owner;
+  owner.setGeometry(100, 100, 300, 200);
+  owner.show();
+  const QPoint centre = owner.frameGeometry().center();
+  form.resize(200, 100);
+  CentreFormOver(screen, form, &owner);
+  const QRect outer = form.frameGeometry();
+  EXPECT_EQ(form.pos(), QPoint(centre.x() - outer.width() / 2, centre.y() - outer.height() / 2));
+  // Near the edge: fitted in.
+  owner.move(650, 500);
+  form.resize(400, 300);
+  CentreFormOver(screen, form, &owner);
+  const QSize size = form.frameGeometry().size();
+  EXPECT_EQ(form.pos(), QPoint(800 - size.width() - 20, 600 - size.height() - 30));
+  // An owner not on the screen, or none: the centre of the work area.
+  const QPoint middle((800 - size.width()) / 2, (600 - size.height()) / 2);
+  owner.hide();
+  CentreFormOver(screen, form, &owner);
+  EXPECT_EQ(form.pos(), middle);
+  form.move(0, 0);
+  CentreFormOver(screen, form, nullptr);
+  EXPECT_EQ(form.pos(), middle);
+}
+
 TEST(PointBesideControl, TopRightCornerInScreenCoordinates) {
   QWidget panel;
   panel.setGeometry(400, 300, 300, 200);  // client area at (400, 300)
@@ -164,6 +192,43 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
       {"ab\rcd", width("ab\rcd")},  // a lone CR belongs to its line
   };
   for (const Case& c : cases) EXPECT_EQ(MultiLineTextWidth(c.text, canvas), c.expected) << c.text;
+}
+
+QRect ComboPart(const QComboBox& Combo, QStyle::SubControl Part) {
+  QStyleOptionComboBox option;
+  option.initFrom(&Combo);
+  option.editable = Combo.isEditable();
+  option.subControls = QStyle::SC_All;
+  return Combo.style()->subControlRect(QStyle::CC_ComboBox, &option, Part, &Combo);
+}
+
+// One combo box may have its arrow narrowed and hidden in turn: neither
+// setting undoes the other.
+TEST(ComboArrow, NarrowedAndHiddenInTurn) {
+  QComboBox combo;
+  combo.addItems({QStringLiteral("128"), QStringLiteral("320")});
+  combo.resize(46, 21);
+  const QRect field = ComboPart(combo, QStyle::SC_ComboBoxEditField);
+  const QRect arrow = ComboPart(combo, QStyle::SC_ComboBoxArrow);
+  ASSERT_FALSE(arrow.isEmpty());
+  NarrowComboArrow(combo, field.width() + 4);
+  const QRect narrowField = ComboPart(combo, QStyle::SC_ComboBoxEditField);
+  const QRect narrowArrow = ComboPart(combo, QStyle::SC_ComboBoxArrow);
+  const int taken = std::min(4, arrow.width() / 3);
+  EXPECT_EQ(narrowField.width(), field.width() + taken);
+  EXPECT_EQ(narrowArrow.width(), arrow.width() - taken);
+  QStyle* style = combo.style();
+
+  ShowComboArrow(combo, false);
+  EXPECT_TRUE(ComboPart(combo, QStyle::SC_ComboBoxArrow).isEmpty());
+  EXPECT_GT(ComboPart(combo, QStyle::SC_ComboBoxEditField).width(), narrowField.width());
+  ShowComboArrow(combo, true);
+  EXPECT_EQ(combo.style(), style);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxEditField), narrowField);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxArrow), narrowArrow);
+  NarrowComboArrow(combo, 0);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxEditField), field);
+  EXPECT_EQ(ComboPart(combo, QStyle::SC_ComboBoxArrow), arrow);
 }
 
 // The real monitors. The two-monitor cases run when the test is started
