@@ -74,6 +74,10 @@ bool IsBatchEntry(const QString& Entry) {
   return ExtensionOf(Entry).toLower() == QStringLiteral("lbt");
 }
 
+QString BatchFileMissingText(const QString& Entry) {
+  return QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!");
+}
+
 QString CoverPictureIn(const QString& Folder) {
   const QStringList names = FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
   for (const char* wanted : {"cover.jpg", "folder.jpg", "cover.png"})
@@ -449,7 +453,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     entry.Batch = true;
     const QString path = LocateBatchFile(Entry, source);
     if (path.isEmpty())
-      ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!"));
+      ReportError(BatchFileMissingText(Entry));
     else
       ReadBatchFile(path, Entry, entry);
   } else {
@@ -887,7 +891,7 @@ void TConversionRun::TRun::Finish() {
         ++summary.NotStarted;
         continue;
     }
-    const QString name = file.InputName.isEmpty() ? file.Name : file.InputName;
+    const QString name = file.InputOrName();
     lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, file.Reason));
   }
   QStringList report;

@@ -36,6 +36,8 @@ struct TRunFile {
   int Percent = 0;       // the encoder's progress
   double InputSeconds = 0;  // the input's length, 0 while unknown
   double Seconds = 0;    // how long its encoder ran
+
+  QString InputOrName() const { return InputName.isEmpty() ? Name : InputName; }
 };
 
 // What the conversion run needs of its window: the inputs it reads when it
@@ -166,6 +168,8 @@ class TFolderListings {
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
                               bool Recursive = false, bool KeepFolder = false,
                               TFolderListings* Listings = nullptr);
+
+QString BatchFileMissingText(const QString& Entry);
 
 // Where a batch entry is read from: the entry as typed; a bare name that is
 // not in the current folder is looked up in the source folder too. Empty

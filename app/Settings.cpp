@@ -103,5 +103,11 @@ QString ProgramSettingsFolder(bool Create) {
 }
 
 QString ProgramSettingsFile(bool Create, const QString& ProgramName) {
-  return SettingsFileName(ProgramSettingsFolder(Create), ProgramName);
+  if (Create) return SettingsFileName(ProgramSettingsFolder(true), ProgramName);
+  // Where the window keeps it, unless it had to fall back to the documents.
+  const QString appData = AppDataFolder();
+  const QString folder = WithTrailingDelimiter(appData) + SettingsFolderName;
+  const QString fallback = SettingsFileName(DocumentsFolder(), ProgramName);
+  if (appData.isEmpty() || (!IdentityOf(folder).IsFolder && IdentityOf(fallback).IsFile)) return fallback;
+  return SettingsFileName(folder, ProgramName);
 }

@@ -70,5 +70,7 @@ QString SettingsFileName(const QString& Folder, const QString& ProgramName);
 // it is a folder, else the documents folder.
 QString ProgramSettingsFolder(bool Create);
 // The settings file in ProgramSettingsFolder(Create). Without Create it
-// only finds the file (which need not exist), so a reader may use it.
+// makes nothing: the file in the documents folder when the window fell back
+// to it (no settings folder there, a file in the documents), else the file
+// in the settings folder, whether it exists or not.
 QString ProgramSettingsFile(bool Create, const QString& ProgramName = QStringLiteral("Tonkelter"));

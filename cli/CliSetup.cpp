@@ -17,7 +17,7 @@
 namespace {
 
 bool HasWildcard(const QString& Entry) {
-  const QString mask = Entry.mid(Entry.lastIndexOf(u'/') + 1);
+  const QString mask = NamePart(Entry);
   return mask.contains(u'*') || mask.contains(u'?');
 }
 
@@ -41,9 +41,7 @@ bool FindEncoder(const QString& Given, QString& Path, QString& Error) {
 
 }  // namespace
 
-QString WindowSettingsFile() {
-  return SettingsFileName(SettingsFolder(AppDataFolder(), DocumentsFolder()), QStringLiteral("Tonkelter"));
-}
+QString WindowSettingsFile() { return ProgramSettingsFile(false); }
 
 bool ReadWindowSettings(TSettings& Settings, QString& Error) {
   const QString file = WindowSettingsFile();
@@ -94,13 +92,13 @@ QString CliOptionText(const TCliOptions& Options, const TSettings* Saved) {
 
 bool NormalizeEntry(const QString& Entry, const QString& Source, bool HasDestination,
                     QString& Normal, QString& Error) {
-  const qsizetype cut = Entry.lastIndexOf(u'/');
-  if (cut < 0) {
+  const QString entryFolder = FolderPart(Entry);
+  if (entryFolder.isEmpty()) {
     Normal = Entry;
     return true;
   }
-  const QString mask = Entry.mid(cut + 1);
-  const QString folder = CleanAbsolutePath(ComposeFileName(Source, Entry.left(cut + 1), QString()));
+  const QString mask = NamePart(Entry);
+  const QString folder = CleanAbsolutePath(ComposeFileName(Source, entryFolder, QString()));
   const QString source = CleanAbsolutePath(Source.isEmpty() ? QStringLiteral(".") : Source);
   const QString inside = WithTrailingDelimiter(source);
   if (folder == source) {
@@ -170,13 +168,14 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
 
   // The entries, each argument cut at ";" as the file field is.
   QStringList entries;
+  TFolderListings listings;
   for (const QString& argument : Options.Entries) {
     QString rest = argument;
     do {
       const QString entry = TakeNextField(rest, u';');
       if (IsBatchEntry(entry)) {
         if (LocateBatchFile(entry, Setup.Source).isEmpty()) {
-          Error = QStringLiteral("Stapel-Datei: ") + entry + QStringLiteral(" nicht gefunden!");
+          Error = BatchFileMissingText(entry);
           return false;
         }
         entries.append(entry);
@@ -185,7 +184,7 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
       QString normal;
       if (!NormalizeEntry(entry, Setup.Source, !Setup.Destination.isEmpty(), normal, Error)) return false;
       if (!entry.isEmpty() && !HasWildcard(normal) &&
-          ExpandSearchEntry(Setup.Source, normal, Setup.Recursive, true).isEmpty()) {
+          ExpandSearchEntry(Setup.Source, normal, Setup.Recursive, true, &listings).isEmpty()) {
         Error = QStringLiteral("%1: keine solche Datei").arg(Quoted(entry));
         return false;
       }

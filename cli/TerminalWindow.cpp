@@ -9,6 +9,7 @@
 
 #include "FileName.h"
 #include "SignalStop.h"
+#include "StringUtils.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ QByteArray LineBytes(const QString& Text) {
 }
 
 QString Seconds(double Value) { return QString::number(Value, 'f', 2); }
-
-QString Clock(double Seconds) {
-  const qint64 total = qint64(std::lround(Seconds));
-  const qint64 hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
-  const QString mmss = QStringLiteral("%1:%2").arg(minutes, hours ? 2 : 1, 10, QLatin1Char('0'))
-                           .arg(seconds, 2, 10, QLatin1Char('0'));
-  return hours ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
-}
 
 // Text cut to Cells terminal cells between code points: a wide character
 // takes two, a combining one none, as far as the locale knows them; one
@@ -79,7 +72,7 @@ QString EndReason(const TRunFile& File) {
 }
 
 QByteArray FileLine(const TRunFile& File) {
-  const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
+  const QString input = File.InputOrName();
   return EndWord(File.State).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
          '\t' + Seconds(File.Seconds).toLatin1() + '\t' + LineBytes(EndReason(File)) + '\n';
 }
@@ -90,7 +83,7 @@ QByteArray JsonString(const QString& Text) {
 }
 
 QByteArray FileJsonLine(const TRunFile& File) {
-  const QString input = File.InputName.isEmpty() ? File.Name : File.InputName;
+  const QString input = File.InputOrName();
   const QJsonObject line{{QStringLiteral("state"), EndWord(File.State)},
                          {QStringLiteral("input"), input},
                          {QStringLiteral("output"), File.OutputName},
@@ -103,7 +96,7 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
                      int Columns) {
   QString text = QStringLiteral("%1 von %2").arg(Done).arg(Listed);
   if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
-  if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + Clock(SecondsLeft);
+  if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + ClockText(SecondsLeft);
   if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
   return FitCells(text, std::max(1, Columns - 1));
 }

@@ -123,6 +123,11 @@ TEST_F(SettingsTest, ProgramSettingsFileFoundOrMade) {
   const ScopedEnv homeFolder("HOME", home);
   const QString documents = DocumentsFolder();
   ASSERT_FALSE(documents.isEmpty());
+  // Nothing saved yet: where the window would save.
+  EXPECT_EQ(ProgramSettingsFile(false), config + "/Orvendel/Tonkelter.ini");
+  EXPECT_FALSE(QFileInfo::exists(config + "/Orvendel"));
+  // Saved in the documents after a fallback: found there.
+  ASSERT_TRUE(WriteFileBytes(documents + "/Tonkelter.ini", "[Config]\n"));
   EXPECT_EQ(ProgramSettingsFile(false), documents + "/Tonkelter.ini");
   EXPECT_FALSE(QFileInfo::exists(config + "/Orvendel"));
   EXPECT_EQ(ProgramSettingsFile(true), config + "/Orvendel/Tonkelter.ini");
