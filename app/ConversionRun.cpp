@@ -652,8 +652,7 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
     Settle(Index, TFileState::Failed, FFolderFailures.value(key));
     return false;
   }
-  // A folder met before is there: made or found then.
-  if (FTidied.contains(key)) return true;
+  // Looked at for every file: one removed during the run is made again.
   if (!Folder.isEmpty() && !IdentityOf(Folder).IsFolder) {
     const int error = MakeFolderPath(Folder);
     if (error != 0) {
@@ -664,8 +663,10 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
       return false;
     }
   }
-  FTidied.insert(key);
-  RemoveStaleTemporaryOutputs(Folder);
+  if (!FTidied.contains(key)) {
+    FTidied.insert(key);
+    RemoveStaleTemporaryOutputs(Folder);
+  }
   return true;
 }
 

@@ -1064,6 +1064,18 @@ TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles
   EXPECT_EQ(Calls().size(), 2);
   EXPECT_TRUE(QFile::exists(Path("neu/tief/b.mp3")));
 
+  // Removed while the run goes on: made again for the next file.
+  ASSERT_TRUE(QDir(Path("neu")).removeRecursively());
+  bool removed = false;
+  Window.OnEvents = [&] {
+    if (!removed && QFile::exists(Path("neu/tief/a.mp3"))) removed = QDir(Path("neu")).removeRecursively();
+  };
+  Run("*.wav");
+  Window.OnEvents = nullptr;
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(QFile::exists(Path("neu/tief/b.mp3")));
+  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+
   QDir(Records).removeRecursively();
   QDir().mkpath(Records);
   WriteBytes(Path("datei"), "kein Ordner");
