@@ -865,6 +865,8 @@ void TConversionRun::TRun::SyncFolders(bool Now) {
 
 void TConversionRun::TRun::Finish() {
   SyncFolders(true);
+  // The last files may have ended after the last report.
+  ReportProgress();
   IConversionWindow::TSummary summary;
   summary.Listed = int(Files.size());
   QStringList lines;

@@ -177,6 +177,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
     // The user chose to stop and quit: what the stopped run left undone is
     // no news then.
     if (F.FCloseRequested) return;
+    // The status bar as the run stands, not as it stood at the last update.
+    if (FMessageUpdate.Pending()) FMessageUpdate.Now();
+    if (FProgressUpdate.Pending()) FProgressUpdate.Now();
     ErrorDialog(Title, Message, dmActiveForm);
   }
   bool AskForTags(const QString& Caption, QString& Title, QString& Artist) override {

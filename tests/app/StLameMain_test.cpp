@@ -1601,12 +1601,20 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
                      .match(f.RunProgress->text())
                      .hasMatch();
   });
-  QString report;
-  script.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
+  QString report, countAtReport;
+  int barAtReport = -1;
+  script.Answer([&](QWidget* modal) {
+    countAtReport = f.RunProgress->text();
+    barAtReport = f.RunProgress->value() * 100 / std::max(1, f.RunProgress->maximum());
+    report = AnswerMessage(modal);
+  });
   PressEnter();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(seen);
   EXPECT_FALSE(consoleShown);
+  // Every file has its end when the report comes: the bar is full.
+  EXPECT_TRUE(countAtReport.startsWith(QStringLiteral("5 / 5"))) << countAtReport.toStdString();
+  EXPECT_EQ(barAtReport, 100);
   EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
   EXPECT_EQ(listAt, expectedAt);
   EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
