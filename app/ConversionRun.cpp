@@ -695,11 +695,14 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
                   QStringLiteral("in %1 kann nicht geschrieben werden: %2")
                       .arg(Shown(FolderPart(file.OutputName)), SystemErrorText(created)));
 
+  // The encoder opens its output by name: it gets the file we made and
+  // hold, never a name that someone else could swap for a link meanwhile.
+  const QString output = Active->Temporary.DescriptorPath();
   const QString commandLine = ComposeCommandLine(
       Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
-      file.InputName, Active->Temporary.Path());
+      file.InputName, output);
   const QStringList args = SplitCommandLine(commandLine);
-  const int error = Active->Process.Start(args.value(0), args, FEnvironment);
+  const int error = Active->Process.Start(args.value(0), args, FEnvironment, {Active->Temporary.Descriptor()});
   if (error != 0) {
     ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
                 QStringLiteral("konnte nicht gestartet werden!") + CrLf + QStringLiteral("Fehler: $") +
@@ -712,7 +715,10 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   FClaimed.insert(CleanAbsolutePath(file.OutputName));
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
-  FWindow.EncoderStarted(file, commandLine,
+  // The real command line, and which file its output is.
+  FWindow.EncoderStarted(file,
+                         commandLine + u'\n' +
+                             QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()),
                          QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
   FActive.push_back(std::move(Active));
 }
@@ -790,8 +796,8 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     // Raw input has no length to compare with.
     const std::optional<double> expected =
         file.InputSeconds > 0 ? std::optional<double>(file.InputSeconds) : std::nullopt;
-    const TMp3Check check =
-        CheckMp3(Active.Temporary.Path(), expected, Active.Tags.Title, Active.Tags.Artist, Active.PassTags);
+    const TMp3Check check = CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title,
+                                     Active.Tags.Artist, Active.PassTags);
     if (!check.Ok) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
@@ -807,7 +813,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       if (error == 0) file.OutputName = candidate;
     }
     if (error == 0) FUnsyncedFolders.insert(FolderPart(file.OutputName));
-    if (error == EEXIST) {
+    if (error == TTemporaryOutput::Swapped) {
+      state = TFileState::Failed;
+      reason = QStringLiteral("die temporäre Datei %1 wurde ausgetauscht; nicht gespeichert")
+                   .arg(Active.Temporary.Path());
+    } else if (error == EEXIST) {
       state = TFileState::Skipped;
       reason = QStringLiteral("die MP3-Datei ist schon da");
     } else if (error != 0) {

@@ -55,8 +55,15 @@ QString SystemErrorText(int Error);
 // holds it, so that a later run can tell a leftover of a dead run from the
 // temporary of one that is still going (the lock dies with its process).
 // Destroying it removes the file unless it was committed.
+// In a folder others can write, its name may be swapped for anything
+// (a link to another file of ours) while we hold it: whatever writes into
+// it goes through the descriptor (DescriptorPath), and the name is checked
+// against the descriptor before it is given the final name or removed.
 class TTemporaryOutput {
  public:
+  // Commit's answer when the temporary's name no longer denotes our file.
+  static constexpr int Swapped = -1;
+
   TTemporaryOutput() = default;
   ~TTemporaryOutput();
   TTemporaryOutput(const TTemporaryOutput&) = delete;
@@ -65,6 +72,15 @@ class TTemporaryOutput {
   // Creates the temporary file in the folder of FinalName. 0 or the error number.
   int Create(const QString& FinalName);
   const QString& Path() const { return FPath; }
+  // The open file, read and write, close-on-exec, never 0, 1 or 2; -1
+  // when there is none. A child that is to write it inherits it.
+  int Descriptor() const { return FFd; }
+  // The name that opens this very file, whatever became of Path:
+  // "/dev/fd/N" (for this program and a child that inherits N); empty
+  // when there is none.
+  QString DescriptorPath() const;
+  // True when Path still names the file we hold (not a link, not another).
+  bool IsStillOurs() const;
   // Its size now; -1 when it cannot be told.
   qint64 Size() const;
   // Starts writing the file to the disk without waiting, so that several
@@ -76,8 +92,11 @@ class TTemporaryOutput {
   // after a failure the temporary file is still there. The new name is on
   // the disk once its folder is synced (SyncFolder); until then a crash
   // leaves the old file or none, never a part of the new one.
+  // Swapped when Path no longer names our file: then nothing is renamed,
+  // and what now stands at Path is left alone.
   int Commit(const QString& FinalName, bool Replace);
-  // Removes the temporary file (unless committed) and lets it go.
+  // Removes the temporary file (unless committed, and only while Path
+  // still names it) and lets it go.
   void Discard();
 
  private:

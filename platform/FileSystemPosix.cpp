@@ -182,10 +182,22 @@ int TTemporaryOutput::Create(const QString& FinalName) {
         folder + u'.' + name + TemporaryMark + QString::fromLatin1(RandomPart(RandomLength)) + TemporaryEnd;
     const QByteArray native = EncodeFileName(path);
     // Made as the encoder would make its output: 0666 less the umask.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno;
+    }
+    // A child gets its standard descriptors replaced: one it is to write
+    // into must lie above them.
+    if (fd <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const int error = errno;
+      ::close(fd);
+      if (moved < 0) {
+        ::unlink(native.constData());
+        return error;
+      }
+      fd = moved;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
@@ -213,14 +225,49 @@ int TTemporaryOutput::Create(const QString& FinalName) {
   return EEXIST;
 }
 
+QString TTemporaryOutput::DescriptorPath() const {
+  return FFd >= 0 ? QStringLiteral("/dev/fd/%1").arg(FFd) : QString();
+}
+
+bool TTemporaryOutput::IsStillOurs() const {
+  struct stat held, named;
+  return !FPath.isEmpty() && FFd >= 0 && ::fstat(FFd, &held) == 0 &&
+         ::lstat(EncodeFileName(FPath).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
   if (FPath.isEmpty()) return ENOENT;
   if (!SyncFd(FFd)) return errno;
+  if (!IsStillOurs()) return Swapped;
   const QByteArray from = EncodeFileName(FPath);
   const QByteArray to = EncodeFileName(FinalName);
-  const int error = Replace ? (::rename(from.constData(), to.constData()) == 0 ? 0 : errno)
-                            : RenameNoReplace(from, to);
-  if (error != 0) return error;
+  // The final name given to the file we hold, not to whatever the
+  // temporary's name denotes by now; a link cannot replace anything.
+  const QByteArray held = "/proc/self/fd/" + QByteArray::number(FFd);
+  int error = ::linkat(AT_FDCWD, held.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  if (error == 0) {
+    // The name is ours to remove only while it still names our file.
+    if (IsStillOurs()) ::unlink(from.constData());
+  } else {
+    if (error == EEXIST && !Replace) return EEXIST;
+    // To replace an old file, or where there are no links (or no /proc):
+    // by the name, checked just before and looked at just after.
+    if (error != EEXIST && error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS &&
+        error != ENOENT)
+      return error;
+    if (!IsStillOurs()) return Swapped;
+    error = Replace ? (::rename(from.constData(), to.constData()) == 0 ? 0 : errno) : RenameNoReplace(from, to);
+    if (error != 0) return error;
+    struct stat ours, named;
+    if (::fstat(FFd, &ours) != 0 || ::lstat(to.constData(), &named) != 0 || ours.st_dev != named.st_dev ||
+        ours.st_ino != named.st_ino) {
+      // Swapped in the moment between the look and the rename: what was
+      // renamed is not ours, and it is left where it is.
+      FPath.clear();
+      return Swapped;
+    }
+  }
   FPath.clear();
   ::close(FFd);
   FFd = -1;
@@ -232,7 +279,8 @@ void SyncFolder(const QString& Folder) {
 }
 
 void TTemporaryOutput::Discard() {
-  if (!FPath.isEmpty()) ::unlink(EncodeFileName(FPath).constData());
+  // What stands at the name now may be someone else's: left alone.
+  if (IsStillOurs()) ::unlink(EncodeFileName(FPath).constData());
   FPath.clear();
   if (FFd >= 0) ::close(FFd);
   FFd = -1;

@@ -44,9 +44,12 @@ class TProcess {
 
   // Starts Program (a path; a name without "/" is searched on the PATH) with
   // Args as its argument vector, Args[0] being the name it sees. Program and
-  // Args are turned into bytes by EncodeFileName. Returns 0, or the error
-  // number of the failed start (ENOENT, EACCES, ENOEXEC ...).
-  int Start(const QString& Program, const QStringList& Args, const TEnvironment& Env);
+  // Args are turned into bytes by EncodeFileName. Of this program's
+  // descriptors the child gets Inherited (under their numbers, each above
+  // 2) and none else. Returns 0, or the error number of the failed start
+  // (ENOENT, EACCES, ENOEXEC ...; EBADF for a descriptor it cannot get).
+  int Start(const QString& Program, const QStringList& Args, const TEnvironment& Env,
+            const QList<int>& Inherited = {});
 
   // Waits at most TimeoutMs for the child to end, handing its output to Sink
   // as it arrives. Returns as soon as it has ended, and early when the read

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,10 +207,17 @@ bool TProcess::HasEnded() const { return F->Pid > 0 && F->Ended; }
 qint64 TProcess::Pid() const { return F->Pid; }
 int TProcess::ExitCode() const { return F->ExitCode; }
 
-int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvironment& Env) {
+int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvironment& Env,
+                    const QList<int>& Inherited) {
   if (IsRunning()) Terminate();
   F->CloseAll();
   *F = TState();
+  // The standard descriptors are the child's own; any other must be open.
+  for (const int fd : Inherited)
+    if (fd <= STDERR_FILENO || fcntl(fd, F_GETFD) < 0) return EBADF;
+  const std::vector<int> inherited(Inherited.begin(), Inherited.end());
+  struct rlimit limit {};
+  const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
 
   int error = 0;
   const QByteArray path = ResolveProgram(Program, error);
@@ -263,10 +271,17 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
     if (devNull >= 0 && dup2(devNull, STDIN_FILENO) < 0) FailInChild(errorPipe[1]);
     if (dup2(outPipe[1], STDOUT_FILENO) < 0 || dup2(outPipe[1], STDERR_FILENO) < 0)
       FailInChild(errorPipe[1]);
+    // Nothing else of this program leaks into the child: all is closed at
+    // exec (the error pipe too, which is why nothing is closed here) but
+    // what it is to inherit.
+    bool marked = false;
 #ifdef SYS_close_range
-    // Nothing else of this program leaks into the child.
-    syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+    marked = syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) == 0;
 #endif
+    if (!marked)
+      for (int fd = 3; fd < maxFd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (const int fd : inherited)
+      if (fcntl(fd, F_SETFD, 0) != 0) FailInChild(errorPipe[1]);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -433,12 +434,19 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   const QStringList options{"--preset", "standard"};
   EXPECT_EQ(Calls(), QList<QStringList>({options + QStringList{InSource("Lied1.wav"), InSource("Lied1.mp3")},
                                          options + QStringList{InSource("Lied2.wav"), InSource("Lied2.mp3")}}));
-  // The real command line, with the hidden temporary output the encoder writes.
-  const QStringList first = SplitCommandLine(Window.CommandLines.value(0));
+  // The real command line, its output the descriptor of the hidden
+  // temporary the encoder writes, and a line that names that file.
+  const QStringList shown = Window.CommandLines.value(0).split(u'\n');
+  ASSERT_EQ(shown.size(), 2);
+  const QStringList first = SplitCommandLine(shown[0]);
   ASSERT_EQ(first.size(), 5);
-  EXPECT_EQ(Window.CommandLines.value(0), "\"" + Window.Encoder + "\" --preset standard \"" +
-                                              InSource("Lied1.wav") + "\" \"" + first[4] + "\"");
-  EXPECT_TRUE(first[4].startsWith(InSource(".Lied1.mp3.tonkelter-"))) << first[4].toStdString();
+  EXPECT_EQ(shown[0], "\"" + Window.Encoder + "\" --preset standard \"" + InSource("Lied1.wav") + "\" \"" + first[4] +
+                         "\"");
+  EXPECT_EQ(first[4], ReadRecordedFile(Records, 1, "argv").value(3));
+  EXPECT_TRUE(first[4].startsWith("/dev/fd/")) << first[4].toStdString();
+  const QString written = ReadRecordedCalls(Records).value(0).value(3);
+  EXPECT_EQ(shown[1], "(" + first[4] + ": die temporäre Datei " + written + ")");
+  EXPECT_TRUE(written.startsWith(InSource(".Lied1.mp3.tonkelter-"))) << written.toStdString();
   EXPECT_EQ(Window.ConsolePositions.value(1), QPoint(40, 30 + 366 + 5));
   EXPECT_EQ(Window.Messages,
             QStringList({"", "Lied1.wav", "Lied2.wav", " 2 Datei(en) konvertiert"}));
@@ -730,11 +738,13 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   WriteBytes(InSource("empty.wav"), "");
   ASSERT_TRUE(QFile::link(Source, Path("link")));
 
-  // Through a link to the source folder the output names the input.
+  // Through a link to the source folder the output names the input. The
+  // encoder writes into the file itself, which the system names by its
+  // real path.
   Window.Destination = Path("link");
   Run("song.mp3;notes.txt;empty.wav;a.wav");
   EXPECT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("a.wav"), Path("link/a.mp3")}));
+  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("a.wav"), InSource("a.mp3")}));
   EXPECT_EQ(Window.Messages.last(), " 1 von 4 Datei(en) konvertiert, 3 übersprungen");
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
@@ -751,7 +761,7 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   Window.Options = "-r -s 44.1";
   Run("notes.txt;song.mp3");
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource("notes.txt"), Source + "/./notes.mp3"}));
+  EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource("notes.txt"), InSource("notes.mp3")}));
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_TRUE(Window.Reports[0].Message.contains("song.mp3: übersprungen, Ausgabe und Eingabe"));
 }
@@ -772,7 +782,8 @@ TEST_F(ConversionRunTest, FileArgumentsBeginningWithADashCannotPassForOptions) {
   Run("*.wav");
   const QStringList call = ReadRecordedCalls(Records).value(0);
   EXPECT_EQ(call.value(2), "./-V0.wav");
-  EXPECT_TRUE(IsTemporaryOutputName(call.value(3))) << call.value(3).toStdString();
+  EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(call.value(3)).fileName())) << call.value(3).toStdString();
+  EXPECT_TRUE(ReadRecordedFile(Records, 1, "argv").value(3).startsWith("/dev/fd/"));
   EXPECT_TRUE(QFile::exists(InSource("-V0.mp3")));
 }
 
@@ -897,8 +908,11 @@ TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   Run(Path("l.lbt"));
   // In the order the encoders started.
   ASSERT_EQ(Window.CommandLines.size(), 2);
-  EXPECT_EQ(FinalName(SplitCommandLine(Window.CommandLines[0]).last()), Path("out/Lied.mp3"));
-  EXPECT_EQ(FinalName(SplitCommandLine(Window.CommandLines[1]).last()), Path("out/Lied (2).mp3"));
+  const auto shownTemporary = [](const QString& shown) {
+    return FinalName(shown.section(QStringLiteral("die temporäre Datei "), 1).chopped(1));
+  };
+  EXPECT_EQ(shownTemporary(Window.CommandLines[0]), Path("out/Lied.mp3"));
+  EXPECT_EQ(shownTemporary(Window.CommandLines[1]), Path("out/Lied (2).mp3"));
   EXPECT_TRUE(QFile::exists(Path("out/Lied.mp3")));
   EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
 }
@@ -944,7 +958,7 @@ TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
              "#!/bin/sh\n"
              "for last in \"$@\"; do :; done\n"
              "printf 'ID3fake' > \"$last\"\n"
-             "printf 'other' > \"$(dirname \"$last\")/tone (2).mp3\"\n");
+             "printf 'other' > \"$(dirname \"$(readlink \"$last\")\")/tone (2).mp3\"\n");
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Policy = TExistingOutput::Renumber;
   TConversionRun run(Window);
@@ -1439,6 +1453,175 @@ TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
   EXPECT_EQ(Window.Messages.last(), " 5 Datei(en) konvertiert");
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(Inspect(Path(QStringLiteral("mp3/%1.mp3").arg(i))).Seconds, lengths[i], 0.06) << i;
+}
+
+
+// --- a destination another user can write ------------------------------------
+
+// The reason of a file whose temporary was swapped for something else.
+bool IsSwappedReason(const QString& Reason, const QString& Folder) {
+  return Reason.startsWith(QStringLiteral("die temporäre Datei ") + Folder + QStringLiteral("/.")) &&
+         Reason.endsWith(QStringLiteral(" wurde ausgetauscht; nicht gespeichert"));
+}
+
+// The temporary's name is swapped for a link to another file of ours
+// between its making and the encoder's writing (here by the encoder
+// itself, standing in for another user): the encoder still writes into
+// the file that was made, the file fails with its reason, the other file
+// and an old MP3 stay as they are, and the link is left where it is.
+TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
+  WriteWav(InSource("a.wav"));
+  const QString victim = Path("geheim.txt");
+  WriteBytes(victim, "geheim\n");
+  Window.Destination = Path("out");
+  ASSERT_TRUE(QDir().mkpath(Window.Destination));
+  Window.Encoder = Path("swapping lame");
+  // The test's folders hold no quote.
+  const auto ShellQuoted = [](const QString& text) { return u'\'' + text + u'\''; };
+  WriteBytes(Window.Encoder, ("#!/bin/sh\n"
+                              "for last in \"$@\"; do :; done\n"
+                              "for part in " + ShellQuoted(Window.Destination) + "/.*.part; do\n"
+                              "  rm -f \"$part\" && ln -s " + ShellQuoted(victim) + " \"$part\"\n"
+                              "done\n"
+                              "printf 'ID3fake' > \"$last\"\n").toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  for (const bool oldMp3 : {false, true}) {
+    const std::string label = oldMp3 ? "old mp3" : "new";
+    QDir(Window.Destination).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Window.Destination));
+    const QString mp3 = Path("out/a.mp3");
+    if (oldMp3) WriteBytes(mp3, "ID3\x04 alt");
+    TConversionRun run(Window);
+    Window.FileSpec = "a.wav";
+    run.Execute();
+    ASSERT_EQ(run.FileCount(), 1) << label;
+    EXPECT_EQ(run.File(0).State, TFileState::Failed) << label;
+    EXPECT_TRUE(IsSwappedReason(run.File(0).Reason, Window.Destination)) << label << ": "
+                                                                         << run.File(0).Reason.toStdString();
+    EXPECT_EQ(ReadFileBytes(victim), "geheim\n") << label;
+    EXPECT_EQ(ReadFileBytes(mp3), oldMp3 ? QByteArray("ID3\x04 alt") : QByteArray()) << label;
+    EXPECT_EQ(QFileInfo(mp3).isSymLink(), false) << label;
+    // The link is not ours to remove.
+    const QStringList left = QDir(Window.Destination).entryList(QDir::System | QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), oldMp3 ? 2 : 1) << label;
+    const QString link = QDir(Window.Destination).filePath(left.value(left.indexOf(QRegularExpression("^\\..*"))));
+    EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(link).fileName())) << link.toStdString();
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim) << label;
+  }
+}
+
+// A second user of the system for one test, removed at its end.
+class TSecondUser {
+ public:
+  TSecondUser() {
+    if (::geteuid() != 0) return;
+    Name = QStringLiteral("tkswap%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+    if (QProcess::execute("useradd", {"-M", "-N", "-s", "/usr/sbin/nologin", Name}) != 0) {
+      Name.clear();
+      return;
+    }
+    QProcess id;
+    id.start("id", {"-u", Name});
+    if (id.waitForFinished(10000)) Uid = id.readAllStandardOutput().trimmed().toInt();
+  }
+  ~TSecondUser() {
+    if (!Name.isEmpty()) QProcess::execute("userdel", {Name});
+  }
+  TSecondUser(const TSecondUser&) = delete;
+  TSecondUser& operator=(const TSecondUser&) = delete;
+  bool Ok() const { return !Name.isEmpty() && Uid > 0; }
+
+  QString Name;
+  int Uid = -1;
+};
+
+// Another user swaps every new name in the destination for a link to a
+// file of ours, while the real encoder converts into it. The file
+// survives byte for byte; every file is converted into a real MP3 of ours
+// or fails with the reason, never is a foreign thing given an MP3's name.
+// In a sticky folder of ours the other user cannot remove our temporary
+// at all; in one of theirs (a shared folder they made) they can, and
+// links they own there are followed even with protected_symlinks.
+TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  const TSecondUser other;
+  if (!other.Ok()) GTEST_SKIP() << "useradd failed";
+  // The other user must reach the folders.
+  ASSERT_EQ(::chmod(QFile::encodeName(Temp.path()).constData(), 0755), 0);
+  const QString swapper = Path("swapper");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(TK_LINK_SWAPPER), swapper));
+  ASSERT_EQ(::chmod(QFile::encodeName(swapper).constData(), 0755), 0);
+  const QString victim = Path("geheim.txt");
+  WriteBytes(victim, "geheim\n");
+  const int inputs = 4;
+  for (int i = 0; i < inputs; ++i) ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), 0.5));
+  Window.Encoder = lame;
+  Window.Options = "--preset standard";
+  Window.JobCount = 2;
+  Window.Verify = true;
+
+  const struct {
+    const char* Folder;
+    mode_t Mode;
+    bool Theirs;       // the folder belongs to the other user
+    bool CanSwap;
+  } cases[] = {{"offen", 0777, false, true}, {"geteilt", 01777, true, true}, {"sticky", 01777, false, false}};
+  for (const auto& c : cases) {
+    const QString folder = Path(c.Folder);
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(native.constData(), c.Mode), 0);
+    if (c.Theirs) {
+      ASSERT_EQ(::chown(native.constData(), uid_t(other.Uid), gid_t(-1)), 0);
+    }
+
+    QProcess swapping;
+    swapping.start("runuser", {"-u", other.Name, "--", swapper, folder, victim});
+    ASSERT_TRUE(swapping.waitForStarted(10000)) << c.Folder;
+    QByteArray said;
+    while (!said.contains("ready\n") && swapping.state() == QProcess::Running) {
+      swapping.waitForReadyRead(100);
+      said += swapping.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready\n")) << c.Folder << ": " << swapping.readAllStandardError().constData();
+
+    Window.Destination = folder;
+    TConversionRun run(Window);
+    Window.FileSpec = "*.wav";
+    run.Execute();
+
+    // runuser waits for its child: ending it ends the swapper.
+    swapping.terminate();
+    if (!swapping.waitForFinished(10000)) swapping.kill();
+    swapping.waitForFinished(10000);
+    said += swapping.readAllStandardOutput();
+
+    EXPECT_EQ(ReadFileBytes(victim), "geheim\n") << c.Folder;
+    EXPECT_EQ(said.contains("swapped "), c.CanSwap) << c.Folder << ": " << said.constData();
+    ASSERT_EQ(run.FileCount(), inputs) << c.Folder;
+    for (int i = 0; i < inputs; ++i) {
+      const TRunFile& file = run.File(i);
+      const QString mp3 = QDir(folder).filePath(QStringLiteral("%1.mp3").arg(i));
+      struct stat st {};
+      const bool there = ::lstat(QFile::encodeName(mp3).constData(), &st) == 0;
+      if (file.State == TFileState::Converted) {
+        ASSERT_TRUE(there) << mp3.toStdString();
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mp3.toStdString();
+        EXPECT_EQ(st.st_uid, 0u) << mp3.toStdString();
+        EXPECT_NEAR(Inspect(mp3).Seconds, 0.5, 0.06) << mp3.toStdString();
+      } else {
+        EXPECT_EQ(file.State, TFileState::Failed) << mp3.toStdString();
+        EXPECT_TRUE(IsSwappedReason(file.Reason, folder)) << file.Reason.toStdString();
+        EXPECT_FALSE(there) << mp3.toStdString();
+      }
+      // Where nothing could be swapped, everything converts.
+      if (!c.CanSwap) {
+        EXPECT_EQ(file.State, TFileState::Converted) << file.Reason.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

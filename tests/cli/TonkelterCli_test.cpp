@@ -61,11 +61,16 @@ class CliTest : public ::testing::Test {
   TProgramRun Cli(const QStringList& args, const std::function<void(QProcess&)>& started = {}) {
     return RunProgram(Program, args, Temp.path(), Env, started);
   }
-  // The recorded calls, their outputs as named in the end.
+  // The recorded calls, their outputs as named in the end. The encoder
+  // gets the file itself, which the system names by its full path: below
+  // the test's folder (where the program runs) it is given from there.
   QList<QStringList> Calls() const {
     QList<QStringList> calls = ReadRecordedCalls(Path("records"));
-    for (QStringList& call : calls)
-      if (!call.isEmpty()) call.last() = FinalName(call.last());
+    for (QStringList& call : calls) {
+      if (call.isEmpty()) continue;
+      call.last() = FinalName(call.last());
+      if (call.last().startsWith(Temp.path() + u'/')) call.last() = QDir(Temp.path()).relativeFilePath(call.last());
+    }
     return calls;
   }
   // The lines of standard output, each cut at its tabs.
@@ -624,7 +629,7 @@ TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   ASSERT_EQ(Calls().size(), 1);
   EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({"cbr", "192", "-m", "m", Path("src/a.wav")}));
-  EXPECT_EQ(Calls()[0].last(), Path("out/a (2).mp3"));
+  EXPECT_EQ(Calls()[0].last(), "out/a (2).mp3");
   EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "alt");
 
   // The command line goes over them.

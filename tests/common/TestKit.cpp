@@ -92,7 +92,12 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       // mkdir is atomic: encoders started together never share a number.
       "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do n=$((n+1)); done\n"
       ": > \"$dir/call-$n.args\"\n"
-      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"; done\n"
+      ": > \"$dir/call-$n.argv\"\n"
+      "for a in \"$@\"; do\n"
+      "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.argv\"\n"
+      "  case \"$a\" in /dev/fd/[0-9]*) a=$(readlink \"$a\" 2>/dev/null || printf '%s' \"$a\");; esac\n"
+      "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"\n"
+      "done\n"
       "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
       "echo $$ > \"$dir/call-$n.pid\"\n")
                        .arg(ShellQuoted(RecordDir));

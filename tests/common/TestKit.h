@@ -29,7 +29,9 @@ struct FakeEncoderOptions {
 };
 
 // Writes the script ScriptPath (executable). Call n (from 1) records its
-// arguments one per line in RecordDir/call-n.args, its process id in
+// arguments one per line in RecordDir/call-n.args (an inherited descriptor
+// "/dev/fd/N" as the file it denotes; call-n.argv has them as given), its
+// process id in
 // call-n.pid and its locale variables (LC_ALL, LC_CTYPE, LANG, one per line)
 // in call-n.env. Returns false when the script cannot be written.
 bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
@@ -37,7 +39,7 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
 
 // The recorded calls of a fake encoder, in order: the argument lists.
 QList<QStringList> ReadRecordedCalls(const QString& RecordDir);
-// The lines of RecordDir/call-n.<Kind> ("pid", "env"); empty when missing.
+// The lines of RecordDir/call-n.<Kind> ("pid", "env", "argv"); empty when missing.
 QStringList ReadRecordedFile(const QString& RecordDir, int Call, const QString& Kind);
 
 // The bytes of a file; empty when it cannot be read.

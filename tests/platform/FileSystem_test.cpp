@@ -196,3 +196,97 @@ TEST_F(FileSystemTest, RenamesWithoutReplacingWhereThereAreNoHardLinks) {
 }
 
 }  // namespace
+
+// The temporary's name swapped meanwhile (in a folder another user can
+// write): nothing is renamed to the final name, nothing of ours is
+// written, and what stands at the temporary's name is left alone.
+TEST_F(FileSystemTest, ASwappedTemporaryIsNeitherCommittedNorRemoved) {
+  const QByteArray victim = Native("victim.txt");
+  ASSERT_TRUE(WriteBytes(victim, "geheim"));
+  enum class TSwap { LinkToVictim, OtherFile, Removed };
+  const struct {
+    TSwap Swap;
+    bool Replace;
+    bool OldOutput;
+  } cases[] = {{TSwap::LinkToVictim, true, false},  {TSwap::LinkToVictim, true, true},
+               {TSwap::LinkToVictim, false, false}, {TSwap::OtherFile, true, true},
+               {TSwap::OtherFile, false, false},    {TSwap::Removed, true, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string label = "case " + std::to_string(n);
+    const QString finalName = Dir.filePath(QStringLiteral("out%1.mp3").arg(n++));
+    const QByteArray final = EncodeFileName(finalName);
+    if (c.OldOutput) { ASSERT_TRUE(WriteBytes(final, "ID3alt")) << label; }
+    TTemporaryOutput output;
+    ASSERT_EQ(output.Create(finalName), 0) << label;
+    const QByteArray temporary = EncodeFileName(output.Path());
+    ASSERT_EQ(::unlink(temporary.constData()), 0) << label;
+    if (c.Swap == TSwap::LinkToVictim) { ASSERT_EQ(::symlink(victim.constData(), temporary.constData()), 0) << label; }
+    if (c.Swap == TSwap::OtherFile) { ASSERT_TRUE(WriteBytes(temporary, "fremd")) << label; }
+    // Written through the descriptor, as the encoder does.
+    const int child = ::open(EncodeFileName(output.DescriptorPath()).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(child, 0) << label;
+    ASSERT_EQ(::write(child, "ID3neu", 6), 6) << label;
+    ::close(child);
+    EXPECT_EQ(output.Size(), 6) << label;
+
+    EXPECT_EQ(output.Commit(finalName, c.Replace), TTemporaryOutput::Swapped) << label;
+    output.Discard();
+    EXPECT_EQ(ReadBytes(victim), "geheim") << label;
+    EXPECT_EQ(ReadBytes(final), c.OldOutput ? QByteArray("ID3alt") : QByteArray("(missing)")) << label;
+    struct stat st;
+    switch (c.Swap) {
+      case TSwap::LinkToVictim:
+        EXPECT_TRUE(::lstat(temporary.constData(), &st) == 0 && S_ISLNK(st.st_mode)) << label;
+        break;
+      case TSwap::OtherFile:
+        EXPECT_EQ(ReadBytes(temporary), "fremd") << label;
+        break;
+      case TSwap::Removed:
+        EXPECT_FALSE(Exists(temporary)) << label;
+        break;
+    }
+    ::unlink(temporary.constData());
+  }
+}
+
+// Not swapped: the final name is the very file written through the
+// descriptor, with or without an old one to replace, and the temporary's
+// name is gone.
+TEST_F(FileSystemTest, ATemporaryIsCommittedAsTheFileItsDescriptorHolds) {
+  for (const bool oldOutput : {false, true}) {
+    const QString finalName = Dir.filePath(oldOutput ? "alt.mp3" : "neu.mp3");
+    if (oldOutput) { ASSERT_TRUE(WriteBytes(EncodeFileName(finalName), "ID3alt")); }
+    TTemporaryOutput output;
+    ASSERT_EQ(output.Create(finalName), 0);
+    const QByteArray temporary = EncodeFileName(output.Path());
+    ASSERT_TRUE(output.IsStillOurs());
+    struct stat held;
+    ASSERT_EQ(::fstat(output.Descriptor(), &held), 0);
+    ASSERT_EQ(::pwrite(output.Descriptor(), "ID3neu", 6, 0), 6);
+    EXPECT_EQ(output.Commit(finalName, true), 0) << oldOutput;
+    EXPECT_EQ(ReadBytes(EncodeFileName(finalName)), "ID3neu") << oldOutput;
+    EXPECT_TRUE(IdentityOf(finalName).Inode == quint64(held.st_ino)) << oldOutput;
+    EXPECT_FALSE(Exists(temporary)) << oldOutput;
+    EXPECT_EQ(output.Descriptor(), -1);
+  }
+}
+
+// The standard descriptors are a child's own: a temporary made while one
+// of them is closed lies above them.
+TEST_F(FileSystemTest, ATemporarysDescriptorIsNeverAStandardOne) {
+  const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(saved, 3);
+  ::close(STDIN_FILENO);
+  TTemporaryOutput output;
+  const int created = output.Create(Dir.filePath("a.mp3"));
+  const int fd = output.Descriptor();
+  const bool cloexec = (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_EQ(created, 0);
+  EXPECT_GT(fd, STDERR_FILENO);
+  EXPECT_TRUE(cloexec);
+  EXPECT_EQ(output.DescriptorPath(), QStringLiteral("/dev/fd/%1").arg(fd));
+  EXPECT_TRUE(output.IsStillOurs());
+}

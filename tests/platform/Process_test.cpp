@@ -131,6 +131,45 @@ TEST(ProcessTest, LeaksNoDescriptorsIntoTheChild) {
   EXPECT_EQ(output, "0\n1\n2\n3\n");  // 3: the folder ls reads
 }
 
+// A child gets the descriptors it is given and writes through them into
+// the file behind them; it sees no other, close-on-exec or not.
+TEST(ProcessTest, InheritsExactlyTheDescriptorsItIsGiven) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray given = EncodeFileName(dir.filePath("given")), other = EncodeFileName(dir.filePath("other"));
+  const int givenFd = open(given.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int otherFd = open(other.constData(), O_RDWR | O_CREAT, 0600);  // no close-on-exec
+  ASSERT_GE(givenFd, 3);
+  ASSERT_GE(otherFd, 3);
+  const QString script = QStringLiteral(
+      "for fd in %1 %2; do [ -e /proc/$$/fd/$fd ] && echo \"$fd da\" || echo \"$fd fehlt\"; done\n"
+      "printf geschrieben > /dev/fd/%1\n")
+                             .arg(givenFd)
+                             .arg(otherFd);
+  TProcess process;
+  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", script}, Env, {givenFd}), 0);
+  const QByteArray output = RunToEnd(process);
+  EXPECT_EQ(process.ExitCode(), 0) << output.constData();
+  EXPECT_EQ(output, QByteArray::number(givenFd) + " da\n" + QByteArray::number(otherFd) + " fehlt\n");
+  char buffer[32] = {};
+  EXPECT_EQ(pread(givenFd, buffer, sizeof buffer - 1, 0), 11);
+  EXPECT_STREQ(buffer, "geschrieben");
+  // The descriptor stays close-on-exec here.
+  EXPECT_EQ(fcntl(givenFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+
+  // What it cannot be given, it is not started with.
+  const int closed = dup(otherFd);
+  ASSERT_GE(closed, 3);
+  close(closed);
+  for (const int bad : {0, 1, 2, closed, -1}) {
+    TProcess refused;
+    EXPECT_EQ(refused.Start("/bin/true", {"true"}, Env, {bad}), EBADF) << bad;
+    EXPECT_FALSE(refused.IsRunning()) << bad;
+  }
+  close(givenFd);
+  close(otherFd);
+}
+
 TEST(ProcessTest, ChildDiesWithTheProgram) {
   // This test adopts orphans, so the child's child comes back to it.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
