@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,7 @@ class FakeWindow : public IConversionWindow {
   TTags FixedTags;
   QString NamePattern;
   bool KeepFolder = false;
+  bool Recurse = false;
 
   struct Report {
     QString Title, Message;
@@ -89,6 +91,7 @@ class FakeWindow : public IConversionWindow {
   }
   QString TagsFromNamePattern() const override { return NamePattern; }
   bool SearchNamesKeepFolder() const override { return KeepFolder; }
+  bool Recursive() const override { return Recurse; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -862,6 +865,93 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
   }
 }
 
+// Every file below Folder (hidden ones, links and FIFOs too) with its bytes,
+// by its path relative to Folder; the encoder's records left out.
+QHash<QString, QByteArray> Tree(const QString& Folder) {
+  QHash<QString, QByteArray> tree;
+  QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = QDir(Folder).relativeFilePath(path);
+    if (relative.startsWith("records/") || relative == "fake lame") continue;
+    tree.insert(relative, it.fileInfo().isFile() ? ReadFileBytes(path) : QByteArray("(no file)"));
+  }
+  return tree;
+}
+
+// Whatever dots and folder parts a name holds, its output is one name
+// ending in ".mp3" inside the output folder (beside the input for a full
+// path), and nothing else is written or replaced.
+TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
+  const QByteArray profile = "export PS1='$ '\n";
+  const struct {
+    QStringList Wavs;      // written before, relative to the temporary folder
+    const char* Entry;     // the file field; empty: the list file src/l.lbt
+    const char* Line;      // the list file's one line ("@" for the temporary folder)
+    bool Recursive;
+    const char* Destination;  // empty: the source folder
+    const char* Input;     // relative to the temporary folder
+    const char* Output;    // the one new file; empty: the line is skipped
+  } cases[] = {
+      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "mp3", "src/../.bashrc.wav", "mp3/.bashrc.mp3"},
+      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "", "src/../.bashrc.wav", "src/.bashrc.mp3"},
+      {{"src/Vol. 1/Intro.wav"}, "*.wav", "", true, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{"src/Vol. 1/Intro.wav"}, "", "Vol. 1/Intro", false, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{"src/Mix.v2.wav"}, "Mix.v2.wav", "", false, "mp3", "src/Mix.v2.wav", "mp3/Mix.v2.mp3"},
+      {{"src/take.1.wav"}, "*.wav", "", false, "", "src/take.1.wav", "src/take.1.mp3"},
+      {{"x.wav", "src/sub/y.wav"}, "", "sub/../../x.wav", false, "mp3", "src/sub/../../x.wav", "mp3/x.mp3"},
+      {{"src/Mix.v2.wav", "src/sub/y.wav"}, "", "sub/../Mix.v2.wav", false, "mp3", "src/sub/../Mix.v2.wav",
+       "mp3/Mix.v2.mp3"},
+      {{"src/.hidden"}, "", ".hidden", false, "mp3", "src/.hidden", "mp3/.hidden.mp3"},
+      {{"src/Ende."}, "", "Ende.", false, "mp3", "src/Ende.", "mp3/Ende.mp3"},
+      {{"abs/Lied.v1.wav"}, "", "@/abs/Lied.v1.wav", false, "mp3", "abs/Lied.v1.wav", "abs/Lied.v1.mp3"},
+      {{"src/sub/y.wav"}, "", "..", false, "mp3", "src/..", ""},
+      {{"src/sub/y.wav"}, "", "sub/.", false, "mp3", "src/sub/.", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.Entry) + c.Line + " " + c.Destination;
+    for (const char* folder : {"src", "mp3", "abs", "records"}) {
+      QDir(Path(folder)).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    }
+    for (const char* stale : {".bashrc.wav", "x.wav"}) QFile::remove(Path(stale));
+    WriteBytes(Path(".bashrc"), profile);
+    for (const QString& wav : c.Wavs) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(wav)).path()));
+      WriteWav(Path(wav));
+    }
+    QString entry = c.Entry;
+    if (entry.isEmpty()) {
+      entry = "l.lbt";
+      WriteBytes(InSource("l.lbt"), QString::fromUtf8(c.Line).replace("@", Temp.path()).toUtf8() + "\n");
+    }
+    const QHash<QString, QByteArray> before = Tree(Temp.path());
+    Window.Destination = *c.Destination ? Path(c.Destination) : QString();
+    Window.Recurse = c.Recursive;
+    Window.Policy = TExistingOutput::Overwrite;
+    Window.FileSpec = entry;
+    TConversionRun run(Window);
+    run.Execute();
+
+    ASSERT_EQ(run.FileCount(), 1) << where;
+    EXPECT_EQ(run.File(0).InputName, Path(c.Input)) << where;
+    QHash<QString, QByteArray> expected = before;
+    if (*c.Output) {
+      EXPECT_EQ(run.File(0).State, TFileState::Converted) << where << run.File(0).Reason.toStdString();
+      EXPECT_EQ(run.File(0).OutputName, Path(c.Output)) << where;
+      ASSERT_EQ(Calls().size(), 1) << where;
+      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({Path(c.Input), Path(c.Output)})) << where;
+      expected.insert(c.Output, "ID3fake");
+    } else {
+      EXPECT_EQ(run.File(0).State, TFileState::Skipped) << where;
+      EXPECT_EQ(run.File(0).Reason, QStringLiteral("„%1“ nennt keine Datei").arg(c.Line)) << where;
+      EXPECT_TRUE(Calls().isEmpty()) << where;
+    }
+    EXPECT_EQ(Tree(Temp.path()), expected) << where;
+    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << where;
+  }
+}
+
 // A file skipped for its MP3 asks for no title, and the next file's answer
 // is its own.
 TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
@@ -970,8 +1060,8 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
   } cases[] = {
       {{"x.wav", "x.mp3"}, "*.*", "", {}},
       {{"x.mp3", "x.wav"}, "x.wav;x.mp3", "", {}},
-      {{"take.1.wav", "take.1"}, "*.*", "", {"take.1"}},
-      {{"take.1.wav", "take.1"}, "*.*", "link", {"take.1"}},
+      {{"take.1.wav", "take.1.mp3"}, "*.*", "", {}},
+      {{"take.1.wav", "take.1.mp3"}, "*.*", "link", {}},
       {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff", "a.wav"}},
   };
   for (const auto& c : cases) {
