@@ -586,6 +586,12 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
   bool replace = FPolicy == TExistingOutput::Overwrite;
+  // Numbered outputs pass over every name that is taken; the others must
+  // not take the place of something that is not an MP3.
+  if (FPolicy != TExistingOutput::Renumber) {
+    const QString foreign = ForeignOutputReason(outputName);
+    if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
+  }
   if (FPolicy == TExistingOutput::Skip && output.Exists) {
     if (KeepsExisting(outputName, probe))
       return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
@@ -806,6 +812,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
     }
+  }
+  // Something else may have come to the output's name while the encoder ran.
+  if (state == TFileState::Converted && Active.Replace) {
+    reason = ForeignOutputReason(file.OutputName);
+    if (!reason.isEmpty()) state = TFileState::Skipped;
   }
   if (state == TFileState::Converted) {
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -836,13 +837,13 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
     const char* Summary;
   } cases[] = {
       {TExistingOutput::Overwrite, "a.mp3", "ID3fake", " 1 Datei(en) konvertiert"},
-      {TExistingOutput::Skip, nullptr, "old", " 0 von 1 Datei(en) konvertiert, 1 übersprungen"},
-      {TExistingOutput::Renumber, "a (3).mp3", "old", " 1 Datei(en) konvertiert"},
+      {TExistingOutput::Skip, nullptr, "ID3 old", " 0 von 1 Datei(en) konvertiert, 1 übersprungen"},
+      {TExistingOutput::Renumber, "a (3).mp3", "ID3 old", " 1 Datei(en) konvertiert"},
   };
   for (const auto& c : cases) {
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    WriteBytes(InSource("a.mp3"), "old");
+    WriteBytes(InSource("a.mp3"), "ID3 old");
     WriteBytes(InSource("a (2).mp3"), "old 2");
     QFile::remove(InSource("a (3).mp3"));
     Window.Policy = c.Policy;
@@ -949,6 +950,122 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     }
     EXPECT_EQ(Tree(Temp.path()), expected) << where;
     EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << where;
+  }
+}
+
+// What stands at an output's name, for a test: kept unless it is an MP3.
+enum class TAtOutput { Text, Empty, Folder, Fifo, DanglingLink, LameMp3, TaggedLameMp3 };
+
+// Only an MP3 (an ID3 tag or an MPEG frame at its start) is replaced or
+// kept as done; anything else at the output's name is left as it is and
+// its input skipped, whatever the policy; numbering passes it over.
+TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  WriteWav(InSource("X.wav"));
+  const QString plain = Path("plain.mp3"), tagged = Path("tagged.mp3");
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", InSource("X.wav"), plain}), 0);
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", "--tt", "Alt", InSource("X.wav"), tagged}), 0);
+  ASSERT_TRUE(ReadFileBytes(plain).startsWith("\xFF"));  // a frame, no tag
+  ASSERT_TRUE(ReadFileBytes(tagged).startsWith("ID3"));
+  const QString at = Path("mp3/X.mp3");
+  const QString kept = " und bleibt unverändert";
+  const struct {
+    TAtOutput What;
+    QString Reason;  // why it stays, for overwrite and skip; empty: an MP3
+  } cases[] = {
+      {TAtOutput::Text, "die Datei " + at + " ist keine MP3-Datei" + kept},
+      {TAtOutput::Empty, "die Datei " + at + " ist keine MP3-Datei" + kept},
+      {TAtOutput::Folder, at + " ist ein Verzeichnis" + kept},
+      {TAtOutput::Fifo, at + " ist keine gewöhnliche Datei" + kept},
+      {TAtOutput::DanglingLink, at + " ist keine gewöhnliche Datei" + kept},
+      {TAtOutput::LameMp3, ""},
+      {TAtOutput::TaggedLameMp3, ""},
+  };
+  Window.Destination = Path("mp3");
+  for (const auto& c : cases) {
+    for (const TExistingOutput policy : {TExistingOutput::Overwrite, TExistingOutput::Skip, TExistingOutput::Renumber}) {
+      const std::string where = std::to_string(int(c.What)) + "/" + std::to_string(int(policy));
+      for (const char* folder : {"mp3", "records"}) {
+        QDir(Path(folder)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Path(folder)));
+      }
+      switch (c.What) {
+        case TAtOutput::Text: WriteBytes(at, "Einkaufsliste\n"); break;
+        case TAtOutput::Empty: WriteBytes(at, ""); break;
+        case TAtOutput::Folder: ASSERT_TRUE(QDir().mkpath(at + "/drin")); break;
+        case TAtOutput::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); break;
+        case TAtOutput::DanglingLink: ASSERT_TRUE(QFile::link(Path("nirgends"), at)); break;
+        case TAtOutput::LameMp3: ASSERT_TRUE(QFile::copy(plain, at)); break;
+        case TAtOutput::TaggedLameMp3: ASSERT_TRUE(QFile::copy(tagged, at)); break;
+      }
+      const QHash<QString, QByteArray> before = Tree(Path("mp3"));
+      Window.Policy = policy;
+      Window.FileSpec = "X.wav";
+      TConversionRun run(Window);
+      run.Execute();
+
+      QHash<QString, QByteArray> expected = before;
+      const TRunFile& file = run.File(0);
+      if (policy == TExistingOutput::Renumber) {
+        EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
+        EXPECT_EQ(file.OutputName, Path("mp3/X (2).mp3")) << where;
+        expected.insert("X (2).mp3", "ID3fake");
+      } else if (!c.Reason.isEmpty()) {
+        EXPECT_EQ(file.State, TFileState::Skipped) << where;
+        EXPECT_EQ(file.Reason, c.Reason) << where;
+        EXPECT_TRUE(Calls().isEmpty()) << where;
+      } else if (policy == TExistingOutput::Skip) {
+        EXPECT_EQ(file.State, TFileState::Skipped) << where;
+        EXPECT_EQ(file.Reason, "die MP3-Datei ist schon da") << where;
+      } else {
+        EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
+        expected.insert("X.mp3", "ID3fake");
+      }
+      EXPECT_EQ(Tree(Path("mp3")), expected) << where;
+      struct stat st;
+      ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0) << where;
+      if (c.What == TAtOutput::Fifo) {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << where;
+      } else if (c.What == TAtOutput::DanglingLink) {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << where;
+      } else if (c.What == TAtOutput::Folder) {
+        EXPECT_TRUE(QFile::exists(at + "/drin")) << where;
+      }
+    }
+  }
+}
+
+// A file that comes to the output's name while the encoder runs is kept
+// unless it is an MP3.
+TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
+  WriteWav(InSource("tone.wav"));
+  const struct {
+    const char* Bytes;
+    TFileState State;
+    const char* After;  // tone.mp3 in the end
+  } cases[] = {
+      {"Tagebuch", TFileState::Skipped, "Tagebuch"},
+      {"ID3 meanwhile", TFileState::Converted, "ID3fake"},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(InSource("tone.mp3"));
+    Window.Encoder = Path("busy lame");
+    WriteBytes(Window.Encoder, QStringLiteral("#!/bin/sh\n"
+                                              "for last in \"$@\"; do :; done\n"
+                                              "printf 'ID3fake' > \"$last\"\n"
+                                              "printf '%1' > \"$(dirname \"$last\")/tone.mp3\"\n")
+                                   .arg(c.Bytes)
+                                   .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TConversionRun run(Window);
+    Window.FileSpec = "tone.wav";
+    run.Execute();
+    EXPECT_EQ(run.File(0).State, c.State) << c.Bytes << " " << run.File(0).Reason.toStdString();
+    if (c.State == TFileState::Skipped) {
+      EXPECT_EQ(run.File(0).Reason, "die Datei " + InSource("tone.mp3") + " ist keine MP3-Datei und bleibt unverändert");
+    }
+    EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), c.After) << c.Bytes;
+    EXPECT_TRUE(Temporaries(Source).isEmpty()) << c.Bytes;
   }
 }
 

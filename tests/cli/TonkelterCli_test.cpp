@@ -276,7 +276,7 @@ TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
     ::close(fd);
   }
   ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "schon da"));
+  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "ID3 schon da"));
   FakeEncoderOptions failing;
   failing.FailWhenAnArgumentHolds = "zwei";
   failing.ExitCode = 4;
@@ -613,7 +613,7 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
 TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   Wav("src/a.wav");
   ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "alt"));
+  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "ID3 alt"));
   ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
   const QString ini = Path("config/Orvendel/Tonkelter.ini");
   const QString config = "[Config]\nSourcePath=" + Path("src") + "\nDestPath=" + Path("out") + "\nLamePath=" + Fake +
@@ -625,7 +625,7 @@ TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   ASSERT_EQ(Calls().size(), 1);
   EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({"cbr", "192", "-m", "m", Path("src/a.wav")}));
   EXPECT_EQ(Calls()[0].last(), Path("out/a (2).mp3"));
-  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "alt");
+  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "ID3 alt");
 
   // The command line goes over them.
   Forget();
