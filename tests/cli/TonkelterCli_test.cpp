@@ -551,6 +551,47 @@ TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
   EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
 }
 
+// A list line that climbs out of the source folder and dotted names below
+// it: every MP3 lands inside the destination under its name with ".mp3",
+// and nothing outside it, nor any file at the names they once got, changes.
+TEST_F(CliTest, EveryMp3GoesInsideTheDestinationWhateverItsNameHolds) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  const QByteArray profile = "alias ll='ls -l'\n";
+  ASSERT_TRUE(WriteFileBytes(Path(".bashrc"), profile));
+  Wav(".bashrc.wav");
+  Wav("inbox/Vol. 1/Intro.wav");
+  Wav("inbox/Mix.v2.wav");
+  ASSERT_TRUE(WriteFileBytes(Path("inbox/l.lbt"), "../.bashrc.wav\n"));
+  ASSERT_TRUE(QDir().mkpath(Path("mp3/Vol. 1")));
+  for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) ASSERT_TRUE(WriteFileBytes(Path(old), "Notiz"));
+  const QStringList common = {"-s", "inbox", "-d", "mp3", "-j1", "--existing", "overwrite"};
+  const struct {
+    QStringList Args;
+    QList<QStringList> Files;  // input, output, in order
+  } cases[] = {
+      {{"l.lbt"}, {{"inbox/../.bashrc.wav", "mp3/.bashrc.mp3"}}},
+      {{"-r", "*.wav"}, {{"inbox/Mix.v2.wav", "mp3/Mix.v2.mp3"}, {"inbox/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string args = c.Args.join(' ').toStdString();
+    const QStringList before = FilesBelow(Temp.path());
+    const TProgramRun run = Cli(common + c.Args);
+    EXPECT_EQ(run.ExitCode, 0) << args << run.Err.constData();
+    const QList<QStringList> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), c.Files.size()) << args << run.Out.constData();
+    QStringList expected = before;
+    for (qsizetype i = 0; i < c.Files.size(); ++i) {
+      EXPECT_EQ(lines[i].mid(0, 3), QStringList({"converted", c.Files[i][0], c.Files[i][1]})) << args;
+      EXPECT_GT(DecodedSeconds(Path(c.Files[i][1])), 0.0) << args;
+      expected.append(c.Files[i][1]);
+    }
+    expected.sort();
+    EXPECT_EQ(FilesBelow(Temp.path()), expected) << args;
+    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << args;
+    for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) EXPECT_EQ(ReadFileBytes(Path(old)), "Notiz") << args;
+  }
+}
+
 QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
 
 TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
