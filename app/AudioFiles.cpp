@@ -4,12 +4,14 @@
 
 #include <mpg123.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "FileName.h"
 #include "FileSystem.h"
 
 namespace {
@@ -216,4 +218,32 @@ TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds
   check.Seconds = seconds;
   check.SampleRate = int(rate);
   return check;
+}
+
+bool StartsAsMp3(const QByteArray& Head) {
+  if (Head.startsWith("ID3")) return true;
+  if (Head.size() < 3) return false;
+  const auto byte = [&](int i) { return quint8(Head[i]); };
+  const int version = (byte(1) >> 3) & 3, layer = (byte(1) >> 1) & 3;
+  const int bitrate = byte(2) >> 4, sampleRate = (byte(2) >> 2) & 3;
+  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitrate != 15 &&
+         sampleRate != 3;
+}
+
+QString ForeignOutputReason(const QString& Path) {
+  const QByteArray name = EncodeFileName(Path);
+  struct stat entry;
+  if (name.isEmpty() || ::lstat(name.constData(), &entry) != 0) return QString();
+  struct stat target;
+  const bool resolves = ::stat(name.constData(), &target) == 0;
+  if (resolves && S_ISDIR(target.st_mode))
+    return QStringLiteral("%1 ist ein Verzeichnis und bleibt unverändert").arg(Path);
+  if (!resolves || !S_ISREG(target.st_mode))
+    return QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(Path);
+  const TFileDescriptor fd(OpenRegularFile(Path));
+  char head[4];
+  const ssize_t got = fd.Get() < 0 ? -1 : ::pread(fd.Get(), head, sizeof head, 0);
+  if (got <= 0 || !StartsAsMp3(QByteArray(head, int(got))))
+    return QStringLiteral("die Datei %1 ist keine MP3-Datei und bleibt unverändert").arg(Path);
+  return QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,3 +40,15 @@ struct TMp3Check {
 
 TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
                    const QString& Artist, bool CheckTags);
+
+// True when Head, the first bytes of a file, begin an MP3: an ID3v2 tag
+// ("ID3") or an MPEG audio frame header (the sync bits, then a version,
+// layer, bitrate and sample rate that are not reserved).
+bool StartsAsMp3(const QByteArray& Head);
+
+// Why the entry at Path must not be replaced by a new MP3: a folder, no
+// regular file (a FIFO, a device, a link to nothing), or a file that does
+// not start as an MP3 (an empty one or one that cannot be read too: only
+// what reads as MP3 data is taken for an earlier output). Empty when
+// nothing is there or an MP3 is.
+QString ForeignOutputReason(const QString& Path);

@@ -280,8 +280,15 @@ class TConversionRun::TRun {
   void TakeEntry(const QString& Entry);
   void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
   int AddFile(const QString& Name);
-  // The output a line's file Name in Source gets before the policy is applied.
+  // The output a line's file Name in Source gets before the policy is
+  // applied: always an MP3 name, below the output folder unless Name is
+  // complete; empty when Name names no file.
   QString OutputNameFor(const QString& Name, const QString& Source) const;
+  // The input a line's file Name in Source names: "wav" added when the
+  // name itself holds no dot.
+  static QString InputNameFor(const QString& Name, const QString& Source) {
+    return ComposeFileName(Source, WithExtensionIfNone(Name, QStringLiteral("wav")), QString());
+  }
 
   // Takes up the next line, its input in Source and its output OutputName:
   // checks it and starts its encoder, or settles it.
@@ -358,7 +365,9 @@ void TConversionRun::TRun::Run() {
       const QString output = OutputNameFor(Files[size_t(FEntry.Files[FEntry.Next])].Name, source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
-      if (FPolicy != TExistingOutput::Renumber && FClaimed.contains(CleanAbsolutePath(output))) break;
+      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
+          FClaimed.contains(CleanAbsolutePath(output)))
+        break;
       TakeUpNextLine(source, output);
     }
     FinishEnded();
@@ -416,12 +425,12 @@ void TConversionRun::TRun::NoteInputsToCome() {
            kind = reader.Next(text, number)) {
         if (kind == TTextLineReader::TLine::Error || kind == TTextLineReader::TLine::Cancelled) break;
         if (kind != TTextLineReader::TLine::Text) continue;
-        NoteInput(ComposeFileName(source, TakeNextField(text, u'|'), QStringLiteral("wav")));
+        NoteInput(InputNameFor(TakeNextField(text, u'|'), source));
         if (!yield()) return;
       }
     } else {
       for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder, &FListings)) {
-        NoteInput(ComposeFileName(source, name, QStringLiteral("wav")));
+        NoteInput(InputNameFor(name, source));
         if (!yield()) return;
       }
     }
@@ -514,8 +523,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
 
 QString TConversionRun::TRun::OutputNameFor(const QString& Name, const QString& Source) const {
   const QString destination = FWindow.DestinationFolder();
-  return ComposeFileName(destination.isEmpty() ? Source : destination, WithoutExtension(Name),
-                         QStringLiteral("mp3"));
+  return ConvertedFileName(destination.isEmpty() ? Source : destination, Name, QStringLiteral("mp3"));
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -551,8 +559,10 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (Stopped()) return;  // the file stays waiting: not begun
 
   TRunFile& file = FileAt(index);
-  file.InputName = ComposeFileName(Source, fileName, QStringLiteral("wav"));
+  file.InputName = InputNameFor(fileName, Source);
   file.OutputName = outputName;
+  if (outputName.isEmpty())
+    return Settle(index, TFileState::Skipped, QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
   // Looked at once: the checks below share what they find.
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
   NoteInput(input);
@@ -576,6 +586,12 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
   bool replace = FPolicy == TExistingOutput::Overwrite;
+  // Numbered outputs pass over every name that is taken; the others must
+  // not take the place of something that is not an MP3.
+  if (FPolicy != TExistingOutput::Renumber) {
+    const QString foreign = ForeignOutputReason(outputName);
+    if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
+  }
   if (FPolicy == TExistingOutput::Skip && output.Exists) {
     if (KeepsExisting(outputName, probe))
       return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
@@ -802,6 +818,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
     }
+  }
+  // Something else may have come to the output's name while the encoder ran.
+  if (state == TFileState::Converted && Active.Replace) {
+    reason = ForeignOutputReason(file.OutputName);
+    if (!reason.isEmpty()) state = TFileState::Skipped;
   }
   if (state == TFileState::Converted) {
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);

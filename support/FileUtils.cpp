@@ -1,5 +1,7 @@
 #include "FileUtils.h"
 
+#include <QStringList>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +67,43 @@ QString ComposeFileName(const QString& Folder, const QString& Name, const QStrin
   if (!name.contains(u'.') && !extension.isEmpty()) name += u'.' + extension;
   if (IsCompleteName(name, style) || Folder.isEmpty()) return name;
   return WithTrailingDelimiter(Folder, style) + name;
+}
+
+QString WithExtensionIfNone(const QString& Name, const QString& Extension, PathStyle style) {
+  QString extension = Extension;
+  if (extension.startsWith(u'.')) extension.remove(0, 1);
+  if (extension.isEmpty() || NamePart(Name, style).contains(u'.')) return Name;
+  return Name + u'.' + extension;
+}
+
+QString ConvertedFileName(const QString& Folder, const QString& Name, const QString& Extension,
+                          PathStyle style) {
+  const QChar delimiter = PathDelimiter(style);
+  const QString last = NamePart(Name, style);
+  if (last == u"." || last == u"..") return QString();
+  const qsizetype dot = last.lastIndexOf(u'.');
+  QString extension = Extension;
+  if (extension.startsWith(u'.')) extension.remove(0, 1);
+  const QString stem = dot > 0 ? last.left(dot) : last;
+  const QString file = extension.isEmpty() ? stem : stem + u'.' + extension;
+  if (IsCompleteName(Name, style)) return FolderPart(Name, style) + file;
+
+  QStringList folders;
+  bool climbsOut = false;
+  for (const QString& part : FolderPart(Name, style).split(delimiter, Qt::SkipEmptyParts)) {
+    if (part == u".") continue;
+    if (part != u"..") {
+      folders.append(part);
+    } else if (folders.isEmpty()) {
+      climbsOut = true;
+      break;
+    } else {
+      folders.removeLast();
+    }
+  }
+  QString relative = file;
+  if (!climbsOut && !folders.isEmpty()) relative = folders.join(delimiter) + delimiter + file;
+  return Folder.isEmpty() ? relative : WithTrailingDelimiter(Folder, style) + relative;
 }
 
 bool IsRealEntryName(const QString& Name, const QString& Chars) {

@@ -24,6 +24,21 @@ QString NamePart(const QString& Path, PathStyle style = NativePathStyle);
 QString ComposeFileName(const QString& Folder, const QString& Name, const QString& Extension,
                         PathStyle style = NativePathStyle);
 
+// Name with a dot and Extension added when its last path component holds no
+// dot; a dot in a folder part does not count.
+QString WithExtensionIfNone(const QString& Name, const QString& Extension,
+                            PathStyle style = NativePathStyle);
+
+// The name of the file made from Name with Extension in place of Name's own:
+// the last component of Name without its extension (a leading dot belongs
+// to the name: ".hidden" gives ".hidden.<Extension>"), at the folder path
+// Name's folder parts give below Folder, "." and ".." resolved. A Name whose
+// ".." climbs out of Folder keeps only its last component, so the result
+// lies below Folder whatever Name says; a complete Name keeps its own
+// folder. Empty when the last component is "." or ".." (a folder's name).
+QString ConvertedFileName(const QString& Folder, const QString& Name, const QString& Extension,
+                          PathStyle style = NativePathStyle);
+
 // False for "." and ".." and for names beginning with one of Chars.
 bool IsRealEntryName(const QString& Name, const QString& Chars = QString());
 

@@ -341,4 +341,32 @@ TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
   EXPECT_NEAR(check.Seconds, 4.25, 1152.0 / check.SampleRate);
 }
 
+// The first bytes that mark an MP3: an ID3 tag, or an MPEG audio frame
+// header whose version, layer, bitrate and sample rate are not reserved.
+TEST(StartsAsMp3, TagsAndFrameHeadersOnly) {
+  const struct {
+    QByteArray Head;
+    bool Mp3;
+  } cases[] = {
+      {"ID3", true},
+      {QByteArray("ID3\x04\0\0", 6), true},
+      {"\xFF\xFB\x90\x64", true},   // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+      {"\xFF\xF3\x48\xC4", true},   // MPEG-2 Layer III
+      {"\xFF\xE3\x18\xC4", true},   // MPEG-2.5 Layer III
+      {"\xFF\xFD\x90\x00", true},   // MPEG-1 Layer II
+      {"\xFF\xEB\x90\x64", false},  // reserved version
+      {"\xFF\xF9\x90\x64", false},  // reserved layer
+      {"\xFF\xFB\xF0\x64", false},  // bad bitrate
+      {"\xFF\xFB\x9C\x64", false},  // reserved sample rate
+      {"\xFF\xD8\xFF\xE0", false},  // a JPEG
+      {"\xFF\xFB", false},
+      {"", false},
+      {"ID", false},
+      {"id3", false},
+      {"RIFF", false},
+      {"Einkaufsliste", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StartsAsMp3(c.Head), c.Mp3) << c.Head.toHex().constData();
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,7 @@ class FakeWindow : public IConversionWindow {
   TTags FixedTags;
   QString NamePattern;
   bool KeepFolder = false;
+  bool Recurse = false;
 
   struct Report {
     QString Title, Message;
@@ -90,6 +92,7 @@ class FakeWindow : public IConversionWindow {
   }
   QString TagsFromNamePattern() const override { return NamePattern; }
   bool SearchNamesKeepFolder() const override { return KeepFolder; }
+  bool Recursive() const override { return Recurse; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -844,13 +847,13 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
     const char* Summary;
   } cases[] = {
       {TExistingOutput::Overwrite, "a.mp3", "ID3fake", " 1 Datei(en) konvertiert"},
-      {TExistingOutput::Skip, nullptr, "old", " 0 von 1 Datei(en) konvertiert, 1 übersprungen"},
-      {TExistingOutput::Renumber, "a (3).mp3", "old", " 1 Datei(en) konvertiert"},
+      {TExistingOutput::Skip, nullptr, "ID3 old", " 0 von 1 Datei(en) konvertiert, 1 übersprungen"},
+      {TExistingOutput::Renumber, "a (3).mp3", "ID3 old", " 1 Datei(en) konvertiert"},
   };
   for (const auto& c : cases) {
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    WriteBytes(InSource("a.mp3"), "old");
+    WriteBytes(InSource("a.mp3"), "ID3 old");
     WriteBytes(InSource("a (2).mp3"), "old 2");
     QFile::remove(InSource("a (3).mp3"));
     Window.Policy = c.Policy;
@@ -870,6 +873,209 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
       EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("a.wav") +
                                                      ": übersprungen, die MP3-Datei ist schon da"));
     }
+  }
+}
+
+// Every file below Folder (hidden ones, links and FIFOs too) with its bytes,
+// by its path relative to Folder; the encoder's records left out.
+QHash<QString, QByteArray> Tree(const QString& Folder) {
+  QHash<QString, QByteArray> tree;
+  QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = QDir(Folder).relativeFilePath(path);
+    if (relative.startsWith("records/") || relative == "fake lame") continue;
+    tree.insert(relative, it.fileInfo().isFile() ? ReadFileBytes(path) : QByteArray("(no file)"));
+  }
+  return tree;
+}
+
+// Whatever dots and folder parts a name holds, its output is one name
+// ending in ".mp3" inside the output folder (beside the input for a full
+// path), and nothing else is written or replaced.
+TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
+  const QByteArray profile = "export PS1='$ '\n";
+  const struct {
+    QStringList Wavs;      // written before, relative to the temporary folder
+    const char* Entry;     // the file field; empty: the list file src/l.lbt
+    const char* Line;      // the list file's one line ("@" for the temporary folder)
+    bool Recursive;
+    const char* Destination;  // empty: the source folder
+    const char* Input;     // relative to the temporary folder
+    const char* Output;    // the one new file; empty: the line is skipped
+  } cases[] = {
+      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "mp3", "src/../.bashrc.wav", "mp3/.bashrc.mp3"},
+      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "", "src/../.bashrc.wav", "src/.bashrc.mp3"},
+      {{"src/Vol. 1/Intro.wav"}, "*.wav", "", true, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{"src/Vol. 1/Intro.wav"}, "", "Vol. 1/Intro", false, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{"src/Mix.v2.wav"}, "Mix.v2.wav", "", false, "mp3", "src/Mix.v2.wav", "mp3/Mix.v2.mp3"},
+      {{"src/take.1.wav"}, "*.wav", "", false, "", "src/take.1.wav", "src/take.1.mp3"},
+      {{"x.wav", "src/sub/y.wav"}, "", "sub/../../x.wav", false, "mp3", "src/sub/../../x.wav", "mp3/x.mp3"},
+      {{"src/Mix.v2.wav", "src/sub/y.wav"}, "", "sub/../Mix.v2.wav", false, "mp3", "src/sub/../Mix.v2.wav",
+       "mp3/Mix.v2.mp3"},
+      {{"src/.hidden"}, "", ".hidden", false, "mp3", "src/.hidden", "mp3/.hidden.mp3"},
+      {{"src/Ende."}, "", "Ende.", false, "mp3", "src/Ende.", "mp3/Ende.mp3"},
+      {{"abs/Lied.v1.wav"}, "", "@/abs/Lied.v1.wav", false, "mp3", "abs/Lied.v1.wav", "abs/Lied.v1.mp3"},
+      {{"src/sub/y.wav"}, "", "..", false, "mp3", "src/..", ""},
+      {{"src/sub/y.wav"}, "", "sub/.", false, "mp3", "src/sub/.", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.Entry) + c.Line + " " + c.Destination;
+    for (const char* folder : {"src", "mp3", "abs", "records"}) {
+      QDir(Path(folder)).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    }
+    for (const char* stale : {".bashrc.wav", "x.wav"}) QFile::remove(Path(stale));
+    WriteBytes(Path(".bashrc"), profile);
+    for (const QString& wav : c.Wavs) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(wav)).path()));
+      WriteWav(Path(wav));
+    }
+    QString entry = c.Entry;
+    if (entry.isEmpty()) {
+      entry = "l.lbt";
+      WriteBytes(InSource("l.lbt"), QString::fromUtf8(c.Line).replace("@", Temp.path()).toUtf8() + "\n");
+    }
+    const QHash<QString, QByteArray> before = Tree(Temp.path());
+    Window.Destination = *c.Destination ? Path(c.Destination) : QString();
+    Window.Recurse = c.Recursive;
+    Window.Policy = TExistingOutput::Overwrite;
+    Window.FileSpec = entry;
+    TConversionRun run(Window);
+    run.Execute();
+
+    ASSERT_EQ(run.FileCount(), 1) << where;
+    EXPECT_EQ(run.File(0).InputName, Path(c.Input)) << where;
+    QHash<QString, QByteArray> expected = before;
+    if (*c.Output) {
+      EXPECT_EQ(run.File(0).State, TFileState::Converted) << where << run.File(0).Reason.toStdString();
+      EXPECT_EQ(run.File(0).OutputName, Path(c.Output)) << where;
+      ASSERT_EQ(Calls().size(), 1) << where;
+      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({Path(c.Input), Path(c.Output)})) << where;
+      expected.insert(c.Output, "ID3fake");
+    } else {
+      EXPECT_EQ(run.File(0).State, TFileState::Skipped) << where;
+      EXPECT_EQ(run.File(0).Reason, QStringLiteral("„%1“ nennt keine Datei").arg(c.Line)) << where;
+      EXPECT_TRUE(Calls().isEmpty()) << where;
+    }
+    EXPECT_EQ(Tree(Temp.path()), expected) << where;
+    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << where;
+  }
+}
+
+// What stands at an output's name, for a test: kept unless it is an MP3.
+enum class TAtOutput { Text, Empty, Folder, Fifo, DanglingLink, LameMp3, TaggedLameMp3 };
+
+// Only an MP3 (an ID3 tag or an MPEG frame at its start) is replaced or
+// kept as done; anything else at the output's name is left as it is and
+// its input skipped, whatever the policy; numbering passes it over.
+TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  WriteWav(InSource("X.wav"));
+  const QString plain = Path("plain.mp3"), tagged = Path("tagged.mp3");
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", InSource("X.wav"), plain}), 0);
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", "--tt", "Alt", InSource("X.wav"), tagged}), 0);
+  ASSERT_TRUE(ReadFileBytes(plain).startsWith("\xFF"));  // a frame, no tag
+  ASSERT_TRUE(ReadFileBytes(tagged).startsWith("ID3"));
+  const QString at = Path("mp3/X.mp3");
+  const QString kept = " und bleibt unverändert";
+  const struct {
+    TAtOutput What;
+    QString Reason;  // why it stays, for overwrite and skip; empty: an MP3
+  } cases[] = {
+      {TAtOutput::Text, "die Datei " + at + " ist keine MP3-Datei" + kept},
+      {TAtOutput::Empty, "die Datei " + at + " ist keine MP3-Datei" + kept},
+      {TAtOutput::Folder, at + " ist ein Verzeichnis" + kept},
+      {TAtOutput::Fifo, at + " ist keine gewöhnliche Datei" + kept},
+      {TAtOutput::DanglingLink, at + " ist keine gewöhnliche Datei" + kept},
+      {TAtOutput::LameMp3, ""},
+      {TAtOutput::TaggedLameMp3, ""},
+  };
+  Window.Destination = Path("mp3");
+  for (const auto& c : cases) {
+    for (const TExistingOutput policy : {TExistingOutput::Overwrite, TExistingOutput::Skip, TExistingOutput::Renumber}) {
+      const std::string where = std::to_string(int(c.What)) + "/" + std::to_string(int(policy));
+      for (const char* folder : {"mp3", "records"}) {
+        QDir(Path(folder)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Path(folder)));
+      }
+      switch (c.What) {
+        case TAtOutput::Text: WriteBytes(at, "Einkaufsliste\n"); break;
+        case TAtOutput::Empty: WriteBytes(at, ""); break;
+        case TAtOutput::Folder: ASSERT_TRUE(QDir().mkpath(at + "/drin")); break;
+        case TAtOutput::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); break;
+        case TAtOutput::DanglingLink: ASSERT_TRUE(QFile::link(Path("nirgends"), at)); break;
+        case TAtOutput::LameMp3: ASSERT_TRUE(QFile::copy(plain, at)); break;
+        case TAtOutput::TaggedLameMp3: ASSERT_TRUE(QFile::copy(tagged, at)); break;
+      }
+      const QHash<QString, QByteArray> before = Tree(Path("mp3"));
+      Window.Policy = policy;
+      Window.FileSpec = "X.wav";
+      TConversionRun run(Window);
+      run.Execute();
+
+      QHash<QString, QByteArray> expected = before;
+      const TRunFile& file = run.File(0);
+      if (policy == TExistingOutput::Renumber) {
+        EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
+        EXPECT_EQ(file.OutputName, Path("mp3/X (2).mp3")) << where;
+        expected.insert("X (2).mp3", "ID3fake");
+      } else if (!c.Reason.isEmpty()) {
+        EXPECT_EQ(file.State, TFileState::Skipped) << where;
+        EXPECT_EQ(file.Reason, c.Reason) << where;
+        EXPECT_TRUE(Calls().isEmpty()) << where;
+      } else if (policy == TExistingOutput::Skip) {
+        EXPECT_EQ(file.State, TFileState::Skipped) << where;
+        EXPECT_EQ(file.Reason, "die MP3-Datei ist schon da") << where;
+      } else {
+        EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
+        expected.insert("X.mp3", "ID3fake");
+      }
+      EXPECT_EQ(Tree(Path("mp3")), expected) << where;
+      struct stat st;
+      ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0) << where;
+      if (c.What == TAtOutput::Fifo) {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << where;
+      } else if (c.What == TAtOutput::DanglingLink) {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << where;
+      } else if (c.What == TAtOutput::Folder) {
+        EXPECT_TRUE(QFile::exists(at + "/drin")) << where;
+      }
+    }
+  }
+}
+
+// A file that comes to the output's name while the encoder runs is kept
+// unless it is an MP3.
+TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
+  WriteWav(InSource("tone.wav"));
+  const struct {
+    const char* Bytes;
+    TFileState State;
+    const char* After;  // tone.mp3 in the end
+  } cases[] = {
+      {"Tagebuch", TFileState::Skipped, "Tagebuch"},
+      {"ID3 meanwhile", TFileState::Converted, "ID3fake"},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(InSource("tone.mp3"));
+    Window.Encoder = Path("busy lame");
+    WriteBytes(Window.Encoder, QStringLiteral("#!/bin/sh\n"
+                                              "for last in \"$@\"; do :; done\n"
+                                              "printf 'ID3fake' > \"$last\"\n"
+                                              "printf '%1' > '%2'\n")
+                                   .arg(c.Bytes, InSource("tone.mp3"))
+                                   .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TConversionRun run(Window);
+    Window.FileSpec = "tone.wav";
+    run.Execute();
+    EXPECT_EQ(run.File(0).State, c.State) << c.Bytes << " " << run.File(0).Reason.toStdString();
+    if (c.State == TFileState::Skipped) {
+      EXPECT_EQ(run.File(0).Reason, "die Datei " + InSource("tone.mp3") + " ist keine MP3-Datei und bleibt unverändert");
+    }
+    EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), c.After) << c.Bytes;
+    EXPECT_TRUE(Temporaries(Source).isEmpty()) << c.Bytes;
   }
 }
 
@@ -984,8 +1190,8 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
   } cases[] = {
       {{"x.wav", "x.mp3"}, "*.*", "", {}},
       {{"x.mp3", "x.wav"}, "x.wav;x.mp3", "", {}},
-      {{"take.1.wav", "take.1"}, "*.*", "", {"take.1"}},
-      {{"take.1.wav", "take.1"}, "*.*", "link", {"take.1"}},
+      {{"take.1.wav", "take.1.mp3"}, "*.*", "", {}},
+      {{"take.1.wav", "take.1.mp3"}, "*.*", "link", {}},
       {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff", "a.wav"}},
   };
   for (const auto& c : cases) {

@@ -281,7 +281,7 @@ TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
     ::close(fd);
   }
   ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "schon da"));
+  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "ID3 schon da"));
   FakeEncoderOptions failing;
   failing.FailWhenAnArgumentHolds = "zwei";
   failing.ExitCode = 4;
@@ -556,6 +556,47 @@ TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
   EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
 }
 
+// A list line that climbs out of the source folder and dotted names below
+// it: every MP3 lands inside the destination under its name with ".mp3",
+// and nothing outside it, nor any file at the names they once got, changes.
+TEST_F(CliTest, EveryMp3GoesInsideTheDestinationWhateverItsNameHolds) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  const QByteArray profile = "alias ll='ls -l'\n";
+  ASSERT_TRUE(WriteFileBytes(Path(".bashrc"), profile));
+  Wav(".bashrc.wav");
+  Wav("inbox/Vol. 1/Intro.wav");
+  Wav("inbox/Mix.v2.wav");
+  ASSERT_TRUE(WriteFileBytes(Path("inbox/l.lbt"), "../.bashrc.wav\n"));
+  ASSERT_TRUE(QDir().mkpath(Path("mp3/Vol. 1")));
+  for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) ASSERT_TRUE(WriteFileBytes(Path(old), "Notiz"));
+  const QStringList common = {"-s", "inbox", "-d", "mp3", "-j1", "--existing", "overwrite"};
+  const struct {
+    QStringList Args;
+    QList<QStringList> Files;  // input, output, in order
+  } cases[] = {
+      {{"l.lbt"}, {{"inbox/../.bashrc.wav", "mp3/.bashrc.mp3"}}},
+      {{"-r", "*.wav"}, {{"inbox/Mix.v2.wav", "mp3/Mix.v2.mp3"}, {"inbox/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string args = c.Args.join(' ').toStdString();
+    const QStringList before = FilesBelow(Temp.path());
+    const TProgramRun run = Cli(common + c.Args);
+    EXPECT_EQ(run.ExitCode, 0) << args << run.Err.constData();
+    const QList<QStringList> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), c.Files.size()) << args << run.Out.constData();
+    QStringList expected = before;
+    for (qsizetype i = 0; i < c.Files.size(); ++i) {
+      EXPECT_EQ(lines[i].mid(0, 3), QStringList({"converted", c.Files[i][0], c.Files[i][1]})) << args;
+      EXPECT_GT(DecodedSeconds(Path(c.Files[i][1])), 0.0) << args;
+      expected.append(c.Files[i][1]);
+    }
+    expected.sort();
+    EXPECT_EQ(FilesBelow(Temp.path()), expected) << args;
+    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << args;
+    for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) EXPECT_EQ(ReadFileBytes(Path(old)), "Notiz") << args;
+  }
+}
+
 QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
 
 TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
@@ -618,7 +659,7 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
 TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   Wav("src/a.wav");
   ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "alt"));
+  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "ID3 alt"));
   ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
   const QString ini = Path("config/Orvendel/Tonkelter.ini");
   const QString config = "[Config]\nSourcePath=" + Path("src") + "\nDestPath=" + Path("out") + "\nLamePath=" + Fake +
@@ -630,7 +671,7 @@ TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   ASSERT_EQ(Calls().size(), 1);
   EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({"cbr", "192", "-m", "m", Path("src/a.wav")}));
   EXPECT_EQ(Calls()[0].last(), "out/a (2).mp3");
-  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "alt");
+  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "ID3 alt");
 
   // The command line goes over them.
   Forget();

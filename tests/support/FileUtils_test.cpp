@@ -167,6 +167,69 @@ TEST(ComposeFileName, PosixTable) {
         << c.folder << " + " << c.name << " + " << c.extension;
 }
 
+// A converted file's name takes the extension of its last component only,
+// always ends in the new one and never climbs out of its folder.
+TEST(ConvertedFileName, BothStyles) {
+  const struct {
+    PathStyle style;
+    const char* folder;
+    const char* name;
+    const char* result;  // empty: the name names no file
+  } cases[] = {
+      {PathStyle::Posix, "/out", "song.wav", "/out/song.mp3"},
+      {PathStyle::Posix, "/out", "take.1.wav", "/out/take.1.mp3"},
+      {PathStyle::Posix, "/out", "Mix.v2.wav", "/out/Mix.v2.mp3"},
+      {PathStyle::Posix, "/out", "Vol. 1/Intro.wav", "/out/Vol. 1/Intro.mp3"},
+      {PathStyle::Posix, "/out", "Vol. 1/Intro", "/out/Vol. 1/Intro.mp3"},
+      {PathStyle::Posix, "/out/", "Disc.1/track", "/out/Disc.1/track.mp3"},
+      {PathStyle::Posix, "/out", ".hidden", "/out/.hidden.mp3"},
+      {PathStyle::Posix, "/out", ".bashrc.wav", "/out/.bashrc.mp3"},
+      {PathStyle::Posix, "/out", "Ende.", "/out/Ende.mp3"},
+      {PathStyle::Posix, "/out", "...", "/out/...mp3"},
+      {PathStyle::Posix, "/out", "", "/out/.mp3"},
+      {PathStyle::Posix, "/out", "../.bashrc.wav", "/out/.bashrc.mp3"},
+      {PathStyle::Posix, "/out", "sub/../../x.wav", "/out/x.mp3"},
+      {PathStyle::Posix, "/out", "../in/x.wav", "/out/x.mp3"},
+      {PathStyle::Posix, "/out", "a/./b/../c//x.wav", "/out/a/c/x.mp3"},
+      {PathStyle::Posix, "/out", "a/..", ""},
+      {PathStyle::Posix, "/out", "..", ""},
+      {PathStyle::Posix, "/out", ".", ""},
+      {PathStyle::Posix, "/out", "sub/.", ""},
+      {PathStyle::Posix, "/out", "/in/a.b/Lied.v1.wav", "/in/a.b/Lied.v1.mp3"},
+      {PathStyle::Posix, "/out", "/in/../x.wav", "/in/../x.mp3"},
+      {PathStyle::Posix, "", "../x.wav", "x.mp3"},
+      {PathStyle::Posix, "", "sub/x.wav", "sub/x.mp3"},
+      {PathStyle::Windows, "C:\\Out", "Disc.1\\track", "C:\\Out\\Disc.1\\track.mp3"},
+      {PathStyle::Windows, "C:\\Out", "..\\x.wav", "C:\\Out\\x.mp3"},
+      {PathStyle::Windows, "C:\\Out", "D:\\In\\song.1.wav", "D:\\In\\song.1.mp3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConvertedFileName(c.folder, c.name, "mp3", c.style), QString(c.result))
+        << c.folder << " + " << c.name;
+}
+
+// The input's "wav" goes to a name whose last component has no dot.
+TEST(WithExtensionIfNone, LooksAtTheLastComponentOnly) {
+  const struct {
+    PathStyle style;
+    const char* name;
+    const char* result;
+  } cases[] = {
+      {PathStyle::Posix, "Lied", "Lied.wav"},
+      {PathStyle::Posix, "Vol. 1/Intro", "Vol. 1/Intro.wav"},
+      {PathStyle::Posix, "Vol. 1/Intro.wav", "Vol. 1/Intro.wav"},
+      {PathStyle::Posix, "take.1", "take.1"},
+      {PathStyle::Posix, ".hidden", ".hidden"},
+      {PathStyle::Posix, "", ".wav"},
+      {PathStyle::Windows, "a.b\\song", "a.b\\song.wav"},
+      {PathStyle::Posix, "a.b\\song", "a.b\\song"},  // no delimiter here
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WithExtensionIfNone(c.name, "wav", c.style), QString(c.result)) << c.name;
+  EXPECT_EQ(WithExtensionIfNone("Lied", ".wav"), "Lied.wav");
+  EXPECT_EQ(WithExtensionIfNone("Lied", ""), "Lied");
+}
+
 TEST(IsRealEntryName, SkipsPseudoEntriesAndLeadingCharacters) {
   struct EntryCase {
     const char* name;
