@@ -839,9 +839,9 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
-  // No settings: the run as it always was.
+  // No settings: the run as it always was, with one encoder per core.
   THauptForm& f = CreateActive("");
-  ExpectRunOptions(f, {0, false, 1, false}, "fresh");
+  ExpectRunOptions(f, {0, false, MaxJobs(), false}, "fresh");
 
   const int jobs = std::min(3, MaxJobs());
   ClickTab(f.QPageControl, 1);
@@ -861,7 +861,8 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
   ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
-  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
+  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
+  ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
 
 TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
@@ -870,16 +871,16 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Jobs=0", {0, false, 1, false}},
       {"Jobs=-2", {0, false, 1, false}},
       {"Jobs=" + QByteArray::number(MaxJobs() + 1), {0, false, 1, false}},
-      {"Jobs=zwei", {0, false, 1, false}},
+      {"Jobs=zwei", {0, false, MaxJobs(), false}},
       {"Jobs=" + most, {0, false, MaxJobs(), false}},
-      {"ExistingOutput=3", {0, false, 1, false}},
-      {"ExistingOutput=-1", {0, false, 1, false}},
-      {"ExistingOutput=x", {0, false, 1, false}},
-      {"ExistingOutput=1", {1, false, 1, false}},
-      {"Verify=2", {0, true, 1, false}},
-      {"Verify=ja", {0, false, 1, false}},
-      {"Cover=1", {0, false, 1, true}},
-      {"Cover=0", {0, false, 1, false}},
+      {"ExistingOutput=3", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=-1", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=x", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=1", {1, false, MaxJobs(), false}},
+      {"Verify=2", {0, true, MaxJobs(), false}},
+      {"Verify=ja", {0, false, MaxJobs(), false}},
+      {"Cover=1", {0, false, MaxJobs(), true}},
+      {"Cover=0", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");
