@@ -617,7 +617,7 @@ void THauptForm::showEvent(QShowEvent* Event) {
 void THauptForm::FormShow() {
   // Without a window manager (Xvfb) nothing else would make it active.
   activateWindow();
-  if (LameProg.isEmpty()) ConvertBtn->setEnabled(ChooseEncoder());
+  if (LameProg.isEmpty()) ShowEncoderChoice(ChooseEncoder());
 }
 
 void THauptForm::changeEvent(QEvent* Event) {
@@ -677,7 +677,18 @@ bool THauptForm::ChooseEncoder() {
   return true;
 }
 
-void THauptForm::LameClick() { ConvertBtn->setEnabled(ChooseEncoder()); }
+void THauptForm::LameClick() { ShowEncoderChoice(ChooseEncoder()); }
+
+void THauptForm::ShowEncoderChoice(bool Chosen) {
+  ConvertBtn->setEnabled(Chosen);
+  // A grey button says why, and how to get an encoder when there is none.
+  const TEncoderHint hint =
+      Chosen ? TEncoderHint() : EncoderMissingHint(!QStandardPaths::findExecutable(EncoderFileName()).isEmpty());
+  ConvertBtn->setToolTip(hint.ToolTip);
+  StatusPanels[1]->setToolTip(hint.ToolTip);
+  if (!Chosen || StatusPanels[1]->text() == FEncoderHint) StatusPanels[1]->setText(hint.Status);
+  FEncoderHint = hint.Status;
+}
 
 void THauptForm::ConvertBtnClick() {
   FRun->Execute();

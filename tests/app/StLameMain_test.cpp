@@ -986,6 +986,54 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMadeFallsBackToDocuments) {
 
 // ------------------------------------------------------- encoder choice
 
+// Without an encoder "Erzeuge MP3" is grey, and its tooltip and the status
+// line say why: with none installed, how to get one; once one is chosen
+// the hint goes.
+TEST_F(MainWindowTest, AMissingEncoderIsNamedWithHowToGetIt) {
+  struct Case {
+    const char* Name;
+    bool OnPath;
+    const char* Status;
+  };
+  const Case cases[] = {
+      {"none installed", false, " Kein Lame gefunden: „sudo apt install lame“ installiert es"},
+      {"one installed, not taken", true, " Kein Lame-Programm gewählt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    if (c.OnPath) {
+      ASSERT_TRUE(WriteFakeEncoder(bin.filePath(QStringLiteral("lame")), bin.path()));
+    }
+    const ScopedEnv path("PATH", bin.path());
+    WriteIni("[Config]\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    ASSERT_EQ(OpenCalls.size(), 1);
+    EXPECT_FALSE(f.ConvertBtn->isEnabled());
+    EXPECT_EQ(f.StatusPanels[1]->text(), QString::fromUtf8(c.Status));
+    const QString tip = f.ConvertBtn->toolTip();
+    EXPECT_TRUE(tip.startsWith(f.StatusPanels[1]->text().trimmed())) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("„Lame-Programm suchen“"))) << tip.toStdString();
+    EXPECT_EQ(tip.contains(QStringLiteral("sudo apt install lame")), !c.OnPath) << tip.toStdString();
+
+    OpenAnswer = [](TOpenDialog& d) {
+      d.FileName = QStringLiteral("/usr/bin/lame");
+      d.Files = QStringList{d.FileName};
+      return true;
+    };
+    QTest::mouseClick(f.LameBtn, Qt::LeftButton);
+    EXPECT_TRUE(f.ConvertBtn->isEnabled());
+    EXPECT_EQ(f.ConvertBtn->toolTip(), QString());
+    EXPECT_EQ(f.StatusPanels[1]->text(), QString());
+    OpenAnswer = [](TOpenDialog&) { return false; };
+    OpenCalls.clear();
+    Form.reset();
+  }
+}
+
 TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
   THauptForm& f = CreateActive("");
   f.LameProg = QStringLiteral("/opt/lame-3.99/bin/mylame");
