@@ -351,6 +351,7 @@ void THauptForm::CreateControls() {
   DestSelectBtn = flatButton(Panel1, 460, 70,
                              ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
                              &THauptForm::DestSelectBtnClick);
+  for (THistoryCombo* folders : {SourceDirEdit, DestDirEdit}) folders->HistoryList()->SetFolderEntries(true);
   SourceSelectBtn->setAccessibleName(QStringLiteral("Quell-Verzeichnis wählen"));
   FileBtn->setAccessibleName(QStringLiteral("Dateien wählen"));
   DestSelectBtn->setAccessibleName(QStringLiteral("Ziel-Verzeichnis wählen"));

@@ -1194,6 +1194,24 @@ TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationHoldsAFolder) {
   EXPECT_TRUE(HistoryOf(f.DestDirEdit).isEmpty());
 }
 
+// The folder fields keep one entry for a folder typed with and without its
+// trailing slash, in the spelling of the newest; the file field is no
+// folder history.
+TEST_F(MainWindowTest, AFolderWithAndWithoutItsTrailingSlashIsOneHistoryEntry) {
+  THauptForm& f = CreateActive("");
+  for (THistoryCombo* box : {f.SourceDirEdit, f.DestDirEdit, f.FileEdit}) {
+    for (const char* text : {"/musik/neu/", "/musik/alt", "/musik/neu"}) {
+      TypeInto(box, QString::fromUtf8(text));
+      // Leaving the field adds its text.
+      (box == f.SourceDirEdit ? f.DestDirEdit : f.SourceDirEdit)->setFocus();
+    }
+    const QStringList expected = box == f.FileEdit
+                                     ? QStringList{"/musik/neu", "/musik/alt", "/musik/neu/"}
+                                     : QStringList{"/musik/neu", "/musik/alt"};
+    EXPECT_EQ(HistoryOf(box), expected) << box->objectName().toStdString();
+  }
+}
+
 TEST_F(MainWindowTest, CancelledFolderBrowserChangesNothing) {
   THauptForm& f = CreateActive("SourcePath=/a/\nFileMask=x.wav\n");
   QTest::mouseClick(f.SourceSelectBtn, Qt::LeftButton);
