@@ -369,11 +369,15 @@ void TConversionRun::TRun::Run() {
     WaitSlice(WaitSliceMs, true);
     if (Stopped()) StopAll();
   }
-  // Listed, but not begun because of Stopp.
+  // Listed, but not begun because of Stopp: named as the files begun are,
+  // with the output each would have had (composed, nothing looked up).
+  const QString source = FWindow.SourceFolder();
   for (TRunFile& file : Files)
     if (file.State == TFileState::Waiting) {
       file.State = TFileState::NotStarted;
       file.Reason = QStringLiteral("wegen Stopp nicht begonnen");
+      if (file.InputName.isEmpty()) file.InputName = ComposeFileName(source, file.Name, QStringLiteral("wav"));
+      if (file.OutputName.isEmpty()) file.OutputName = OutputNameFor(file.Name, source);
       FWindow.FileChanged(file);
     }
   Finish();
@@ -460,6 +464,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
     entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder, &FListings);
+    if (entry.Lines.isEmpty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());

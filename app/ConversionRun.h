@@ -100,6 +100,8 @@ class IConversionWindow {
   virtual void FileChanged(const TRunFile& /*File*/) {}
   // A remark on a file that is converted all the same (a year left out ...).
   virtual void Notice(const TRunFile& /*File*/, const QString& /*Text*/) {}
+  // A name or wildcard entry of the file field that lists no file.
+  virtual void EntryMatchedNothing(const QString& /*Entry*/) {}
   // Files handled so far of the files listed so far, and the share of the
   // work done by the inputs' lengths (0 to 1) with the seconds left (-1
   // while unknown).
