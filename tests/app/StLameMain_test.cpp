@@ -1420,7 +1420,8 @@ TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
 TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   Wav(QStringLiteral("a.wav"), 120);
   for (const char* name : {"b.wav", "c.wav", "d.wav", "e.wav"}) Wav(QString::fromLatin1(name), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
@@ -1508,7 +1509,8 @@ void ExpectStopQuestion(const StopQuestion& Seen) {
 TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   Wav(QStringLiteral("a.wav"), 60);
   Wav(QStringLiteral("b.wav"), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   bool stillShown = false, escapeIgnored = false, waiting = true;
   StopQuestion seen;
   TDialogScript script;
@@ -1552,7 +1554,7 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
       Wav(QString::fromLatin1(name), 1);
     }
     WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
-             "\nFileMask=*.wav\n");
+             "\nFileMask=*.wav\nJobs=1\n");  // one at a time, in the console
     const QByteArray before = IniText();
     Create();
     ShowActive();
@@ -1608,7 +1610,7 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
     list.write("fehlt\n");
   }
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
-                               (Source + "liste.lbt").toUtf8() + "\n");
+                               (Source + "liste.lbt").toUtf8() + "\nJobs=1\n");
   QString message;
   {
     TDialogScript answer;
@@ -1762,7 +1764,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
 TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft) {
   Wav(QStringLiteral("a.wav"), 180);
   Wav(QStringLiteral("b.wav"), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   QString text;
   int share = -1;
   TDialogScript script;
