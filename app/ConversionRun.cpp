@@ -29,8 +29,9 @@ const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 constexpr int ConsoleGap = 5;
-// The end-of-run report names at most this many files one by one.
-constexpr int MaxReportLines = 40;
+// The end-of-run report names at most this many files one by one (the
+// window shows them in a scrolling text).
+constexpr int MaxReportLines = 1000;
 // Enough of an encoder's output to find its last line.
 constexpr int TailBytes = 4096;
 // A list file or a search yields to the window after this many lines.
@@ -917,9 +918,12 @@ void TConversionRun::TRun::Finish() {
   if (!FNotices.isEmpty())
     message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
 
-  FWindow.SetMessage(SummaryText(summary, !FMissingSources.isEmpty()));
+  const QString summaryText = SummaryText(summary, !FMissingSources.isEmpty());
+  FWindow.SetMessage(summaryText);
   FWindow.RunFinished(summary);
-  if (!message.isEmpty()) FWindow.ReportError(RunTitle, message.join(CrLf + CrLf));
+  if (!message.isEmpty())
+    FWindow.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
+                         summary.Failed > 0 || !FMissingSources.isEmpty());
 }
 
 // --- the run's frame ---------------------------------------------------------------

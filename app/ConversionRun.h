@@ -113,6 +113,13 @@ class IConversionWindow {
     bool Complete() const { return Converted == Listed; }
   };
   virtual void RunFinished(const TSummary& /*Summary*/) {}
+  // The report after RunFinished when not every file was converted or there
+  // are notes: Summary is the message panel's text, Failures whether a file
+  // failed or a source folder was missing (not only skips and a stop).
+  virtual void ReportRunEnd(const QString& Title, const QString& /*Summary*/, const QString& Message,
+                            bool /*Failures*/) {
+    ReportError(Title, Message);
+  }
 };
 
 // The run behind the Convert button: expands the file field, starts the

@@ -226,7 +226,18 @@ class THauptForm::TRunWindow : public IConversionWindow {
     FProgressUpdate.Request();
   }
   void RunFinished(const TSummary& Summary) override {
+    // The bar and its time left go with the run: the whole summary has the
+    // status bar to itself while the report is up.
+    FProgressUpdate.Cancel();
+    F.RunProgress->hide();
+    FMessageUpdate.Now();
     if (FUseList) F.RunList->RunFinished(Summary);
+  }
+  void ReportRunEnd(const QString& Title, const QString& Summary, const QString& Message,
+                    bool Failures) override {
+    if (F.FCloseRequested) return;
+    // Skips and a stop the user asked for are news, no fault.
+    ReportDialog(Title, Summary, Message, Failures ? mtWarning : mtInformation, dmActiveForm);
   }
 
  private:

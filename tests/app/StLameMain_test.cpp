@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,12 +60,14 @@
 
 namespace {
 
-// A message dialog's text, and OK pressed.
+// A message dialog's text (a report's with its scrolling text), and OK pressed.
 QString AnswerMessage(QWidget* Modal) {
   QString text;
   if (auto* box = qobject_cast<QMessageBox*>(Modal)) text = box->text();
   for (QLabel* label : Modal->findChildren<QLabel*>())
     if (text.isEmpty() && label->text().size() > 5) text = label->text();
+  for (const QPlainTextEdit* scrolled : Modal->findChildren<QPlainTextEdit*>())
+    text += u'\n' + scrolled->toPlainText();
   QTest::keyClick(Modal, Qt::Key_Return);
   return text;
 }
@@ -1634,6 +1638,130 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
 }
 
+// The end-of-run report of 37 files stands inside the work area with its
+// OK button in reach, every file in its scrolling text; its icon says
+// whether something failed or the files were only skipped.
+TEST_F(ConversionTest, TheReportOf37FilesFitsOnASmallScreen) {
+  struct Case {
+    const char* Name;
+    bool OneFails;
+    QStyle::StandardPixmap Icon;
+  };
+  const Case cases[] = {
+      {"only skipped", false, QStyle::SP_MessageBoxInformation},
+      {"one failed", true, QStyle::SP_MessageBoxWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Source).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Source));
+    for (int i = 1; i <= 37; ++i)
+      ASSERT_TRUE(WriteFileBytes(Source + QStringLiteral("Stück %1 mit einem recht langen Namen.wav").arg(i, 2, 10, QChar(u'0')),
+                                 "Das ist kein Klang.\n"));
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions failing;
+    failing.ExitCode = 2;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), failing));
+    if (c.OneFails) {
+      ASSERT_TRUE(QFile::remove(Source + QStringLiteral("Stück 20 mit einem recht langen Namen.wav")));
+      Wav(QStringLiteral("Stück 20 mit einem recht langen Namen.wav"), 0.1);
+    }
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
+             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    QRect outer, work, ok;
+    QImage icon;
+    QString text;
+    TDialogScript script;
+    script.Answer([&](QWidget* modal) {
+      outer = modal->frameGeometry();
+      work = modal->screen()->availableGeometry();
+      if (auto* buttons = modal->findChild<QDialogButtonBox*>()) {
+        QPushButton* button = buttons->button(QDialogButtonBox::Ok);
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+      }
+      for (const QLabel* label : modal->findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) icon = label->pixmap().toImage();
+      text = AnswerMessage(modal);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(work.contains(outer)) << outer.height() << " in " << work.height();
+    EXPECT_TRUE(work.contains(ok)) << ok.y() << " in " << work.height();
+    const int size = f.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    EXPECT_EQ(icon, f.style()->standardIcon(c.Icon).pixmap(size, size).toImage());
+    for (int i = 1; i <= 37; ++i)
+      EXPECT_TRUE(text.contains(QStringLiteral("Stück %1 mit").arg(i, 2, 10, QChar(u'0')))) << i;
+    EXPECT_TRUE(text.startsWith(c.OneFails ? QStringLiteral("0 von 37 Datei(en) konvertiert, 36 übersprungen, 1 fehlgeschlagen")
+                                           : QStringLiteral("0 von 37 Datei(en) konvertiert, 37 übersprungen")))
+        << text.toStdString();
+    Form.reset();
+  }
+}
+
+// Once the run has ended, by itself or by Stopp, its bar and the time left
+// are gone and the status bar shows the whole summary, while the report is
+// up and after it.
+TEST_F(ConversionTest, TheStatusBarShowsTheWholeSummaryOnceTheRunHasEnded) {
+  struct Case {
+    const char* Name;
+    bool Stop;
+    const char* Summary;
+  };
+  const Case cases[] = {
+      {"ended", false, " 2 von 3 Datei(en) konvertiert, 1 übersprungen"},
+      {"stopped", true, " 0 von 3 Datei(en) konvertiert, 1 angehalten, 2 nicht begonnen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Source).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Source));
+    Wav(QStringLiteral("a.wav"), 0.5);
+    Wav(QStringLiteral("b.wav"), 0.5);
+    ASSERT_TRUE(WriteFileBytes(Source + "c.wav", "Das ist kein Klang.\n"));
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions options;
+    options.PrintProgress = true;
+    options.SleepSeconds = c.Stop ? 30 : 0;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
+             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    TDialogScript script;
+    if (c.Stop)
+      script.When([&] { return f.Run().FileCount() > 0 && f.Run().File(0).State == TFileState::Running; },
+                  [&] { QTest::mouseClick(f.StopBtn, Qt::LeftButton); });
+    bool barAtReport = true, fitsAtReport = false;
+    QString messageAtReport;
+    const auto fits = [&] {
+      QLabel* panel = f.StatusPanels[1];
+      return panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+    };
+    script.Answer([&](QWidget* modal) {
+      (void)QTest::qWaitFor(fits, 1000);
+      barAtReport = f.RunProgress->isVisible();
+      messageAtReport = f.StatusPanels[1]->text();
+      fitsAtReport = fits();
+      AnswerMessage(modal);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done());
+    const QString summary = QString::fromUtf8(c.Summary);
+    EXPECT_FALSE(barAtReport);
+    EXPECT_EQ(messageAtReport, summary);
+    EXPECT_TRUE(fitsAtReport);
+    EXPECT_FALSE(f.RunProgress->isVisible());
+    EXPECT_EQ(f.StatusPanels[1]->text(), summary);
+    Form.reset();
+  }
+}
+
 // Several files at once: instead of the console, the list of every file of
 // the run, each with how it ended; it stays open after a failure and shows
 // the output of the file chosen, and it closes by itself after a run that
@@ -1670,20 +1798,21 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
                      .match(f.RunProgress->text())
                      .hasMatch();
   });
-  QString report, countAtReport;
-  int barAtReport = -1;
+  QString report, messageAtReport;
+  bool barAtReport = true;
   script.Answer([&](QWidget* modal) {
-    countAtReport = f.RunProgress->text();
-    barAtReport = f.RunProgress->value() * 100 / std::max(1, f.RunProgress->maximum());
+    barAtReport = f.RunProgress->isVisible();
+    messageAtReport = f.StatusPanels[1]->text();
     report = AnswerMessage(modal);
   });
   PressEnter();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(seen);
   EXPECT_FALSE(consoleShown);
-  // Every file has its end when the report comes: the bar is full.
-  EXPECT_TRUE(countAtReport.startsWith(QStringLiteral("5 / 5"))) << countAtReport.toStdString();
-  EXPECT_EQ(barAtReport, 100);
+  // When the report comes the run is over: its bar has gone, the summary
+  // stands in the status bar.
+  EXPECT_FALSE(barAtReport);
+  EXPECT_EQ(messageAtReport, QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
   EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
   EXPECT_EQ(listAt, expectedAt);
   EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
