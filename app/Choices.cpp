@@ -76,3 +76,12 @@ TEncoderProposal ProposeEncoder(const QString& LameProg, const QString& OnPath,
   if (!LameProg.isEmpty()) return {FolderPart(LameProg), NamePart(LameProg)};
   return {OnPath.isEmpty() ? PrgPath : FolderPart(OnPath), EncoderFileName()};
 }
+
+TEncoderHint EncoderMissingHint(bool OnPath) {
+  const QString choose = QStringLiteral("mit dem Knopf „Lame-Programm suchen“ wählen.");
+  if (OnPath)
+    return {QStringLiteral(" Kein Lame-Programm gewählt"),
+            QStringLiteral("Kein Lame-Programm gewählt. Bitte ") + choose};
+  const QString missing = QStringLiteral("Kein Lame gefunden: „sudo apt install lame“ installiert es");
+  return {u' ' + missing, missing + QStringLiteral(", danach ") + choose};
+}

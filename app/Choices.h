@@ -50,3 +50,13 @@ TEncoderProposal ProposeEncoder(const QString& LameProg, const QString& OnPath,
                                 const QString& PrgPath);
 // The encoder's file name on this system ("lame", or "lame.exe" on Windows).
 QString EncoderFileName();
+
+// What the window says while no encoder is chosen: in its status line and
+// in the tooltip of the grey "Erzeuge MP3". OnPath: an encoder is on the
+// search path (it was proposed, the user did not take it); else none is
+// installed, and the hint says how to get one.
+struct TEncoderHint {
+  QString Status;
+  QString ToolTip;
+};
+TEncoderHint EncoderMissingHint(bool OnPath);

@@ -71,9 +71,12 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
                  u'\n' + end + QStringLiteral("\n\n"));
     if (FKept.size() > KeptFailures) FKept.removeFirst();
     if (FFailures++ == 0) FFirstFailedFile = FFileName;
+    // Shown once, as the failure kept.
+    FScreen.Clear();
+    FCommandLine.clear();
   }
-  FScreen.Clear();
-  FCommandLine.clear();
+  // Otherwise the encoder's last lines stay up until the next one starts:
+  // the last file of a run is seen to its end.
   if (FFailures > 0) {
     const QString failed = FFailures > 1               ? QStringLiteral("%1 Dateien").arg(FFailures)
                            : FFirstFailedFile.isEmpty() ? QStringLiteral("1 Datei")

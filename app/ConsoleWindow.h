@@ -48,7 +48,7 @@ class TConsoleWindow : public TToolWindow {
   TConsoleScreen FScreen;
   TLameProgressReader FReader;
   QString FTitle;        // set with the next drawing
-  QString FCommandLine;  // of the encoder running, empty between encoders
+  QString FCommandLine;  // of the encoder running or the last one that ended well
   QString FFileName;
   // What the last failing encoders of this run said, each cut to its end;
   // the count of all failures and the file of the first.

@@ -29,8 +29,9 @@ const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 constexpr int ConsoleGap = 5;
-// The end-of-run report names at most this many files one by one.
-constexpr int MaxReportLines = 40;
+// The end-of-run report names at most this many files one by one (the
+// window shows them in a scrolling text).
+constexpr int MaxReportLines = 1000;
 // Enough of an encoder's output to find its last line.
 constexpr int TailBytes = 4096;
 // A list file or a search yields to the window after this many lines.
@@ -378,11 +379,15 @@ void TConversionRun::TRun::Run() {
     WaitSlice(WaitSliceMs, true);
     if (Stopped()) StopAll();
   }
-  // Listed, but not begun because of Stopp.
+  // Listed, but not begun because of Stopp: named as the files begun are,
+  // with the output each would have had (composed, nothing looked up).
+  const QString source = FWindow.SourceFolder();
   for (TRunFile& file : Files)
     if (file.State == TFileState::Waiting) {
       file.State = TFileState::NotStarted;
       file.Reason = QStringLiteral("wegen Stopp nicht begonnen");
+      if (file.InputName.isEmpty()) file.InputName = ComposeFileName(source, file.Name, QStringLiteral("wav"));
+      if (file.OutputName.isEmpty()) file.OutputName = OutputNameFor(file.Name, source);
       FWindow.FileChanged(file);
     }
   Finish();
@@ -469,6 +474,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
     entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder, &FListings);
+    if (entry.Lines.isEmpty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
     for (const QString& name : entry.Lines) {
       entry.Files.append(AddFile(name));
       FWindow.FileListed(Files.back());
@@ -943,9 +949,12 @@ void TConversionRun::TRun::Finish() {
   if (!FNotices.isEmpty())
     message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
 
-  FWindow.SetMessage(SummaryText(summary, !FMissingSources.isEmpty()));
+  const QString summaryText = SummaryText(summary, !FMissingSources.isEmpty());
+  FWindow.SetMessage(summaryText);
   FWindow.RunFinished(summary);
-  if (!message.isEmpty()) FWindow.ReportError(RunTitle, message.join(CrLf + CrLf));
+  if (!message.isEmpty())
+    FWindow.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
+                         summary.Failed > 0 || !FMissingSources.isEmpty());
 }
 
 // --- the run's frame ---------------------------------------------------------------

@@ -100,6 +100,8 @@ class IConversionWindow {
   virtual void FileChanged(const TRunFile& /*File*/) {}
   // A remark on a file that is converted all the same (a year left out ...).
   virtual void Notice(const TRunFile& /*File*/, const QString& /*Text*/) {}
+  // A name or wildcard entry of the file field that lists no file.
+  virtual void EntryMatchedNothing(const QString& /*Entry*/) {}
   // Files handled so far of the files listed so far, and the share of the
   // work done by the inputs' lengths (0 to 1) with the seconds left (-1
   // while unknown).
@@ -111,6 +113,13 @@ class IConversionWindow {
     bool Complete() const { return Converted == Listed; }
   };
   virtual void RunFinished(const TSummary& /*Summary*/) {}
+  // The report after RunFinished when not every file was converted or there
+  // are notes: Summary is the message panel's text, Failures whether a file
+  // failed or a source folder was missing (not only skips and a stop).
+  virtual void ReportRunEnd(const QString& Title, const QString& /*Summary*/, const QString& Message,
+                            bool /*Failures*/) {
+    ReportError(Title, Message);
+  }
 };
 
 // The run behind the Convert button: expands the file field, starts the

@@ -414,9 +414,27 @@ void TRunListWindow::RunFinished(const IConversionWindow::TSummary& Summary) {
     hide();
     return;
   }
+  // Counted from the rows themselves, every end that is not a conversion,
+  // so the title names what the list shows (the files Stopp left too).
+  int failed = 0, skipped = 0, stopped = 0, notStarted = 0;
+  for (int row = 0; row < Model->rowCount(); ++row) {
+    switch (FFileAt(row).State) {
+      case TFileState::Failed: ++failed; break;
+      case TFileState::Skipped: ++skipped; break;
+      case TFileState::Stopped: ++stopped; break;
+      case TFileState::NotStarted:
+      case TFileState::Waiting: ++notStarted; break;
+      case TFileState::Running:
+      case TFileState::Converted: break;
+    }
+  }
   QStringList parts;
-  if (Summary.Failed > 0) parts.append(QStringLiteral("%1 fehlgeschlagen").arg(Summary.Failed));
-  if (Summary.Skipped > 0) parts.append(QStringLiteral("%1 übersprungen").arg(Summary.Skipped));
+  const std::pair<int, const char*> ends[] = {{failed, "fehlgeschlagen"},
+                                              {skipped, "übersprungen"},
+                                              {stopped, "angehalten"},
+                                              {notStarted, "nicht begonnen"}};
+  for (const auto& [count, word] : ends)
+    if (count > 0) parts.append(QStringLiteral("%1 ").arg(count) + QString::fromUtf8(word));
   setWindowTitle(QStringLiteral("Lame: ") + parts.join(QStringLiteral(", ")));
   if (SelectedFile() >= 0) return;
   // Nothing chosen yet: the first file that did not go well.

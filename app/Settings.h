@@ -6,6 +6,11 @@
 
 class TIniFile;
 
+// The most files at once that a run takes, whatever is asked.
+constexpr int JobsLimit = 64;
+// The most files at once offered: one per core, JobsLimit at the most.
+int MaxJobs();
+
 // What the section "Config" holds, as the program uses it.
 struct TSettings {
   int Left = 50;
@@ -21,19 +26,17 @@ struct TSettings {
   int BitrateQuality = 4;
   int Stereo = 0;
   bool Title = false;
-  // Added later; their defaults keep the original behaviour exactly.
+  // Added later; their defaults keep the original behaviour exactly, but
+  // for Jobs: one encoder per core unless the file asks for fewer (Jobs=1
+  // is the one-at-a-time run with its console).
   int ExistingOutput = 0;  // TExistingOutput: overwrite, skip, renumber
   bool Verify = false;
-  int Jobs = 1;
+  int Jobs = MaxJobs();
   bool Cover = false;
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
 };
 
-// The most files at once that a run takes, whatever is asked.
-constexpr int JobsLimit = 64;
-// The most files at once offered: one per core, JobsLimit at the most.
-int MaxJobs();
 
 // One key of the section "Config". An integer that is no number reads as
 // its default; one outside Low..High as its fallback (no check when Low >

@@ -226,7 +226,18 @@ class THauptForm::TRunWindow : public IConversionWindow {
     FProgressUpdate.Request();
   }
   void RunFinished(const TSummary& Summary) override {
+    // The bar and its time left go with the run: the whole summary has the
+    // status bar to itself while the report is up.
+    FProgressUpdate.Cancel();
+    F.RunProgress->hide();
+    FMessageUpdate.Now();
     if (FUseList) F.RunList->RunFinished(Summary);
+  }
+  void ReportRunEnd(const QString& Title, const QString& Summary, const QString& Message,
+                    bool Failures) override {
+    if (F.FCloseRequested) return;
+    // Skips and a stop the user asked for are news, no fault.
+    ReportDialog(Title, Summary, Message, Failures ? mtWarning : mtInformation, dmActiveForm);
   }
 
  private:
@@ -351,6 +362,7 @@ void THauptForm::CreateControls() {
   DestSelectBtn = flatButton(Panel1, 460, 70,
                              ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
                              &THauptForm::DestSelectBtnClick);
+  for (THistoryCombo* folders : {SourceDirEdit, DestDirEdit}) folders->HistoryList()->SetFolderEntries(true);
   SourceSelectBtn->setAccessibleName(QStringLiteral("Quell-Verzeichnis wählen"));
   FileBtn->setAccessibleName(QStringLiteral("Dateien wählen"));
   DestSelectBtn->setAccessibleName(QStringLiteral("Ziel-Verzeichnis wählen"));
@@ -617,7 +629,7 @@ void THauptForm::showEvent(QShowEvent* Event) {
 void THauptForm::FormShow() {
   // Without a window manager (Xvfb) nothing else would make it active.
   activateWindow();
-  if (LameProg.isEmpty()) ConvertBtn->setEnabled(ChooseEncoder());
+  if (LameProg.isEmpty()) ShowEncoderChoice(ChooseEncoder());
 }
 
 void THauptForm::changeEvent(QEvent* Event) {
@@ -677,7 +689,18 @@ bool THauptForm::ChooseEncoder() {
   return true;
 }
 
-void THauptForm::LameClick() { ConvertBtn->setEnabled(ChooseEncoder()); }
+void THauptForm::LameClick() { ShowEncoderChoice(ChooseEncoder()); }
+
+void THauptForm::ShowEncoderChoice(bool Chosen) {
+  ConvertBtn->setEnabled(Chosen);
+  // A grey button says why, and how to get an encoder when there is none.
+  const TEncoderHint hint =
+      Chosen ? TEncoderHint() : EncoderMissingHint(!QStandardPaths::findExecutable(EncoderFileName()).isEmpty());
+  ConvertBtn->setToolTip(hint.ToolTip);
+  StatusPanels[1]->setToolTip(hint.ToolTip);
+  if (!Chosen || StatusPanels[1]->text() == FEncoderHint) StatusPanels[1]->setText(hint.Status);
+  FEncoderHint = hint.Status;
+}
 
 void THauptForm::ConvertBtnClick() {
   FRun->Execute();

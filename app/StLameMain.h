@@ -155,6 +155,9 @@ class THauptForm : public QMainWindow {
   // Writes the settings; the failure's text, or empty.
   QString FormDestroy();
   void ReportSaveFailure(const QString& Failure);
+  // "Erzeuge MP3" enabled once an encoder is chosen; else grey, and its
+  // tooltip and the status line say why.
+  void ShowEncoderChoice(bool Chosen);
   void ApplySettings(const TSettings& Settings);
   TSettings CurrentSettings() const;
   // The quality controls into the option composer and its result back.
@@ -172,6 +175,7 @@ class THauptForm : public QMainWindow {
   bool FCloseRequested = false;
   bool FAskingToStop = false;
   bool FSettingsSaved = false;
+  QString FEncoderHint;  // the status line's hint while no encoder is chosen
   TEncoderOptionComposer FComposer;
   bool FApplying = false;
   std::unique_ptr<TRunWindow> FRunWindow;

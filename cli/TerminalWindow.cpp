@@ -156,6 +156,11 @@ void TTerminalWindow::Notice(const TRunFile& File, const QString& Text) {
   ErrorLine(CliProgramName + QStringLiteral(": ") + OneLine(File.InputName + QStringLiteral(": ") + Text));
 }
 
+void TTerminalWindow::EntryMatchedNothing(const QString& Entry) {
+  FErrors = true;
+  ErrorLine(CliProgramName + QStringLiteral(": „%1“: keine passende Datei").arg(Entry));
+}
+
 void TTerminalWindow::Progress(int Done, int Listed) {
   FDone = Done;
   FListed = Listed;

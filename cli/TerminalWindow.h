@@ -46,7 +46,7 @@ class TTerminalWindow : public IConversionWindow {
   // The run a signal stops.
   void Attach(TConversionRun* Run) { FRun = Run; }
   // 0 when every file was converted or skipped, 1 when one failed or was
-  // stopped or an error was reported, 128 plus the signal that stopped it
+  // stopped, an entry matched no file or an error was reported, 128 plus the signal that stopped it
   // (or came after the end, when ProcessPendingEvents is called then).
   int ExitStatus() const;
   int Signal() const { return FSignal; }
@@ -78,6 +78,8 @@ class TTerminalWindow : public IConversionWindow {
   void FileListed(const TRunFile& File) override { FileChanged(File); }
   void FileChanged(const TRunFile& File) override;
   void Notice(const TRunFile& File, const QString& Text) override;
+  // Named on standard error; the run goes on, and ends with status 1.
+  void EntryMatchedNothing(const QString& Entry) override;
   void Progress(int Done, int Listed) override;
   void WeightedProgress(double Share, double SecondsLeft) override;
   void RunFinished(const TSummary& Summary) override;

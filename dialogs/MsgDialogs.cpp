@@ -4,16 +4,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShowEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include "ApplicationTitle.h"
@@ -169,7 +174,109 @@ class TMessageForm : public QMessageBox {
   int FResult = mrNone;
 };
 
+// Lines of a report's details shown above its scrolling text.
+constexpr int ReportHeadLines = 5;
+// Details of at most this many lines stand in the head alone.
+constexpr int ReportShortLines = 12;
+// Room left for the window frame before the platform tells its size.
+constexpr int FrameAllowance = 40;
+
+class TReportForm : public QDialog {
+ public:
+  TReportForm(const QString& Title, const QString& Summary, const QString& Details,
+              TMsgDlgType DlgType, TDefaultMonitor Monitor)
+      : FMonitorPoint(MonitorPointOf(Monitor)) {
+    setWindowTitle(Title.isEmpty() ? TypeCaption(DlgType) : Title);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const QStringList lines =
+        QString(Details).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+    const bool scrolls = lines.size() > ReportShortLines;
+    QString head = Summary.trimmed();
+    const QString shown = (scrolls ? lines.mid(0, ReportHeadLines) : lines).join(u'\n');
+    if (!Details.isEmpty()) head += QStringLiteral("\n\n") + shown + (scrolls ? QStringLiteral("\n…") : QString());
+
+    auto* grid = new QGridLayout(this);
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(MessageIcon(TypeIcon(DlgType)).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop);
+    grid->addWidget(icon, 0, 0, 2, 1);
+    Head = new QLabel(head, this);
+    Head->setTextFormat(Qt::PlainText);
+    Head->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long name neither widens the window past the screen nor is lost:
+    // the scrolling text holds it whole.
+    Head->setWordWrap(true);
+    Head->setMinimumWidth(1);
+    grid->addWidget(Head, 0, 1);
+    if (scrolls) {
+      Text = new QPlainTextEdit(this);
+      Text->setReadOnly(true);
+      Text->setLineWrapMode(QPlainTextEdit::NoWrap);
+      Text->setPlainText(lines.join(u'\n'));
+      Text->setMinimumHeight(Text->fontMetrics().lineSpacing() * 3);
+      grid->addWidget(Text, 1, 1);
+      grid->setRowStretch(1, 1);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    Ok = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+    Ok->setDefault(true);
+    Ok->setFocus();
+
+    // As large as its text wants, as far as the work area goes.
+    const QRect work = Screen().WorkAreaAt(FMonitorPoint);
+    QSize wanted = sizeHint();
+    if (Text) {
+      const QFontMetrics metrics = Text->fontMetrics();
+      int widest = 0;
+      for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+      const int chrome = 2 * Text->frameWidth() + 2 * int(Text->document()->documentMargin()) +
+                         Text->verticalScrollBar()->sizeHint().width();
+      wanted.rwidth() = std::max(wanted.width(), icon->sizeHint().width() + widest + chrome + 40);
+      wanted.rheight() += lines.size() * metrics.lineSpacing() + chrome - Text->sizeHint().height();
+    }
+    resize(wanted.boundedTo(work.size() - QSize(FrameAllowance, FrameAllowance)));
+  }
+
+  QLabel* Head = nullptr;
+  QPlainTextEdit* Text = nullptr;
+  QPushButton* Ok = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    QDialog::showEvent(Event);
+    // Now that the frame is known: inside the work area, centred on it.
+    const QRect work = Screen().WorkAreaAt(FMonitorPoint);
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = work.size() - frame;
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    CentreFormAt(Screen(), *this, FMonitorPoint);
+  }
+
+ private:
+  static QIcon MessageIcon(QMessageBox::Icon Icon) {
+    switch (Icon) {
+      case QMessageBox::Information: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+      case QMessageBox::Warning: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      case QMessageBox::Critical: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+      case QMessageBox::Question: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+      case QMessageBox::NoIcon: break;
+    }
+    return QIcon();
+  }
+
+  QPoint FMonitorPoint;
+};
+
 }  // namespace
+
+void ReportDialog(const QString& Title, const QString& Summary, const QString& Details,
+                  TMsgDlgType DlgType, TDefaultMonitor Monitor) {
+  TReportForm form(Title, Summary, Details, DlgType, Monitor);
+  form.exec();
+}
 
 int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
                       TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton, QPoint Pos, int Delay,

@@ -38,3 +38,11 @@ void ErrorDialog(QPoint Pos, const QString& Title, const QString& Msg,
                  TDefaultMonitor Monitor = dmActiveForm);
 void ErrorDialog(const QString& Title, const QString& Msg, TDefaultMonitor Monitor = dmActiveForm);
 void ErrorDialog(const QString& Msg, TDefaultMonitor Monitor = dmActiveForm);
+
+// The report at the end of a long task, with the icon and caption of
+// DlgType: Summary and the first lines of Details on top and, when Details
+// has more lines than fit there, all of them in a scrolling text below. It
+// never grows past the work area of its monitor, so its OK button is always
+// within reach.
+void ReportDialog(const QString& Title, const QString& Summary, const QString& Details,
+                  TMsgDlgType DlgType, TDefaultMonitor Monitor = dmActiveForm);

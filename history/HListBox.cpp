@@ -1,5 +1,6 @@
 #include "HListBox.h"
 
+#include "PathStyle.h"
 #include "TIniFile.h"
 #include "WinUtils.h"
 
@@ -96,7 +97,7 @@ void THistoryList::AddString(const QString& s) { AddStringObject(s, nullptr); }
 
 void THistoryList::AddStringObject(const QString& s, QObject* AObject) {
   if (s.isEmpty()) return;
-  const int found = IndexOf(s);
+  const int found = EntryOf(s);
   RemoveMenuItems();
   if (found >= 0) Delete(found);
   InsertObject(0, s, AObject);
@@ -107,12 +108,24 @@ void THistoryList::AddStringObject(const QString& s, QObject* AObject) {
 }
 
 void THistoryList::RemString(const QString& s) {
-  const int found = IndexOf(s);
+  const int found = EntryOf(s);
   RemoveMenuItems();
   if (found >= 0) Delete(found);
   AddMenuItems();
   RemoveListItems();
   AddListItems();
+}
+
+int THistoryList::EntryOf(const QString& s) const {
+  if (!FFolderEntries) return IndexOf(s);
+  // "/" alone is the root, not the root without its delimiter.
+  const auto bare = [](const QString& Folder) {
+    return Folder.size() > 1 && Folder.endsWith(PathDelimiter()) ? Folder.chopped(1) : Folder;
+  };
+  const QString wanted = bare(s);
+  for (int i = 0; i < Count(); ++i)
+    if (SameHistoryText(bare(Strings(i)), wanted)) return i;
+  return -1;
 }
 
 void THistoryList::ClearAll() {

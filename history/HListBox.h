@@ -95,6 +95,10 @@ class THistoryList : public TStringList {
   int MaxLen() const;
   // 1 to 100; any other value is ignored.
   void SetMaxLen(int Value);
+  // Entries that are folders: a folder typed with and without its trailing
+  // delimiter is one entry, in the spelling added last.
+  bool FolderEntries() const { return FFolderEntries; }
+  void SetFolderEntries(bool Value) { FFolderEntries = Value; }
   QMenu* Menu() const;
   // nullptr detaches the menu: its history items are removed.
   void SetMenu(QMenu* Value);
@@ -134,6 +138,8 @@ class THistoryList : public TStringList {
   // Stores a flag that changes the look of the items and rebuilds them.
   void SetMenuFlag(bool& Flag, bool Value);
   void ConnectClick(QAction* Item);
+  // The entry that stands for s, -1 if none.
+  int EntryOf(const QString& s) const;
 
   QPointer<QMenu> FMenu;
   QPointer<QMenu> FMenu2;
@@ -142,6 +148,7 @@ class THistoryList : public TStringList {
   bool FRadioMenu = false;
   QString FCheckedItem;
   int FMaxLen = 15;
+  bool FFolderEntries = false;
   QPointer<QActionGroup> FGroup;
   QPointer<QActionGroup> FGroup2;
 };

@@ -116,6 +116,38 @@ TEST(TConsoleWindow, TitleNamesTheFileAndTheCommandLineHeadsTheOutput) {
   EXPECT_EQ(console.Text().count(QStringLiteral("Lame endete mit dem Fehlercode")), 2);
 }
 
+// The encoder that ended last stays on the screen until the next one
+// starts, so the last file of a run is seen to its end; a failure is shown
+// once, as the failure kept.
+TEST(TConsoleWindow, TheLastEncodersOutputStaysUntilTheNextStarts) {
+  struct Case {
+    int ExitCode;
+    bool Stopped;
+    const char* Capture;
+    const char* LastLine;
+  };
+  const Case cases[] = {
+      {0, false, "lame-preset-medium.out", "Writing LAME Tag...done"},
+      {143, true, "lame-cbr-192.out", "100/1150"},
+      {255, false, "lame-missing-input.out", "Could not find \"missing.wav\"."},
+  };
+  for (const Case& c : cases) {
+    TConsoleWindow console;
+    const QString command = QStringLiteral("\"/usr/bin/lame\" \"a.wav\" \"a.mp3\"");
+    console.Start(command, QPoint(0, 0), QStringLiteral("a.wav"));
+    QByteArray output = Captured(c.Capture);
+    if (c.Stopped) output = output.left(800);
+    console.Output(output);
+    console.Finish(c.ExitCode, c.Stopped);
+    const QString text = console.Text();
+    EXPECT_EQ(text.count(command), 1) << c.Capture << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.LastLine))) << c.Capture << text.toStdString();
+    console.Start(QStringLiteral("lame b"), QPoint(0, 0), QStringLiteral("b.wav"));
+    EXPECT_EQ(console.Text().contains(command), c.ExitCode != 0 && !c.Stopped) << c.Capture;
+    EXPECT_TRUE(console.Text().endsWith(QStringLiteral("lame b\n"))) << c.Capture;
+  }
+}
+
 // A failure kept open is closed by the user: with the button, with Escape
 // in the console, or with the close box; each forgets the failure.
 TEST(TConsoleWindow, AKeptFailureClosesWithItsButtonEscapeOrTheCloseBox) {

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "Screen.h"
 #include "TestKit.h"
@@ -422,6 +423,42 @@ TEST_F(RunListWindowTest, StaysOpenAfterAFailureOrASkipAndClosesOtherwise) {
   EXPECT_FALSE(List.isVisible());
   EXPECT_EQ(List.Model->rowCount(), 0);
   EXPECT_EQ(List.SelectedFile(), -1);
+}
+
+// The title after a run counts every row that did not end converted, the
+// files Stopp ended or left too.
+TEST_F(RunListWindowTest, TheTitleCountsTheRowsTheListShows) {
+  struct Case {
+    std::vector<TFileState> States;
+    const char* Title;
+  };
+  const Case cases[] = {
+      {{TFileState::Failed, TFileState::Stopped, TFileState::NotStarted, TFileState::NotStarted},
+       "Lame: 1 fehlgeschlagen, 1 angehalten, 2 nicht begonnen"},
+      {{TFileState::Converted, TFileState::Skipped, TFileState::Stopped, TFileState::Skipped},
+       "Lame: 2 übersprungen, 1 angehalten"},
+      {{TFileState::Skipped, TFileState::Failed, TFileState::Converted},
+       "Lame: 1 fehlgeschlagen, 1 übersprungen"},
+  };
+  for (const Case& c : cases) {
+    List.Begin();
+    Files.Files.clear();
+    List.ShowAt(QPoint(0, 0));
+    IConversionWindow::TSummary summary;
+    for (const TFileState state : c.States) {
+      TRunFile& file = Add(QStringLiteral("%1.wav").arg(Files.Files.size()));
+      Change(file, state, QStringLiteral("warum"));
+      ++summary.Listed;
+      summary.Converted += state == TFileState::Converted;
+      summary.Failed += state == TFileState::Failed;
+      summary.Skipped += state == TFileState::Skipped;
+      summary.Stopped += state == TFileState::Stopped;
+      summary.NotStarted += state == TFileState::NotStarted;
+    }
+    List.RunFinished(summary);
+    EXPECT_TRUE(List.isVisible()) << c.Title;
+    EXPECT_EQ(List.windowTitle(), QString::fromUtf8(c.Title));
+  }
 }
 
 TEST_F(RunListWindowTest, ClosesWithItsButtonEscapeOrTheCloseBox) {

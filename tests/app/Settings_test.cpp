@@ -37,10 +37,11 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_EQ(s.BitrateQuality, 4);
   EXPECT_EQ(s.Stereo, 0);
   EXPECT_FALSE(s.Title);
-  // The later keys keep the original behaviour exactly.
+  // The later keys keep the original behaviour exactly, but for one
+  // encoder per core.
   EXPECT_EQ(s.ExistingOutput, 0);
   EXPECT_FALSE(s.Verify);
-  EXPECT_EQ(s.Jobs, 1);
+  EXPECT_EQ(s.Jobs, MaxJobs());
   EXPECT_FALSE(s.Cover);
 }
 
@@ -67,7 +68,8 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"ExistingOutput=-1", &TSettings::ExistingOutput, 0},
       {"Jobs=0", &TSettings::Jobs, 1},
       {"Jobs=65", &TSettings::Jobs, 1},
-      {"Jobs=zwei", &TSettings::Jobs, 1},
+      {"Jobs=zwei", &TSettings::Jobs, MaxJobs()},
+      {"Jobs=1", &TSettings::Jobs, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());

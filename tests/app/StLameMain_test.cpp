@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,12 +60,14 @@
 
 namespace {
 
-// A message dialog's text, and OK pressed.
+// A message dialog's text (a report's with its scrolling text), and OK pressed.
 QString AnswerMessage(QWidget* Modal) {
   QString text;
   if (auto* box = qobject_cast<QMessageBox*>(Modal)) text = box->text();
   for (QLabel* label : Modal->findChildren<QLabel*>())
     if (text.isEmpty() && label->text().size() > 5) text = label->text();
+  for (const QPlainTextEdit* scrolled : Modal->findChildren<QPlainTextEdit*>())
+    text += u'\n' + scrolled->toPlainText();
   QTest::keyClick(Modal, Qt::Key_Return);
   return text;
 }
@@ -839,9 +843,9 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
-  // No settings: the run as it always was.
+  // No settings: the run as it always was, with one encoder per core.
   THauptForm& f = CreateActive("");
-  ExpectRunOptions(f, {0, false, 1, false}, "fresh");
+  ExpectRunOptions(f, {0, false, MaxJobs(), false}, "fresh");
 
   const int jobs = std::min(3, MaxJobs());
   ClickTab(f.QPageControl, 1);
@@ -861,7 +865,8 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
   ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
-  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
+  ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
+  ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
 
 TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
@@ -870,16 +875,16 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Jobs=0", {0, false, 1, false}},
       {"Jobs=-2", {0, false, 1, false}},
       {"Jobs=" + QByteArray::number(MaxJobs() + 1), {0, false, 1, false}},
-      {"Jobs=zwei", {0, false, 1, false}},
+      {"Jobs=zwei", {0, false, MaxJobs(), false}},
       {"Jobs=" + most, {0, false, MaxJobs(), false}},
-      {"ExistingOutput=3", {0, false, 1, false}},
-      {"ExistingOutput=-1", {0, false, 1, false}},
-      {"ExistingOutput=x", {0, false, 1, false}},
-      {"ExistingOutput=1", {1, false, 1, false}},
-      {"Verify=2", {0, true, 1, false}},
-      {"Verify=ja", {0, false, 1, false}},
-      {"Cover=1", {0, false, 1, true}},
-      {"Cover=0", {0, false, 1, false}},
+      {"ExistingOutput=3", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=-1", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=x", {0, false, MaxJobs(), false}},
+      {"ExistingOutput=1", {1, false, MaxJobs(), false}},
+      {"Verify=2", {0, true, MaxJobs(), false}},
+      {"Verify=ja", {0, false, MaxJobs(), false}},
+      {"Cover=1", {0, false, MaxJobs(), true}},
+      {"Cover=0", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");
@@ -984,6 +989,54 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMadeFallsBackToDocuments) {
 }
 
 // ------------------------------------------------------- encoder choice
+
+// Without an encoder "Erzeuge MP3" is grey, and its tooltip and the status
+// line say why: with none installed, how to get one; once one is chosen
+// the hint goes.
+TEST_F(MainWindowTest, AMissingEncoderIsNamedWithHowToGetIt) {
+  struct Case {
+    const char* Name;
+    bool OnPath;
+    const char* Status;
+  };
+  const Case cases[] = {
+      {"none installed", false, " Kein Lame gefunden: „sudo apt install lame“ installiert es"},
+      {"one installed, not taken", true, " Kein Lame-Programm gewählt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    if (c.OnPath) {
+      ASSERT_TRUE(WriteFakeEncoder(bin.filePath(QStringLiteral("lame")), bin.path()));
+    }
+    const ScopedEnv path("PATH", bin.path());
+    WriteIni("[Config]\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    ASSERT_EQ(OpenCalls.size(), 1);
+    EXPECT_FALSE(f.ConvertBtn->isEnabled());
+    EXPECT_EQ(f.StatusPanels[1]->text(), QString::fromUtf8(c.Status));
+    const QString tip = f.ConvertBtn->toolTip();
+    EXPECT_TRUE(tip.startsWith(f.StatusPanels[1]->text().trimmed())) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("„Lame-Programm suchen“"))) << tip.toStdString();
+    EXPECT_EQ(tip.contains(QStringLiteral("sudo apt install lame")), !c.OnPath) << tip.toStdString();
+
+    OpenAnswer = [](TOpenDialog& d) {
+      d.FileName = QStringLiteral("/usr/bin/lame");
+      d.Files = QStringList{d.FileName};
+      return true;
+    };
+    QTest::mouseClick(f.LameBtn, Qt::LeftButton);
+    EXPECT_TRUE(f.ConvertBtn->isEnabled());
+    EXPECT_EQ(f.ConvertBtn->toolTip(), QString());
+    EXPECT_EQ(f.StatusPanels[1]->text(), QString());
+    OpenAnswer = [](TOpenDialog&) { return false; };
+    OpenCalls.clear();
+    Form.reset();
+  }
+}
 
 TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
   THauptForm& f = CreateActive("");
@@ -1143,6 +1196,24 @@ TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationHoldsAFolder) {
   EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/neu/"));
   EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/ziel/"));
   EXPECT_TRUE(HistoryOf(f.DestDirEdit).isEmpty());
+}
+
+// The folder fields keep one entry for a folder typed with and without its
+// trailing slash, in the spelling of the newest; the file field is no
+// folder history.
+TEST_F(MainWindowTest, AFolderWithAndWithoutItsTrailingSlashIsOneHistoryEntry) {
+  THauptForm& f = CreateActive("");
+  for (THistoryCombo* box : {f.SourceDirEdit, f.DestDirEdit, f.FileEdit}) {
+    for (const char* text : {"/musik/neu/", "/musik/alt", "/musik/neu"}) {
+      TypeInto(box, QString::fromUtf8(text));
+      // Leaving the field adds its text.
+      (box == f.SourceDirEdit ? f.DestDirEdit : f.SourceDirEdit)->setFocus();
+    }
+    const QStringList expected = box == f.FileEdit
+                                     ? QStringList{"/musik/neu", "/musik/alt", "/musik/neu/"}
+                                     : QStringList{"/musik/neu", "/musik/alt"};
+    EXPECT_EQ(HistoryOf(box), expected) << box->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, CancelledFolderBrowserChangesNothing) {
@@ -1353,7 +1424,8 @@ TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
 TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   Wav(QStringLiteral("a.wav"), 120);
   for (const char* name : {"b.wav", "c.wav", "d.wav", "e.wav"}) Wav(QString::fromLatin1(name), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   bool pressed = false;
   bool runningState = false;
   QPoint consoleAt, expectedAt;
@@ -1441,7 +1513,8 @@ void ExpectStopQuestion(const StopQuestion& Seen) {
 TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   Wav(QStringLiteral("a.wav"), 60);
   Wav(QStringLiteral("b.wav"), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   bool stillShown = false, escapeIgnored = false, waiting = true;
   StopQuestion seen;
   TDialogScript script;
@@ -1485,7 +1558,7 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
       Wav(QString::fromLatin1(name), 1);
     }
     WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
-             "\nFileMask=*.wav\n");
+             "\nFileMask=*.wav\nJobs=1\n");  // one at a time, in the console
     const QByteArray before = IniText();
     Create();
     ShowActive();
@@ -1541,7 +1614,7 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
     list.write("fehlt\n");
   }
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
-                               (Source + "liste.lbt").toUtf8() + "\n");
+                               (Source + "liste.lbt").toUtf8() + "\nJobs=1\n");
   QString message;
   {
     TDialogScript answer;
@@ -1563,6 +1636,130 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_TRUE(f.isVisible());  // Escape there is no "Ende" of the main window
+}
+
+// The end-of-run report of 37 files stands inside the work area with its
+// OK button in reach, every file in its scrolling text; its icon says
+// whether something failed or the files were only skipped.
+TEST_F(ConversionTest, TheReportOf37FilesFitsOnASmallScreen) {
+  struct Case {
+    const char* Name;
+    bool OneFails;
+    QStyle::StandardPixmap Icon;
+  };
+  const Case cases[] = {
+      {"only skipped", false, QStyle::SP_MessageBoxInformation},
+      {"one failed", true, QStyle::SP_MessageBoxWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Source).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Source));
+    for (int i = 1; i <= 37; ++i)
+      ASSERT_TRUE(WriteFileBytes(Source + QStringLiteral("Stück %1 mit einem recht langen Namen.wav").arg(i, 2, 10, QChar(u'0')),
+                                 "Das ist kein Klang.\n"));
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions failing;
+    failing.ExitCode = 2;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), failing));
+    if (c.OneFails) {
+      ASSERT_TRUE(QFile::remove(Source + QStringLiteral("Stück 20 mit einem recht langen Namen.wav")));
+      Wav(QStringLiteral("Stück 20 mit einem recht langen Namen.wav"), 0.1);
+    }
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
+             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    QRect outer, work, ok;
+    QImage icon;
+    QString text;
+    TDialogScript script;
+    script.Answer([&](QWidget* modal) {
+      outer = modal->frameGeometry();
+      work = modal->screen()->availableGeometry();
+      if (auto* buttons = modal->findChild<QDialogButtonBox*>()) {
+        QPushButton* button = buttons->button(QDialogButtonBox::Ok);
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+      }
+      for (const QLabel* label : modal->findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) icon = label->pixmap().toImage();
+      text = AnswerMessage(modal);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(work.contains(outer)) << outer.height() << " in " << work.height();
+    EXPECT_TRUE(work.contains(ok)) << ok.y() << " in " << work.height();
+    const int size = f.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    EXPECT_EQ(icon, f.style()->standardIcon(c.Icon).pixmap(size, size).toImage());
+    for (int i = 1; i <= 37; ++i)
+      EXPECT_TRUE(text.contains(QStringLiteral("Stück %1 mit").arg(i, 2, 10, QChar(u'0')))) << i;
+    EXPECT_TRUE(text.startsWith(c.OneFails ? QStringLiteral("0 von 37 Datei(en) konvertiert, 36 übersprungen, 1 fehlgeschlagen")
+                                           : QStringLiteral("0 von 37 Datei(en) konvertiert, 37 übersprungen")))
+        << text.toStdString();
+    Form.reset();
+  }
+}
+
+// Once the run has ended, by itself or by Stopp, its bar and the time left
+// are gone and the status bar shows the whole summary, while the report is
+// up and after it.
+TEST_F(ConversionTest, TheStatusBarShowsTheWholeSummaryOnceTheRunHasEnded) {
+  struct Case {
+    const char* Name;
+    bool Stop;
+    const char* Summary;
+  };
+  const Case cases[] = {
+      {"ended", false, " 2 von 3 Datei(en) konvertiert, 1 übersprungen"},
+      {"stopped", true, " 0 von 3 Datei(en) konvertiert, 1 angehalten, 2 nicht begonnen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Source).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Source));
+    Wav(QStringLiteral("a.wav"), 0.5);
+    Wav(QStringLiteral("b.wav"), 0.5);
+    ASSERT_TRUE(WriteFileBytes(Source + "c.wav", "Das ist kein Klang.\n"));
+    QTemporaryDir records;
+    const QString fake = records.filePath(QStringLiteral("lame"));
+    FakeEncoderOptions options;
+    options.PrintProgress = true;
+    options.SleepSeconds = c.Stop ? 30 : 0;
+    ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
+             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    Create();
+    ShowActive();
+    THauptForm& f = *Form;
+    TDialogScript script;
+    if (c.Stop)
+      script.When([&] { return f.Run().FileCount() > 0 && f.Run().File(0).State == TFileState::Running; },
+                  [&] { QTest::mouseClick(f.StopBtn, Qt::LeftButton); });
+    bool barAtReport = true, fitsAtReport = false;
+    QString messageAtReport;
+    const auto fits = [&] {
+      QLabel* panel = f.StatusPanels[1];
+      return panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+    };
+    script.Answer([&](QWidget* modal) {
+      (void)QTest::qWaitFor(fits, 1000);
+      barAtReport = f.RunProgress->isVisible();
+      messageAtReport = f.StatusPanels[1]->text();
+      fitsAtReport = fits();
+      AnswerMessage(modal);
+    });
+    PressEnter();
+    EXPECT_TRUE(script.Done());
+    const QString summary = QString::fromUtf8(c.Summary);
+    EXPECT_FALSE(barAtReport);
+    EXPECT_EQ(messageAtReport, summary);
+    EXPECT_TRUE(fitsAtReport);
+    EXPECT_FALSE(f.RunProgress->isVisible());
+    EXPECT_EQ(f.StatusPanels[1]->text(), summary);
+    Form.reset();
+  }
 }
 
 // Several files at once: instead of the console, the list of every file of
@@ -1601,20 +1798,21 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
                      .match(f.RunProgress->text())
                      .hasMatch();
   });
-  QString report, countAtReport;
-  int barAtReport = -1;
+  QString report, messageAtReport;
+  bool barAtReport = true;
   script.Answer([&](QWidget* modal) {
-    countAtReport = f.RunProgress->text();
-    barAtReport = f.RunProgress->value() * 100 / std::max(1, f.RunProgress->maximum());
+    barAtReport = f.RunProgress->isVisible();
+    messageAtReport = f.StatusPanels[1]->text();
     report = AnswerMessage(modal);
   });
   PressEnter();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(seen);
   EXPECT_FALSE(consoleShown);
-  // Every file has its end when the report comes: the bar is full.
-  EXPECT_TRUE(countAtReport.startsWith(QStringLiteral("5 / 5"))) << countAtReport.toStdString();
-  EXPECT_EQ(barAtReport, 100);
+  // When the report comes the run is over: its bar has gone, the summary
+  // stands in the status bar.
+  EXPECT_FALSE(barAtReport);
+  EXPECT_EQ(messageAtReport, QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
   EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
   EXPECT_EQ(listAt, expectedAt);
   EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
@@ -1695,7 +1893,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
 TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft) {
   Wav(QStringLiteral("a.wav"), 180);
   Wav(QStringLiteral("b.wav"), 1);
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\n");
+  // One file at a time: the console shows each encoder.
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
   QString text;
   int share = -1;
   TDialogScript script;

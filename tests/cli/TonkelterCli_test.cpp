@@ -236,11 +236,11 @@ TEST_F(CliTest, ExitStatusTellsWhetherEveryFileWasDone) {
   for (const QStringList& line : Lines(run.Out))
     EXPECT_EQ((QStringList{line[0], line[4]}), QStringList({"skipped", "die MP3-Datei ist schon da"}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 0 von 2 Datei(en) konvertiert, 2 übersprungen\n");
-  // Nothing that matches: nothing to do, nothing failed.
+  // Nothing that matches: named, and not all that was asked was done.
   run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.flac"});
-  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.ExitCode, 1);
   EXPECT_TRUE(run.Out.isEmpty());
-  EXPECT_EQ(run.Err, "tonkelter-cli: 0 Datei(en) konvertiert\n");
+  EXPECT_EQ(run.Err, "tonkelter-cli: „*.flac“: keine passende Datei\ntonkelter-cli: 0 Datei(en) konvertiert\n");
   // One fails: 1.
   FakeEncoderOptions second;
   second.ExitCode = 3;
@@ -331,6 +331,41 @@ TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
   EXPECT_TRUE(quiet.Err.isEmpty()) << quiet.Err.constData();
 }
 
+// An entry that matches no file is named on standard error and makes the
+// status 1; the entries beside it are converted all the same.
+TEST_F(CliTest, AnEntryThatMatchesNoFileIsNamedAndFails) {
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  struct Case {
+    QStringList Entries;
+    int ExitCode;
+    QStringList Named;  // the entries named, in order
+    int Converted;
+  };
+  const Case cases[] = {
+      {{"keine*.wav", "*.wav"}, 1, {"keine*.wav"}, 2},
+      {{"a.wav", "keine*.wav", "nix?.wav"}, 1, {"keine*.wav", "nix?.wav"}, 1},
+      {{"a.wav;keine*.wav"}, 1, {"keine*.wav"}, 1},
+      {{"*.wav"}, 0, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Entries.join(u' ').toStdString());
+    Forget({"records", "out"});
+    const TProgramRun run = Cli(QStringList{"--lame", Fake, "-s", "src", "-d", "out"} + c.Entries);
+    EXPECT_EQ(run.ExitCode, c.ExitCode);
+    int converted = 0;
+    for (const QStringList& line : Lines(run.Out)) converted += line[0] == "converted";
+    EXPECT_EQ(converted, c.Converted) << run.Out.constData();
+    QStringList named;
+    for (const QString& line : QString::fromUtf8(run.Err).split(u'\n')) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QStringLiteral("^tonkelter-cli: „(.*)“: keine passende Datei$")).match(line);
+      if (match.hasMatch()) named.append(match.captured(1));
+    }
+    EXPECT_EQ(named, c.Named) << run.Err.constData();
+  }
+}
+
 struct SignalCase {
   int Signal;
   int ExitCode;
@@ -362,6 +397,11 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
   for (const QStringList& line : lines) {
     EXPECT_EQ(line[0], "stopped");
     reasons.append(line.value(4));
+    // Begun or not, every line names its input and the output it was to get.
+    ASSERT_EQ(line.size(), 5) << line.join(u'|').toStdString();
+    const QString name = QFileInfo(line[1]).completeBaseName();
+    EXPECT_EQ(line[1], "src/" + name + ".wav") << line.join(u'|').toStdString();
+    EXPECT_EQ(line[2], "out/" + name + ".mp3") << line.join(u'|').toStdString();
   }
   reasons.sort();
   EXPECT_EQ(reasons, QStringList({"durch Stopp beendet", "durch Stopp beendet", "wegen Stopp nicht begonnen",

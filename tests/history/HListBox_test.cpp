@@ -88,6 +88,38 @@ TEST(HistoryList, AddStringKeepsTheMostRecentFirstWithoutDuplicates) {
   }
 }
 
+// A folder history takes a folder with and without its trailing delimiter
+// for one entry, in the spelling added last; other histories keep both.
+TEST(HistoryList, AFolderWithAndWithoutItsTrailingDelimiterIsOneEntry) {
+  struct Case {
+    const char* name;
+    bool folders;
+    QStringList before;  // newest first
+    QString added;
+    QStringList after;
+  };
+  const Case cases[] = {
+      {"delimiter added", true, {"/b", "/musik"}, "/musik/", {"/musik/", "/b"}},
+      {"delimiter left out", true, {"/musik/", "/b"}, "/Musik", {"/Musik", "/b"}},
+      {"the root stays itself", true, {"/", "/b"}, "/b/", {"/b/", "/"}},
+      {"two delimiters are another folder name", true, {"/a"}, "/a//", {"/a//", "/a"}},
+      {"not a folder history", false, {"/musik"}, "/musik/", {"/musik/", "/musik"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THistoryList list;
+    list.SetFolderEntries(c.folders);
+    Feed(list, c.before);
+    list.AddString(c.added);
+    EXPECT_EQ(Entries(list), c.after);
+  }
+  THistoryList list;
+  list.SetFolderEntries(true);
+  Feed(list, {"/musik/", "/b"});
+  list.RemString("/musik");
+  EXPECT_EQ(Entries(list), QStringList{"/b"});
+}
+
 TEST(HistoryList, AnEmptyTextLeavesEvenTheMenuAlone) {
   QMenu menu;
   THistoryList list;
