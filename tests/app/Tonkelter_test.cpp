@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +212,42 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
     const QByteArray text = ini.readAll();
     EXPECT_TRUE(text.contains("SourcePath=" + source.toUtf8() + "\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("LamePath=" + fake.toUtf8() + "\n")) << text.toStdString();
+  }
+}
+
+// The built program, idle: the signal of a logout or a closed terminal
+// closes it as its close box does, and the settings are written.
+TEST(ProgramEntry, TheProgramSavesItsSettingsWhenSigtermOrSighupEndsIt) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    QTemporaryDir home;
+    const QString ini = home.path() + "/.config/Orvendel/Tonkelter.ini";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
+    ASSERT_TRUE(WriteFileBytes(ini, "[Config]\nLamePath=/usr/bin/lame\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TK_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // The signal only once the program catches it.
+    const auto catches = [&] {
+      QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+      if (!status.open(QIODevice::ReadOnly)) return false;
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
+      return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(catches, 20000));
+    ASSERT_EQ(kill(pid_t(program.processId()), signal), 0);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray text = ReadFileBytes(ini);
+    EXPECT_TRUE(text.contains("LamePath=/usr/bin/lame\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nLeft=")) << text.toStdString();
   }
 }
 
