@@ -28,6 +28,8 @@ namespace {
 const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
+// How long a stopped encoder may take to end before it is killed.
+constexpr int StopGraceMs = 1000;
 constexpr int ConsoleGap = 5;
 // The end-of-run report names at most this many files one by one (the
 // window shows them in a scrolling text).
@@ -862,8 +864,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
 }
 
 void TConversionRun::TRun::StopAll() {
+  // All of them at once with one grace, the window's events going on.
+  QList<TProcess*> processes;
+  for (const auto& active : FActive) processes.append(&active->Process);
+  TProcess::TerminateAll(processes, StopGraceMs, [this] { ProcessWindowEvents(); });
   for (const auto& active : FActive) {
-    active->Process.Terminate();
     active->Temporary.Discard();
     TRunFile& file = FileAt(active->File);
     FClaimed.remove(CleanAbsolutePath(file.OutputName));

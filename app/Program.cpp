@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <signal.h>
+
+#include <memory>
+
 #include "ApplicationTitle.h"
 #include "PlatformTexts.h"
+#include "SignalNotifier.h"
 #include "ShellDirDlg.h"
 #include "StLameMain.h"
 #include "TextDlg.h"
@@ -22,15 +27,25 @@ void SetUpApplication(QApplication& App) {
   LoadPlatformTranslations(App);
 }
 
+namespace {
+
+// A logout or a closed terminal ends the window as "Ja" to its close question.
+std::unique_ptr<TSignalNotifier> SessionEnd;
+
+}  // namespace
+
 THauptForm* CreateForms() {
   // Every top-level window has a task-bar button of its own here.
   auto* main = new THauptForm;
   TextEingabe = new TTextEingabe;
   ShellDirDialog = new TShellDirDialog;
+  SessionEnd = std::make_unique<TSignalNotifier>(std::initializer_list<int>{SIGTERM, SIGHUP},
+                                                 [main](int) { main->EndSession(); });
   return main;
 }
 
 void DestroyForms(THauptForm* Main) {
+  SessionEnd.reset();
   delete ShellDirDialog;
   ShellDirDialog = nullptr;
   delete TextEingabe;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -665,6 +666,27 @@ void THauptForm::closeEvent(QCloseEvent* Event) {
   // failure can still be shown.
   const QString failure = FormDestroy();
   if (!failure.isEmpty()) ReportSaveFailure(failure);
+}
+
+void THauptForm::EndSession() {
+  if (FSessionEnding) return;
+  FSessionEnding = true;
+  if (FRun->IsRunning()) {
+    FCloseRequested = true;
+    FRun->RequestStop();
+  }
+  // A dialog open now (the close question, a title, an error) would hold the
+  // run's loop, or the window's end, until someone answers it.
+  for (QWidget* last = nullptr; QWidget* modal = QApplication::activeModalWidget();) {
+    if (modal == last) break;  // it does not go
+    last = modal;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  // During a run the window closes once the stopped run has ended.
+  if (!FRun->IsRunning()) close();
 }
 
 void THauptForm::EndeBtnClick() { close(); }

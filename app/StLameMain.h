@@ -133,6 +133,10 @@ class THauptForm : public QMainWindow {
   // A close request waiting for the end of the run: closing during a run
   // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }
+  // The session ends (SIGTERM, SIGHUP): what "Ja" to the close question
+  // does, without asking: a run is stopped and the window closes after it;
+  // outside a run it closes now. Open dialogs are cancelled first. Once only.
+  void EndSession();
 
   // Files or a folder given to the window as FileBtnClick takes a choice:
   // false when they are no WAV or list files of one folder, nor one folder.
@@ -174,6 +178,7 @@ class THauptForm : public QMainWindow {
   bool FShown = false;
   bool FCloseRequested = false;
   bool FAskingToStop = false;
+  bool FSessionEnding = false;
   bool FSettingsSaved = false;
   QString FEncoderHint;  // the status line's hint while no encoder is chosen
   TEncoderOptionComposer FComposer;

@@ -69,6 +69,13 @@ class TProcess {
   // when it has not ended after GraceMs, and collects it. Output meanwhile
   // is dropped.
   void Terminate(int GraceMs = 1000);
+  // Terminate for several at once: all of them are asked together and share
+  // one grace, so a stop of many never takes longer than one. Meanwhile
+  // Between (the caller's events) is called after each wait of at most
+  // BetweenMs; it must not end or destroy any of them.
+  static constexpr int BetweenMs = 20;
+  static void TerminateAll(const QList<TProcess*>& Processes, int GraceMs = 1000,
+                           const std::function<void()>& Between = {});
 
   // Started and not yet seen to have ended.
   bool IsRunning() const;

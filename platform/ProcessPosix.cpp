@@ -394,20 +394,31 @@ bool TProcess::WaitForEnd(int TimeoutMs, const OutputSink& Sink) {
   return F->Ended;
 }
 
-void TProcess::Terminate(int GraceMs) {
-  if (!IsRunning()) return;
-  const pid_t pid = F->Pid;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(GraceMs);
-  do {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    WaitForAny({this}, int(std::max<long long>(left, 0)));
-  } while (!F->Ended && Clock::now() < deadline);
-  if (!F->Ended) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    F->Reap(true);
+void TProcess::Terminate(int GraceMs) { TerminateAll({this}, GraceMs); }
+
+void TProcess::TerminateAll(const QList<TProcess*>& Processes, int GraceMs, const std::function<void()>& Between) {
+  QList<TProcess*> asked;
+  for (TProcess* process : Processes) {
+    if (!process || !process->IsRunning() || asked.contains(process)) continue;
+    kill(-process->F->Pid, SIGTERM);
+    kill(process->F->Pid, SIGTERM);
+    asked.append(process);
   }
-  CloseFd(F->OutFd);
+  QList<TProcess*> left = asked;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(GraceMs);
+  while (!left.isEmpty()) {
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (rest <= 0) break;
+    // Returns early when one of them ends; the ended ones drop out.
+    WaitForAny(left, int(std::min<long long>(rest, Between ? BetweenMs : rest)));
+    left.removeIf([](TProcess* process) { return process->F->Ended; });
+    if (Between && !left.isEmpty() && Clock::now() < deadline) Between();
+  }
+  // Every group first, so that none goes on while another is collected.
+  for (TProcess* process : std::as_const(left)) {
+    kill(-process->F->Pid, SIGKILL);
+    kill(process->F->Pid, SIGKILL);
+  }
+  for (TProcess* process : std::as_const(left)) process->F->Reap(true);
+  for (TProcess* process : std::as_const(asked)) CloseFd(process->F->OutFd);
 }

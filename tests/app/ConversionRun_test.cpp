@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -1412,6 +1413,50 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
   }
   EXPECT_TRUE(Temporaries(Source).isEmpty());
   EXPECT_EQ(Window.Messages.last(), " 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen");
+}
+
+TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindowGoesOn) {
+  constexpr int Count = 15;
+  for (int i = 0; i < Count; ++i) WriteWav(InSource(QStringLiteral("%1.wav").arg(i)));
+  FakeEncoderOptions stubborn;
+  stubborn.SleepSeconds = 60;
+  stubborn.IgnoreTerm = true;
+  UseFakeEncoder(stubborn);
+  Window.JobCount = Count;
+  TConversionRun run(Window);
+  // The window's events while the stop is under way: counted, and a timer of
+  // the window's that must fire in them.
+  int eventsWhileStopping = 0, ticksWhileStopping = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileStopping += run.StopRequested(); });
+  ticker.start();
+  Window.OnEvents = [&] {
+    QCoreApplication::processEvents();
+    if (run.StopRequested()) {
+      ++eventsWhileStopping;
+      return;
+    }
+    int pids = 0;
+    for (int call = 1; call <= Count; ++call) pids += !ReadRecordedFile(Records, call, "pid").isEmpty();
+    if (pids == Count && Temporaries(Source).size() == Count) run.RequestStop();
+  };
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  EXPECT_GE(eventsWhileStopping, 5);
+  EXPECT_GE(ticksWhileStopping, 3);
+  ASSERT_EQ(Calls().size(), Count);
+  for (int call = 1; call <= Count; ++call) {
+    const pid_t pid = ReadRecordedFile(Records, call, "pid").value(0).toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), -1) << call;
+  }
+  for (int i = 0; i < Count; ++i) {
+    EXPECT_EQ(run.File(i).State, TFileState::Stopped) << i;
+    EXPECT_EQ(run.File(i).Reason, "durch Stopp beendet") << i;
+  }
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+  EXPECT_EQ(Window.Messages.last(), " 0 von 15 Datei(en) konvertiert, 15 angehalten");
 }
 
 TEST_F(ConversionRunTest, FailingAndSkippedFilesAmongParallelOnesEndOnTheirOwnRows) {

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -464,6 +466,44 @@ TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
   const TProgramRun again = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
   EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
   EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+}
+
+TEST_F(CliTest, CtrlCEndsFifteenEncodersThatIgnoreTermAndLeavesNoTemporary) {
+  constexpr int Count = 15;
+  for (int i = 0; i < Count; ++i) Wav(QStringLiteral("src/%1.wav").arg(i, 2, 10, QLatin1Char('0')));
+  FakeEncoderOptions stubborn;
+  stubborn.SleepSeconds = 60;
+  stubborn.IgnoreTerm = true;
+  UseFake(stubborn);
+  QList<qint64> encoders;
+  const TProgramRun run =
+      Cli({"--lame", Fake, "-s", "src", "-d", "out", QStringLiteral("-j%1").arg(Count), "*.wav"}, [&](QProcess& cli) {
+        ASSERT_TRUE(WaitUntil([&] {
+          for (int call = 1; call <= Count; ++call)
+            if (ReadRecordedFile(Path("records"), call, "pid").isEmpty()) return false;
+          return FilesBelow(Path("out")).size() == Count;
+        }));
+        for (int call = 1; call <= Count; ++call)
+          encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+        ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
+      });
+  EXPECT_FALSE(run.Crashed);
+  EXPECT_EQ(run.ExitCode, 130) << run.Err.constData();
+  const QList<QStringList> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), Count) << run.Out.constData();
+  double shortest = 1e9, longest = 0;
+  for (const QStringList& line : lines) {
+    EXPECT_EQ(line.value(0), "stopped");
+    EXPECT_EQ(line.value(4), "durch Stopp beendet");
+    shortest = std::min(shortest, line.value(3).toDouble());
+    longest = std::max(longest, line.value(3).toDouble());
+  }
+  // They shared one grace: not one after the other, which would set the
+  // last one's end a grace per encoder after the first one's.
+  EXPECT_LT(longest - shortest, (Count - 1) / 2.0) << run.Out.constData();
+  ASSERT_EQ(encoders.size(), Count);
+  for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
+  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty()) << FilesBelow(Path("out")).join(' ').toStdString();
 }
 
 TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {

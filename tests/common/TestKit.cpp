@@ -87,6 +87,7 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
                       const FakeEncoderOptions& Options) {
   QString script = QStringLiteral(
       "#!/bin/sh\n"
+      "%2"
       "dir=%1\n"
       "n=1\n"
       // mkdir is atomic: encoders started together never share a number.
@@ -100,7 +101,7 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       "done\n"
       "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
       "echo $$ > \"$dir/call-$n.pid\"\n")
-                       .arg(ShellQuoted(RecordDir));
+                       .arg(ShellQuoted(RecordDir), Options.IgnoreTerm ? QStringLiteral("trap '' TERM\n") : QString());
   if (Options.PrintProgress)
     script += QStringLiteral(
         "printf '    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \\r'\n"

@@ -26,6 +26,7 @@ struct FakeEncoderOptions {
   QString FailWhenAnArgumentHolds;  // exit with ExitCode only then
   bool WriteOutput = true;     // write a few bytes to the last argument
   QString OutputFrom;          // a file whose bytes it writes instead
+  bool IgnoreTerm = false;     // SIGTERM ignored by it and by what it runs
 };
 
 // Writes the script ScriptPath (executable). Call n (from 1) records its

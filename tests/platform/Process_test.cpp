@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,49 @@ TEST(ProcessTest, TerminateAsksFirstThenKillsTheWholeGroup) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+}
+
+TEST(ProcessTest, TerminateAllAsksEveryOneAndKillsThoseLeftWhileTheCallerGoesOn) {
+  // Those that obey end by SIGTERM, those that ignore it (their children
+  // too) by SIGKILL after the one grace; the caller's events go on meanwhile.
+  const struct {
+    const char* Script;
+    int ExitCode;
+  } kinds[] = {
+      {"exec sleep 60", 128 + SIGTERM},
+      {"trap '' TERM; sleep 60", 128 + SIGKILL},
+      {"trap '' TERM; sleep 60 & wait", 128 + SIGKILL},
+  };
+  constexpr int PerKind = 5;
+  std::vector<std::unique_ptr<TProcess>> processes;
+  QList<TProcess*> all;
+  QList<int> expected;
+  for (int round = 0; round < PerKind; ++round) {
+    for (const auto& kind : kinds) {
+      processes.push_back(std::make_unique<TProcess>());
+      ASSERT_EQ(processes.back()->Start("/bin/sh", {"sh", "-c", kind.Script}, Env), 0);
+      all.append(processes.back().get());
+      expected.append(kind.ExitCode);
+    }
+  }
+  // The traps are set before anyone is asked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int between = 0;
+  bool runningMeanwhile = false;
+  TProcess::TerminateAll(all, 500, [&] {
+    ++between;
+    for (TProcess* process : all) runningMeanwhile |= process->IsRunning();
+  });
+  EXPECT_GE(between, 3);
+  EXPECT_TRUE(runningMeanwhile);
+  for (int i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(all[i]->HasEnded()) << i;
+    EXPECT_EQ(all[i]->ExitCode(), expected[i]) << i;
+    // Collected: the id is free.
+    EXPECT_EQ(kill(pid_t(all[i]->Pid()), 0), -1) << i;
+  }
+  // Nothing left to do for ended ones.
+  TProcess::TerminateAll(all, 500, [&] { ADD_FAILURE() << "waited for ended processes"; });
 }
 
 TEST(ProcessTest, LeaksNoDescriptorsIntoTheChild) {
