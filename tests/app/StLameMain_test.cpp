@@ -52,6 +52,7 @@
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "Settings.h"
+#include "TIniFile.h"
 #include "TRadioGroup.h"
 #include "TestKit.h"
 #include "TextDlg.h"
@@ -737,6 +738,33 @@ TEST_F(MainWindowTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
     WriteConfig(QByteArray(c.Line) + "\n");
     Create();
     EXPECT_EQ(c.Value(*Form), c.Expected) << c.Line;
+  }
+}
+
+// Places and sizes from the far ends of int, or no number at all, put the
+// window where it is seen and keep the run list within the screen.
+TEST_F(MainWindowTest, ExtremeStoredPlacesAndSizesLandOnTheScreen) {
+  const char* const lines[] = {
+      "Left=-2147483648\nTop=-2147483648\n",
+      "Left=2147483647\nTop=2147483647\n",
+      "Left=-2147483648\nTop=2147483647\n",
+      "Left=99999999999\nTop=-99999999999\n",
+      "Left=1e9\nTop=0x7fffffff\n",
+      "ListWidth=2147483647\nListHeight=2147483647\n",
+      "ListWidth=-2147483648\nListHeight=-1\n",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    WriteConfig(line);
+    THauptForm& f = Create();
+    ShowActive();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.intersects(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+    EXPECT_LE(f.RunList->width(), area.width());
+    EXPECT_LE(f.RunList->height(), area.height());
+    Form.reset();
+    const TSettings saved = ReadSettings(TIniFile(IniPath()));
+    EXPECT_TRUE(area.contains(QPoint(saved.Left, saved.Top))) << saved.Left << "," << saved.Top;
   }
 }
 
