@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -1333,6 +1334,54 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
     EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << f.Name;
   }
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
+}
+
+// An MP3 replaced by the real encoder's keeps its permission bits, and
+// its owner where the run may give it; a new one is made as the encoder
+// makes it: 0666 less the umask.
+TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  WriteWav(InSource("a.wav"));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Policy = TExistingOutput::Overwrite;
+  const QByteArray mp3 = EncodeFileName(InSource("a.mp3"));
+  const bool root = ::geteuid() == 0;
+  const struct {
+    mode_t Existing;  // 0: no MP3 there yet
+    mode_t Umask;
+    mode_t Expected;
+    bool OtherOwner;  // the old MP3 belongs to nobody (only root may keep that)
+  } cases[] = {
+      {0600, 022, 0600, false}, {0640, 077, 0640, false}, {0444, 022, 0444, false},
+      {0755, 022, 0755, false}, {04755, 022, 0755, false}, {0, 022, 0644, false},
+      {0, 027, 0640, false},    {0, 0, 0666, false},      {0600, 022, 0600, root},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::number(c.Existing, 8).toStdString() + " umask " + QString::number(c.Umask, 8).toStdString());
+    QFile::remove(InSource("a.mp3"));
+    const mode_t saved = ::umask(022);
+    if (c.Existing) {
+      Run("a.wav");  // a real MP3 to replace
+      ASSERT_EQ(::chmod(mp3.constData(), c.Existing), 0);
+      if (c.OtherOwner) {
+        ASSERT_EQ(::chown(mp3.constData(), 65534, 65534), 0);
+      }
+    }
+    ::umask(c.Umask);
+    Window.Messages.clear();
+    Run("a.wav");
+    ::umask(saved);
+    EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
+    struct stat st;
+    ASSERT_EQ(::stat(mp3.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Expected) << QString::number(st.st_mode & 07777, 8).toStdString();
+    if (c.OtherOwner) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    } else {
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
 }
 
 // Every kind of input the encoder reads is converted; what it cannot read
