@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -937,6 +939,33 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
   EXPECT_EQ(IniText(), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+}
+
+// A settings file made read-only by its owner stays byte for byte, also
+// for root; the window says it could not save.
+TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndLeftAsItIs) {
+  WriteConfig("Preset=3\n[Source]\nHistory0=/musik/alt/\n");
+  const QByteArray before = IniText();
+  const QByteArray ini = QFile::encodeName(IniPath());
+  ASSERT_EQ(::chmod(ini.constData(), 0444), 0);
+  Create();
+  Form->OptionEdit->setText(QStringLiteral("changed"));
+  Form->SourceDirEdit->AddItem(QStringLiteral("/musik/neu/"));
+  QString message;
+  {
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    Form->close();
+  }
+  Form.reset();
+  for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), IniPath(),
+                              QStringLiteral("schreibgeschützt"),
+                              QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
+    EXPECT_TRUE(message.contains(part)) << message.toStdString();
+  EXPECT_EQ(IniText(), before);
+  struct stat st;
+  ASSERT_EQ(::stat(ini.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 // A field edited and left by Escape: the message about the failed save
