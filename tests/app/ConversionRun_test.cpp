@@ -1336,6 +1336,33 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
 }
 
+// The real encoder on a full disk glues its error to the figures of its
+// histogram; the reason holds the error alone. Where no file system can be
+// mounted, a stand-in prints what the real one printed.
+TEST_F(ConversionRunTest, AFailureOnAFullDiskGivesTheEncodersMessage) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  ASSERT_TRUE(WriteSineWav(InSource("lang.wav"), 10.0));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  SmallTmpfs disk;
+  if (disk.Ok()) {
+    ASSERT_TRUE(disk.Fill(32 * 1024));
+    Window.Destination = disk.Path();
+  } else {
+    Window.Encoder = Path("voll");
+    WriteBytes(Window.Encoder, "#!/bin/sh\ncat '" TK_APP_TEST_DATA "/lame-disk-full.out'\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  Run("lang.wav");
+  EXPECT_EQ(Window.Messages.last(), " 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_EQ(Window.Reports[0].Message,
+            "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("lang.wav") +
+                ": fehlgeschlagen, Lame endete mit dem Fehlercode 1: Error writing mp3 output");
+  if (disk.Ok()) {
+    EXPECT_TRUE(Temporaries(disk.Path()).isEmpty());
+  }
+}
+
 // An MP3 replaced by the real encoder's keeps its permission bits, and
 // its owner where the run may give it; a new one is made as the encoder
 // makes it: 0666 less the umask.
