@@ -48,7 +48,7 @@ void TakeOverPermissions(int Fd, const QByteArray& Replaced) {
       ::fchown(Fd, old.st_uid, old.st_gid) != 0 && ::fchown(Fd, uid_t(-1), old.st_gid) != 0) {
     // Neither is this process's to give: the file keeps its own owner.
   }
-  // The file kinds' special bits stay off: an MP3 is no program.
+  // Set-id and sticky bits are not taken over: an MP3 is no program.
   ::fchmod(Fd, old.st_mode & 0777);
 }
 
