@@ -220,20 +220,44 @@ void TLameProgressReader::Clear() {
   FLast.reset();
 }
 
+namespace {
+
+// A piece of the encoder's progress display besides the progress line: the
+// bitrate histogram ("128 [ 90] %%%"), its time ruler ("---00:22---"), its
+// heading ("kbps  LR  %  long switch short %") and its figures ("84.7
+// 100.0  99.5  0.3  0.2").
+bool IsHistogramPiece(const QString& Piece) {
+  static const QRegularExpression pattern(QStringLiteral(
+      R"(^(\d+\s*\[\s*\d+\]\s*%*|[-\d:]*--[-\d:]*|kbps\b.*|[\d.%\s]+)$)"));
+  return pattern.match(Piece).hasMatch();
+}
+
+}  // namespace
+
 QString LastOutputLine(const QByteArray& Output) {
-  // Pieces between carriage returns and line feeds, without the progress
-  // lines and their heading, which say nothing about a failure.
-  QString text;
+  // Pieces between carriage returns, line feeds and the sequences that move
+  // the cursor or erase (the histogram ends its rows with them, and the
+  // encoder's last message follows on the same line), without the progress
+  // display, which says nothing about a failure. Colours split nothing.
+  QStringList pieces{QString()};
   TControlSequences sequences;
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QString decoded = decoder.decode(Output);
-  for (const QChar c : decoded)
-    if (sequences.Put(c) == TControlSequences::TResult::Text) text += c;
-  const QStringList pieces = text.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+  for (const QChar c : decoded) {
+    const TControlSequences::TResult kind = sequences.Put(c);
+    const bool cut = kind == TControlSequences::TResult::Sequence
+                         ? sequences.Final() != u'm'
+                         : kind == TControlSequences::TResult::Text && (c == u'\r' || c == u'\n');
+    if (cut) {
+      if (!pieces.last().isEmpty()) pieces.append(QString());
+    } else if (kind == TControlSequences::TResult::Text) {
+      pieces.last() += c;
+    }
+  }
   for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
     const QString piece = pieces[i].trimmed();
-    if (piece.isEmpty() || ParseLameProgress(pieces[i]) ||
-        piece.startsWith(QStringLiteral("Frame ")))
+    if (piece.isEmpty() || ParseLameProgress(pieces[i]) || piece.startsWith(QStringLiteral("Frame ")) ||
+        IsHistogramPiece(piece))
       continue;
     return piece;
   }

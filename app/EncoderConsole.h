@@ -87,6 +87,7 @@ class TLameProgressReader {
   std::optional<TLameProgress> FLast;
 };
 
-// The last line of text in Output (the end of an encoder's output), without
-// control sequences and without the progress lines; empty when none.
+// The last message in Output (the end of an encoder's output), without
+// control sequences and without the progress display (progress lines, the
+// bitrate histogram and its figures); empty when none.
 QString LastOutputLine(const QByteArray& Output);

@@ -25,8 +25,8 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 int MaxJobs() { return std::clamp(int(std::thread::hardware_concurrency()), 1, JobsLimit); }
 
 const TSettingKey SettingKeys[] = {
-    {"Left", &TSettings::Left},
-    {"Top", &TSettings::Top},
+    {"Left", &TSettings::Left, -PlacementLimit, PlacementLimit, 0, true},
+    {"Top", &TSettings::Top, -PlacementLimit, PlacementLimit, 0, true},
     {"SourcePath", &TSettings::SourcePath},
     {"DestPath", &TSettings::DestPath},
     {"FileMask", &TSettings::FileMask},
@@ -42,8 +42,8 @@ const TSettingKey SettingKeys[] = {
     {"Verify", &TSettings::Verify},
     {"Jobs", &TSettings::Jobs, 1, MaxJobs(), 1},
     {"Cover", &TSettings::Cover},
-    {"ListWidth", &TSettings::ListWidth},
-    {"ListHeight", &TSettings::ListHeight},
+    {"ListWidth", &TSettings::ListWidth, 0, PlacementLimit, 0, true},
+    {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 
@@ -56,8 +56,11 @@ TSettings ReadSettings(const TIniFile& Ini) {
                    [&](int TSettings::*field) {
                      const int value = Ini.ReadInteger(ConfigSection, name, defaults.*field);
                      const bool checked = key.Low <= key.High;
-                     settings.*field =
-                         checked && (value < key.Low || value > key.High) ? key.Fallback : value;
+                     const bool outside = checked && (value < key.Low || value > key.High);
+                     if (outside && key.Clamp)
+                       settings.*field = std::clamp(value, key.Low, key.High);
+                     else
+                       settings.*field = outside ? key.Fallback : value;
                    },
                    [&](QString TSettings::*field) {
                      settings.*field = Ini.ReadString(ConfigSection, name, defaults.*field);

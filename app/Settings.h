@@ -38,15 +38,21 @@ struct TSettings {
 };
 
 
+// The farthest a stored window position or size is taken: beyond any
+// desktop, yet far from where adding a window's size would overflow.
+constexpr int PlacementLimit = 32767;
+
 // One key of the section "Config". An integer that is no number reads as
-// its default; one outside Low..High as its fallback (no check when Low >
-// High). A Boolean is true for a number other than 0.
+// its default; one outside Low..High as its fallback, or with Clamp as the
+// nearer bound (no check when Low > High). A Boolean is true for a number
+// other than 0.
 struct TSettingKey {
   const char* Name;
   std::variant<int TSettings::*, QString TSettings::*, bool TSettings::*> Field;
   int Low = 1;
   int High = 0;
   int Fallback = 0;
+  bool Clamp = false;
 };
 
 // The keys in the order they are read and written; the defaults are those

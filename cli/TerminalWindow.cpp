@@ -15,11 +15,53 @@ namespace {
 
 constexpr int DrawIntervalMs = 100;
 
+void AppendHexEscape(QByteArray& Out, uint Byte) {
+  static const char Digits[] = "0123456789abcdef";
+  Out += "\\x";
+  Out += Digits[(Byte >> 4) & 0xF];
+  Out += Digits[Byte & 0xF];
+}
+
+// A field of a tab-separated line, so that the line holds one file and each
+// name reads back to its bytes: tab, line feed, carriage return and the
+// backslash as \t, \n, \r and \\; any other control character (C1 ones as
+// their two UTF-8 bytes) and each byte of a name that is not UTF-8 as \xHH.
 QByteArray LineBytes(const QString& Text) {
-  QByteArray bytes = EncodeFileName(Text);
-  for (char& c : bytes)
-    if (uchar(c) < 0x20 || c == 0x7F) c = '?';
-  return bytes;
+  QByteArray out;
+  out.reserve(Text.size());
+  qsizetype plain = 0;  // start of the characters not yet written
+  const auto flush = [&](qsizetype End) {
+    if (End > plain) out += EncodeFileName(Text.mid(plain, End - plain));
+  };
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+      ++i;  // a character beyond the first plane, written as it is
+      continue;
+    }
+    const bool rawByte = c >= 0xDC80 && c <= 0xDCFF;  // see DecodeFileName
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!rawByte && !control && c != u'\\') continue;
+    flush(i);
+    plain = i + 1;
+    switch (c) {
+      case u'\t': out += "\\t"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\r': out += "\\r"; break;
+      case u'\\': out += "\\\\"; break;
+      default:
+        if (rawByte) {
+          AppendHexEscape(out, c - 0xDC00);
+        } else if (c >= 0x80) {
+          AppendHexEscape(out, 0xC2);
+          AppendHexEscape(out, c);
+        } else {
+          AppendHexEscape(out, c);
+        }
+    }
+  }
+  flush(Text.size());
+  return out;
 }
 
 QString Seconds(double Value) { return QString::number(Value, 'f', 2); }

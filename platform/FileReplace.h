@@ -7,6 +7,7 @@
 // folder and a rename, checking every write, the sync and the close, so the
 // old file stays byte for byte unless all of Data is on the disk. A link is
 // followed: the file it names is replaced and the link stays. A new file
-// gets 0666 less the umask, a replaced one keeps its mode. Returns the
-// system's reason of a failure, empty on success.
+// gets 0666 less the umask, a replaced one keeps its mode. A file its owner
+// may not write (or this process may not) is left as it is. Returns the
+// reason of a failure, empty on success.
 QString ReplaceFileContents(const QString& Name, const QByteArray& Data);

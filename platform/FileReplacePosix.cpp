@@ -31,6 +31,10 @@ QString ReplaceFileContents(const QString& Name, const QByteArray& Data) {
   const QByteArray target = TargetOf(Name);
   struct stat old {};
   const bool hadFile = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+  // The rename needs only the folder: the file's own bits are looked at,
+  // since root may write whatever they say.
+  if (hadFile && ((old.st_mode & S_IWUSR) == 0 || ::access(target.constData(), W_OK) != 0))
+    return QStringLiteral("die vorhandene Datei ist schreibgeschützt");
 
   // In the same folder, so the rename stays on one file system.
   QByteArray temporary;

@@ -87,8 +87,10 @@ class TTemporaryOutput {
   // files' syncs overlap.
   void StartWriteBack();
 
-  // Syncs the file and gives it the final name. Without Replace an existing
-  // final name is left alone and EEXIST returned. 0 or the error number;
+  // Syncs the file and gives it the final name. With Replace it takes over
+  // the permission bits (and the owner where it may) of the file it
+  // replaces; without, an existing final name is left alone and EEXIST
+  // returned. 0 or the error number;
   // after a failure the temporary file is still there. The new name is on
   // the disk once its folder is synced (SyncFolder); until then a crash
   // leaves the old file or none, never a part of the new one.

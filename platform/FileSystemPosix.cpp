@@ -37,6 +37,21 @@ QString TemporaryNamePart(const QString& Name) {
   return DecodeFileName(bytes.left(end));
 }
 
+// Gives the temporary Fd the permission bits (and, as far as this process
+// may, the owner and group) of the regular file it is about to replace, so
+// that a private MP3 stays private. Nothing to take over: left as made.
+void TakeOverPermissions(int Fd, const QByteArray& Replaced) {
+  struct stat old;
+  if (::lstat(Replaced.constData(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  struct stat own;
+  if (::fstat(Fd, &own) == 0 && (own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
+      ::fchown(Fd, old.st_uid, old.st_gid) != 0 && ::fchown(Fd, uid_t(-1), old.st_gid) != 0) {
+    // Neither is this process's to give: the file keeps its own owner.
+  }
+  // Set-id and sticky bits are not taken over: an MP3 is no program.
+  ::fchmod(Fd, old.st_mode & 0777);
+}
+
 }  // namespace
 
 bool SyncFd(int Fd) {
@@ -238,6 +253,7 @@ bool TTemporaryOutput::IsStillOurs() const {
 
 int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
   if (FPath.isEmpty()) return ENOENT;
+  if (Replace) TakeOverPermissions(FFd, EncodeFileName(FinalName));
   if (!SyncFd(FFd)) return errno;
   if (!IsStillOurs()) return Swapped;
   const QByteArray from = EncodeFileName(FPath);

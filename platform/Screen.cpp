@@ -3,23 +3,26 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cstdint>
 #include <limits>
 
 namespace {
 
+// Distance from V to Low..High along one axis (0 inside). In doubles: a
+// point anywhere in the range of int, squared, overflows no integer type.
+double AxisDistance(double V, double Low, double High) { return V < Low ? Low - V : V > High ? V - High : 0; }
+
 // Squared distance from P to the nearest pixel of R (0 inside).
-std::int64_t DistanceSquared(QPoint P, const QRect& R) {
-  const std::int64_t Dx = P.x() < R.left() ? R.left() - P.x() : P.x() > R.right() ? P.x() - R.right() : 0;
-  const std::int64_t Dy = P.y() < R.top() ? R.top() - P.y() : P.y() > R.bottom() ? P.y() - R.bottom() : 0;
+double DistanceSquared(QPoint P, const QRect& R) {
+  const double Dx = AxisDistance(P.x(), R.left(), R.right());
+  const double Dy = AxisDistance(P.y(), R.top(), R.bottom());
   return Dx * Dx + Dy * Dy;
 }
 
 const QScreen* MonitorAt(QPoint Point) {
   const QScreen* Nearest = nullptr;
-  std::int64_t Best = std::numeric_limits<std::int64_t>::max();
+  double Best = std::numeric_limits<double>::infinity();
   for (const QScreen* S : QGuiApplication::screens()) {
-    const std::int64_t D = DistanceSquared(Point, S->geometry());
+    const double D = DistanceSquared(Point, S->geometry());
     if (D < Best) {
       Best = D;
       Nearest = S;

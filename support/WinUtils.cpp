@@ -63,13 +63,18 @@ int Scaled(int Value, int PixelDensity) { return MulDiv(Value, PixelDensity, 96)
 
 void FitIntoWorkArea(const TScreen& screen, int& X, int& Y, int Width, int Height) {
   const QRect R = screen.WorkAreaAt(QPoint(X, Y));
-  // QRect's right() and bottom() lie on the area; these lie just outside.
-  const int Right = R.x() + R.width();
-  const int Bottom = R.y() + R.height();
-  if (X + Width > Right) X = Right - Width - 20;
-  if (X < R.x()) X = R.x() + 20;
-  if (Y + Height > Bottom) Y = Bottom - Height - 30;
-  if (Y < R.y()) Y = R.y() + 20;
+  // In 64 bits, so that a point near the ends of int cannot overflow; the
+  // result lies on the work area. QRect's right() and bottom() lie on the
+  // area; these lie just outside.
+  const std::int64_t Right = std::int64_t(R.x()) + R.width();
+  const std::int64_t Bottom = std::int64_t(R.y()) + R.height();
+  std::int64_t FitX = X, FitY = Y;
+  if (FitX + Width > Right) FitX = Right - Width - 20;
+  if (FitX < R.x()) FitX = R.x() + 20;
+  if (FitY + Height > Bottom) FitY = Bottom - Height - 30;
+  if (FitY < R.y()) FitY = R.y() + 20;
+  X = int(FitX);
+  Y = int(FitY);
 }
 
 void FitFormIntoWorkArea(const TScreen& screen, QWidget& Form) {

@@ -1600,6 +1600,81 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
 }
 
+// The real encoder on a full disk glues its error to the figures of its
+// histogram; the reason holds the error alone. Where no file system can be
+// mounted, a stand-in prints what the real one printed.
+TEST_F(ConversionRunTest, AFailureOnAFullDiskGivesTheEncodersMessage) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  ASSERT_TRUE(WriteSineWav(InSource("lang.wav"), 10.0));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  SmallTmpfs disk;
+  if (disk.Ok()) {
+    ASSERT_TRUE(disk.Fill(32 * 1024));
+    Window.Destination = disk.Path();
+  } else {
+    Window.Encoder = Path("voll");
+    WriteBytes(Window.Encoder, "#!/bin/sh\ncat '" TK_APP_TEST_DATA "/lame-disk-full.out'\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  Run("lang.wav");
+  EXPECT_EQ(Window.Messages.last(), " 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_EQ(Window.Reports[0].Message,
+            "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("lang.wav") +
+                ": fehlgeschlagen, Lame endete mit dem Fehlercode 1: Error writing mp3 output");
+  if (disk.Ok()) {
+    EXPECT_TRUE(Temporaries(disk.Path()).isEmpty());
+  }
+}
+
+// An MP3 replaced by the real encoder's keeps its permission bits, and
+// its owner where the run may give it; a new one is made as the encoder
+// makes it: 0666 less the umask.
+TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  WriteWav(InSource("a.wav"));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Policy = TExistingOutput::Overwrite;
+  const QByteArray mp3 = EncodeFileName(InSource("a.mp3"));
+  const bool root = ::geteuid() == 0;
+  const struct {
+    mode_t Existing;  // 0: no MP3 there yet
+    mode_t Umask;
+    mode_t Expected;
+    bool OtherOwner;  // the old MP3 belongs to nobody (only root may keep that)
+  } cases[] = {
+      {0600, 022, 0600, false}, {0640, 077, 0640, false}, {0444, 022, 0444, false},
+      {0755, 022, 0755, false}, {04755, 022, 0755, false}, {0, 022, 0644, false},
+      {0, 027, 0640, false},    {0, 0, 0666, false},      {0600, 022, 0600, root},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::number(c.Existing, 8).toStdString() + " umask " + QString::number(c.Umask, 8).toStdString());
+    QFile::remove(InSource("a.mp3"));
+    const mode_t saved = ::umask(022);
+    if (c.Existing) {
+      Run("a.wav");  // a real MP3 to replace
+      ASSERT_EQ(::chmod(mp3.constData(), c.Existing), 0);
+      if (c.OtherOwner) {
+        ASSERT_EQ(::chown(mp3.constData(), 65534, 65534), 0);
+      }
+    }
+    ::umask(c.Umask);
+    Window.Messages.clear();
+    Run("a.wav");
+    ::umask(saved);
+    EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
+    struct stat st;
+    ASSERT_EQ(::stat(mp3.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Expected) << QString::number(st.st_mode & 07777, 8).toStdString();
+    if (c.OtherOwner) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    } else {
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
+}
+
 // Every kind of input the encoder reads is converted; what it cannot read
 // is skipped with its reason, before any encoder starts.
 TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {

@@ -74,6 +74,32 @@ TEST(TLameProgressReader, FindsNothingInAFailure) {
   EXPECT_FALSE(reader.Last().has_value());
 }
 
+// The encoder's last message, never a piece of its progress display: on a
+// full disk its error follows the histogram's figures on the same line.
+TEST(LastOutputLine, TheEncodersLastMessageNotItsProgressDisplay) {
+  const QByteArray full = Captured("lame-disk-full.out");
+  const qsizetype error = full.lastIndexOf("Error writing");
+  ASSERT_GT(error, 0);
+  const QByteArray progress = "   100/1150   ( 9%)|    0:00/    0:01|    0:00/    0:01|   31.250x|    0:00 \r";
+  const struct {
+    QByteArray Output;
+    const char* Last;
+  } cases[] = {
+      {full, "Error writing mp3 output"},
+      {Captured("lame-missing-input.out"), "Can't init infile 'missing.wav'"},
+      {Captured("lame-preset-medium.out"), "ReplayGain: -5.0dB"},
+      {Captured("lame-cbr-192.out"), "ReplayGain: -4.5dB"},
+      // Killed in the middle of the histogram: the last message before it.
+      {full.left(error), "Encoding as 44.1 kHz j-stereo MPEG-1 Layer III VBR(q=2)"},
+      {progress + "Error writing mp3 output\n", "Error writing mp3 output"},
+      {progress + progress, ""},
+      {"\x1b[31mFehler\x1b[0m: kaputt\n" + progress, "Fehler: kaputt"},
+      {"erste\nzweite \x1b[K\n\n", "zweite"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LastOutputLine(c.Output), QString::fromUtf8(c.Last)) << c.Output.right(200).constData();
+}
+
 TEST(TConsoleScreen, ShowsTheRealEncoderAsATerminalWould) {
   const QByteArray output = Captured("lame-preset-medium.out");
   for (const qsizetype size : {qsizetype(1), qsizetype(13), output.size()}) {

@@ -78,6 +78,32 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
   EXPECT_FALSE(Read("Title=0\n").Title);
 }
 
+// Places and sizes are taken within what a desktop can hold, so that no
+// arithmetic on them overflows; a number too large for int is no number.
+TEST_F(SettingsTest, PlacesAndSizesAreClampedToTheDesktopsRange) {
+  const struct {
+    const char* Line;
+    int TSettings::*Field;
+    int Expected;
+  } cases[] = {
+      {"Left=-2147483648", &TSettings::Left, -PlacementLimit},
+      {"Left=2147483647", &TSettings::Left, PlacementLimit},
+      {"Top=-2147483648", &TSettings::Top, -PlacementLimit},
+      {"Top=2147483647", &TSettings::Top, PlacementLimit},
+      {"Top=40000", &TSettings::Top, PlacementLimit},
+      {"Left=-32767", &TSettings::Left, -32767},
+      {"Left=99999999999", &TSettings::Left, 50},
+      {"Top=-2147483649", &TSettings::Top, 50},
+      {"Left=12abc", &TSettings::Left, 50},
+      {"ListWidth=2147483647", &TSettings::ListWidth, PlacementLimit},
+      {"ListWidth=-2147483648", &TSettings::ListWidth, 0},
+      {"ListHeight=-1", &TSettings::ListHeight, 0},
+      {"ListHeight=480", &TSettings::ListHeight, 480},
+      {"ListHeight=zu hoch", &TSettings::ListHeight, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
+}
+
 TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   TSettings s;
   s.Left = 70;

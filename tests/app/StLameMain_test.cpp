@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -54,6 +56,7 @@
 #include "HListBox.h"
 #include "ScopedEnv.h"
 #include "Settings.h"
+#include "TIniFile.h"
 #include "TRadioGroup.h"
 #include "TestKit.h"
 #include "TextDlg.h"
@@ -744,6 +747,33 @@ TEST_F(MainWindowTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
   }
 }
 
+// Places and sizes from the far ends of int, or no number at all, put the
+// window where it is seen and keep the run list within the screen.
+TEST_F(MainWindowTest, ExtremeStoredPlacesAndSizesLandOnTheScreen) {
+  const char* const lines[] = {
+      "Left=-2147483648\nTop=-2147483648\n",
+      "Left=2147483647\nTop=2147483647\n",
+      "Left=-2147483648\nTop=2147483647\n",
+      "Left=99999999999\nTop=-99999999999\n",
+      "Left=1e9\nTop=0x7fffffff\n",
+      "ListWidth=2147483647\nListHeight=2147483647\n",
+      "ListWidth=-2147483648\nListHeight=-1\n",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    WriteConfig(line);
+    THauptForm& f = Create();
+    ShowActive();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.intersects(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+    EXPECT_LE(f.RunList->width(), area.width());
+    EXPECT_LE(f.RunList->height(), area.height());
+    Form.reset();
+    const TSettings saved = ReadSettings(TIniFile(IniPath()));
+    EXPECT_TRUE(area.contains(QPoint(saved.Left, saved.Top))) << saved.Left << "," << saved.Top;
+  }
+}
+
 TEST_F(MainWindowTest, StoredConstantBitrateStartsComposedAndShown) {
   WriteConfig("BitrateType=2\nBitrateValue=3\nPreset=2\n");
   THauptForm& f = Create();
@@ -914,6 +944,33 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
   EXPECT_EQ(IniText(), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+}
+
+// A settings file made read-only by its owner stays byte for byte, also
+// for root; the window says it could not save.
+TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndLeftAsItIs) {
+  WriteConfig("Preset=3\n[Source]\nHistory0=/musik/alt/\n");
+  const QByteArray before = IniText();
+  const QByteArray ini = QFile::encodeName(IniPath());
+  ASSERT_EQ(::chmod(ini.constData(), 0444), 0);
+  Create();
+  Form->OptionEdit->setText(QStringLiteral("changed"));
+  Form->SourceDirEdit->AddItem(QStringLiteral("/musik/neu/"));
+  QString message;
+  {
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+    Form->close();
+  }
+  Form.reset();
+  for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), IniPath(),
+                              QStringLiteral("schreibgeschützt"),
+                              QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
+    EXPECT_TRUE(message.contains(part)) << message.toStdString();
+  EXPECT_EQ(IniText(), before);
+  struct stat st;
+  ASSERT_EQ(::stat(ini.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 // A field edited and left by Escape: the message about the failed save

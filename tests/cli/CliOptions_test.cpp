@@ -233,6 +233,37 @@ TEST(CliArguments, EntriesStayRelativeToTheSourceFolder) {
   }
 }
 
+// Each field of a line as it is written: one line per file, and every
+// escape stands for exactly one thing, so the name's bytes can be read back.
+TEST(CliLines, FieldsEscapeWhatWouldSplitOrHideAName) {
+  const struct {
+    QString Text;
+    QByteArray Field;
+  } cases[] = {
+      {"a\tb", "a\\tb"},
+      {"a\nb", "a\\nb"},
+      {"a\rb", "a\\rb"},
+      {"a\\b", "a\\\\b"},
+      {"C:\\x41", "C:\\\\x41"},  // a backslash before "x41" is no byte
+      {DecodeFileName("Lied\xff\xfe.wav"), "Lied\\xff\\xfe.wav"},
+      {DecodeFileName("halb\xc3"), "halb\\xc3"},
+      {DecodeFileName("\xed\xa0\x80"), "\\xed\\xa0\\x80"},  // an encoded surrogate is no UTF-8
+      {QString::fromUtf8("\x01\x1b[31mrot\x7f"), "\\x01\\x1b[31mrot\\x7f"},
+      {QString(QChar(0x9B)) + "2J", "\\xc2\\x9b2J"},
+      {QString::fromUtf8("Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"), "Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TRunFile file;
+    file.InputName = c.Text;
+    file.OutputName = c.Text;
+    file.Reason = c.Text;
+    file.State = TFileState::Skipped;
+    const QByteArray line = FileLine(file);
+    EXPECT_EQ(line, "skipped\t" + c.Field + '\t' + c.Field + "\t0.00\t" + c.Field + '\n') << c.Field.constData();
+  }
+}
+
 TEST(CliLines, LinesAndJsonKeepEveryName) {
   TRunFile file;
   file.Name = "a.wav";
@@ -241,8 +272,8 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   file.State = TFileState::Failed;
   file.Reason = "Lame endete mit dem Fehlercode 3: Zeile\r\nzwei";
   file.Seconds = 1.234;
-  EXPECT_EQ(FileLine(file), QString("failed\tMusik/Grüße \"Öl\"?neu.wav\tMP3/Grüße \"Öl\"?neu.mp3\t1.23\t"
-                                    "Lame endete mit dem Fehlercode 3: Zeile??zwei\n")
+  EXPECT_EQ(FileLine(file), QString("failed\tMusik/Grüße \"Öl\"\\tneu.wav\tMP3/Grüße \"Öl\"\\tneu.mp3\t1.23\t"
+                                    "Lame endete mit dem Fehlercode 3: Zeile\\r\\nzwei\n")
                                 .toUtf8());
   const QByteArray json = FileJsonLine(file);
   ASSERT_TRUE(json.endsWith("}\n"));
@@ -256,10 +287,10 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   EXPECT_DOUBLE_EQ(object.value("seconds").toDouble(), 1.23);
   EXPECT_EQ(object.value("reason").toString(), file.Reason);
 
-  // A name that is not UTF-8: its bytes on the line, escapes in JSON.
+  // A name that is not UTF-8: its bytes escaped on the line and in JSON.
   const QByteArray raw("Lied\xff\xfe.wav");
   file.InputName = DecodeFileName(raw);
-  EXPECT_TRUE(FileLine(file).contains("\tLied\xff\xfe.wav\t"));
+  EXPECT_TRUE(FileLine(file).contains("\tLied\\xff\\xfe.wav\t"));
   EXPECT_EQ(JsonString(file.InputName), "\"Lied\\udcff\\udcfe.wav\"");
   EXPECT_EQ(JsonString(QString::fromUtf8("\xF0\x9F\x8E\xB5 \\ \x01")), "\"\xF0\x9F\x8E\xB5 \\\\ \\u0001\"");
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -366,6 +367,68 @@ TEST_F(CliTest, AnEntryThatMatchesNoFileIsNamedAndFails) {
     }
     EXPECT_EQ(named, c.Named) << run.Err.constData();
   }
+}
+
+// A field of a tab-separated line read back to its bytes: the escapes of
+// tab, line feed, carriage return, backslash and \xHH, as the help and the
+// man page describe them.
+QByteArray Unescaped(const QByteArray& Field) {
+  QByteArray bytes;
+  for (qsizetype i = 0; i < Field.size(); ++i) {
+    if (Field[i] != '\\' || i + 1 == Field.size()) {
+      bytes += Field[i];
+      continue;
+    }
+    const char kind = Field[++i];
+    if (kind == 'x') {
+      bytes += char(Field.mid(i + 1, 2).toInt(nullptr, 16));
+      i += 2;
+    } else {
+      bytes += kind == 't' ? '\t' : kind == 'n' ? '\n' : kind == 'r' ? '\r' : kind;
+    }
+  }
+  return bytes;
+}
+
+// Names with a byte that is not UTF-8, a tab, a line break or a backslash:
+// each file has one line, and its names read back from the line find the
+// input and the MP3 on the disk.
+TEST_F(CliTest, EveryNameOnALineLeadsBackToItsFile) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  const QByteArray names[] = {"Lied\xff.wav", "Tab\tdrin.wav", "Zeile\nzwei\r.wav", "Rück\\strich.wav",
+                              "\\x41 kein Byte.wav", "alles\t\n\\\xfe\x01.wav"};
+  const QByteArray root = EncodeFileName(Temp.path()) + '/';
+  const QByteArray wav = [&] {
+    Wav("vorlage.wav");
+    return ReadFileBytes(Path("vorlage.wav"));
+  }();
+  for (const QByteArray& name : names) {
+    const int fd = ::open((root + "src/" + name).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0) << name.constData();
+    ASSERT_EQ(::write(fd, wav.constData(), size_t(wav.size())), wav.size());
+    ::close(fd);
+  }
+  const TProgramRun run =
+      Cli({"--lame", QStandardPaths::findExecutable("lame"), "-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  ASSERT_TRUE(run.Out.endsWith('\n'));
+  const QList<QByteArray> lines = run.Out.chopped(1).split('\n');
+  ASSERT_EQ(lines.size(), qsizetype(std::size(names))) << run.Out.constData();
+  QSet<QByteArray> inputs;
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> fields = line.split('\t');
+    ASSERT_EQ(fields.size(), 5) << line.constData();
+    EXPECT_EQ(fields[0], "converted") << line.constData();
+    const QByteArray input = Unescaped(fields[1]), output = Unescaped(fields[2]);
+    ASSERT_TRUE(input.startsWith("src/")) << line.constData();
+    inputs.insert(input.mid(4));
+    EXPECT_EQ(::access((root + input).constData(), F_OK), 0) << line.constData();
+    EXPECT_EQ(output, "out/" + input.mid(4).chopped(4) + ".mp3") << line.constData();
+    struct stat mp3;
+    ASSERT_EQ(::stat((root + output).constData(), &mp3), 0) << line.constData();
+    EXPECT_GT(mp3.st_size, 0) << line.constData();
+  }
+  EXPECT_EQ(inputs, QSet<QByteArray>(std::begin(names), std::end(names)));
 }
 
 struct SignalCase {

@@ -351,6 +351,44 @@ TEST_F(TIniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
             (QStringList{"Link.ini", "Tonkelter.ini"}));
 }
 
+// A file its owner may not write is left as it is, even by root, whom the
+// bits do not stop; the failure says why. The owner's write bit alone
+// decides, whatever the others may.
+TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
+  const QByteArray old = "[Config]\nLeft=1\n";
+  const struct {
+    mode_t Mode;
+    bool Written;
+  } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0066, false}, {0644, true}, {0600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::number(c.Mode, 8).toStdString());
+    QFile::remove(name_);
+    ASSERT_TRUE(WriteFileBytes(name_, old));
+    ASSERT_EQ(chmod(QFile::encodeName(name_).constData(), c.Mode), 0);
+    TIniFile ini(name_);
+    if (c.Written) {
+      ini.WriteInteger("Config", "Left", 2);
+      EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\n");
+    } else {
+      try {
+        ini.WriteInteger("Config", "Left", 2);
+        ADD_FAILURE() << "no error";
+      } catch (const EIniFileException& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: "
+                                 "die vorhandene Datei ist schreibgeschützt")
+                      .arg(QDir::toNativeSeparators(name_)));
+      }
+      ini.BeginUpdate();
+      ini.WriteInteger("Config", "Top", 3);
+      EXPECT_THROW(ini.EndUpdate(), EIniFileException);
+      EXPECT_EQ(ReadFileBytes(name_), old);
+    }
+    EXPECT_EQ(ModeOf(name_), c.Mode);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+  }
+}
+
 // A settings file of about Size bytes: the config and a long history.
 QByteArray SettingsOfSize(qsizetype Size) {
   QByteArray text = "[Config]\nLeft=1\nTop=2\n[Source]\n";

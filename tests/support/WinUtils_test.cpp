@@ -57,6 +57,9 @@ TEST(FitIntoWorkArea, KeepsTheWindowInsideWithMargins) {
       {100, -10, 400, 100, 20},   // out at the top
       {100, 300, 400, 100, 300},  // ends exactly on the bottom edge
       {0, 0, 900, 20, 0},         // wider than the area: the left margin wins
+      {INT_MAX, INT_MAX, 400, 380, 270},  // the far ends of int overflow nothing
+      {INT_MIN, INT_MIN, 400, 20, 20},
+      {INT_MAX - 100, 100, 400, 380, 100},
   };
   const FakeScreen screen;
   for (const Case& c : cases) {
@@ -274,6 +277,9 @@ TEST(RealScreen, TwoMonitorsSideBySide) {
       {{10, 10}, left, 96},      {{1023, 767}, left, 96},  {{1024, 0}, right, 144},
       {{2000, 900}, right, 144}, {{-300, 100}, left, 96},  {{5000, 100}, right, 144},
       {{500, 900}, left, 96},    // below the left one, nearer to it than to the right one
+      // The far ends of int: the nearest still, with no overflow on the way.
+      {{INT_MIN, 100}, left, 96}, {{INT_MAX, 100}, right, 144},
+      {{INT_MIN, INT_MIN}, left, 96}, {{INT_MAX, INT_MAX}, right, 144},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen().WorkAreaAt(c.point), c.area) << c.point.x() << ", " << c.point.y();
