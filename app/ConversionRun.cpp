@@ -1085,7 +1085,10 @@ void TConversionRun::TRun::Finish() {
   ReportProgress();
   IConversionWindow::TSummary summary;
   summary.Listed = FileCount();
+  // Only the lines the report shows are made: a long list must not cost a
+  // line of text per file at its end.
   QStringList lines;
+  int unshown = 0;
   for (int i = 0; i < FileCount(); ++i) {
     const TStoredFile& file = StoredAt(i);
     QString word;
@@ -1111,15 +1114,18 @@ void TConversionRun::TRun::Finish() {
         ++summary.NotStarted;
         continue;
     }
+    if (lines.size() >= MaxReportLines) {
+      ++unshown;
+      continue;
+    }
     const QString name = View(i).InputOrName();
     lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, FReasons.At(file.Reason)));
   }
   QStringList report;
   for (const QString& folder : FMissingSources)
     report.append(QStringLiteral("  Quell-Verzeichnis %1 gibt es nicht").arg(folder));
-  report += lines.mid(0, MaxReportLines);
-  if (lines.size() > MaxReportLines)
-    report.append(QStringLiteral("  … und %1 weitere").arg(lines.size() - MaxReportLines));
+  report += lines;
+  if (unshown > 0) report.append(QStringLiteral("  … und %1 weitere").arg(unshown));
   if (summary.NotStarted > 0)
     report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
