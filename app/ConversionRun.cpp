@@ -8,13 +8,19 @@
 #include <QSet>
 #include <QTimer>
 
+#include <limits.h>
+
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AudioFiles.h"
 #include "CommandLine.h"
 #include "EncoderConsole.h"
+#include "FileName.h"
 #include "FileSearch.h"
 #include "FileSystem.h"
 #include "FileUtils.h"
@@ -61,13 +67,108 @@ QString Shown(const QString& folder) {
 
 using TInodeKey = QPair<quint64, quint64>;
 
-// The files of one entry, consumed line by line.
-struct TEntry {
-  bool Batch = false;
-  QStringList Lines;
-  QList<int> Files;  // the file index of every line
-  qsizetype Next = 0;
+// Texts kept as their UTF-16 code units in large blocks: a million list
+// lines must not cost a million allocations. A text once added stays.
+class TTextStore {
+ public:
+  using THandle = quint64;  // 0: the empty text
+
+  THandle Add(QStringView Text) {
+    if (Text.isEmpty()) return 0;
+    const qsizetype need = Text.size() + 2;  // the length goes first
+    if (FBlocks.empty() || FUsed + need > FLastSize) {
+      FLastSize = std::max(BlockUnits, need);
+      FBlocks.push_back(std::make_unique<char16_t[]>(size_t(FLastSize)));
+      FUsed = 0;
+    }
+    char16_t* at = FBlocks.back().get() + FUsed;
+    const auto size = quint32(Text.size());
+    at[0] = char16_t(size & 0xFFFF);
+    at[1] = char16_t(size >> 16);
+    std::copy(Text.utf16(), Text.utf16() + Text.size(), at + 2);
+    const THandle handle = (THandle(FBlocks.size()) << 32) | THandle(FUsed);
+    FUsed += need;
+    return handle;
+  }
+  QString At(THandle Handle) const {
+    if (Handle == 0) return QString();
+    const char16_t* at = FBlocks[size_t(Handle >> 32) - 1].get() + (Handle & 0xFFFFFFFF);
+    const qsizetype size = qsizetype(at[0]) | (qsizetype(at[1]) << 16);
+    return QString(reinterpret_cast<const QChar*>(at + 2), size);
+  }
+
+ private:
+  static constexpr qsizetype BlockUnits = 256 * 1024;
+  std::vector<std::unique_ptr<char16_t[]>> FBlocks;
+  qsizetype FUsed = 0, FLastSize = 0;
 };
+
+// Texts that many files share (folders, reasons), each kept once.
+class TTextTable {
+ public:
+  quint32 Id(const QString& Text) {
+    if (Text.isEmpty()) return 0;
+    const auto found = FIds.constFind(Text);
+    if (found != FIds.cend()) return *found;
+    const auto id = quint32(FTexts.size());
+    FTexts.push_back(Text);
+    FIds.insert(Text, id);
+    return id;
+  }
+  const QString& At(quint32 Id) const { return FTexts[Id]; }
+
+ private:
+  QHash<QString, quint32> FIds;
+  std::vector<QString> FTexts{QString()};
+};
+
+// An entry of the file field as it was listed: its files are [First, First + Count).
+struct TListedEntry {
+  bool Batch = false;
+  int First = 0;
+  int Count = 0;
+  QString Error;  // reported when its turn comes, as if it were read then
+};
+
+// A listed file as the run keeps it: names cut into a shared folder and the
+// rest, reasons shared, so that a long list costs little per line.
+struct TStoredFile {
+  TTextStore::THandle Line = 0;  // the list line, or the name a search found
+  TTextStore::THandle InputRest = 0, OutputRest = 0;
+  double InputSeconds = 0;
+  double Seconds = 0;
+  quint32 Entry = 0;
+  quint32 InputFolder = 0, OutputFolder = 0, Reason = 0;
+  TFileState State = TFileState::Waiting;
+  quint8 Percent = 0;
+  bool Found = false;  // its input was there when it was listed
+};
+
+// The longest path the system takes, in bytes.
+constexpr qsizetype MaxPathBytes = PATH_MAX - 1;
+
+bool TooLongForTheSystem(const QString& Path) { return EncodeFileName(Path).size() > MaxPathBytes; }
+
+QString TooLongReason() {
+  return QStringLiteral("der Name ist zu lang für das System (mehr als %1 Bytes)").arg(MaxPathBytes);
+}
+
+// Why a found entry that is no regular file is skipped.
+QString KindReason(TFoundKind Kind) {
+  switch (Kind) {
+    case TFoundKind::Fifo: return QStringLiteral("keine normale Datei (FIFO)");
+    case TFoundKind::Device: return QStringLiteral("keine normale Datei (Gerätedatei)");
+    case TFoundKind::Socket: return QStringLiteral("keine normale Datei (Socket)");
+    case TFoundKind::DanglingLink: return QStringLiteral("die Verknüpfung zeigt ins Leere");
+    case TFoundKind::File: break;
+  }
+  return QString();
+}
+
+// A list line that holds nothing but blanks names no file.
+bool IsBlankLine(const QString& Line) {
+  return std::all_of(Line.cbegin(), Line.cend(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
 
 }  // namespace
 
@@ -122,38 +223,59 @@ QString CaseFolded(const QString& Name) {
   return folded;
 }
 
-QStringList FilesMatching(const QString& Pattern, TFolderListings* Listings) {
-  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Matching(Pattern);
-  return FindMatchingFiles(Pattern);
+std::vector<TFoundEntry> EntriesMatching(const QString& Pattern, TFolderListings* Listings) {
+  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Entries(Pattern);
+  return FindMatchingEntries(Pattern);
+}
+
+// The names of the regular files among Found that a program can open.
+QStringList FileNames(const std::vector<TFoundEntry>& Found) {
+  QStringList names;
+  for (const TFoundEntry& item : Found)
+    if (item.Kind == TFoundKind::File && !item.TooLong) names.append(item.Name);
+  return names;
 }
 
 }  // namespace
 
-QStringList TFolderListings::Matching(const QString& Pattern) {
+QStringList TFolderListings::Matching(const QString& Pattern) { return FileNames(Entries(Pattern)); }
+
+std::vector<TFoundEntry> TFolderListings::Entries(const QString& Pattern) {
   const QString folder = FolderPart(Pattern);
   const QString name = NamePart(Pattern);
   if (name.startsWith(u'.')) return {};  // hidden: never found
   auto listing = FFolders.find(folder);
   if (listing == FFolders.end()) {
     QHash<QString, QStringList> names;
-    for (const QString& file : FindMatchingFiles(folder + u'*')) names[CaseFolded(file)].append(file);
+    for (const TFoundEntry& item : FindMatchingEntries(folder + u'*'))
+      names[CaseFolded(item.Name)].append(item.Name);
     listing = FFolders.insert(folder, names);
   }
   QStringList candidates = listing->value(CaseFolded(name));
   if (!candidates.contains(name)) candidates.append(name);
-  QStringList found;
-  for (const QString& candidate : candidates)
-    if (IdentityOf(folder + candidate).IsFile) found.append(candidate);
+  std::vector<TFoundEntry> found;
+  for (const QString& candidate : candidates) {
+    TFoundEntry item;
+    if (!FoundKindOf(folder + candidate, item.Kind)) continue;
+    item.Name = candidate;
+    found.push_back(item);
+  }
   // Several spellings of one name: in the order the folder gives them.
-  return found.size() > 1 ? FindMatchingFiles(Pattern) : found;
+  return found.size() > 1 ? FindMatchingEntries(Pattern) : found;
 }
 
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
                               bool KeepFolder, TFolderListings* Listings) {
+  return FileNames(ExpandSearchEntryWithKinds(SourceFolder, Entry, Recursive, KeepFolder, Listings));
+}
+
+std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
+                                                    bool Recursive, bool KeepFolder,
+                                                    TFolderListings* Listings) {
   const QString folderPart = FolderPart(Entry);
-  QStringList names = FilesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
+  std::vector<TFoundEntry> names = EntriesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
   if (KeepFolder)
-    for (QString& name : names) name.prepend(folderPart);
+    for (TFoundEntry& item : names) item.Name.prepend(folderPart);
   if (!Recursive) return names;
   // The same pattern in every sub-folder, its names relative to the source.
   const QString mask = NamePart(Entry);
@@ -164,7 +286,10 @@ QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
     for (const QString& folder : folders) {
       const QString sub = relative + folder + PathDelimiter();
       const QString pattern = ComposeFileName(SourceFolder, sub + mask, QString());
-      for (const QString& name : FilesMatching(pattern, Listings)) names.append(sub + name);
+      for (TFoundEntry& item : EntriesMatching(pattern, Listings)) {
+        item.Name.prepend(sub);
+        names.push_back(std::move(item));
+      }
       pending.append(sub);
     }
   }
@@ -227,7 +352,9 @@ class TConversionRun::TRun {
 
   void Run();
 
-  std::vector<TRunFile> Files;
+  int FileCount() const { return int(FFiles.size()); }
+  // A file as the windows see it.
+  TRunFile View(int Index) const;
 
  private:
   struct TActive {
@@ -255,7 +382,18 @@ class TConversionRun::TRun {
   void YieldNow() {
     if (++FSinceYield % LinesPerYield == 0) ProcessWindowEvents();
   }
-  TRunFile& FileAt(int Index) { return Files[size_t(Index)]; }
+  // A file being taken up, running or ending, in full; Keep() stores it
+  // compactly again once it has settled.
+  TRunFile& FileAt(int Index);
+  void Keep(int Index);
+  TStoredFile& StoredAt(int Index) { return FFiles[size_t(Index)]; }
+  const TStoredFile& StoredAt(int Index) const { return FFiles[size_t(Index)]; }
+  void StoreName(quint32& Folder, TTextStore::THandle& Rest, const QString& Name);
+  QString StoredName(quint32 Folder, TTextStore::THandle Rest) const;
+  // The file name of a listed file, as the message panel shows it.
+  QString ListedName(int Index) const;
+  // A file that ends as it is listed, its input named as Input.
+  void SettleListed(int Index, const QString& Input, TFileState State, const QString& Reason);
   // Runs a request that waits for the user (a dialog); the encoders already
   // running go on meanwhile, their output read as it comes.
   template <class TRequest>
@@ -272,7 +410,8 @@ class TConversionRun::TRun {
     WhileModal([&] { FWindow.ReportError(RunTitle, Message); });
   }
 
-  void NoteInputsToCome();
+  // Lists every entry of the file field before the first file is taken up.
+  void ListEntries();
   void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
   void NoteInput(const TFileIdentity& Identity);
   bool IsInputOfTheRun(const TFileIdentity& Identity) const;
@@ -281,8 +420,9 @@ class TConversionRun::TRun {
   // false when there is none.
   bool HaveNextLine();
   void TakeEntry(const QString& Entry);
-  void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
-  int AddFile(const QString& Name);
+  void ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source);
+  // Lists a file of the last entry; Line is its list line or found name.
+  int AddFile(const QString& Line);
   // The output a line's file Name in Source gets before the policy is
   // applied: always an MP3 name, below the output folder unless Name is
   // complete; empty when Name names no file.
@@ -334,7 +474,14 @@ class TConversionRun::TRun {
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
-  TEntry FEntry;
+  std::deque<TStoredFile> FFiles;  // a deque: growing never copies a long list
+  std::unordered_map<int, TRunFile> FLive;
+  TTextStore FTexts;
+  TTextTable FFolderNames, FReasons;
+  std::vector<TListedEntry> FEntries;
+  int FNext = 0;  // the next file to take up
+  size_t FEntriesDue = 0;  // entries whose error has been told, or that had none
+  QSet<QPair<quint32, QString>> FBadYears;  // by entry: years named already
   TTags FTags;
   int FDone = 0;
   // The inputs' lengths, for the progress by length.
@@ -360,12 +507,12 @@ class TConversionRun::TRun {
 };
 
 void TConversionRun::TRun::Run() {
-  NoteInputsToCome();
+  ListEntries();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FWindow.SourceFolder();
-      const QString output = OutputNameFor(Files[size_t(FEntry.Files[FEntry.Next])].Name, source);
+      const QString output = OutputNameFor(ListedName(FNext), source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
       if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
@@ -381,16 +528,23 @@ void TConversionRun::TRun::Run() {
     WaitSlice(WaitSliceMs, true);
     if (Stopped()) StopAll();
   }
+  // One taken up when Stopp came (in the title dialog) is kept as it is.
+  while (!FLive.empty()) Keep(FLive.begin()->first);
   // Listed, but not begun because of Stopp: named as the files begun are,
   // with the output each would have had (composed, nothing looked up).
   const QString source = FWindow.SourceFolder();
-  for (TRunFile& file : Files)
-    if (file.State == TFileState::Waiting) {
-      file.State = TFileState::NotStarted;
-      file.Reason = QStringLiteral("wegen Stopp nicht begonnen");
-      if (file.InputName.isEmpty()) file.InputName = ComposeFileName(source, file.Name, QStringLiteral("wav"));
-      if (file.OutputName.isEmpty()) file.OutputName = OutputNameFor(file.Name, source);
-      FWindow.FileChanged(file);
+  const quint32 notBegun = FReasons.Id(QStringLiteral("wegen Stopp nicht begonnen"));
+  for (int i = 0; i < FileCount(); ++i)
+    if (StoredAt(i).State == TFileState::Waiting) {
+      TStoredFile& stored = StoredAt(i);
+      stored.State = TFileState::NotStarted;
+      stored.Reason = notBegun;
+      const QString name = ListedName(i);
+      if (StoredName(stored.InputFolder, stored.InputRest).isEmpty())
+        StoreName(stored.InputFolder, stored.InputRest, InputNameFor(name, source));
+      if (StoredName(stored.OutputFolder, stored.OutputRest).isEmpty())
+        StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(name, source));
+      FWindow.FileChanged(View(i));
     }
   Finish();
 }
@@ -405,89 +559,141 @@ bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const 
   return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
 }
 
-// Every input the file field names, so that no output of the run can take
-// the place of one still to come.
-void TConversionRun::TRun::NoteInputsToCome() {
-  QString rest = FSpec;
-  const QString source = FWindow.SourceFolder();
-  const auto yield = [&] {
-    YieldNow();
-    return !Stopped();
-  };
-  do {
-    const QString entry = TakeNextField(rest, u';');
-    if (IsBatchEntry(entry)) {
-      const QString path = LocateBatchFile(entry, source);
-      if (path.isEmpty()) continue;
-      NoteInput(path);
-      TTextLineReader reader(path);
-      reader.SetProgress([&](qint64, qint64) {
-        ProcessWindowEvents();
-        return !Stopped();
-      });
-      if (!reader.Open()) continue;
-      QString text;
-      qint64 number;
-      for (auto kind = reader.Next(text, number); kind != TTextLineReader::TLine::End;
-           kind = reader.Next(text, number)) {
-        if (kind == TTextLineReader::TLine::Error || kind == TTextLineReader::TLine::Cancelled) break;
-        if (kind != TTextLineReader::TLine::Text) continue;
-        NoteInput(InputNameFor(TakeNextField(text, u'|'), source));
-        if (!yield()) return;
-      }
-    } else {
-      for (const QString& name : ExpandSearchEntry(source, entry, FRecursive, FKeepFolder, &FListings)) {
-        NoteInput(InputNameFor(name, source));
-        if (!yield()) return;
-      }
-    }
-  } while (!rest.isEmpty() && !Stopped());
+// --- the files of the run ----------------------------------------------------
+
+TRunFile& TConversionRun::TRun::FileAt(int Index) {
+  auto live = FLive.find(Index);
+  if (live == FLive.end()) live = FLive.emplace(Index, View(Index)).first;
+  return live->second;
+}
+
+void TConversionRun::TRun::Keep(int Index) {
+  const auto live = FLive.find(Index);
+  if (live == FLive.end()) return;
+  const TRunFile& file = live->second;
+  TStoredFile& stored = StoredAt(Index);
+  StoreName(stored.InputFolder, stored.InputRest, file.InputName);
+  StoreName(stored.OutputFolder, stored.OutputRest, file.OutputName);
+  stored.State = file.State;
+  stored.Reason = FReasons.Id(file.Reason);
+  stored.Percent = quint8(std::clamp(file.Percent, 0, 100));
+  stored.InputSeconds = file.InputSeconds;
+  stored.Seconds = file.Seconds;
+  FLive.erase(live);
+}
+
+void TConversionRun::TRun::StoreName(quint32& Folder, TTextStore::THandle& Rest, const QString& Name) {
+  // The folders of a run are few: each is kept once.
+  const qsizetype cut = Name.lastIndexOf(PathDelimiter()) + 1;
+  Folder = FFolderNames.Id(Name.left(cut));
+  Rest = FTexts.Add(QStringView(Name).mid(cut));
+}
+
+QString TConversionRun::TRun::StoredName(quint32 Folder, TTextStore::THandle Rest) const {
+  return FFolderNames.At(Folder) + FTexts.At(Rest);
+}
+
+QString TConversionRun::TRun::ListedName(int Index) const {
+  const TStoredFile& stored = StoredAt(Index);
+  QString line = FTexts.At(stored.Line);
+  if (!FEntries[stored.Entry].Batch) return line;
+  return TakeNextField(line, u'|');
+}
+
+TRunFile TConversionRun::TRun::View(int Index) const {
+  const auto live = FLive.find(Index);
+  if (live != FLive.end()) return live->second;
+  const TStoredFile& stored = StoredAt(Index);
+  TRunFile file;
+  file.Index = Index;
+  file.Name = ListedName(Index);
+  file.InputName = StoredName(stored.InputFolder, stored.InputRest);
+  file.OutputName = StoredName(stored.OutputFolder, stored.OutputRest);
+  file.State = stored.State;
+  file.Reason = FReasons.At(stored.Reason);
+  file.Percent = stored.Percent;
+  file.InputSeconds = stored.InputSeconds;
+  file.Seconds = stored.Seconds;
+  return file;
+}
+
+void TConversionRun::TRun::SettleListed(int Index, const QString& Input, TFileState State,
+                                        const QString& Reason) {
+  TStoredFile& stored = StoredAt(Index);
+  StoreName(stored.InputFolder, stored.InputRest, Input);
+  stored.State = State;
+  stored.Reason = FReasons.Id(Reason);
 }
 
 // --- entries and lines ----------------------------------------------------------
 
-bool TConversionRun::TRun::HaveNextLine() {
-  while (FEntry.Next >= FEntry.Lines.size()) {
-    if (FSpec.isEmpty() || Stopped()) return false;
-    TakeEntry(TakeNextField(FSpec, u';'));
-  }
-  return true;
+// Every entry is listed at the start, once: every input of the run is known
+// before an output can take its place, and a file gone by its turn still
+// has its line.
+void TConversionRun::TRun::ListEntries() {
+  QString rest = FSpec;
+  do {
+    TakeEntry(TakeNextField(rest, u';'));
+  } while (!rest.isEmpty() && !Stopped());
 }
 
-int TConversionRun::TRun::AddFile(const QString& Name) {
-  TRunFile file;
-  file.Index = int(Files.size());
-  file.Name = Name;
-  Files.push_back(file);
-  return file.Index;
+bool TConversionRun::TRun::HaveNextLine() {
+  // A missing or unreadable list is reported where its files would begin;
+  // after Stopp no further entry is taken up, so none.
+  while (FEntriesDue < FEntries.size() && FEntries[FEntriesDue].First <= FNext && !Stopped()) {
+    const QString error = std::exchange(FEntries[FEntriesDue++].Error, QString());
+    if (!error.isEmpty()) ReportError(error);
+  }
+  return FNext < FileCount();
+}
+
+int TConversionRun::TRun::AddFile(const QString& Line) {
+  TStoredFile file;
+  file.Line = FTexts.Add(Line);
+  file.Entry = quint32(FEntries.size() - 1);
+  FFiles.push_back(file);
+  ++FEntries.back().Count;
+  return FileCount() - 1;
 }
 
 void TConversionRun::TRun::TakeEntry(const QString& Entry) {
-  TEntry entry;
+  TListedEntry listed;
+  listed.First = FileCount();
+  listed.Batch = IsBatchEntry(Entry);
+  FEntries.push_back(listed);
   const QString source = FWindow.SourceFolder();
-  if (IsBatchEntry(Entry)) {
-    entry.Batch = true;
+  if (listed.Batch) {
     const QString path = LocateBatchFile(Entry, source);
     if (path.isEmpty())
-      ReportError(BatchFileMissingText(Entry));
+      FEntries.back().Error = BatchFileMissingText(Entry);
     else
-      ReadBatchFile(path, Entry, entry);
+      ReadBatchFile(path, Entry, source);
   } else {
     if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
       FMissingSources.append(source);
-    entry.Lines = ExpandSearchEntry(source, Entry, FRecursive, FKeepFolder, &FListings);
-    if (entry.Lines.isEmpty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
-    for (const QString& name : entry.Lines) {
-      entry.Files.append(AddFile(name));
-      FWindow.FileListed(Files.back());
+    const std::vector<TFoundEntry> found =
+        ExpandSearchEntryWithKinds(source, Entry, FRecursive, FKeepFolder, &FListings);
+    if (found.empty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
+    for (const TFoundEntry& item : found) {
+      const int index = AddFile(item.Name);
+      if (item.TooLong) {
+        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Failed, TooLongReason());
+      } else if (item.Kind != TFoundKind::File) {
+        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Skipped,
+                     KindReason(item.Kind));
+      } else {
+        const TFileIdentity input = IdentityOf(InputNameFor(item.Name, source));
+        NoteInput(input);
+        StoredAt(index).Found = input.Exists;
+      }
+      FWindow.FileListed(View(index));
       YieldNow();
     }
   }
-  FEntry = std::move(entry);
-  FWindow.Progress(FDone, int(Files.size()));
+  FWindow.Progress(FDone, FileCount());
 }
 
-void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into) {
+void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source) {
   NoteInput(Path);
   TTextLineReader reader(Path);
   reader.SetProgress([this](qint64, qint64) {
@@ -495,7 +701,7 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
     return !Stopped();
   });
   const auto unreadable = [&] {
-    ReportError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!"));
+    FEntries.back().Error = QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!");
   };
   if (!reader.Open()) {
     if (!reader.WasCancelled()) unreadable();
@@ -510,21 +716,22 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
       unreadable();
       break;
     }
-    QString rest = text;
-    const int index = AddFile(kind == TTextLineReader::TLine::Text ? TakeNextField(rest, u'|') : QString());
-    Into.Lines.append(text);
-    Into.Files.append(index);
+    // A line of blanks is no file: no encoder, no track number, no report.
+    if (kind == TTextLineReader::TLine::Text && IsBlankLine(text)) continue;
+    const int index = AddFile(kind == TTextLineReader::TLine::Text ? text : QString());
     if (kind != TTextLineReader::TLine::Text) {
       // A line that cannot name a file is listed and skipped with its reason.
-      TRunFile& file = FileAt(index);
-      file.InputName = QStringLiteral("%1, Zeile %2").arg(Entry).arg(number);
-      file.State = TFileState::Skipped;
-      file.Reason = kind == TTextLineReader::TLine::HasNul
-                        ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
-                        : QStringLiteral("die Zeile ist länger als %1 Bytes")
-                              .arg(TTextLineReader::MaxLineBytes);
+      SettleListed(index, QStringLiteral("%1, Zeile %2").arg(Entry).arg(number), TFileState::Skipped,
+                   kind == TTextLineReader::TLine::HasNul
+                       ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
+                       : QStringLiteral("die Zeile ist länger als %1 Bytes").arg(TTextLineReader::MaxLineBytes));
+    } else {
+      QString rest = text;
+      const TFileIdentity input = IdentityOf(InputNameFor(TakeNextField(rest, u'|'), Source));
+      NoteInput(input);
+      StoredAt(index).Found = input.Exists;
     }
-    FWindow.FileListed(FileAt(index));
+    FWindow.FileListed(View(index));
     YieldNow();
   }
 }
@@ -542,6 +749,7 @@ void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Re
   file.Reason = Reason;
   FWindow.FileChanged(file);
   CountSettled(file);
+  Keep(Index);
 }
 
 void TConversionRun::TRun::CountSettled(const TRunFile& File) {
@@ -549,17 +757,18 @@ void TConversionRun::TRun::CountSettled(const TRunFile& File) {
     FSettledSeconds += File.InputSeconds;
   else
     ++FSettledUnknown;
-  FWindow.Progress(++FDone, int(Files.size()));
+  FWindow.Progress(++FDone, FileCount());
 }
 
 void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
-  const qsizetype line = FEntry.Next++;
-  const int index = FEntry.Files[line];
-  if (FileAt(index).State != TFileState::Waiting) return CountSettled(FileAt(index));  // settled when listed
+  const int index = FNext++;
+  const TListedEntry& entry = FEntries[StoredAt(index).Entry];
+  if (StoredAt(index).State != TFileState::Waiting) return CountSettled(View(index));  // settled when listed
   // Only list lines have fields: a found name is taken whole, even one that
   // holds a "|" (a valid character in names here).
-  QString fileName = FEntry.Lines[line];
-  if (FEntry.Batch) SplitListLine(FEntry.Lines[line], fileName, FTags);
+  const QString line = FTexts.At(StoredAt(index).Line);
+  QString fileName = line;
+  if (entry.Batch) SplitListLine(line, fileName, FTags);
   QString outputName = OutputName;
 
   FWindow.SetMessage(fileName);
@@ -575,6 +784,12 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
   NoteInput(input);
   const QString options = FWindow.OptionText();
+
+  if (TooLongForTheSystem(file.InputName) || TooLongForTheSystem(outputName))
+    return Settle(index, TFileState::Failed, TooLongReason());
+  // Gone or renamed since it was listed.
+  if (StoredAt(index).Found && !input.Exists)
+    return Settle(index, TFileState::Failed, QStringLiteral("Eingabe fehlt"));
 
   if (SameFile(file.InputName, input, outputName, output))
     return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
@@ -606,9 +821,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     replace = true;
   }
 
-  bool passTags = FEntry.Batch;
+  bool passTags = entry.Batch;
   TTags tags = FTags;
-  if (!FEntry.Batch) {
+  if (!entry.Batch) {
     // Tags of name and wildcard entries come from the window, if at all.
     passTags = FWindow.EntryTags(tags);
     const QString pattern = FWindow.TagsFromNamePattern();
@@ -632,12 +847,17 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (FPolicy == TExistingOutput::Renumber) outputName = FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
-    tags.Track = TrackNumber(tags.Track, int(line) + 1, int(FEntry.Lines.size()));
+    tags.Track = TrackNumber(tags.Track, index - entry.First + 1, entry.Count);
     if (!tags.Year.isEmpty() && !IsValidYear(tags.Year)) {
-      const QString notice = QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt")
-                                 .arg(tags.Year);
-      FNotices.append(QStringLiteral("  ") + FileAt(index).InputName + QStringLiteral(": ") + notice);
-      FWindow.Notice(FileAt(index), notice);
+      // Named once per list and value, not for every line that carries it over.
+      const QPair<quint32, QString> bad(StoredAt(index).Entry, tags.Year);
+      if (!FBadYears.contains(bad)) {
+        FBadYears.insert(bad);
+        const QString notice = QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt")
+                                   .arg(tags.Year);
+        FNotices.append(QStringLiteral("  ") + FileAt(index).InputName + QStringLiteral(": ") + notice);
+        FWindow.Notice(FileAt(index), notice);
+      }
       tags.Year.clear();
     }
   }
@@ -885,7 +1105,7 @@ void TConversionRun::TRun::ReportProgress() {
   if (FKnownCount == 0) return;
   // Files whose length is not known yet count as long as the mean.
   const double mean = FKnownSeconds / FKnownCount;
-  const double total = FKnownSeconds + double(Files.size() - size_t(FKnownCount)) * mean;
+  const double total = FKnownSeconds + double(FileCount() - FKnownCount) * mean;
   double done = FSettledSeconds + FSettledUnknown * mean;
   for (const auto& active : FActive) {
     const TRunFile& file = FileAt(active->File);
@@ -910,9 +1130,13 @@ void TConversionRun::TRun::Finish() {
   // The last files may have ended after the last report.
   ReportProgress();
   IConversionWindow::TSummary summary;
-  summary.Listed = int(Files.size());
+  summary.Listed = FileCount();
+  // Only the lines the report shows are made: a long list must not cost a
+  // line of text per file at its end.
   QStringList lines;
-  for (const TRunFile& file : Files) {
+  int unshown = 0;
+  for (int i = 0; i < FileCount(); ++i) {
+    const TStoredFile& file = StoredAt(i);
     QString word;
     switch (file.State) {
       case TFileState::Converted:
@@ -936,15 +1160,18 @@ void TConversionRun::TRun::Finish() {
         ++summary.NotStarted;
         continue;
     }
-    const QString name = file.InputOrName();
-    lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, file.Reason));
+    if (lines.size() >= MaxReportLines) {
+      ++unshown;
+      continue;
+    }
+    const QString name = View(i).InputOrName();
+    lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, FReasons.At(file.Reason)));
   }
   QStringList report;
   for (const QString& folder : FMissingSources)
     report.append(QStringLiteral("  Quell-Verzeichnis %1 gibt es nicht").arg(folder));
-  report += lines.mid(0, MaxReportLines);
-  if (lines.size() > MaxReportLines)
-    report.append(QStringLiteral("  … und %1 weitere").arg(lines.size() - MaxReportLines));
+  report += lines;
+  if (unshown > 0) report.append(QStringLiteral("  … und %1 weitere").arg(unshown));
   if (summary.NotStarted > 0)
     report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
@@ -970,9 +1197,9 @@ TConversionRun::~TConversionRun() = default;
 
 void TConversionRun::RequestStop() { FStop = true; }
 
-int TConversionRun::FileCount() const { return FRun ? int(FRun->Files.size()) : 0; }
+int TConversionRun::FileCount() const { return FRun ? FRun->FileCount() : 0; }
 
-const TRunFile& TConversionRun::File(int Index) const { return FRun->Files[size_t(Index)]; }
+TRunFile TConversionRun::File(int Index) const { return FRun->View(Index); }
 
 void TConversionRun::Execute() {
   if (FRunning) return;

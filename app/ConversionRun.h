@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "EncoderCommand.h"
+#include "FileSearch.h"
 
 
 // What to do with an MP3 that is already there.
@@ -139,9 +141,10 @@ class TConversionRun {
   bool IsRunning() const { return FRunning; }
   bool StopRequested() const { return FStop; }
 
-  // The files of the current or the last run.
+  // The files of the current or the last run. The run keeps them compactly
+  // and composes each view when it is asked for.
   int FileCount() const;
-  const TRunFile& File(int Index) const;
+  TRunFile File(int Index) const;
 
  private:
   class TRun;
@@ -164,6 +167,8 @@ class TFolderListings {
  public:
   // FindMatchingFiles(Pattern) for a Pattern whose last component is a plain name.
   QStringList Matching(const QString& Pattern);
+  // The same as FindMatchingEntries(Pattern): FIFOs, devices and the like too.
+  std::vector<TFoundEntry> Entries(const QString& Pattern);
 
  private:
   // By folder: its files by their names with letter case folded.
@@ -177,6 +182,12 @@ class TFolderListings {
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
                               bool Recursive = false, bool KeepFolder = false,
                               TFolderListings* Listings = nullptr);
+// The same names with the entries that are no regular file (FIFOs,
+// devices, sockets, links that lead nowhere) and those whose path is too
+// long for the system, each with its kind, in the same order.
+std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
+                                                    bool Recursive = false, bool KeepFolder = false,
+                                                    TFolderListings* Listings = nullptr);
 
 QString BatchFileMissingText(const QString& Entry);
 

@@ -29,7 +29,8 @@ class QTimer;
 class TRunListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  using TFileAt = std::function<const TRunFile&(int Index)>;
+  // The run composes each file when asked, so a file comes as a value.
+  using TFileAt = std::function<TRunFile(int Index)>;
   enum TColumn { NameColumn, StateColumn, ProgressColumn, TimeColumn, ColumnCount };
   // The percentage the bar of a row shows; -1 for a row without a bar.
   static constexpr int PercentRole = Qt::UserRole + 1;

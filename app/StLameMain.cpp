@@ -509,7 +509,7 @@ void THauptForm::CreateControls() {
   });
 
   Console = new TConsoleWindow(this);
-  RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
+  RunList = new TRunListWindow([this](int Index) { return FRun->File(Index); }, this);
 
   SetTabOrder();
   setFixedSize(Scaled(491), Scaled(366));

@@ -13,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -498,7 +501,8 @@ TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEnt
 
   const QString src = Source + "/";
   const QList<QStringList> calls = Calls();
-  ASSERT_EQ(calls.size(), 7);
+  // The empty last line of the first list is no file.
+  ASSERT_EQ(calls.size(), 6);
   const struct {
     QString Input, Output, Title, Artist;
   } expected[] = {
@@ -506,19 +510,17 @@ TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEnt
       {src + "Lied2.wav", src + "Lied2.mp3", "Titel A", "Band A"},
       {src + "Lied3.wav", src + "Lied3.mp3", "Titel A", "Band A"},
       {src + "Lied4.wav", src + "Lied4.mp3", "", "Band B"},
-      {src + ".wav", src + ".mp3", "", "Band B"},
       {src + "Lied5.wav", src + "Lied5.mp3", "", "Band B"},
       {Path("abs/Lied6.wav"), Path("abs/Lied6.mp3"), "Käse", "Band B"},
   };
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < 6; ++i)
     EXPECT_EQ(calls[i], (QStringList{"--preset", "standard", "--tt", expected[i].Title, "--ta",
                                      expected[i].Artist, expected[i].Input, expected[i].Output}))
         << "call " << i + 1;
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
   EXPECT_EQ(Window.Reports[0].Message, "Stapel-Datei: " + Path("fehlt.lbt") + " nicht gefunden!");
-  EXPECT_TRUE(Window.Messages.contains(""));
-  EXPECT_EQ(Window.Messages.last(), " 7 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), " 6 Datei(en) konvertiert");
 }
 
 TEST_F(ConversionRunTest, TitleDialogAnsweredAndCancelled) {
@@ -638,11 +640,12 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
       EXPECT_TRUE(run.IsRunning());
     }
   };
+  // Both entries are listed at the start; no file of the second is begun.
   Window.FileSpec = "*.wav;*.wav";
   run.Execute();
 
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Window.Messages.last(), " 1 von 5 Datei(en) konvertiert, 1 angehalten, 3 nicht begonnen");
+  EXPECT_EQ(Window.Messages.last(), " 1 von 10 Datei(en) konvertiert, 1 angehalten, 8 nicht begonnen");
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {128 + SIGTERM, true}}));
   const pid_t second = ReadRecordedFile(Records, 2, "pid").value(0).toInt();
   ASSERT_GT(second, 0);
@@ -656,10 +659,11 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Message, "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("2.wav") +
                                            ": angehalten, durch Stopp beendet\r\n"
-                                           "  3 Datei(en) wegen Stopp nicht begonnen");
+                                           "  8 Datei(en) wegen Stopp nicht begonnen");
   EXPECT_EQ(run.File(1).State, TFileState::Stopped);
   EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
   EXPECT_EQ(run.File(4).Reason, "wegen Stopp nicht begonnen");
+  EXPECT_EQ(run.File(9).State, TFileState::NotStarted);
 }
 
 TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
@@ -1948,6 +1952,176 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
       }
     }
   }
+}
+
+// --- every listed file accounted for ---------------------------------------------
+
+// Inputs removed or renamed while the run goes on keep their lines and fail.
+TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) WriteWav(InSource(name));
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  // The real encoder; its first call takes two of the later inputs away.
+  Window.Encoder = Path("wegnehmender lame");
+  WriteBytes(Window.Encoder, ("#!/bin/sh\n"
+                              "if [ ! -e '" + Path("schon") + "' ]; then\n"
+                              "  : > '" + Path("schon") + "'\n"
+                              "  rm -f '" + InSource("c.wav") + "'\n"
+                              "  mv '" + InSource("e.wav") + "' '" + InSource("e-neu.wav") + "'\n"
+                              "fi\n"
+                              "exec '" + lame + "' \"$@\"\n").toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Window.Options = "--preset medium";
+  Window.Destination = Path("out");
+  TConversionRun run(Window);
+  Window.FileSpec = "a.wav;b.wav;c.wav;d.wav;e.wav;f.wav";
+  run.Execute();
+
+  ASSERT_EQ(run.FileCount(), 6);
+  const TFileState converted = TFileState::Converted, failed = TFileState::Failed;
+  const TFileState states[] = {converted, converted, failed, converted, failed, converted};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(run.File(i).State, states[i]) << i << " " << run.File(i).Reason.toStdString();
+    if (states[i] == failed) {
+      EXPECT_EQ(run.File(i).Reason, "Eingabe fehlt") << i;
+    }
+  }
+  EXPECT_EQ(Window.Summary.Failed, 2);
+  EXPECT_EQ(Window.Messages.last(), " 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen");
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("c.wav") + ": fehlgeschlagen, Eingabe fehlt"));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("e.wav") + ": fehlgeschlagen, Eingabe fehlt"));
+  EXPECT_FALSE(QFile::exists(Path("out/c.mp3")));
+}
+
+// What a wildcard matches that is no regular file is listed and skipped.
+TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons) {
+  WriteWav(InSource("echt.wav"));
+  const QByteArray fifo = QFile::encodeName(InSource("rohr.wav"));
+  ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(InSource("weg.wav"), InSource("leer.wav")));
+  const bool device = mknod(QFile::encodeName(InSource("null.wav")).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const struct {
+    const char* Name;
+    TFileState State;
+    const char* Reason;
+  } cases[] = {
+      {"echt.wav", TFileState::Converted, ""},
+      {"leer.wav", TFileState::Skipped, "die Verknüpfung zeigt ins Leere"},
+      {"null.wav", TFileState::Skipped, "keine normale Datei (Gerätedatei)"},
+      {"rohr.wav", TFileState::Skipped, "keine normale Datei (FIFO)"},
+  };
+  QHash<QString, TRunFile> byName;
+  TConversionRun run(Window);
+  Window.FileSpec = "*.wav";
+  run.Execute();
+  for (int i = 0; i < run.FileCount(); ++i) byName.insert(run.File(i).Name, run.File(i));
+  int listed = 0;
+  for (const auto& c : cases) {
+    if (!device && QByteArray(c.Name) == "null.wav") continue;  // no device node without root
+    ++listed;
+    ASSERT_TRUE(byName.contains(c.Name)) << c.Name;
+    EXPECT_EQ(byName[c.Name].State, c.State) << c.Name;
+    EXPECT_EQ(byName[c.Name].Reason, c.Reason) << c.Name;
+    if (c.State == TFileState::Skipped) {
+      EXPECT_EQ(byName[c.Name].InputName, InSource(c.Name)) << c.Name;
+    }
+  }
+  EXPECT_EQ(run.FileCount(), listed);
+  EXPECT_EQ(Window.Summary.Skipped, listed - 1);
+  EXPECT_EQ(Calls().size(), 1);
+  // A plain name of such an entry is skipped the same way.
+  Run("rohr.wav");
+  EXPECT_EQ(Window.Messages.last(), " 0 von 1 Datei(en) konvertiert, 1 übersprungen");
+}
+
+// Folders nested deeper than a path may be long: their files fail with
+// that reason instead of vanishing from the run.
+TEST_F(ConversionRunTest, UnderRecursiveAPathTooLongForTheSystemFails) {
+  WriteWav(InSource("oben.wav"));
+  const QByteArray step(200, 'x');
+  int fd = open(QFile::encodeName(Source).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  qsizetype length = QFile::encodeName(Source).size();
+  while (length <= PATH_MAX) {
+    ASSERT_EQ(mkdirat(fd, step.constData(), 0700), 0);
+    const int next = openat(fd, step.constData(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    length += step.size() + 1;
+  }
+  const QByteArray wav = ReadFileBytes(InSource("oben.wav"));
+  const int out = openat(fd, "tief.wav", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(write(out, wav.constData(), size_t(wav.size())), wav.size());
+  close(out);
+  close(fd);
+
+  Window.Destination = Path("out");
+  Window.Recurse = true;
+  Window.FileSpec = "*.wav";
+  TConversionRun run(Window);
+  run.Execute();
+  ASSERT_EQ(run.FileCount(), 2);
+  EXPECT_EQ(run.File(0).State, TFileState::Converted);
+  EXPECT_EQ(run.File(1).State, TFileState::Failed);
+  EXPECT_TRUE(run.File(1).Name.endsWith("/tief.wav"));
+  EXPECT_EQ(run.File(1).Reason, "der Name ist zu lang für das System (mehr als 4095 Bytes)");
+  EXPECT_EQ(Window.Messages.last(), " 1 von 2 Datei(en) konvertiert, 1 fehlgeschlagen");
+  EXPECT_EQ(Calls().size(), 1);
+  // QTemporaryDir cannot remove what is that deep.
+  QProcess::execute("rm", {"-rf", "--", Source});
+}
+
+// A line of nothing or of blanks is no file; one with tags but no name stays.
+TEST_F(ConversionRunTest, BlankListLinesAreNoFilesAndTakeNoTrackNumber) {
+  WriteWav(InSource("a.wav"));
+  WriteWav(InSource("b.wav"));
+  WriteBytes(Path("l.lbt"), "a|T|A|||+\n\n   \n \t\nb\n");
+  TConversionRun run(Window);
+  Window.FileSpec = Path("l.lbt");
+  run.Execute();
+  const QList<QStringList> calls = Calls();
+  ASSERT_EQ(calls.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const qsizetype at = calls[i].indexOf("--tn");
+    ASSERT_GE(at, 0) << i;
+    EXPECT_EQ(calls[i].value(at + 1), i == 0 ? "1/2" : "2/2");
+  }
+  EXPECT_EQ(run.FileCount(), 2);
+  EXPECT_EQ(Window.Events.filter("listed").size(), 2);
+  EXPECT_TRUE(Window.Reports.isEmpty());
+  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+
+  // Tags without a name: a file, as ever (its input has an empty name).
+  WriteBytes(Path("m.lbt"), "|Titel|Interpret\n");
+  Run(Path("m.lbt"));
+  EXPECT_EQ(Calls().size(), 3);
+  EXPECT_EQ(Calls().last().value(Calls().last().size() - 2), Source + "/.wav");
+}
+
+// A year left out is named once per list and value, however many lines carry it.
+TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) WriteWav(InSource(name));
+  WriteBytes(Path("eins.lbt"), "a|T|A|Alb|19x8\nb\nc\n");
+  WriteBytes(Path("zwei.lbt"), "d|T|A|Alb|19x8\n");
+  const struct {
+    QString Spec;
+    int Notices;
+  } cases[] = {
+      {Path("eins.lbt"), 1},
+      {Path("eins.lbt") + ";" + Path("zwei.lbt"), 2},
+  };
+  for (const auto& c : cases) {
+    Window.NoticeTexts.clear();
+    Window.Reports.clear();
+    Run(c.Spec);
+    EXPECT_EQ(Window.NoticeTexts.size(), c.Notices) << c.Spec.toStdString();
+    ASSERT_EQ(Window.Reports.size(), 1);
+    EXPECT_EQ(Window.Reports[0].Message.count("keine Jahreszahl"), c.Notices);
+  }
+  for (const QStringList& call : Calls()) EXPECT_FALSE(call.contains("--ty"));
 }
 
 }  // namespace

@@ -854,4 +854,34 @@ TEST_F(CliTest, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_EQ(version.Out, "tonkelter-cli (Tonkelter) 2.0\n");
 }
 
+// Named inputs taken away while the run goes on: a line each, counted, and
+// the exit status says so.
+TEST_F(CliTest, InputsGoneDuringTheRunGetTheirLinesAndFailTheRun) {
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) Wav(QStringLiteral("src/%1.wav").arg(name));
+  const QString encoder = Path("wegnehmender lame");
+  ASSERT_TRUE(WriteFileBytes(encoder, ("#!/bin/sh\n"
+                                       "if [ ! -e " + Shell(Path("schon")) + " ]; then\n"
+                                       "  : > " + Shell(Path("schon")) + "\n"
+                                       "  rm -f " + Shell(Path("src/c.wav")) + "\n"
+                                       "  mv " + Shell(Path("src/e.wav")) + " " + Shell(Path("src/e2.wav")) + "\n"
+                                       "fi\n"
+                                       "exec " + Shell(lame) + " \"$@\"\n").toUtf8()));
+  ASSERT_TRUE(QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const TProgramRun run = Cli({"--lame", encoder, "-s", "src", "-d", "out", "-j1", "a.wav", "b.wav", "c.wav",
+                               "d.wav", "e.wav", "f.wav"});
+  EXPECT_EQ(run.ExitCode, 1);
+  const QList<QStringList> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 6) << run.Out.constData();
+  QStringList failed;
+  for (const QStringList& line : lines)
+    if (line.value(0) == "failed") {
+      EXPECT_EQ(line.value(4), "Eingabe fehlt");
+      failed.append(line.value(1));
+    }
+  EXPECT_EQ(failed, QStringList({"src/c.wav", "src/e.wav"}));
+  EXPECT_EQ(run.Err, "tonkelter-cli: 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen\n");
+}
+
 }  // namespace

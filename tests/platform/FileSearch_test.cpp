@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <limits.h>
 #include <sys/stat.h>
+
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,57 @@ TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {
   const QStringList found = FindMatchingFiles("*.wav");
   QDir::setCurrent(before);
   EXPECT_EQ(found, QStringList({"here.wav"}));
+}
+
+// The entries that are no regular file come with their kind; a folder too
+// deep to be opened by its path is opened in steps, its entries marked.
+TEST(FileSearchTest, EntriesTellTheirKindAndAPathTooLong) {
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  Touch(dir.filePath("a.wav"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("b.wav")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.wav"), dir.filePath("c.wav")));
+  ASSERT_TRUE(QFile::link(dir.filePath("a.wav"), dir.filePath("d.wav")));
+  ASSERT_TRUE(dir.mkdir("e.wav"));
+  const struct {
+    const char* Name;
+    TFoundKind Kind;
+  } expected[] = {{"a.wav", TFoundKind::File},
+                  {"b.wav", TFoundKind::Fifo},
+                  {"c.wav", TFoundKind::DanglingLink},
+                  {"d.wav", TFoundKind::File}};
+  const std::vector<TFoundEntry> found = FindMatchingEntries(dir.filePath("*.wav"));
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].Name, expected[i].Name) << i;
+    EXPECT_EQ(found[i].Kind, expected[i].Kind) << i;
+    EXPECT_FALSE(found[i].TooLong) << i;
+  }
+  TFoundKind kind = TFoundKind::File;
+  EXPECT_TRUE(FoundKindOf(dir.filePath("b.wav"), kind));
+  EXPECT_EQ(kind, TFoundKind::Fifo);
+  EXPECT_FALSE(FoundKindOf(dir.filePath("e.wav"), kind));
+  EXPECT_FALSE(FoundKindOf(dir.filePath("nichts.wav"), kind));
+
+  // Deeper than PATH_MAX, made step by step.
+  const QString step(200, u'x');
+  QString deep = temp.path();
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(temp.path()));
+  while (QFile::encodeName(deep).size() <= PATH_MAX) {
+    ASSERT_TRUE(QDir().mkdir(step));
+    ASSERT_TRUE(QDir::setCurrent(step));
+    deep += u'/' + step;
+  }
+  Touch("tief.wav");
+  QDir::setCurrent(before);
+  const std::vector<TFoundEntry> deepFound = FindMatchingEntries(deep + QStringLiteral("/*.wav"));
+  ASSERT_EQ(deepFound.size(), 1u);
+  EXPECT_EQ(deepFound[0].Name, "tief.wav");
+  EXPECT_TRUE(deepFound[0].TooLong);
+  EXPECT_TRUE(FindMatchingFiles(deep + QStringLiteral("/*.wav")).isEmpty());
+  EXPECT_EQ(FindSubFolders(deep.chopped(step.size() + 1)), QStringList{step});
+  QProcess::execute("rm", {"-rf", "--", temp.path() + u'/' + step});
 }
 
 }  // namespace
