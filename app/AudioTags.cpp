@@ -197,6 +197,8 @@ TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User) {
 TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
   TTagWriteResult result;
   const int version = Id3Version == 4 ? 4 : 3;
+  // What was meant, less what cannot go in.
+  result.Written.Fields = Tags.Fields;
   {
     const std::unique_ptr<TagLib::FileStream> stream = StreamOn(Fd, false);
     if (!stream) {
@@ -218,8 +220,10 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
       if (!values.isEmpty()) properties.insert(key, values);
     }
     const TagLib::PropertyMap refused = tag->setProperties(properties);
-    for (const auto& [key, values] : refused)
+    for (const auto& [key, values] : refused) {
       result.Notices.append(QStringLiteral("das Feld %1 passt nicht in ein ID3-Tag").arg(FromTag(key)));
+      result.Written.Fields.remove(FromTag(key));
+    }
     SpellTxxxAsTagEditorsDo(tag);
 
     if (!Tags.Pictures.isEmpty()) {
@@ -241,6 +245,8 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
         frame->setPicture(TagLib::ByteVector(picture.Data.constData(), uint(picture.Data.size())));
         frame->setTextEncoding(TagLib::String::UTF16);
         tag->addFrame(frame);
+        result.Written.Pictures.append(picture);
+        result.Written.Pictures.last().Mime = PictureMime(picture);
       }
     }
     // Only the ID3v2 tag: the ID3v1 tag the encoder wrote stays as it is.
@@ -251,10 +257,11 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
     }
   }
   // What the version could not hold shows when the tag is read again.
-  result.Written = ReadMp3Tags(Fd);
+  const TAudioTags readBack = ReadMp3Tags(Fd);
   for (auto field = Tags.Fields.cbegin(); field != Tags.Fields.cend(); ++field) {
-    if (field.value().isEmpty()) continue;
-    const QStringList written = result.Written.Fields.value(field.key());
+    if (field.value().isEmpty() || !result.Written.Fields.contains(field.key())) continue;
+    const QStringList written = readBack.Fields.value(field.key());
+    if (written != field.value()) result.Written.Fields.insert(field.key(), written);
     if (written.isEmpty())
       result.Notices.append(
           QStringLiteral("das Feld %1 kann in %2 nicht gespeichert werden").arg(field.key(), VersionName(version)));

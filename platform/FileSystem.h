@@ -65,6 +65,8 @@ class TTemporaryOutput {
   // Creates the temporary file in the folder of FinalName. 0 or the error number.
   int Create(const QString& FinalName);
   const QString& Path() const { return FPath; }
+  // The open file (read and write), -1 when there is none; it stays ours.
+  int Descriptor() const { return FFd; }
   // Its size now; -1 when it cannot be told.
   qint64 Size() const;
   // Starts writing the file to the disk without waiting, so that several

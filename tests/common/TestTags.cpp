@@ -12,7 +12,7 @@ from mutagen.flac import FLAC, Picture
 from mutagen.oggvorbis import OggVorbis
 from mutagen.oggopus import OggOpus
 from mutagen import id3
-job = json.loads(sys.argv[1])
+job = json.loads(sys.stdin.read())
 path = job["path"]
 head = open(path, "rb").read(64)
 def picture(p):
@@ -77,9 +77,13 @@ print(json.dumps(out))
 
 QString Hex(const QByteArray& Data) { return QString::fromLatin1(Data.toHex()); }
 
-bool RunPython(const char* Script, const QString& Argument, QByteArray& Output, QString* Error) {
+// Input goes on the standard input: a picture is too long for an argument.
+bool RunPython(const char* Script, const QStringList& Arguments, const QByteArray& Input, QByteArray& Output,
+               QString* Error) {
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Script), Argument});
+  python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(Script)} + Arguments);
+  python.write(Input);
+  python.closeWriteChannel();
   const bool ok = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
                   python.exitCode() == 0;
   Output = python.readAllStandardOutput();
@@ -103,13 +107,13 @@ bool TagWithMutagen(const QString& Path, const QMap<QString, QStringList>& Field
   const QJsonObject job{{QStringLiteral("path"), Path}, {QStringLiteral("fields"), fields},
                         {QStringLiteral("pictures"), pictures}};
   QByteArray output;
-  return RunPython(TagScript, QString::fromUtf8(QJsonDocument(job).toJson(QJsonDocument::Compact)), output, Error);
+  return RunPython(TagScript, {}, QJsonDocument(job).toJson(QJsonDocument::Compact), output, Error);
 }
 
 QJsonObject ReadId3WithMutagen(const QString& Path) {
   QByteArray output;
   QString error;
-  if (!RunPython(ReadScript, Path, output, &error)) return QJsonObject{{QStringLiteral("error"), error}};
+  if (!RunPython(ReadScript, {Path}, QByteArray(), output, &error)) return QJsonObject{{QStringLiteral("error"), error}};
   return QJsonDocument::fromJson(output).object();
 }
 
