@@ -310,6 +310,12 @@ class TConversionRun::TRun {
                     const QString& Cover);
   // The picture the file gets, or empty (a picture that cannot go in is named once).
   QString CoverFor(int Index);
+  // The picture for the encoder (empty for none), and the front cover in
+  // Wanted, the tag the file gets: a picture the user named wins over the
+  // source's own, which wins over the folder's ("auto"). The encoder's
+  // picture has the type "Other", which many players do not show; the tag
+  // gets it again as the front cover.
+  QString ChooseCover(int Index, TAudioTags& Wanted);
 
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
@@ -638,28 +644,42 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   active->PassTags = passTags;
   active->Tags = tags;
   active->Replace = replace;
-  // What the user gave wins; a picture of the source comes before the
-  // folder's; the encoder's --ti writes the type "Other", which many
-  // players do not show, so the tag gets it again as the front cover.
+  // What the user gave wins, field by field.
   active->Wanted = passTags ? WithUserTags(source, tags) : source;
-  const QString cover = FWindow.CoverPicture().isEmpty() || !source.Pictures.isEmpty() ? QString() : CoverFor(index);
-  if (!FWindow.CoverPicture().isEmpty()) {
-    QList<TTagPicture>& pictures = active->Wanted.Pictures;
-    if (pictures.isEmpty() && !cover.isEmpty()) {
-      const TFileDescriptor fd(OpenRegularFile(cover));
-      QFile picture;
-      TTagPicture front;
-      if (fd.Get() >= 0 && picture.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        front.Data = picture.readAll();
-      if (!front.Data.isEmpty()) pictures.append(front);
-    }
-    const bool front = std::any_of(pictures.cbegin(), pictures.cend(),
-                                   [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; });
-    if (!pictures.isEmpty() && !front) pictures.first().Type = TTagPicture::FrontCover;
-  }
+  const QString cover = ChooseCover(index, active->Wanted);
   // The encoder's own tag holds exactly the user's fields already.
   active->WriteTags = !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
   StartEncoder(std::move(active), encoder, options, cover);
+}
+
+QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
+  const QString asked = FWindow.CoverPicture();
+  if (asked.isEmpty()) return QString();
+  QList<TTagPicture>& pictures = Wanted.Pictures;
+  const auto frontFirst = [&] {
+    const bool front = std::any_of(pictures.cbegin(), pictures.cend(),
+                                   [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; });
+    if (!pictures.isEmpty() && !front) pictures.first().Type = TTagPicture::FrontCover;
+  };
+  // The folder's picture only for a source without one of its own.
+  if (asked == QStringLiteral("auto") && !pictures.isEmpty()) {
+    frontFirst();
+    return QString();
+  }
+  const QString cover = CoverFor(Index);
+  TTagPicture front;
+  const TFileDescriptor fd(OpenRegularFile(cover));
+  QFile picture;
+  if (!cover.isEmpty() && fd.Get() >= 0 && picture.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    front.Data = picture.readAll();
+  if (!front.Data.isEmpty()) {
+    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                  [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; }),
+                   pictures.end());
+    pictures.prepend(front);
+  }
+  frontFirst();
+  return cover;
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioFiles.h"
 #include "EncoderCommand.h"
 #include "FileSystem.h"
 #include "TestAudio.h"
@@ -305,8 +306,12 @@ TEST_F(Mp3TagsTest, MismatchNamesTheFieldOrTheCover) {
   tags.Pictures = {front};
   const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
   ASSERT_EQ(Mp3TagMismatch(Fd, result.Written), QString());
+  EXPECT_TRUE(CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written).Ok);
   ASSERT_TRUE(TagWithMutagen(Output, {{"TALB", {"Anders"}}}, {}));
   EXPECT_TRUE(Mp3TagMismatch(Fd, result.Written).contains("ALBUM"));
+  const TMp3Check check = CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written);
+  EXPECT_FALSE(check.Ok);
+  EXPECT_EQ(check.Reason, QStringLiteral("Tag ALBUM ist „Anders“ statt „Gemeint“"));
   TAudioTags picture;
   picture.Pictures = result.Written.Pictures;
   picture.Pictures[0].Data = SmallJpeg(6);

@@ -1490,6 +1490,35 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
   }
 }
 
+// A picture file the user names wins over the source's own front cover;
+// the folder's picture does not. Other pictures of the source stay.
+TEST_F(ConversionRunTest, ANamedCoverWinsOverTheSourcesAndTheFoldersDoesNot) {
+  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  TMutagenPicture own, back;
+  own.Data = SmallJpeg(1);
+  back.Type = 4;
+  back.Data = SmallJpeg(2);
+  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {own, back}));
+  WriteBytes(InSource("cover.jpg"), SmallJpeg(3));
+  WriteBytes(Path("named.jpg"), SmallJpeg(4));
+  const struct {
+    QString Cover;
+    QByteArray Front;
+  } cases[] = {{"auto", SmallJpeg(1)}, {Path("named.jpg"), SmallJpeg(4)}, {"", SmallJpeg(1)}};
+  for (const auto& c : cases) {
+    Window = FakeWindow();
+    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Source = Source;
+    Window.Verify = true;
+    Window.Cover = c.Cover;
+    Run("a.flac");
+    ASSERT_EQ(Window.Summary.Converted, 1) << c.Cover.toStdString();
+    const QJsonObject id3 = ReadId3WithMutagen(InSource("a.mp3"));
+    EXPECT_EQ(FrontCoverOf(id3), c.Front) << c.Cover.toStdString();
+    EXPECT_EQ(id3.value("APIC").toArray().size(), 2) << c.Cover.toStdString();
+  }
+}
+
 // A tag that cannot be written fails the file, and the MP3 that was there
 // stays as it was.
 TEST_F(ConversionRunTest, ATagThatCannotBeWrittenFailsTheFileAndKeepsTheOldMp3) {
