@@ -615,8 +615,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     if (source.Has(TagField::Title)) tags.Title = source.Value(TagField::Title);
     if (source.Has(TagField::Artist)) tags.Artist = source.Value(TagField::Artist);
     passTags = AskTags(outputName, tags);
-    if (passTags) tags.Given |= GivenTitle | GivenArtist;
     if (passTags) {
+      tags.Given |= GivenTitle | GivenArtist;
       FTags.Title = tags.Title;
       FTags.Artist = tags.Artist;
     } else {
