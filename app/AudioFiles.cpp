@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileName.h"
+#include "AudioTags.h"
 #include "FileSystem.h"
 
 namespace {
@@ -169,7 +170,7 @@ TAudioProbe ProbeAudio(const QString& Path) {
 }
 
 TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
-                   const QString& Artist, bool CheckTags) {
+                   const QString& Artist, bool CheckTags, const TAudioTags* Tags) {
   const TFileDescriptor fd(OpenRegularFile(Mp3Path));
   if (fd.Get() < 0) return Mp3Failed(Mp3Unreadable);
   TMpg123 handle = NewMpg123();
@@ -210,6 +211,10 @@ TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds
     QString mismatch = TagMismatch(v2, &mpg123_id3v2::title, Title, QStringLiteral("Titel"));
     if (mismatch.isEmpty())
       mismatch = TagMismatch(v2, &mpg123_id3v2::artist, Artist, QStringLiteral("Interpret"));
+    if (!mismatch.isEmpty()) return Mp3Failed(mismatch, seconds, int(rate));
+  }
+  if (Tags) {
+    const QString mismatch = Mp3TagMismatch(fd.Get(), *Tags);
     if (!mismatch.isEmpty()) return Mp3Failed(mismatch, seconds, int(rate));
   }
 

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct TAudioTags;
+
 // What the encoder finds in an input file. The encoder reads through
 // libsndfile, which knows a file by its content, and takes any other bytes
 // for raw samples; so a file is audio exactly when libsndfile can open it.
@@ -38,8 +40,9 @@ struct TMp3Check {
   QString Reason;  // empty when Ok; a short German text otherwise
 };
 
+// With Tags, the file's ID3v2 tag must hold them as Mp3TagMismatch compares.
 TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
-                   const QString& Artist, bool CheckTags);
+                   const QString& Artist, bool CheckTags, const TAudioTags* Tags = nullptr);
 
 // True when Head, the first bytes of a file, begin an MP3: an ID3v2 tag
 // ("ID3") or an MPEG audio frame header (the sync bits, then a version,

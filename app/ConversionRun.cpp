@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AudioFiles.h"
+#include "AudioTags.h"
 #include "CommandLine.h"
 #include "EncoderConsole.h"
 #include "FileName.h"
@@ -343,6 +344,8 @@ class TConversionRun::TRun {
     FJobs = std::clamp(Window.Jobs(), 1, JobsLimit);
     FPolicy = Window.ExistingOutputPolicy();
     FVerify = Window.VerifyOutputs();
+    FSourceTags = Window.SourceTags();
+    FId3Version = Window.Id3Version() == 4 ? 4 : 3;
     FRecursive = Window.Recursive();
     FKeepFolder = Window.SearchNamesKeepFolder();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
@@ -366,6 +369,10 @@ class TConversionRun::TRun {
     QElapsedTimer Clock;
     bool PassTags = false;
     TTags Tags;
+    // The tag the MP3 gets beyond the encoder's own, and what it held once
+    // written, for the check.
+    bool WriteTags = false;
+    TAudioTags Wanted, Written;
     bool Replace = true;
     // The output's name before it got a number, and its number (1: none),
     // for a name taken while the encoder ran.
@@ -453,9 +460,18 @@ class TConversionRun::TRun {
                     const QString& Cover);
   // The picture the file gets, or empty (a picture that cannot go in is named once).
   QString CoverFor(int Index);
+  // The picture for the encoder (empty for none), and the front cover in
+  // Wanted, the tag the file gets: a picture the user named wins over the
+  // source's own, which wins over the folder's ("auto"). The encoder's
+  // picture has the type "Other", which many players do not show; the tag
+  // gets it again as the front cover.
+  QString ChooseCover(int Index, TAudioTags& Wanted);
 
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
+  // Writes the file's tag into its temporary; empty, or why it failed.
+  QString WriteTags(TActive& Active);
+  void AddNotice(int Index, const QString& Notice);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -469,6 +485,8 @@ class TConversionRun::TRun {
   int FJobs = 1;
   TExistingOutput FPolicy = TExistingOutput::Overwrite;
   bool FVerify = false;
+  bool FSourceTags = true;
+  int FId3Version = 3;
   bool FRecursive = false;
   bool FKeepFolder = false;
   TEnvironment FEnvironment;  // the encoders'
@@ -806,6 +824,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       ++FKnownCount;
     }
   }
+  // The encoder reads no raw input as audio, and neither do we.
+  const TAudioTags source = FSourceTags && probe.Ok ? ReadSourceTags(file.InputName) : TAudioTags();
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
   bool replace = FPolicy == TExistingOutput::Overwrite;
@@ -830,8 +850,12 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     if (!pattern.isEmpty()) passTags = TagsFromName(pattern, fileName, tags) || passTags;
   }
   if (FWindow.AskForTitleAndArtist()) {
+    // Asked with the file's own title and artist where it has them.
+    if (source.Has(TagField::Title)) tags.Title = source.Value(TagField::Title);
+    if (source.Has(TagField::Artist)) tags.Artist = source.Value(TagField::Artist);
     passTags = AskTags(outputName, tags);
     if (passTags) {
+      tags.Given |= GivenTitle | GivenArtist;
       FTags.Title = tags.Title;
       FTags.Artist = tags.Artist;
     } else {
@@ -864,7 +888,42 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   active->PassTags = passTags;
   active->Tags = tags;
   active->Replace = replace;
-  StartEncoder(std::move(active), encoder, options, CoverFor(index));
+  // What the user gave wins, field by field.
+  active->Wanted = passTags ? WithUserTags(source, tags) : source;
+  const QString cover = ChooseCover(index, active->Wanted);
+  // The encoder's own tag holds exactly the user's fields already.
+  active->WriteTags = !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
+  StartEncoder(std::move(active), encoder, options, cover);
+}
+
+QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
+  const QString asked = FWindow.CoverPicture();
+  if (asked.isEmpty()) return QString();
+  QList<TTagPicture>& pictures = Wanted.Pictures;
+  const auto frontFirst = [&] {
+    const bool front = std::any_of(pictures.cbegin(), pictures.cend(),
+                                   [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; });
+    if (!pictures.isEmpty() && !front) pictures.first().Type = TTagPicture::FrontCover;
+  };
+  // The folder's picture only for a source without one of its own.
+  if (asked == QStringLiteral("auto") && !pictures.isEmpty()) {
+    frontFirst();
+    return QString();
+  }
+  const QString cover = CoverFor(Index);
+  TTagPicture front;
+  const TFileDescriptor fd(OpenRegularFile(cover));
+  QFile picture;
+  if (!cover.isEmpty() && fd.Get() >= 0 && picture.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    front.Data = picture.readAll();
+  if (!front.Data.isEmpty()) {
+    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                  [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; }),
+                   pictures.end());
+    pictures.prepend(front);
+  }
+  frontFirst();
+  return cover;
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
@@ -1036,12 +1095,16 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     state = TFileState::Failed;
     reason = size == 0 ? QStringLiteral("Lame hat nichts geschrieben")
                        : QStringLiteral("die MP3-Datei von Lame ist nicht lesbar");
+  } else if (const QString tagError = WriteTags(Active); !tagError.isEmpty()) {
+    state = TFileState::Failed;
+    reason = tagError;
   } else if (FVerify) {
     // Raw input has no length to compare with.
     const std::optional<double> expected =
         file.InputSeconds > 0 ? std::optional<double>(file.InputSeconds) : std::nullopt;
-    const TMp3Check check = CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title,
-                                     Active.Tags.Artist, Active.PassTags);
+    const TMp3Check check =
+        CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title, Active.Tags.Artist,
+                 Active.PassTags && !Active.WriteTags, Active.WriteTags ? &Active.Written : nullptr);
     if (!check.Ok) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
@@ -1081,6 +1144,25 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   file.Reason = reason;
   FWindow.EncoderFinished(file, exitCode, false);
   Settle(Active.File, state, reason);
+}
+
+QString TConversionRun::TRun::WriteTags(TActive& Active) {
+  if (!Active.WriteTags) return QString();
+  const TTagWriteResult result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
+  if (!result.Error.isEmpty()) return QStringLiteral("Tags nicht geschrieben: ") + result.Error;
+  Active.Written = result.Written;
+  QStringList named;
+  for (const QString& notice : result.Notices)
+    if (!named.contains(notice)) {
+      named.append(notice);
+      AddNotice(Active.File, notice);
+    }
+  return QString();
+}
+
+void TConversionRun::TRun::AddNotice(int Index, const QString& Notice) {
+  FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + Notice);
+  FWindow.Notice(FileAt(Index), Notice);
 }
 
 void TConversionRun::TRun::StopAll() {

@@ -77,6 +77,11 @@ class IConversionWindow {
   // The cover picture for every file: empty for none, "auto" for the
   // picture beside the input (CoverPictureIn), else a picture file.
   virtual QString CoverPicture() const { return QString(); }
+  // Read once at the start of a run: whether the source's own tags and
+  // pictures go into the MP3 ("Tags der Quelle übernehmen"), and the ID3v2
+  // version of its tag (3 or 4).
+  virtual bool SourceTags() const { return true; }
+  virtual int Id3Version() const { return 3; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

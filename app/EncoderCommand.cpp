@@ -64,25 +64,29 @@ QString ComposeCommandLine(const QString& EncoderPath, const QString& OptionText
 void SplitListLine(const QString& Line, QString& FileName, TTags& Tags) {
   QString rest = Line;
   FileName = TakeNextField(rest, u'|');
+  unsigned bit = GivenTitle;
   for (QString* field : {&Tags.Title, &Tags.Artist, &Tags.Album, &Tags.Year, &Tags.Track, &Tags.Genre}) {
     if (rest.isEmpty()) break;
     *field = TakeNextField(rest, u'|');
+    Tags.Given |= bit;
+    bit <<= 1;
   }
 }
 
 bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags) {
   QString expression = QStringLiteral("^");
   QList<QString*> fields;
+  unsigned given = 0;
   for (qsizetype i = 0; i < Pattern.size(); ++i) {
     QString* field = nullptr;
     QString capture = QStringLiteral("(.+?)");
     if (Pattern[i] == u'%' && i + 1 < Pattern.size()) {
       switch (Pattern[i + 1].unicode()) {
-        case u'a': field = &Tags.Artist; break;
-        case u't': field = &Tags.Title; break;
-        case u'l': field = &Tags.Album; break;
-        case u'n': field = &Tags.Track; capture = QStringLiteral("(\\d+)"); break;
-        case u'y': field = &Tags.Year; capture = QStringLiteral("(\\d{1,4})"); break;
+        case u'a': field = &Tags.Artist; given |= GivenArtist; break;
+        case u't': field = &Tags.Title; given |= GivenTitle; break;
+        case u'l': field = &Tags.Album; given |= GivenAlbum; break;
+        case u'n': field = &Tags.Track; given |= GivenTrack; capture = QStringLiteral("(\\d+)"); break;
+        case u'y': field = &Tags.Year; given |= GivenYear; capture = QStringLiteral("(\\d{1,4})"); break;
         default: break;
       }
     }
@@ -98,6 +102,7 @@ bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags) 
   const QRegularExpressionMatch match = pattern.match(WithoutExtension(NamePart(FileName)));
   if (fields.isEmpty() || !match.hasMatch()) return false;
   for (int i = 0; i < fields.size(); ++i) *fields[i] = match.captured(i + 1).trimmed();
+  Tags.Given |= given;
   return true;
 }
 

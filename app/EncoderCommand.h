@@ -9,6 +9,12 @@
 // may carry.
 struct TTags {
   QString Title, Artist, Album, Year, Track, Genre;
+  // The fields the user gave (TTagGiven bits), an emptied one too: they win
+  // over the source's own tags.
+  unsigned Given = 0;
+};
+enum TTagGiven : unsigned {
+  GivenTitle = 1, GivenArtist = 2, GivenAlbum = 4, GivenYear = 8, GivenTrack = 16, GivenGenre = 32
 };
 
 // The quoting rule of Windows programs: every double quote escaped, the

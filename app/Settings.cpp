@@ -42,6 +42,8 @@ const TSettingKey SettingKeys[] = {
     {"Verify", &TSettings::Verify},
     {"Jobs", &TSettings::Jobs, 1, MaxJobs(), 1},
     {"Cover", &TSettings::Cover},
+    {"SourceTags", &TSettings::SourceTags},
+    {"Id3Version", &TSettings::Id3Version, 3, 4, 3},
     {"ListWidth", &TSettings::ListWidth, 0, PlacementLimit, 0, true},
     {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
 };

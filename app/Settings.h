@@ -33,6 +33,8 @@ struct TSettings {
   bool Verify = false;
   int Jobs = MaxJobs();
   bool Cover = false;
+  bool SourceTags = true;  // the sources' own tags and pictures go into the MP3s
+  int Id3Version = 3;      // of the MP3s' ID3v2 tag: 3 or 4
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
 };

@@ -137,6 +137,8 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString CoverPicture() const override {
     return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
   }
+  bool SourceTags() const override { return F.SourceTagsCB->isChecked(); }
+  int Id3Version() const override { return F.Id3v24CB->isChecked() ? 4 : 3; }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -461,6 +463,11 @@ void THauptForm::CreateControls() {
   place(CoverCB, 170, 118, 150, 17);
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
   place(TitelCB, 10, 140, 266, 17);
+  SourceTagsCB = new QCheckBox(QStringLiteral("Tags der Quelle übernehmen"), tsOptions);
+  place(SourceTagsCB, 10, 157, 190, 17);
+  // Without it ID3v2.3, which more players and car radios read.
+  Id3v24CB = new QCheckBox(QStringLiteral("als ID3v2.4"), tsOptions);
+  place(Id3v24CB, 210, 157, 110, 17);
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -518,7 +525,7 @@ void THauptForm::CreateControls() {
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -552,6 +559,8 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
+  SourceTagsCB->setChecked(Settings.SourceTags);
+  Id3v24CB->setChecked(Settings.Id3Version == 4);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -588,6 +597,8 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
+  settings.SourceTags = SourceTagsCB->isChecked();
+  settings.Id3Version = Id3v24CB->isChecked() ? 4 : 3;
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

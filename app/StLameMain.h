@@ -91,6 +91,8 @@ class THauptForm : public QMainWindow {
   QLabel* JobsUnits = nullptr;
   QCheckBox* VerifyCB = nullptr;
   QCheckBox* CoverCB = nullptr;
+  QCheckBox* SourceTagsCB = nullptr;
+  QCheckBox* Id3v24CB = nullptr;  // the tag as ID3v2.4, else as ID3v2.3
   QCheckBox* TitelCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;

@@ -11,7 +11,8 @@ namespace {
 
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
-  Verify, Settings, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, Json, Quiet,
+  Verify, Settings, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags, Id3v2,
+  Json, Quiet,
   Help, Version,
 };
 
@@ -45,6 +46,8 @@ const TOptionInfo OptionInfos[] = {
     {0, "genre", true, TId::Genre},
     {0, "cover", true, TId::Cover},
     {0, "tags-from-name", true, TId::TagsFromName},
+    {0, "no-source-tags", false, TId::NoSourceTags},
+    {0, "id3v2", true, TId::Id3v2},
     {0, "json", false, TId::Json},
     {'q', "quiet", false, TId::Quiet},
     {'h', "help", false, TId::Help},
@@ -157,6 +160,13 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       return true;
     }
     case TId::Verify: O.Verify = true; return true;
+    case TId::NoSourceTags: O.NoSourceTags = true; return true;
+    case TId::Id3v2: {
+      const int index = WordIndex(Value, {"3", "4"});
+      if (index < 0) return BadChoice(Name, Value, QStringLiteral("3, 4"));
+      O.Id3Version = 3 + index;
+      return true;
+    }
     case TId::Settings: O.UseSettings = true; return true;
     case TId::Title: O.Title = Value; return true;
     case TId::Artist: O.Artist = Value; return true;
@@ -341,7 +351,7 @@ QString CliHelpText() {
              "                           nur behalten, wenn sie die Prüfung besteht\n"
              "      --settings           die gespeicherten Einstellungen des Fensters als\n"
              "                           Vorgaben: Qualität, Verzeichnisse, Lame-Programm,\n"
-             "                           Regel und Prüfung\n"
+             "                           Regel, Prüfung, Tags der Quelle und ID3-Version\n"
              "\n"
              "Tags für Namen und Muster (Stapel-Dateien bringen ihre eigenen mit):\n"
              "      --title=TITEL        Titel\n"
@@ -355,7 +365,11 @@ QString CliHelpText() {
              "                           %l Album, %n Nummer, %y Jahr, z. B. \"%n - %a - %t\";\n"
              "                           ein Name, der nicht passt, behält die übrigen Tags\n"
              "      --cover=DATEI|auto   Titelbild für jede Datei; auto: cover.jpg,\n"
-             "                           folder.jpg oder cover.png neben der Eingabe\n"
+             "                           folder.jpg oder cover.png neben der Eingabe; ein\n"
+             "                           Bild in der Quelle geht vor\n"
+             "      --no-source-tags     die Tags und Bilder der Quelle nicht übernehmen\n"
+             "                           (Vorgabe: übernehmen; die Tags oben gehen vor)\n"
+             "      --id3v2=3|4          Version des ID3-Tags der MP3 (Vorgabe: 3)\n"
              "\n"
              "Ausgabe:\n"
              "      --json               je Datei ein JSON-Objekt in einer Zeile\n"

@@ -29,6 +29,8 @@ struct TCliOptions {
 
   std::optional<QString> Title, Artist, Album, Year, Track, Genre;
   std::optional<QString> Cover, TagsFromName;
+  bool NoSourceTags = false;
+  std::optional<int> Id3Version;  // 3 or 4
 
   bool Json = false;
   bool Quiet = false;

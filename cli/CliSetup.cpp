@@ -151,12 +151,18 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   const std::pair<const std::optional<QString>*, QString TTags::*> tags[] = {
       {&Options.Title, &TTags::Title}, {&Options.Artist, &TTags::Artist}, {&Options.Album, &TTags::Album},
       {&Options.Year, &TTags::Year},   {&Options.Track, &TTags::Track},   {&Options.Genre, &TTags::Genre}};
-  for (const auto& [given, field] : tags)
+  unsigned bit = GivenTitle;
+  for (const auto& [given, field] : tags) {
     if (*given) {
       Setup.HasEntryTags = true;
       Setup.EntryTags.*field = **given;
+      Setup.EntryTags.Given |= bit;
     }
+    bit <<= 1;
+  }
   Setup.NamePattern = Options.TagsFromName.value_or(QString());
+  Setup.SourceTags = !Options.NoSourceTags && (!Saved || Saved->SourceTags);
+  Setup.Id3Version = Options.Id3Version.value_or(Saved ? Saved->Id3Version : 3);
   Setup.Cover = Options.Cover.value_or(QString());
   if (!Setup.Cover.isEmpty() && Setup.Cover != QStringLiteral("auto")) {
     const QString problem = CoverPictureProblem(Setup.Cover);

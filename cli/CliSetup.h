@@ -22,6 +22,8 @@ struct TCliSetup {
   TTags EntryTags;
   QString NamePattern;
   QString Cover;  // empty, "auto" or a picture
+  bool SourceTags = true;
+  int Id3Version = 3;
   bool Json = false;
   bool Quiet = false;
 };

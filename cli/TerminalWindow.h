@@ -67,6 +67,8 @@ class TTerminalWindow : public IConversionWindow {
   bool EntryTags(TTags& Tags) const override;
   QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
   QString CoverPicture() const override { return FSetup.Cover; }
+  bool SourceTags() const override { return FSetup.SourceTags; }
+  int Id3Version() const override { return FSetup.Id3Version; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}

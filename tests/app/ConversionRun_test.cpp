@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -29,12 +31,14 @@
 #include <taglib/mpegfile.h>
 
 #include "AudioFiles.h"
+#include "AudioTags.h"
 #include "CommandLine.h"
 #include "FileName.h"
 #include "FileSystem.h"
 #include "ScopedEnv.h"
 #include "TestAudio.h"
 #include "TestKit.h"
+#include "TestTags.h"
 
 namespace {
 
@@ -55,6 +59,8 @@ class FakeWindow : public IConversionWindow {
   QString NamePattern;
   bool KeepFolder = false;
   bool Recurse = false;
+  bool CarrySourceTags = true;
+  int Id3 = 3;
 
   struct Report {
     QString Title, Message;
@@ -97,6 +103,8 @@ class FakeWindow : public IConversionWindow {
   QString TagsFromNamePattern() const override { return NamePattern; }
   bool SearchNamesKeepFolder() const override { return KeepFolder; }
   bool Recursive() const override { return Recurse; }
+  bool SourceTags() const override { return CarrySourceTags; }
+  int Id3Version() const override { return Id3; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -1599,6 +1607,7 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
     const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(QString::fromStdString(picture->mimeType().to8Bit(true)), "image/jpeg");
+    EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover) << "players show this one";
     EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << f.Name;
   }
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
@@ -1677,6 +1686,219 @@ TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask)
       EXPECT_EQ(st.st_uid, ::geteuid());
     }
   }
+}
+
+QStringList Id3Texts(const QJsonObject& Tag, const QString& Frame) {
+  QStringList texts;
+  for (const QJsonValue& value : Tag.value(Frame).toArray()) texts.append(value.toString());
+  return texts;
+}
+
+QByteArray FrontCoverOf(const QJsonObject& Tag) {
+  for (const QJsonValue& picture : Tag.value("APIC").toArray())
+    if (picture.toObject().value("type").toInt() == 3)
+      return QByteArray::fromHex(picture.toObject().value("data").toString().toLatin1());
+  return QByteArray();
+}
+
+// Tagged FLAC, Ogg, Opus and MP3 sources keep their tags and covers; a list
+// line's fields win, an emptied one empties, the rest stays the source's.
+TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) {
+  const QString mp3Source = InSource("d.mp3");
+  ASSERT_TRUE(WriteAudio(Path("d.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("d.wav"), mp3Source}), 0);
+  const struct {
+    const char* Name;
+    int Format;
+    int Rate;
+  } sources[] = {{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+                 {"b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+                 {"c.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000}};
+  for (const auto& source : sources) {
+    ASSERT_TRUE(WriteAudio(InSource(source.Name), source.Format, 0.5, source.Rate));
+    const QString name = QString::fromLatin1(source.Name);
+    TMutagenPicture front;
+    front.Data = SmallJpeg(name.at(0).unicode());
+    ASSERT_TRUE(TagWithMutagen(InSource(source.Name),
+                               {{"TITLE", {"Titel " + name}}, {"ARTIST", {"Кино"}}, {"ALBUM", {"東京物語"}},
+                                {"TRACKNUMBER", {"4"}}, {"TRACKTOTAL", {"9"}}, {"GENRE", {"Jazz"}},
+                                {"MUSICBRAINZ_TRACKID", {"id-" + name}}},
+                               {front}));
+  }
+  ASSERT_TRUE(TagWithMutagen(mp3Source, {{"TIT2", {"Titel d.mp3"}}, {"TPE1", {"Кино"}}, {"TALB", {"東京物語"}},
+                                         {"TXXX:MEINFELD", {"Wert"}}},
+                             {}));
+  const QByteArray folderCover = SmallJpeg(77);
+  WriteBytes(InSource("cover.jpg"), folderCover);
+  WriteBytes(Path("liste.lbt"), "a.flac\r\nd.mp3\r\nb.ogg|Eigener Titel||\r\nc.opus\r\n");
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Destination = Path("mp3");
+  Window.Verify = true;
+  Window.Cover = "auto";
+  Run(Path("liste.lbt"));
+
+  EXPECT_TRUE(Window.Reports.isEmpty()) << Window.Reports.value(0).Message.toStdString();
+  EXPECT_EQ(Window.Summary.Converted, 4);
+  const struct {
+    const char* Mp3;
+    const char* Title;
+    const char* Artist;  // nullptr: none
+    QByteArray Cover;
+  } expected[] = {
+      {"a.mp3", "Titel a.flac", "Кино", SmallJpeg('a')},
+      {"d.mp3", "Titel d.mp3", "Кино", folderCover},  // no picture of its own: the folder's
+      {"b.mp3", "Eigener Titel", nullptr, SmallJpeg('b')},
+      {"c.mp3", "Eigener Titel", nullptr, SmallJpeg('c')},  // the previous line's fields go on
+  };
+  for (const auto& e : expected) {
+    const QJsonObject id3 = ReadId3WithMutagen(QDir(Window.Destination).filePath(e.Mp3));
+    ASSERT_FALSE(id3.contains("error")) << e.Mp3;
+    EXPECT_EQ(id3.value("version").toInt(), 3) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, "TIT2"), QStringList{e.Title}) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, "TPE1"), e.Artist ? QStringList{e.Artist} : QStringList()) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, "TALB"), QStringList{"東京物語"}) << e.Mp3;
+    EXPECT_EQ(FrontCoverOf(id3), e.Cover) << e.Mp3;
+    EXPECT_EQ(id3.value("APIC").toArray().size(), 1) << e.Mp3;
+  }
+  const QJsonObject flac = ReadId3WithMutagen(QDir(Window.Destination).filePath("a.mp3"));
+  EXPECT_EQ(Id3Texts(flac, "TRCK"), QStringList{"4/9"});
+  EXPECT_EQ(Id3Texts(flac, "TCON"), QStringList{"Jazz"});
+  EXPECT_EQ(Id3Texts(flac, "UFID:http://musicbrainz.org"), QStringList{"id-a.flac"});
+  EXPECT_EQ(Id3Texts(ReadId3WithMutagen(QDir(Window.Destination).filePath("d.mp3")), "TXXX:MEINFELD"),
+            QStringList{"Wert"});
+}
+
+// The options of a wildcard entry, its name pattern and the title question
+// win over the source; the question comes with the file's own title and
+// artist; without "Tags der Quelle übernehmen" nothing of the source goes in.
+TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
+  ASSERT_TRUE(WriteAudio(InSource("01 - Name.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.3));
+  ASSERT_TRUE(TagWithMutagen(InSource("01 - Name.flac"),
+                             {{"TITLE", {"Quelltitel"}}, {"ARTIST", {"Quellinterpret"}}, {"ALBUM", {"Quellalbum"}},
+                              {"GENRE", {"Quellgenre"}}},
+                             {}));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  const struct {
+    const char* What;
+    std::function<void()> Setup;
+    const char* Title;
+    const char* Album;
+    const char* Genre;  // nullptr: none
+    int Version;
+  } cases[] = {
+      {"source only", [] {}, "Quelltitel", "Quellalbum", "Quellgenre", 3},
+      {"options",
+       [&] {
+         Window.HasEntryTags = true;
+         Window.FixedTags = TTags{};
+         Window.FixedTags.Album = "Optionsalbum";
+         Window.FixedTags.Genre.clear();
+         Window.FixedTags.Given = GivenAlbum | GivenGenre;
+       },
+       "Quelltitel", "Optionsalbum", nullptr, 3},
+      {"name pattern",
+       [&] {
+         Window.NamePattern = "%n - %t";
+         Window.Id3 = 4;
+       },
+       "Name", "Quellalbum", "Quellgenre", 4},
+      {"question",
+       [&] {
+         Window.Ask = true;
+         Window.OnAskTags = [](QString& T, QString& A) {
+           EXPECT_EQ(T, "Quelltitel");
+           EXPECT_EQ(A, "Quellinterpret");
+           T = "Antwort";
+           return true;
+         };
+       },
+       "Antwort", "Quellalbum", "Quellgenre", 3},
+      {"no source tags", [&] { Window.CarrySourceTags = false; }, nullptr, nullptr, nullptr, 3},
+  };
+  for (const auto& c : cases) {
+    Window = FakeWindow();
+    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Source = Source;
+    Window.Verify = true;
+    c.Setup();
+    Run("*.flac");
+    ASSERT_EQ(Window.Summary.Converted, 1) << c.What << Window.Reports.value(0).Message.toStdString();
+    const QJsonObject id3 = ReadId3WithMutagen(InSource("01 - Name.mp3"));
+    const auto list = [](const char* text) { return text ? QStringList{text} : QStringList(); };
+    EXPECT_EQ(Id3Texts(id3, "TIT2"), list(c.Title)) << c.What;
+    EXPECT_EQ(Id3Texts(id3, "TALB"), list(c.Album)) << c.What;
+    EXPECT_EQ(Id3Texts(id3, "TCON"), list(c.Genre)) << c.What;
+    if (c.Title) {
+      EXPECT_EQ(id3.value("version").toInt(), c.Version) << c.What;
+    }
+  }
+}
+
+// A picture file the user names wins over the source's own front cover;
+// the folder's picture does not. Other pictures of the source stay.
+TEST_F(ConversionRunTest, ANamedCoverWinsOverTheSourcesAndTheFoldersDoesNot) {
+  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  TMutagenPicture own, back;
+  own.Data = SmallJpeg(1);
+  back.Type = 4;
+  back.Data = SmallJpeg(2);
+  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {own, back}));
+  WriteBytes(InSource("cover.jpg"), SmallJpeg(3));
+  WriteBytes(Path("named.jpg"), SmallJpeg(4));
+  const struct {
+    QString Cover;
+    QByteArray Front;
+  } cases[] = {{"auto", SmallJpeg(1)}, {Path("named.jpg"), SmallJpeg(4)}, {"", SmallJpeg(1)}};
+  for (const auto& c : cases) {
+    Window = FakeWindow();
+    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Source = Source;
+    Window.Verify = true;
+    Window.Cover = c.Cover;
+    Run("a.flac");
+    ASSERT_EQ(Window.Summary.Converted, 1) << c.Cover.toStdString();
+    const QJsonObject id3 = ReadId3WithMutagen(InSource("a.mp3"));
+    EXPECT_EQ(FrontCoverOf(id3), c.Front) << c.Cover.toStdString();
+    EXPECT_EQ(id3.value("APIC").toArray().size(), 2) << c.Cover.toStdString();
+  }
+}
+
+// A tag that cannot be written fails the file, and the MP3 that was there
+// stays as it was.
+TEST_F(ConversionRunTest, ATagThatCannotBeWrittenFailsTheFileAndKeepsTheOldMp3) {
+  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {}));
+  WriteBytes(InSource("a.mp3"), "ID3 altes MP3");
+  Run("a.flac");  // the fake encoder writes a few bytes that are no MP3
+  EXPECT_EQ(Window.Summary.Failed, 1);
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains("Tags nicht geschrieben: die Ausgabe von Lame ist keine MP3-Datei"))
+      << Window.Reports[0].Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), "ID3 altes MP3");
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
+// What the tag cannot take is named once under "Hinweise:", and the file
+// is converted without it.
+TEST_F(ConversionRunTest, APictureTooLargeIsNamedOnceAndLeftOut) {
+  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  TMutagenPicture big;
+  big.Data = SmallJpeg(1, 1024 * 1024 + 100);
+  TMutagenPicture small;
+  small.Type = 4;
+  small.Data = SmallJpeg(2);
+  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {big, small}));
+  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Verify = true;
+  Run("a.flac");
+  EXPECT_EQ(Window.Summary.Converted, 1);
+  EXPECT_EQ(Window.NoticeTexts, QStringList{"ein Bild der Quelle ist größer als 1 MiB; ohne dieses Bild umgewandelt"});
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_EQ(Window.Reports[0].Message.count("größer als 1 MiB"), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith("Hinweise:")) << Window.Reports[0].Message.toStdString();
+  const QJsonArray pictures = ReadId3WithMutagen(InSource("a.mp3")).value("APIC").toArray();
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 4);
 }
 
 // Every kind of input the encoder reads is converted; what it cannot read

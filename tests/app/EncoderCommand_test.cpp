@@ -106,6 +106,22 @@ TEST(EncoderCommand, SevenFieldsFollowTheSameCarryOverRule) {
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Year, tags.Track, tags.Genre};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], QString::fromUtf8(s.Fields[i])) << s.Line << " field " << i + 4 - 2;
   }
+  // Which fields the lines gave, so that they win over a source's tags: an
+  // emptied one too, a carried one still; a line without fields gives none.
+  const struct {
+    const char* Line;
+    unsigned Given;
+  } given[] = {{"a", 0u},
+               {"a|", 0u},
+               {"a|T", GivenTitle},
+               {"a||", GivenTitle},  // ends with the second bar: the artist is not given
+               {"a|||", GivenTitle | GivenArtist},
+               {"a|T|A|||2", GivenTitle | GivenArtist | GivenAlbum | GivenYear | GivenTrack}};
+  for (const auto& g : given) {
+    TTags fresh;
+    SplitListLine(g.Line, name, fresh);
+    EXPECT_EQ(fresh.Given, g.Given) << g.Line;
+  }
   EXPECT_EQ(TrackNumber("+", 3, 12), "3/12");
   EXPECT_EQ(TrackNumber("7", 3, 12), "7");
   for (const char* year : {"1", "1999", "0042"}) EXPECT_TRUE(IsValidYear(year)) << year;
@@ -148,6 +164,12 @@ TEST(EncoderCommand, TagsFromTheFileName) {
     tags.Title = "alter Titel";
     tags.Album = "alt";
     EXPECT_EQ(TagsFromName(c.Pattern, c.Name, tags), c.Matches) << c.Name;
+    // What the pattern took counts as given; a name that does not match gives nothing.
+    const unsigned given = !c.Matches ? 0u
+                           : QString(c.Pattern).contains("%l") ? GivenTitle | GivenArtist | GivenAlbum | GivenYear
+                           : QString(c.Pattern).contains("%n") ? GivenTitle | GivenArtist | GivenTrack
+                                                               : GivenTitle | GivenArtist;
+    EXPECT_EQ(tags.Given, given) << c.Name;
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Track, tags.Year};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], QString::fromUtf8(c.Fields[i])) << c.Name << " " << i;
   }

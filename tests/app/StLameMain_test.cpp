@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -40,6 +42,7 @@
 #include <tag.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <sys/stat.h>
 
@@ -58,7 +61,9 @@
 #include "Settings.h"
 #include "TIniFile.h"
 #include "TRadioGroup.h"
+#include "TestAudio.h"
 #include "TestKit.h"
+#include "TestTags.h"
 #include "TextDlg.h"
 
 namespace {
@@ -216,6 +221,7 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
       {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
       {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
+      {f.SourceTagsCB, {10, 157, 190, 17}},  {f.Id3v24CB, {210, 157, 110, 17}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -400,8 +406,9 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   ClickTab(f.QPageControl, 1);
   ASSERT_TRUE(f.tsOptions->isVisible());
   const QRect page = f.tsOptions->rect();
-  QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel, f.JobsEdit,
-                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB};
+  QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel,    f.JobsEdit,
+                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB,      f.SourceTagsCB,
+                               f.Id3v24CB};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -414,7 +421,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   }
   for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB})
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
@@ -444,7 +451,8 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   THauptForm& f = CreateActive("");
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
-  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB}) {
+  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
+                                                       f.SourceTagsCB, f.Id3v24CB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -858,6 +866,8 @@ struct RunOptions {
   bool Verify;
   int Jobs;
   bool Cover;
+  bool SourceTags = true;
+  int Id3Version = 3;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -870,6 +880,10 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(run.VerifyOutputs(), o.Verify) << Where;
   EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
   EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
+  EXPECT_EQ(f.SourceTagsCB->isChecked(), o.SourceTags) << Where;
+  EXPECT_EQ(f.Id3v24CB->isChecked(), o.Id3Version == 4) << Where;
+  EXPECT_EQ(run.SourceTags(), o.SourceTags) << Where;
+  EXPECT_EQ(run.Id3Version(), o.Id3Version) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -885,16 +899,19 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   TypeInto(f.JobsEdit, QString::number(jobs));
   QTest::mouseClick(f.VerifyCB, Qt::LeftButton);
   QTest::mouseClick(f.CoverCB, Qt::LeftButton);
-  ExpectRunOptions(f, {2, true, jobs, true}, "chosen");
+  QTest::mouseClick(f.SourceTagsCB, Qt::LeftButton);
+  QTest::mouseClick(f.Id3v24CB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true, false, 4}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
+                                 QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
   ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
@@ -915,6 +932,11 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Verify=ja", {0, false, MaxJobs(), false}},
       {"Cover=1", {0, false, MaxJobs(), true}},
       {"Cover=0", {0, false, MaxJobs(), false}},
+      {"SourceTags=0", {0, false, MaxJobs(), false, false}},
+      {"SourceTags=nein", {0, false, MaxJobs(), false, true}},
+      {"Id3Version=4", {0, false, MaxJobs(), false, true, 4}},
+      {"Id3Version=2", {0, false, MaxJobs(), false, true, 3}},
+      {"Id3Version=vier", {0, false, MaxJobs(), false, true, 3}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");
@@ -1455,6 +1477,40 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   EXPECT_TRUE(f.EndeBtn->isEnabled() && f.LameBtn->isEnabled());
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_FALSE(f.RunProgress->isVisible());
+}
+
+// A tagged FLAC through the window: the question comes with its own title
+// and artist, and the MP3 holds its tags and its cover as the front cover.
+TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
+  ASSERT_TRUE(WriteAudio(Source + "lied.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
+  TMutagenPicture front;
+  front.Data = SmallJpeg(3);
+  ASSERT_TRUE(TagWithMutagen(Source + "lied.flac",
+                             {{"TITLE", {"Grüße"}}, {"ARTIST", {"Кино"}}, {"ALBUM", {"東京物語"}}, {"DATE", {"1999"}}},
+                             {front}));
+  WriteFileBytes(Source + "cover.jpg", SmallJpeg(4));
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=lied.flac\nTitle=1\nCover=1\nVerify=1\n");
+  ASSERT_TRUE(f.SourceTagsCB->isChecked());
+  QString prefill;
+  TDialogScript answer;
+  answer.Answer([&](QWidget* modal) {
+    auto* dialog = qobject_cast<TTextEingabe*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    prefill = dialog->TextFeld1->text() + u'|' + dialog->Textfeld2->text();
+    QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+  });
+  PressEnter();
+  EXPECT_EQ(prefill, "Grüße|Кино");
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
+  const QJsonObject id3 = ReadId3WithMutagen(Source + "lied.mp3");
+  EXPECT_EQ(id3.value("version").toInt(), 3);
+  for (const auto& [frame, text] : {std::pair{"TIT2", "Grüße"}, {"TPE1", "Кино"}, {"TALB", "東京物語"}, {"TYER", "1999"}})
+    EXPECT_EQ(id3.value(frame).toArray().first().toString(), QString::fromUtf8(text)) << frame;
+  const QJsonArray pictures = id3.value("APIC").toArray();
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(3))
+      << "the source's own picture before the folder's";
 }
 
 // "individuell" with the type "Standard": no preset word, so the encoder

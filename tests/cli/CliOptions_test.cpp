@@ -56,6 +56,8 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
       {{"--track", "a", "a.wav"}, "„a“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
       {{"--track", "1/2/3", "a.wav"}, "„1/2/3“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
       {{"--cover=", "a.wav"}, "--cover verlangt eine Bilddatei oder „auto“"},
+      {{"--id3v2=2", "a.wav"}, "„2“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
+      {{"--id3v2", "2.4", "a.wav"}, "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
       {{"--tags-from-name", "%x - %q", "a.wav"},
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
       {{}, "keine Dateinamen angegeben"},
@@ -76,7 +78,8 @@ TEST(CliArguments, TakesTheFormsOfGnuTools) {
   ASSERT_EQ(Parse({"--source=Musik", "-dZiel", "-rqj", "4", "--rec", "--jobs=3", "--existing", "rename",
                    "--verify", "--settings", "--json", "--lame", "/opt/lame", "--title=", "--artist", "Die Ärzte",
                    "--album=A=B", "--year", "1999", "--track", "+", "--genre", "Rock", "--cover", "auto",
-                   "--tags-from", "%n - %t", "*.wav", "-", "--", "-seltsam.wav", "--json"},
+                   "--tags-from", "%n - %t", "--no-source", "--id3v2", "4", "*.wav", "-", "--", "-seltsam.wav",
+                   "--json"},
                   o)
                 .Action,
             TCliAction::Run);
@@ -98,12 +101,15 @@ TEST(CliArguments, TakesTheFormsOfGnuTools) {
   EXPECT_EQ(o.Genre, "Rock");
   EXPECT_EQ(o.Cover, "auto");
   EXPECT_EQ(o.TagsFromName, "%n - %t");
+  EXPECT_TRUE(o.NoSourceTags);
+  EXPECT_EQ(o.Id3Version, 4);
   EXPECT_EQ(o.Entries, QStringList({"*.wav", "-", "-seltsam.wav", "--json"}));
 
   TCliOptions untouched;
   ASSERT_EQ(Parse({"a.wav"}, untouched).Action, TCliAction::Run);
   EXPECT_FALSE(untouched.Source || untouched.Destination || untouched.Jobs || untouched.Existing ||
-               untouched.Title || untouched.Track || untouched.Cover);
+               untouched.Title || untouched.Track || untouched.Cover || untouched.NoSourceTags ||
+               untouched.Id3Version);
   EXPECT_EQ(untouched.Quality, TQualityFlag::None);
 
   // The same quality flag twice: the last counts.

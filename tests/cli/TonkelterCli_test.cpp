@@ -1,6 +1,7 @@
 // The built tonkelter-cli as a whole, run as a separate process.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -24,7 +26,9 @@
 #include "CliTestKit.h"
 #include "FileName.h"
 #include "FileSystem.h"
+#include "TestAudio.h"
 #include "TestKit.h"
+#include "TestTags.h"
 
 namespace {
 
@@ -159,7 +163,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 26);
+  EXPECT_EQ(inHelp.size(), 28);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
@@ -774,6 +778,54 @@ TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
     const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << i;
+  }
+}
+
+// The sources' tags by default, the options over them, an empty option
+// empties; --no-source-tags leaves them out, --id3v2 picks the version.
+TEST_F(CliTest, TheSourcesTagsGoIntoTheMp3sAndTheOptionsWin) {
+  ASSERT_TRUE(QDir().mkpath(Path("Album")));
+  const QString flac = Path("Album/lied.flac");
+  ASSERT_TRUE(WriteAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
+  TMutagenPicture front;
+  front.Data = SmallJpeg(8);
+  ASSERT_TRUE(TagWithMutagen(flac,
+                             {{"TITLE", {"Привет"}}, {"ARTIST", {"Ärzte"}}, {"ALBUM", {"東京"}}, {"GENRE", {"Pop"}},
+                              {"COMPOSER", {"Бах"}}},
+                             {front}));
+  const auto list = [](const char* text) { return text ? QStringList{QString::fromUtf8(text)} : QStringList(); };
+  const struct {
+    QStringList Args;
+    const char* Title;
+    const char* Artist;
+    const char* Genre;
+    const char* Composer;
+    int Version;
+    bool Cover;
+  } cases[] = {
+      {{}, "Привет", "Ärzte", "Pop", "Бах", 3, true},
+      {{"--title", "Eigener", "--genre", "", "--id3v2=4"}, "Eigener", "Ärzte", nullptr, "Бах", 4, true},
+      // The encoder's own tag as always: --tt "" gives an empty title.
+      {{"--no-source-tags", "--artist", "Nur dies"}, "", "Nur dies", nullptr, nullptr, 3, false},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(Path("mp3/lied.mp3"));
+    const TProgramRun run = Cli(QStringList{"-s", "Album", "-d", "mp3", "--verify"} + c.Args + QStringList{"*.flac"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+    const QJsonObject id3 = ReadId3WithMutagen(Path("mp3/lied.mp3"));
+    const std::string what = c.Args.join(' ').toStdString();
+    EXPECT_EQ(id3.value("version").toInt(), c.Version) << what;
+    for (const auto& [frame, text] : {std::pair{"TIT2", c.Title}, {"TPE1", c.Artist}, {"TCON", c.Genre},
+                                      {"TCOM", c.Composer}}) {
+      QStringList texts;
+      for (const QJsonValue& value : id3.value(frame).toArray()) texts.append(value.toString());
+      EXPECT_EQ(texts, list(text)) << frame << " " << what;
+    }
+    const QJsonArray pictures = id3.value("APIC").toArray();
+    EXPECT_EQ(pictures.size(), c.Cover ? 1 : 0) << what;
+    if (c.Cover) {
+      EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
+    }
   }
 }
 
