@@ -37,6 +37,7 @@
 #include "PathStyle.h"
 #include "ProgressBar.h"
 #include "RunListWindow.h"
+#include "RunNotice.h"
 #include "Settings.h"
 #include "StringUtils.h"
 #include "ShellDirDlg.h"
@@ -227,6 +228,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
   void RunFinished(const TSummary& Summary) override {
     if (FUseList) F.RunList->RunFinished(Summary);
+    if (!F.FCloseRequested) NotifyRunEnded(F, FMessage);
   }
 
  private:
