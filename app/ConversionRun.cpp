@@ -217,6 +217,7 @@ class TConversionRun::TRun {
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();
     FKeepFolder = Window.SearchNamesKeepFolder();
+    FNice = Window.EncoderNice();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -321,6 +322,7 @@ class TConversionRun::TRun {
   bool FVerify = false;
   bool FRecursive = false;
   bool FKeepFolder = false;
+  std::optional<int> FNice;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -699,6 +701,7 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
       Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
       file.InputName, Active->Temporary.Path());
   const QStringList args = SplitCommandLine(commandLine);
+  Active->Process.SetNice(FNice);
   const int error = Active->Process.Start(args.value(0), args, FEnvironment);
   if (error != 0) {
     ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +

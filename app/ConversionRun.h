@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "EncoderCommand.h"
 
@@ -75,6 +76,8 @@ class IConversionWindow {
   // The cover picture for every file: empty for none, "auto" for the
   // picture beside the input (CoverPictureIn), else a picture file.
   virtual QString CoverPicture() const { return QString(); }
+  // The nice value the encoders run with; none: the program's own.
+  virtual std::optional<int> EncoderNice() const { return std::nullopt; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

@@ -44,6 +44,7 @@ const TSettingKey SettingKeys[] = {
     {"Cover", &TSettings::Cover},
     {"ListWidth", &TSettings::ListWidth},
     {"ListHeight", &TSettings::ListHeight},
+    {"LowPriority", &TSettings::LowPriority},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

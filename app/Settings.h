@@ -28,7 +28,12 @@ struct TSettings {
   bool Cover = false;
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
+  bool LowPriority = false;  // the encoders at LowPriorityNice
 };
+
+// The nice value of the encoders with "Niedrige Priorität": below the
+// desktop's own work, above batch jobs at 19.
+constexpr int LowPriorityNice = 10;
 
 // The most files at once that a run takes, whatever is asked.
 constexpr int JobsLimit = 64;

@@ -137,6 +137,9 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString CoverPicture() const override {
     return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
   }
+  std::optional<int> EncoderNice() const override {
+    return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
+  }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -449,7 +452,10 @@ void THauptForm::CreateControls() {
   CoverCB = new QCheckBox(QStringLiteral("Titelbild einbetten"), tsOptions);
   place(CoverCB, 170, 118, 150, 17);
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
-  place(TitelCB, 10, 140, 266, 17);
+  // A little closer than the rows above, so that one more fits the page.
+  place(TitelCB, 10, 137, 266, 17);
+  LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), tsOptions);
+  place(LowPriorityCB, 215, 156, 120, 17);
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -507,7 +513,7 @@ void THauptForm::CreateControls() {
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB, LowPriorityCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -541,6 +547,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
+  LowPriorityCB->setChecked(Settings.LowPriority);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -577,6 +584,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
+  settings.LowPriority = LowPriorityCB->isChecked();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

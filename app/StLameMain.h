@@ -92,6 +92,8 @@ class THauptForm : public QMainWindow {
   QCheckBox* VerifyCB = nullptr;
   QCheckBox* CoverCB = nullptr;
   QCheckBox* TitelCB = nullptr;
+  // The encoders below the desktop's work.
+  QCheckBox* LowPriorityCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Environment entries "NAME=value", as the operating system keeps them.
 using TEnvironment = QList<QByteArray>;
@@ -47,6 +48,10 @@ class TProcess {
   // Args are turned into bytes by EncodeFileName. Returns 0, or the error
   // number of the failed start (ENOENT, EACCES, ENOEXEC ...).
   int Start(const QString& Program, const QStringList& Args, const TEnvironment& Env);
+  // The nice value the children of later starts run with; none: this
+  // program's own. A value the system refuses (a higher priority without
+  // the right to it) leaves a child at this program's own.
+  void SetNice(std::optional<int> Nice) { FNice = Nice; }
 
   // Waits at most TimeoutMs for the child to end, handing its output to Sink
   // as it arrives. Returns as soon as it has ended, and early when the read
@@ -79,4 +84,5 @@ class TProcess {
  private:
   struct TState;
   std::unique_ptr<TState> F;
+  std::optional<int> FNice;
 };

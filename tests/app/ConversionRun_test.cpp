@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -48,6 +51,7 @@ class FakeWindow : public IConversionWindow {
   TTags FixedTags;
   QString NamePattern;
   bool KeepFolder = false;
+  std::optional<int> Nice;
 
   struct Report {
     QString Title, Message;
@@ -89,6 +93,7 @@ class FakeWindow : public IConversionWindow {
   }
   QString TagsFromNamePattern() const override { return NamePattern; }
   bool SearchNamesKeepFolder() const override { return KeepFolder; }
+  std::optional<int> EncoderNice() const override { return Nice; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -1439,6 +1444,30 @@ TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
   EXPECT_EQ(Window.Messages.last(), " 5 Datei(en) konvertiert");
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(Inspect(Path(QStringLiteral("mp3/%1.mp3").arg(i))).Seconds, lengths[i], 0.06) << i;
+}
+
+// --- the encoders' priority ---------------------------
+
+// Every encoder runs with the nice value the window asks for, or with the
+// program's own; the program keeps its own.
+TEST_F(ConversionRunTest, EncodersRunWithTheNiceValueAskedForTheProgramKeepsItsOwn) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  WriteWav(InSource("a.wav"));
+  WriteWav(InSource("b.wav"));
+  const std::pair<std::optional<int>, int> cases[] = {{std::nullopt, own}, {10, 10}, {19, 19}};
+  for (const auto& [nice, expected] : cases) {
+    ASSERT_TRUE(QDir(Records).removeRecursively() && QDir().mkpath(Records));
+    Window.Nice = nice;
+    Window.JobCount = 2;
+    Run("a.wav;b.wav");
+    ASSERT_EQ(Calls().size(), 2);
+    for (int call = 1; call <= 2; ++call)
+      EXPECT_EQ(ReadRecordedFile(Records, call, "nice"), (QStringList{QString::number(expected), QString::number(own)}))
+          << "nice " << nice.value_or(-100) << ", call " << call;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+  }
 }
 
 }  // namespace

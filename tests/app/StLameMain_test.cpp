@@ -206,9 +206,11 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.EndeBtn, {75, 170, 71, 31}},        {f.PresetRG, {1, 0, 326, 61}},
       {f.BitrateRG, {1, 66, 170, 105}},      {f.paBitrate, {180, 70, 191, 116}},
       {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
-      {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
+      {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 137, 266, 17}},
       {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
       {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
+      {f.LowPriorityCB, {215, 156, 120, 17}},
+
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -240,6 +242,7 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.JobsUnits->text(), QStringLiteral("Datei(en)"));
   EXPECT_EQ(f.VerifyCB->text(), QStringLiteral("MP3-Dateien prüfen"));
   EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
+  EXPECT_EQ(f.LowPriorityCB->text(), QStringLiteral("Niedrige Priorität"));
   ASSERT_EQ(f.ExistingCB->count(), 3);
   EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
   EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
@@ -394,7 +397,8 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   ASSERT_TRUE(f.tsOptions->isVisible());
   const QRect page = f.tsOptions->rect();
   QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel, f.JobsEdit,
-                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB};
+                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB,
+                               f.LowPriorityCB};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -407,7 +411,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   }
   for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB})
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.LowPriorityCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
@@ -437,7 +441,8 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   THauptForm& f = CreateActive("");
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
-  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB}) {
+  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
+                                                       f.LowPriorityCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -824,6 +829,7 @@ struct RunOptions {
   bool Verify;
   int Jobs;
   bool Cover;
+  bool LowPriority = false;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -836,6 +842,8 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(run.VerifyOutputs(), o.Verify) << Where;
   EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
   EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
+  EXPECT_EQ(f.LowPriorityCB->isChecked(), o.LowPriority) << Where;
+  EXPECT_EQ(run.EncoderNice(), o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -851,16 +859,18 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   TypeInto(f.JobsEdit, QString::number(jobs));
   QTest::mouseClick(f.VerifyCB, Qt::LeftButton);
   QTest::mouseClick(f.CoverCB, Qt::LeftButton);
-  ExpectRunOptions(f, {2, true, jobs, true}, "chosen");
+  QTest::mouseClick(f.LowPriorityCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true, true}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
+                                 QByteArray("LowPriority=1\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, true}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
 }
 
@@ -880,6 +890,8 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Verify=ja", {0, false, 1, false}},
       {"Cover=1", {0, false, 1, true}},
       {"Cover=0", {0, false, 1, false}},
+      {"LowPriority=1", {0, false, 1, false, true}},
+      {"LowPriority=nein", {0, false, 1, false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");

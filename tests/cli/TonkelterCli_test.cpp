@@ -11,7 +11,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
@@ -151,7 +154,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 26);
+  EXPECT_EQ(inHelp.size(), 27);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
@@ -650,6 +653,40 @@ TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(QString::fromUtf8(run.Err),
             "tonkelter-cli: --stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen\n");
+}
+
+// The encoders' nice value from the command line, else from the window's
+// "Niedrige Priorität" with --settings; the program keeps its own.
+TEST_F(CliTest, EncodersRunWithTheNiceValueTheProgramKeepsItsOwn) {
+  Wav("src/a.wav");
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  const struct {
+    QStringList Args;
+    QByteArray Config;
+    int Nice;
+  } cases[] = {
+      {{}, "", own},
+      {{"--nice=15"}, "", 15},
+      {{"--nice", "19"}, "", 19},
+      {{"--settings"}, "LowPriority=1\n", 10},
+      {{"--settings"}, "LowPriority=0\n", own},
+      {{"--settings", "--nice=3"}, "LowPriority=1\n", 3},
+      {{"--nice=12"}, "LowPriority=1\n", 12},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\n" + c.Config));
+    Forget({"records", "out"});
+    const TProgramRun run = Cli(c.Args + QStringList{"--lame", Fake, "-s", "src", "-d", "out", "-j1", "a.wav"});
+    EXPECT_EQ(run.ExitCode, 0) << where << run.Err.constData();
+    const QStringList nice = ReadRecordedFile(Path("records"), 1, "nice");
+    ASSERT_EQ(nice.size(), 2) << where;
+    EXPECT_EQ(nice[0], QString::number(c.Nice)) << where;
+    EXPECT_EQ(nice[1], QString::number(own)) << where << ": the program's own";
+  }
 }
 
 TEST_F(CliTest, InstallPutsTheProgramAndItsManPageInPlace) {

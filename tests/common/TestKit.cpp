@@ -94,7 +94,10 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       ": > \"$dir/call-$n.args\"\n"
       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"; done\n"
       "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
-      "echo $$ > \"$dir/call-$n.pid\"\n")
+      "echo $$ > \"$dir/call-$n.pid\"\n"
+      "nice > \"$dir/call-$n.nice\"\n"
+      // Field 19 of the starter's stat, counted after the name in brackets.
+      "sed 's/.*) //' /proc/$PPID/stat | cut -d' ' -f17 >> \"$dir/call-$n.nice\"\n")
                        .arg(ShellQuoted(RecordDir));
   if (Options.PrintProgress)
     script += QStringLiteral(

@@ -30,8 +30,9 @@ struct FakeEncoderOptions {
 
 // Writes the script ScriptPath (executable). Call n (from 1) records its
 // arguments one per line in RecordDir/call-n.args, its process id in
-// call-n.pid and its locale variables (LC_ALL, LC_CTYPE, LANG, one per line)
-// in call-n.env. Returns false when the script cannot be written.
+// call-n.pid, its locale variables (LC_ALL, LC_CTYPE, LANG, one per line)
+// in call-n.env, and in call-n.nice its nice value and that of the program
+// that started it, one per line. Returns false when the script cannot be written.
 bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
                       const FakeEncoderOptions& Options = {});
 
