@@ -218,6 +218,7 @@ class TConversionRun::TRun {
     FRecursive = Window.Recursive();
     FKeepFolder = Window.SearchNamesKeepFolder();
     FNice = Window.EncoderNice();
+    FKeepTime = Window.KeepSourceTime();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -307,6 +308,9 @@ class TConversionRun::TRun {
 
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
+  // The input's modification time onto the finished temporary; a remark
+  // when it cannot be taken (the MP3 is kept all the same).
+  void TakeSourceTime(TActive& Active);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -323,6 +327,7 @@ class TConversionRun::TRun {
   bool FRecursive = false;
   bool FKeepFolder = false;
   std::optional<int> FNice;
+  bool FKeepTime = false;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -801,6 +806,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     }
   }
   if (state == TFileState::Converted) {
+    if (FKeepTime) TakeSourceTime(Active);
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
     // Made meanwhile by someone else: kept, or the next free number.
     while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
@@ -825,6 +831,16 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   file.Reason = reason;
   FWindow.EncoderFinished(file, exitCode, false);
   Settle(Active.File, state, reason);
+}
+
+void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
+  const TRunFile& file = FileAt(Active.File);
+  const int error = Active.Temporary.TakeModificationTime(file.InputName);
+  if (error == 0) return;
+  const QString notice =
+      QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") + SystemErrorText(error);
+  FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + notice);
+  FWindow.Notice(file, notice);
 }
 
 void TConversionRun::TRun::StopAll() {

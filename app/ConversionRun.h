@@ -78,6 +78,8 @@ class IConversionWindow {
   virtual QString CoverPicture() const { return QString(); }
   // The nice value the encoders run with; none: the program's own.
   virtual std::optional<int> EncoderNice() const { return std::nullopt; }
+  // Every MP3 gets its input's modification time.
+  virtual bool KeepSourceTime() const { return false; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

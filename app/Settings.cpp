@@ -45,6 +45,7 @@ const TSettingKey SettingKeys[] = {
     {"ListWidth", &TSettings::ListWidth},
     {"ListHeight", &TSettings::ListHeight},
     {"LowPriority", &TSettings::LowPriority},
+    {"KeepTime", &TSettings::KeepTime},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

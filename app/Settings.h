@@ -29,6 +29,7 @@ struct TSettings {
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
   bool LowPriority = false;  // the encoders at LowPriorityNice
+  bool KeepTime = false;     // every MP3 gets its input's modification time
 };
 
 // The nice value of the encoders with "Niedrige Priorität": below the

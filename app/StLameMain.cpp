@@ -140,6 +140,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   std::optional<int> EncoderNice() const override {
     return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
   }
+  bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -454,6 +455,8 @@ void THauptForm::CreateControls() {
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
   // A little closer than the rows above, so that one more fits the page.
   place(TitelCB, 10, 137, 266, 17);
+  KeepTimeCB = new QCheckBox(QStringLiteral("Datum der Quelle übernehmen"), tsOptions);
+  place(KeepTimeCB, 10, 156, 200, 17);
   LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), tsOptions);
   place(LowPriorityCB, 215, 156, 120, 17);
 
@@ -513,7 +516,7 @@ void THauptForm::CreateControls() {
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB, LowPriorityCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB, KeepTimeCB, LowPriorityCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -548,6 +551,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
   LowPriorityCB->setChecked(Settings.LowPriority);
+  KeepTimeCB->setChecked(Settings.KeepTime);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -585,6 +589,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
   settings.LowPriority = LowPriorityCB->isChecked();
+  settings.KeepTime = KeepTimeCB->isChecked();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

@@ -92,8 +92,9 @@ class THauptForm : public QMainWindow {
   QCheckBox* VerifyCB = nullptr;
   QCheckBox* CoverCB = nullptr;
   QCheckBox* TitelCB = nullptr;
-  // The encoders below the desktop's work.
+  // The encoders below the desktop's work; the inputs' dates on the MP3s.
   QCheckBox* LowPriorityCB = nullptr;
+  QCheckBox* KeepTimeCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;

@@ -11,7 +11,7 @@ namespace {
 
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
-  Verify, Settings, Nice, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, Json, Quiet,
+  Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, Json, Quiet,
   Help, Version,
 };
 
@@ -38,6 +38,7 @@ const TOptionInfo OptionInfos[] = {
     {0, "verify", false, TId::Verify},
     {0, "settings", false, TId::Settings},
     {0, "nice", true, TId::Nice},
+    {0, "keep-time", false, TId::KeepTime},
     {0, "title", true, TId::Title},
     {0, "artist", true, TId::Artist},
     {0, "album", true, TId::Album},
@@ -170,6 +171,7 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       O.Nice = negative ? -number : number;
       return true;
     }
+    case TId::KeepTime: O.KeepTime = true; return true;
     case TId::Title: O.Title = Value; return true;
     case TId::Artist: O.Artist = Value; return true;
     case TId::Album: O.Album = Value; return true;
@@ -354,9 +356,10 @@ QString CliHelpText() {
              "      --nice=N             die Encoder mit dem nice-Wert N, -20 bis 19 (19:\n"
              "                           niedrigste Priorität; das Fenster nimmt 10); dieses\n"
              "                           Programm behält seinen eigenen\n"
+             "      --keep-time          jede MP3 bekommt das Änderungsdatum ihrer Eingabe\n"
              "      --settings           die gespeicherten Einstellungen des Fensters als\n"
              "                           Vorgaben: Qualität, Verzeichnisse, Lame-Programm,\n"
-             "                           Regel, Prüfung und Priorität\n"
+             "                           Regel, Prüfung, Priorität und Datum\n"
              "\n"
              "Tags für Namen und Muster (Stapel-Dateien bringen ihre eigenen mit):\n"
              "      --title=TITEL        Titel\n"

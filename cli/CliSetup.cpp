@@ -147,6 +147,7 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.Verify = Options.Verify || (Saved && Saved->Verify);
   Setup.Nice = Options.Nice;
   if (!Setup.Nice && Saved && Saved->LowPriority) Setup.Nice = LowPriorityNice;
+  Setup.KeepTime = Options.KeepTime || (Saved && Saved->KeepTime);
   Setup.Jobs = Options.Jobs.value_or(MaxJobs());
   Setup.Recursive = Options.Recursive;
 

@@ -17,6 +17,7 @@ struct TCliSetup {
   TExistingOutput Policy = TExistingOutput::Skip;
   bool Verify = false;
   std::optional<int> Nice;  // none: the program's own
+  bool KeepTime = false;
   int Jobs = 1;
   bool Recursive = false;
   bool HasEntryTags = false;

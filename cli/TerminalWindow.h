@@ -68,6 +68,7 @@ class TTerminalWindow : public IConversionWindow {
   QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
   QString CoverPicture() const override { return FSetup.Cover; }
   std::optional<int> EncoderNice() const override { return FSetup.Nice; }
+  bool KeepSourceTime() const override { return FSetup.KeepTime; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}

@@ -70,6 +70,9 @@ class TTemporaryOutput {
   // Starts writing the file to the disk without waiting, so that several
   // files' syncs overlap.
   void StartWriteBack();
+  // Gives the file the modification time of Source (a link followed), to
+  // the nanosecond, through its descriptor. 0 or the error number.
+  int TakeModificationTime(const QString& Source);
 
   // Syncs the file and gives it the final name. Without Replace an existing
   // final name is left alone and EEXIST returned. 0 or the error number;

@@ -43,6 +43,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_EQ(s.Jobs, 1);
   EXPECT_FALSE(s.Cover);
   EXPECT_FALSE(s.LowPriority);
+  EXPECT_FALSE(s.KeepTime);
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -54,6 +55,8 @@ TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
       {"Title=2", &TSettings::Title, true},           {"Title=0", &TSettings::Title, false},
       {"LowPriority=1", &TSettings::LowPriority, true}, {"LowPriority=0", &TSettings::LowPriority, false},
       {"LowPriority=ja", &TSettings::LowPriority, false},
+      {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
+      {"KeepTime=", &TSettings::KeepTime, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
@@ -98,6 +101,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.Options = "--preset medium";
   s.Title = true;
   s.LowPriority = true;
+  s.KeepTime = true;
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -115,7 +119,9 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_EQ(back.Options, "--preset medium");
   EXPECT_TRUE(back.Title);
   EXPECT_TRUE(back.LowPriority);
+  EXPECT_TRUE(back.KeepTime);
   EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
+  EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {

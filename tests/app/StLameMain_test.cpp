@@ -209,8 +209,7 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 137, 266, 17}},
       {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
       {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
-      {f.LowPriorityCB, {215, 156, 120, 17}},
-
+      {f.KeepTimeCB, {10, 156, 200, 17}},    {f.LowPriorityCB, {215, 156, 120, 17}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -243,6 +242,7 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.VerifyCB->text(), QStringLiteral("MP3-Dateien prüfen"));
   EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
   EXPECT_EQ(f.LowPriorityCB->text(), QStringLiteral("Niedrige Priorität"));
+  EXPECT_EQ(f.KeepTimeCB->text(), QStringLiteral("Datum der Quelle übernehmen"));
   ASSERT_EQ(f.ExistingCB->count(), 3);
   EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
   EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
@@ -398,7 +398,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   const QRect page = f.tsOptions->rect();
   QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel, f.JobsEdit,
                                f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB,
-                               f.LowPriorityCB};
+                               f.LowPriorityCB, f.KeepTimeCB};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -411,7 +411,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   }
   for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.LowPriorityCB})
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.LowPriorityCB, f.KeepTimeCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
@@ -442,7 +442,7 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
-                                                       f.LowPriorityCB}) {
+                                                       f.KeepTimeCB, f.LowPriorityCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -830,6 +830,7 @@ struct RunOptions {
   int Jobs;
   bool Cover;
   bool LowPriority = false;
+  bool KeepTime = false;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -843,7 +844,9 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
   EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
   EXPECT_EQ(f.LowPriorityCB->isChecked(), o.LowPriority) << Where;
+  EXPECT_EQ(f.KeepTimeCB->isChecked(), o.KeepTime) << Where;
   EXPECT_EQ(run.EncoderNice(), o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
+  EXPECT_EQ(run.KeepSourceTime(), o.KeepTime) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -860,17 +863,18 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   QTest::mouseClick(f.VerifyCB, Qt::LeftButton);
   QTest::mouseClick(f.CoverCB, Qt::LeftButton);
   QTest::mouseClick(f.LowPriorityCB, Qt::LeftButton);
-  ExpectRunOptions(f, {2, true, jobs, true, true}, "chosen");
+  QTest::mouseClick(f.KeepTimeCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true, true, true}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
-                                 QByteArray("LowPriority=1\n"),
+                                 QByteArray("LowPriority=1\n"), QByteArray("KeepTime=1\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true, true}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, true, true}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, 1, false}, "skip");
 }
 
@@ -890,8 +894,10 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Verify=ja", {0, false, 1, false}},
       {"Cover=1", {0, false, 1, true}},
       {"Cover=0", {0, false, 1, false}},
-      {"LowPriority=1", {0, false, 1, false, true}},
+      {"LowPriority=1", {0, false, 1, false, true, false}},
       {"LowPriority=nein", {0, false, 1, false}},
+      {"KeepTime=3", {0, false, 1, false, false, true}},
+      {"KeepTime=0", {0, false, 1, false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");

@@ -37,6 +37,7 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
       {{"a.wav", "--source"}, "Option „--source“ verlangt einen Wert"},
       {{"a.wav", "--sou"}, "Option „--source“ verlangt einen Wert"},
       {{"--verify=1", "a.wav"}, "Option „--verify“ nimmt keinen Wert"},
+      {{"--keep-time=1", "a.wav"}, "Option „--keep-time“ nimmt keinen Wert"},
       {{"--nice=20", "a.wav"}, "„20“ ist keine gültige Zahl für --nice (-20 bis 19)"},
       {{"--nice", "-21", "a.wav"}, "„-21“ ist keine gültige Zahl für --nice (-20 bis 19)"},
       {{"--nice=zehn", "a.wav"}, "„zehn“ ist keine gültige Zahl für --nice (-20 bis 19)"},
@@ -79,22 +80,24 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
   }
 }
 
-TEST(CliArguments, NiceValues) {
+TEST(CliArguments, NiceValuesAndTheSourcesTime) {
   const struct {
     QStringList Args;
     std::optional<int> Nice;
+    bool KeepTime;
   } cases[] = {
-      {{"a.wav"}, std::nullopt},
-      {{"--nice=0", "a.wav"}, 0},
-      {{"--nice", "19", "a.wav"}, 19},
-      {{"--nice", "-20", "a.wav"}, -20},
-      {{"--ni=7", "a.wav"}, 7},
-      {{"--nice=-0", "a.wav"}, 0},
+      {{"a.wav"}, std::nullopt, false},
+      {{"--nice=0", "a.wav"}, 0, false},
+      {{"--nice", "19", "a.wav"}, 19, false},
+      {{"--nice", "-20", "a.wav"}, -20, false},
+      {{"--ni=7", "--keep", "a.wav"}, 7, true},
+      {{"--nice=-0", "--keep-time", "a.wav"}, 0, true},
   };
   for (const auto& c : cases) {
     TCliOptions o;
     ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
     EXPECT_EQ(o.Nice, c.Nice) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(o.KeepTime, c.KeepTime) << c.Args.join(' ').toStdString();
   }
 }
 

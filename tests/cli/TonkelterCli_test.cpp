@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,7 +155,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 27);
+  EXPECT_EQ(inHelp.size(), 28);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
@@ -686,6 +687,41 @@ TEST_F(CliTest, EncodersRunWithTheNiceValueTheProgramKeepsItsOwn) {
     ASSERT_EQ(nice.size(), 2) << where;
     EXPECT_EQ(nice[0], QString::number(c.Nice)) << where;
     EXPECT_EQ(nice[1], QString::number(own)) << where << ": the program's own";
+  }
+}
+
+// With the real lame: --keep-time, or "Datum der Quelle übernehmen" with
+// --settings, gives every MP3 its input's time to the nanosecond.
+TEST_F(CliTest, Mp3sTakeTheirInputsTimeWithTheRealEncoder) {
+  Wav("src/a.wav", 0.5);
+  Wav("src/sub/b.wav", 0.5);
+  const struct timespec past[2] = {{1000000000, 0}, {1234567890, 123456789}};
+  for (const char* input : {"src/a.wav", "src/sub/b.wav"})
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path(input)).constData(), past, 0), 0);
+  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  const struct {
+    QStringList Args;
+    QByteArray Config;
+    bool Kept;
+  } cases[] = {
+      {{"--keep-time"}, "", true},
+      {{"--settings"}, "KeepTime=1\n", true},
+      {{}, "KeepTime=1\n", false},
+      {{}, "", false},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\nDestPath=\n" + c.Config));
+    Forget({"out"});
+    const TProgramRun run = Cli(c.Args + QStringList{"--lame", "lame", "-s", "src", "-d", "out", "-r", "*.wav"});
+    ASSERT_EQ(run.ExitCode, 0) << where << run.Err.constData();
+    for (const char* output : {"out/a.mp3", "out/sub/b.mp3"}) {
+      EXPECT_NEAR(DecodedSeconds(Path(output)), 0.5, 0.06) << where << output;
+      struct stat st {};
+      ASSERT_EQ(stat(QFile::encodeName(Path(output)).constData(), &st), 0) << where << output;
+      EXPECT_EQ(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789, c.Kept)
+          << where << output << ": " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    }
   }
 }
 
