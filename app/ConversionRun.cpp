@@ -348,6 +348,8 @@ class TConversionRun::TRun {
     FId3Version = Window.Id3Version() == 4 ? 4 : 3;
     FRecursive = Window.Recursive();
     FKeepFolder = Window.SearchNamesKeepFolder();
+    FNice = Window.EncoderNice();
+    FKeepTime = Window.KeepSourceTime();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -472,6 +474,9 @@ class TConversionRun::TRun {
   // Writes the file's tag into its temporary; empty, or why it failed.
   QString WriteTags(TActive& Active);
   void AddNotice(int Index, const QString& Notice);
+  // The input's modification time onto the finished temporary; a remark
+  // when it cannot be taken (the MP3 is kept all the same).
+  void TakeSourceTime(TActive& Active);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -489,6 +494,8 @@ class TConversionRun::TRun {
   int FId3Version = 3;
   bool FRecursive = false;
   bool FKeepFolder = false;
+  std::optional<int> FNice;
+  bool FKeepTime = false;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -1005,6 +1012,7 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
       Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
       file.InputName, output);
   const QStringList args = SplitCommandLine(commandLine);
+  Active->Process.SetNice(FNice);
   const int error = Active->Process.Start(args.value(0), args, FEnvironment, {Active->Temporary.Descriptor()});
   if (error != 0) {
     ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
@@ -1116,6 +1124,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     if (!reason.isEmpty()) state = TFileState::Skipped;
   }
   if (state == TFileState::Converted) {
+    if (FKeepTime) TakeSourceTime(Active);
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
     // Made meanwhile by someone else: kept, or the next free number.
     while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
@@ -1163,6 +1172,16 @@ QString TConversionRun::TRun::WriteTags(TActive& Active) {
 void TConversionRun::TRun::AddNotice(int Index, const QString& Notice) {
   FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + Notice);
   FWindow.Notice(FileAt(Index), Notice);
+}
+
+void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
+  const TRunFile& file = FileAt(Active.File);
+  const int error = Active.Temporary.TakeModificationTime(file.InputName);
+  if (error == 0) return;
+  const QString notice =
+      QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") + SystemErrorText(error);
+  FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + notice);
+  FWindow.Notice(file, notice);
 }
 
 void TConversionRun::TRun::StopAll() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <vector>
+#include <optional>
 
 #include "EncoderCommand.h"
 #include "FileSearch.h"
@@ -82,6 +83,10 @@ class IConversionWindow {
   // version of its tag (3 or 4).
   virtual bool SourceTags() const { return true; }
   virtual int Id3Version() const { return 3; }
+  // The nice value the encoders run with; none: the program's own.
+  virtual std::optional<int> EncoderNice() const { return std::nullopt; }
+  // Every MP3 gets its input's modification time.
+  virtual bool KeepSourceTime() const { return false; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

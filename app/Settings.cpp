@@ -46,6 +46,8 @@ const TSettingKey SettingKeys[] = {
     {"Id3Version", &TSettings::Id3Version, 3, 4, 3},
     {"ListWidth", &TSettings::ListWidth, 0, PlacementLimit, 0, true},
     {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
+    {"LowPriority", &TSettings::LowPriority},
+    {"KeepTime", &TSettings::KeepTime},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

@@ -37,12 +37,19 @@ struct TSettings {
   int Id3Version = 3;      // of the MP3s' ID3v2 tag: 3 or 4
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
+  bool LowPriority = false;  // the encoders at LowPriorityNice
+  bool KeepTime = false;     // every MP3 gets its input's modification time
 };
 
 
 // The farthest a stored window position or size is taken: beyond any
 // desktop, yet far from where adding a window's size would overflow.
 constexpr int PlacementLimit = 32767;
+
+// The nice value of the encoders with "Niedrige Priorität": below the
+// desktop's own work, above batch jobs at 19.
+constexpr int LowPriorityNice = 10;
+
 
 // One key of the section "Config". An integer that is no number reads as
 // its default; one outside Low..High as its fallback, or with Clamp as the

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -38,6 +39,7 @@
 #include "PathStyle.h"
 #include "ProgressBar.h"
 #include "RunListWindow.h"
+#include "RunNotice.h"
 #include "Settings.h"
 #include "StringUtils.h"
 #include "ShellDirDlg.h"
@@ -70,6 +72,8 @@ constexpr int ProgressDelayMs = 200;
 constexpr int MessageDelayMs = 100;
 // The run's windows stand this far below the main window.
 constexpr int ConsoleGap = 5;
+// The width of the scrolled page "Optionen": its radio group and a margin.
+constexpr int OptionsPageWidth = 312;
 
 // The label widths were laid out for a narrower font: a caption that
 // would run into its field is drawn a little condensed instead.
@@ -139,6 +143,10 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
   bool SourceTags() const override { return F.SourceTagsCB->isChecked(); }
   int Id3Version() const override { return F.Id3v24CB->isChecked() ? 4 : 3; }
+  std::optional<int> EncoderNice() const override {
+    return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
+  }
+  bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -235,6 +243,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
     F.RunProgress->hide();
     FMessageUpdate.Now();
     if (FUseList) F.RunList->RunFinished(Summary);
+    if (!F.FCloseRequested) NotifyRunEnded(F, FMessage);
   }
   void ReportRunEnd(const QString& Title, const QString& Summary, const QString& Message,
                     bool Failures) override {
@@ -410,7 +419,13 @@ void THauptForm::CreateControls() {
   QPageControl = new QTabWidget(Panel2);
   place(QPageControl, 0, 0, 340, 201);
   tsQuality = new QWidget;
-  tsOptions = new QWidget;
+  // The page holds more rows than fit its height: it scrolls.
+  auto* const optionsScroll = new QScrollArea;
+  optionsScroll->setFrameShape(QFrame::NoFrame);
+  optionsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tsOptions = optionsScroll;
+  paOptions = new QWidget;
+  optionsScroll->setWidget(paOptions);
   QPageControl->addTab(tsQuality, QStringLiteral("Qualität"));
   QPageControl->addTab(tsOptions, QStringLiteral("Optionen"));
 
@@ -442,32 +457,37 @@ void THauptForm::CreateControls() {
   VQuality->setValue(InitialQuality);
   place(VQuality, 60, 45, 46, 22);
 
-  StereoRG = new TRadioGroup(QStringLiteral("Stereo"), tsOptions);
+  StereoRG = new TRadioGroup(QStringLiteral("Stereo"), paOptions);
   StereoRG->SetColumns(2);
   StereoRG->SetItems(StereoItems);
   place(StereoRG, 1, 1, 309, 62);
-  ExistingLabel = label(tsOptions, QStringLiteral("Vorhandene MP3-Dateien:"), 10, 71);
+  ExistingLabel = label(paOptions, QStringLiteral("Vorhandene MP3-Dateien:"), 10, 71);
   FitLabel(*ExistingLabel, Scaled(158 - 10 - 3));
-  ExistingCB = new QComboBox(tsOptions);
+  ExistingCB = new QComboBox(paOptions);
   ExistingCB->addItems({QStringLiteral("überschreiben"), QStringLiteral("überspringen"),
                         QStringLiteral("neu nummerieren")});
   place(ExistingCB, 158, 66, 130, 21);
-  JobsLabel = label(tsOptions, QStringLiteral("Gleichzeitig:"), 10, 96);
-  JobsEdit = new QSpinBox(tsOptions);
+  JobsLabel = label(paOptions, QStringLiteral("Gleichzeitig:"), 10, 96);
+  JobsEdit = new QSpinBox(paOptions);
   JobsEdit->setRange(1, MaxJobs());
   place(JobsEdit, 158, 91, 46, 22);
-  JobsUnits = label(tsOptions, QStringLiteral("Datei(en)"), 210, 96);
-  VerifyCB = new QCheckBox(QStringLiteral("MP3-Dateien prüfen"), tsOptions);
+  JobsUnits = label(paOptions, QStringLiteral("Datei(en)"), 210, 96);
+  VerifyCB = new QCheckBox(QStringLiteral("MP3-Dateien prüfen"), paOptions);
   place(VerifyCB, 10, 118, 150, 17);
-  CoverCB = new QCheckBox(QStringLiteral("Titelbild einbetten"), tsOptions);
-  place(CoverCB, 170, 118, 150, 17);
-  TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
+  CoverCB = new QCheckBox(QStringLiteral("Titelbild einbetten"), paOptions);
+  place(CoverCB, 170, 118, 140, 17);
+  TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), paOptions);
   place(TitelCB, 10, 140, 266, 17);
-  SourceTagsCB = new QCheckBox(QStringLiteral("Tags der Quelle übernehmen"), tsOptions);
-  place(SourceTagsCB, 10, 157, 190, 17);
+  SourceTagsCB = new QCheckBox(QStringLiteral("Tags der Quelle übernehmen"), paOptions);
+  place(SourceTagsCB, 10, 160, 190, 17);
   // Without it ID3v2.3, which more players and car radios read.
-  Id3v24CB = new QCheckBox(QStringLiteral("als ID3v2.4"), tsOptions);
-  place(Id3v24CB, 210, 157, 110, 17);
+  Id3v24CB = new QCheckBox(QStringLiteral("als ID3v2.4"), paOptions);
+  place(Id3v24CB, 210, 160, 100, 17);
+  KeepTimeCB = new QCheckBox(QStringLiteral("Datum der Quelle übernehmen"), paOptions);
+  place(KeepTimeCB, 10, 180, 200, 17);
+  LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), paOptions);
+  place(LowPriorityCB, 10, 200, 200, 17);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(200 + 17 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -525,7 +545,8 @@ void THauptForm::CreateControls() {
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
+                            LowPriorityCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -561,6 +582,8 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   CoverCB->setChecked(Settings.Cover);
   SourceTagsCB->setChecked(Settings.SourceTags);
   Id3v24CB->setChecked(Settings.Id3Version == 4);
+  LowPriorityCB->setChecked(Settings.LowPriority);
+  KeepTimeCB->setChecked(Settings.KeepTime);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -599,6 +622,8 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Cover = CoverCB->isChecked();
   settings.SourceTags = SourceTagsCB->isChecked();
   settings.Id3Version = Id3v24CB->isChecked() ? 4 : 3;
+  settings.LowPriority = LowPriorityCB->isChecked();
+  settings.KeepTime = KeepTimeCB->isChecked();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

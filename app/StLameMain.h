@@ -73,6 +73,7 @@ class THauptForm : public QMainWindow {
   QTabWidget* QPageControl = nullptr;
   QWidget* tsQuality = nullptr;
   QWidget* tsOptions = nullptr;
+  QWidget* paOptions = nullptr;  // the scrolled content of tsOptions
   TRadioGroup* PresetRG = nullptr;
   TRadioGroup* BitrateRG = nullptr;
   QWidget* paBitrate = nullptr;
@@ -94,6 +95,9 @@ class THauptForm : public QMainWindow {
   QCheckBox* SourceTagsCB = nullptr;
   QCheckBox* Id3v24CB = nullptr;  // the tag as ID3v2.4, else as ID3v2.3
   QCheckBox* TitelCB = nullptr;
+  // The encoders below the desktop's work; the inputs' dates on the MP3s.
+  QCheckBox* LowPriorityCB = nullptr;
+  QCheckBox* KeepTimeCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;

@@ -11,8 +11,8 @@ namespace {
 
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
-  Verify, Settings, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags, Id3v2,
-  Json, Quiet,
+  Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
+  Id3v2, Json, Quiet,
   Help, Version,
 };
 
@@ -38,6 +38,8 @@ const TOptionInfo OptionInfos[] = {
     {0, "existing", true, TId::Existing},
     {0, "verify", false, TId::Verify},
     {0, "settings", false, TId::Settings},
+    {0, "nice", true, TId::Nice},
+    {0, "keep-time", false, TId::KeepTime},
     {0, "title", true, TId::Title},
     {0, "artist", true, TId::Artist},
     {0, "album", true, TId::Album},
@@ -53,6 +55,9 @@ const TOptionInfo OptionInfos[] = {
     {'h', "help", false, TId::Help},
     {0, "version", false, TId::Version},
 };
+
+// The nice values there are.
+constexpr int NiceLowest = -20, NiceHighest = 19;
 
 // A value that must be one of Words; -1 when it is none.
 int WordIndex(const QString& Value, const QStringList& Words) { return int(Words.indexOf(Value)); }
@@ -168,6 +173,15 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       return true;
     }
     case TId::Settings: O.UseSettings = true; return true;
+    case TId::Nice: {
+      // A nice value may be negative: a higher priority, where the system allows it.
+      const bool negative = Value.startsWith(u'-');
+      if (!ReadCount(negative ? Value.mid(1) : Value, 0, 20, number) || (!negative && number > NiceHighest))
+        return BadNumber(Name, Value, NiceLowest, NiceHighest);
+      O.Nice = negative ? -number : number;
+      return true;
+    }
+    case TId::KeepTime: O.KeepTime = true; return true;
     case TId::Title: O.Title = Value; return true;
     case TId::Artist: O.Artist = Value; return true;
     case TId::Album: O.Album = Value; return true;
@@ -349,9 +363,14 @@ QString CliHelpText() {
              "                           skip (behalten, Vorgabe) oder rename (neue Nummer)\n"
              "      --verify             jede neue MP3 prüfen; mit skip wird eine vorhandene\n"
              "                           nur behalten, wenn sie die Prüfung besteht\n"
+             "      --nice=N             die Encoder mit dem nice-Wert N, -20 bis 19 (19:\n"
+             "                           niedrigste Priorität; das Fenster nimmt 10); dieses\n"
+             "                           Programm behält seinen eigenen\n"
+             "      --keep-time          jede MP3 bekommt das Änderungsdatum ihrer Eingabe\n"
              "      --settings           die gespeicherten Einstellungen des Fensters als\n"
              "                           Vorgaben: Qualität, Verzeichnisse, Lame-Programm,\n"
-             "                           Regel, Prüfung, Tags der Quelle und ID3-Version\n"
+             "                           Regel, Prüfung, Tags der Quelle, ID3-Version,\n"
+             "                           Priorität und Datum\n"
              "\n"
              "Tags für Namen und Muster (Stapel-Dateien bringen ihre eigenen mit):\n"
              "      --title=TITEL        Titel\n"

@@ -26,6 +26,8 @@ struct TCliOptions {
   std::optional<TExistingOutput> Existing;
   bool Verify = false;
   bool UseSettings = false;
+  std::optional<int> Nice;  // the encoders' nice value
+  bool KeepTime = false;
 
   std::optional<QString> Title, Artist, Album, Year, Track, Genre;
   std::optional<QString> Cover, TagsFromName;

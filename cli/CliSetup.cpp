@@ -145,6 +145,9 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.OptionText = CliOptionText(Options, Saved);
   Setup.Policy = Options.Existing.value_or(Saved ? TExistingOutput(Saved->ExistingOutput) : TExistingOutput::Skip);
   Setup.Verify = Options.Verify || (Saved && Saved->Verify);
+  Setup.Nice = Options.Nice;
+  if (!Setup.Nice && Saved && Saved->LowPriority) Setup.Nice = LowPriorityNice;
+  Setup.KeepTime = Options.KeepTime || (Saved && Saved->KeepTime);
   Setup.Jobs = Options.Jobs.value_or(MaxJobs());
   Setup.Recursive = Options.Recursive;
 

@@ -16,6 +16,8 @@ struct TCliSetup {
   QString OptionText;
   TExistingOutput Policy = TExistingOutput::Skip;
   bool Verify = false;
+  std::optional<int> Nice;  // none: the program's own
+  bool KeepTime = false;
   int Jobs = 1;
   bool Recursive = false;
   bool HasEntryTags = false;

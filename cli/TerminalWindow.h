@@ -69,6 +69,8 @@ class TTerminalWindow : public IConversionWindow {
   QString CoverPicture() const override { return FSetup.Cover; }
   bool SourceTags() const override { return FSetup.SourceTags; }
   int Id3Version() const override { return FSetup.Id3Version; }
+  std::optional<int> EncoderNice() const override { return FSetup.Nice; }
+  bool KeepSourceTime() const override { return FSetup.KeepTime; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}

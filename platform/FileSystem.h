@@ -86,6 +86,9 @@ class TTemporaryOutput {
   // Starts writing the file to the disk without waiting, so that several
   // files' syncs overlap.
   void StartWriteBack();
+  // Gives the file the modification time of Source (a link followed), to
+  // the nanosecond, through its descriptor. 0 or the error number.
+  int TakeModificationTime(const QString& Source);
 
   // Syncs the file and gives it the final name. With Replace it takes over
   // the permission bits (and the owner where it may) of the file it

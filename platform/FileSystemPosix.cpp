@@ -182,6 +182,14 @@ void TTemporaryOutput::StartWriteBack() {
   if (FFd >= 0) ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+int TTemporaryOutput::TakeModificationTime(const QString& Source) {
+  if (FFd < 0) return EBADF;
+  struct stat source;
+  if (::stat(EncodeFileName(Source).constData(), &source) != 0) return errno;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  return ::futimens(FFd, times) == 0 ? 0 : errno;
+}
+
 qint64 TTemporaryOutput::Size() const {
   struct stat st;
   return FFd >= 0 && ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : -1;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Environment entries "NAME=value", as the operating system keeps them.
 using TEnvironment = QList<QByteArray>;
@@ -50,6 +51,10 @@ class TProcess {
   // (ENOENT, EACCES, ENOEXEC ...; EBADF for a descriptor it cannot get).
   int Start(const QString& Program, const QStringList& Args, const TEnvironment& Env,
             const QList<int>& Inherited = {});
+  // The nice value the children of later starts run with; none: this
+  // program's own. A value the system refuses (a higher priority without
+  // the right to it) leaves a child at this program's own.
+  void SetNice(std::optional<int> Nice) { FNice = Nice; }
 
   // Waits at most TimeoutMs for the child to end, handing its output to Sink
   // as it arrives. Returns as soon as it has ended, and early when the read
@@ -89,4 +94,5 @@ class TProcess {
  private:
   struct TState;
   std::unique_ptr<TState> F;
+  std::optional<int> FNice;
 };

@@ -243,6 +243,8 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t parent = getpid();
   const int slot = ReserveGroupSlot();
+  const bool setNice = FNice.has_value();
+  const int niceValue = FNice.value_or(0);
 
   // vfork: no copy of this program's memory, which makes a start about as
   // cheap as posix_spawn. The child shares the memory until exec, so it runs
@@ -263,6 +265,8 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
       }
     }
     setpgid(0, 0);
+    // The child's own priority only: the program keeps its own.
+    if (setNice) setpriority(PRIO_PROCESS, 0, niceValue);
     // Registered before exec: the group is known to the reaper before it
     // can have any other member.
     RegisterGroupInChild(slot, getpid());

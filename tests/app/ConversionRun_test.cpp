@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -61,6 +64,8 @@ class FakeWindow : public IConversionWindow {
   bool Recurse = false;
   bool CarrySourceTags = true;
   int Id3 = 3;
+  std::optional<int> Nice;
+  bool KeepTime = false;
 
   struct Report {
     QString Title, Message;
@@ -105,6 +110,8 @@ class FakeWindow : public IConversionWindow {
   bool Recursive() const override { return Recurse; }
   bool SourceTags() const override { return CarrySourceTags; }
   int Id3Version() const override { return Id3; }
+  std::optional<int> EncoderNice() const override { return Nice; }
+  bool KeepSourceTime() const override { return KeepTime; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -2344,6 +2351,87 @@ TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
     EXPECT_EQ(Window.Reports[0].Message.count("keine Jahreszahl"), c.Notices);
   }
   for (const QStringList& call : Calls()) EXPECT_FALSE(call.contains("--ty"));
+}
+
+// --- the encoders' priority and the inputs' times ---------------------------
+
+// Every encoder runs with the nice value the window asks for, or with the
+// program's own; the program keeps its own.
+TEST_F(ConversionRunTest, EncodersRunWithTheNiceValueAskedForTheProgramKeepsItsOwn) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  WriteWav(InSource("a.wav"));
+  WriteWav(InSource("b.wav"));
+  const std::pair<std::optional<int>, int> cases[] = {{std::nullopt, own}, {10, 10}, {19, 19}};
+  for (const auto& [nice, expected] : cases) {
+    ASSERT_TRUE(QDir(Records).removeRecursively() && QDir().mkpath(Records));
+    Window.Nice = nice;
+    Window.JobCount = 2;
+    Run("a.wav;b.wav");
+    ASSERT_EQ(Calls().size(), 2);
+    for (int call = 1; call <= 2; ++call)
+      EXPECT_EQ(ReadRecordedFile(Records, call, "nice"), (QStringList{QString::number(expected), QString::number(own)}))
+          << "nice " << nice.value_or(-100) << ", call " << call;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+  }
+}
+
+struct timespec ModificationTime(const QString& Path) {
+  struct stat st {};
+  EXPECT_EQ(stat(QFile::encodeName(Path).constData(), &st), 0) << Path.toStdString();
+  return st.st_mtim;
+}
+
+// With the real lame: the MP3 gets its input's time to the nanosecond, or
+// keeps the time it was written at.
+TEST_F(ConversionRunTest, Mp3TakesItsInputsModificationTimeWhenAsked) {
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  Window.Encoder = lame;
+  Window.Options.clear();
+  ASSERT_TRUE(WriteSineWav(InSource("alt.wav"), 0.5));
+  // A time long past, with nanoseconds that a copy by seconds would lose.
+  const struct timespec past[2] = {{1000000000, 123456789}, {1262304000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(InSource("alt.wav")).constData(), past, 0), 0);
+  for (const bool keep : {true, false}) {
+    Window.KeepTime = keep;
+    Run("alt.wav");
+    ASSERT_EQ(Window.Summary.Converted, 1) << keep;
+    const struct timespec mp3 = ModificationTime(InSource("alt.mp3"));
+    if (keep) {
+      EXPECT_EQ(mp3.tv_sec, 1262304000);
+      EXPECT_EQ(mp3.tv_nsec, 987654321);
+    } else {
+      EXPECT_GT(mp3.tv_sec, 1262304000 + 365 * 86400);
+    }
+    EXPECT_TRUE(Window.NoticeTexts.isEmpty()) << Window.NoticeTexts.join(u'|').toStdString();
+    EXPECT_EQ(ModificationTime(InSource("alt.wav")).tv_nsec, 987654321);
+  }
+}
+
+// An input gone by the time its MP3 is finished has no time to give: the
+// MP3 is kept all the same, with a remark.
+TEST_F(ConversionRunTest, InputGoneBeforeItsTimeIsTakenTheMp3IsKeptWithARemark) {
+  Window.Encoder = Path("removing lame");
+  ASSERT_TRUE(WriteFileBytes(Window.Encoder,
+                             "#!/bin/sh\n"
+                             "for last in \"$@\"; do input=\"$output\"; output=\"$last\"; done\n"
+                             "printf 'ID3fake' > \"$output\"\n"
+                             "rm -f -- \"$input\"\n"));
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  WriteWav(InSource("weg.wav"));
+  Window.KeepTime = true;
+  Run("weg.wav");
+  EXPECT_FALSE(QFile::exists(InSource("weg.wav")));
+  EXPECT_EQ(ReadFileBytes(InSource("weg.mp3")), "ID3fake");
+  EXPECT_EQ(Window.Summary.Converted, 1);
+  ASSERT_EQ(Window.NoticeTexts.size(), 1);
+  EXPECT_TRUE(Window.NoticeTexts[0].startsWith("das Datum der Quelle konnte nicht übernommen werden: "))
+      << Window.NoticeTexts[0].toStdString();
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("weg.wav") + ": das Datum der Quelle"))
+      << Window.Reports[0].Message.toStdString();
 }
 
 }  // namespace

@@ -43,6 +43,23 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.Verify);
   EXPECT_EQ(s.Jobs, MaxJobs());
   EXPECT_FALSE(s.Cover);
+  EXPECT_FALSE(s.LowPriority);
+  EXPECT_FALSE(s.KeepTime);
+}
+
+TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
+  const struct {
+    const char* Line;
+    bool TSettings::*Field;
+    bool Expected;
+  } cases[] = {
+      {"Title=2", &TSettings::Title, true},           {"Title=0", &TSettings::Title, false},
+      {"LowPriority=1", &TSettings::LowPriority, true}, {"LowPriority=0", &TSettings::LowPriority, false},
+      {"LowPriority=ja", &TSettings::LowPriority, false},
+      {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
+      {"KeepTime=", &TSettings::KeepTime, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
 
 TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
@@ -74,8 +91,6 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs() + 1) + "\n").Jobs, 1);
-  EXPECT_TRUE(Read("Title=2\n").Title);
-  EXPECT_FALSE(Read("Title=0\n").Title);
 }
 
 // Places and sizes are taken within what a desktop can hold, so that no
@@ -113,6 +128,8 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.LamePath = "/usr/bin/lame";
   s.Options = "--preset medium";
   s.Title = true;
+  s.LowPriority = true;
+  s.KeepTime = true;
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -129,6 +146,10 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_EQ(back.DestPath, "/ziel/");
   EXPECT_EQ(back.Options, "--preset medium");
   EXPECT_TRUE(back.Title);
+  EXPECT_TRUE(back.LowPriority);
+  EXPECT_TRUE(back.KeepTime);
+  EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
+  EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {

@@ -220,8 +220,9 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
       {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
       {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
-      {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 150, 17}},
-      {f.SourceTagsCB, {10, 157, 190, 17}},  {f.Id3v24CB, {210, 157, 110, 17}},
+      {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 140, 17}},
+      {f.SourceTagsCB, {10, 160, 190, 17}},  {f.Id3v24CB, {210, 160, 100, 17}},
+      {f.KeepTimeCB, {10, 180, 200, 17}},    {f.LowPriorityCB, {10, 200, 200, 17}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -253,6 +254,8 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.JobsUnits->text(), QStringLiteral("Datei(en)"));
   EXPECT_EQ(f.VerifyCB->text(), QStringLiteral("MP3-Dateien prüfen"));
   EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
+  EXPECT_EQ(f.LowPriorityCB->text(), QStringLiteral("Niedrige Priorität"));
+  EXPECT_EQ(f.KeepTimeCB->text(), QStringLiteral("Datum der Quelle übernehmen"));
   ASSERT_EQ(f.ExistingCB->count(), 3);
   EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
   EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
@@ -405,10 +408,10 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   THauptForm& f = CreateActive("ExistingOutput=2\nJobs=" + QByteArray::number(MaxJobs()) + "\n");
   ClickTab(f.QPageControl, 1);
   ASSERT_TRUE(f.tsOptions->isVisible());
-  const QRect page = f.tsOptions->rect();
-  QWidget* const controls[] = {f.StereoRG,  f.ExistingLabel, f.ExistingCB, f.JobsLabel,    f.JobsEdit,
-                               f.JobsUnits, f.VerifyCB,      f.CoverCB,    f.TitelCB,      f.SourceTagsCB,
-                               f.Id3v24CB};
+  const QRect page = f.paOptions->rect();
+  QWidget* const controls[] = {f.StereoRG,     f.ExistingLabel, f.ExistingCB, f.JobsLabel,     f.JobsEdit,
+                               f.JobsUnits,    f.VerifyCB,      f.CoverCB,    f.TitelCB,       f.SourceTagsCB,
+                               f.Id3v24CB,     f.KeepTimeCB,    f.LowPriorityCB};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -421,7 +424,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   }
   for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB})
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
@@ -452,7 +455,7 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
-                                                       f.SourceTagsCB, f.Id3v24CB}) {
+                                                       f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -868,6 +871,8 @@ struct RunOptions {
   bool Cover;
   bool SourceTags = true;
   int Id3Version = 3;
+  bool LowPriority = false;
+  bool KeepTime = false;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -884,6 +889,10 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(f.Id3v24CB->isChecked(), o.Id3Version == 4) << Where;
   EXPECT_EQ(run.SourceTags(), o.SourceTags) << Where;
   EXPECT_EQ(run.Id3Version(), o.Id3Version) << Where;
+  EXPECT_EQ(f.LowPriorityCB->isChecked(), o.LowPriority) << Where;
+  EXPECT_EQ(f.KeepTimeCB->isChecked(), o.KeepTime) << Where;
+  EXPECT_EQ(run.EncoderNice(), o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
+  EXPECT_EQ(run.KeepSourceTime(), o.KeepTime) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -901,17 +910,20 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   QTest::mouseClick(f.CoverCB, Qt::LeftButton);
   QTest::mouseClick(f.SourceTagsCB, Qt::LeftButton);
   QTest::mouseClick(f.Id3v24CB, Qt::LeftButton);
-  ExpectRunOptions(f, {2, true, jobs, true, false, 4}, "chosen");
+  QTest::mouseClick(f.LowPriorityCB, Qt::LeftButton);
+  QTest::mouseClick(f.KeepTimeCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
                                  QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"),
+                                 QByteArray("LowPriority=1\n"), QByteArray("KeepTime=1\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
   ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
@@ -937,6 +949,10 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"Id3Version=4", {0, false, MaxJobs(), false, true, 4}},
       {"Id3Version=2", {0, false, MaxJobs(), false, true, 3}},
       {"Id3Version=vier", {0, false, MaxJobs(), false, true, 3}},
+      {"LowPriority=1", {0, false, MaxJobs(), false, true, 3, true, false}},
+      {"LowPriority=nein", {0, false, MaxJobs(), false}},
+      {"KeepTime=3", {0, false, MaxJobs(), false, true, 3, false, true}},
+      {"KeepTime=0", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include "CliSetup.h"
@@ -36,6 +37,14 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
       {{"a.wav", "--source"}, "Option „--source“ verlangt einen Wert"},
       {{"a.wav", "--sou"}, "Option „--source“ verlangt einen Wert"},
       {{"--verify=1", "a.wav"}, "Option „--verify“ nimmt keinen Wert"},
+      {{"--keep-time=1", "a.wav"}, "Option „--keep-time“ nimmt keinen Wert"},
+      {{"--nice=20", "a.wav"}, "„20“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"--nice", "-21", "a.wav"}, "„-21“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"--nice=zehn", "a.wav"}, "„zehn“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"--nice=", "a.wav"}, "„“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"--nice=+5", "a.wav"}, "„+5“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"--nice=--3", "a.wav"}, "„--3“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{"a.wav", "--nice"}, "Option „--nice“ verlangt einen Wert"},
       {{"-j", "abc", "a.wav"}, "„abc“ ist keine gültige Zahl für -j (1 bis 64)"},
       {{"--jobs=0", "a.wav"}, "„0“ ist keine gültige Zahl für --jobs (1 bis 64)"},
       {{"-j65", "a.wav"}, "„65“ ist keine gültige Zahl für -j (1 bis 64)"},
@@ -70,6 +79,27 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
     const TCliParse parse = Parse(c.Args, options);
     EXPECT_EQ(parse.Action, TCliAction::Error) << c.Args.join(' ').toStdString();
     EXPECT_EQ(parse.Error, QString::fromUtf8(c.Error)) << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST(CliArguments, NiceValuesAndTheSourcesTime) {
+  const struct {
+    QStringList Args;
+    std::optional<int> Nice;
+    bool KeepTime;
+  } cases[] = {
+      {{"a.wav"}, std::nullopt, false},
+      {{"--nice=0", "a.wav"}, 0, false},
+      {{"--nice", "19", "a.wav"}, 19, false},
+      {{"--nice", "-20", "a.wav"}, -20, false},
+      {{"--ni=7", "--keep", "a.wav"}, 7, true},
+      {{"--nice=-0", "--keep-time", "a.wav"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    TCliOptions o;
+    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(o.Nice, c.Nice) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(o.KeepTime, c.KeepTime) << c.Args.join(' ').toStdString();
   }
 }
 

@@ -12,10 +12,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -163,7 +165,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 28);
+  EXPECT_EQ(inHelp.size(), 30);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
@@ -891,6 +893,75 @@ TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(QString::fromUtf8(run.Err),
             "tonkelter-cli: --stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen\n");
+}
+
+// The encoders' nice value from the command line, else from the window's
+// "Niedrige Priorität" with --settings; the program keeps its own.
+TEST_F(CliTest, EncodersRunWithTheNiceValueTheProgramKeepsItsOwn) {
+  Wav("src/a.wav");
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  const struct {
+    QStringList Args;
+    QByteArray Config;
+    int Nice;
+  } cases[] = {
+      {{}, "", own},
+      {{"--nice=15"}, "", 15},
+      {{"--nice", "19"}, "", 19},
+      {{"--settings"}, "LowPriority=1\n", 10},
+      {{"--settings"}, "LowPriority=0\n", own},
+      {{"--settings", "--nice=3"}, "LowPriority=1\n", 3},
+      {{"--nice=12"}, "LowPriority=1\n", 12},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\n" + c.Config));
+    Forget({"records", "out"});
+    const TProgramRun run = Cli(c.Args + QStringList{"--lame", Fake, "-s", "src", "-d", "out", "-j1", "a.wav"});
+    EXPECT_EQ(run.ExitCode, 0) << where << run.Err.constData();
+    const QStringList nice = ReadRecordedFile(Path("records"), 1, "nice");
+    ASSERT_EQ(nice.size(), 2) << where;
+    EXPECT_EQ(nice[0], QString::number(c.Nice)) << where;
+    EXPECT_EQ(nice[1], QString::number(own)) << where << ": the program's own";
+  }
+}
+
+// With the real lame: --keep-time, or "Datum der Quelle übernehmen" with
+// --settings, gives every MP3 its input's time to the nanosecond.
+TEST_F(CliTest, Mp3sTakeTheirInputsTimeWithTheRealEncoder) {
+  Wav("src/a.wav", 0.5);
+  Wav("src/sub/b.wav", 0.5);
+  const struct timespec past[2] = {{1000000000, 0}, {1234567890, 123456789}};
+  for (const char* input : {"src/a.wav", "src/sub/b.wav"})
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path(input)).constData(), past, 0), 0);
+  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  const struct {
+    QStringList Args;
+    QByteArray Config;
+    bool Kept;
+  } cases[] = {
+      {{"--keep-time"}, "", true},
+      {{"--settings"}, "KeepTime=1\n", true},
+      {{}, "KeepTime=1\n", false},
+      {{}, "", false},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\nDestPath=\n" + c.Config));
+    Forget({"out"});
+    const TProgramRun run = Cli(c.Args + QStringList{"--lame", "lame", "-s", "src", "-d", "out", "-r", "*.wav"});
+    ASSERT_EQ(run.ExitCode, 0) << where << run.Err.constData();
+    for (const char* output : {"out/a.mp3", "out/sub/b.mp3"}) {
+      EXPECT_NEAR(DecodedSeconds(Path(output)), 0.5, 0.06) << where << output;
+      struct stat st {};
+      ASSERT_EQ(stat(QFile::encodeName(Path(output)).constData(), &st), 0) << where << output;
+      EXPECT_EQ(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789, c.Kept)
+          << where << output << ": " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    }
+  }
 }
 
 TEST_F(CliTest, InstallPutsTheProgramAndItsManPageInPlace) {

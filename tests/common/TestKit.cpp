@@ -100,7 +100,10 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"\n"
       "done\n"
       "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
-      "echo $$ > \"$dir/call-$n.pid\"\n")
+      "echo $$ > \"$dir/call-$n.pid\"\n"
+      "nice > \"$dir/call-$n.nice\"\n"
+      // Field 19 of the starter's stat, counted after the name in brackets.
+      "sed 's/.*) //' /proc/$PPID/stat | cut -d' ' -f17 >> \"$dir/call-$n.nice\"\n")
                        .arg(ShellQuoted(RecordDir), Options.IgnoreTerm ? QStringLiteral("trap '' TERM\n") : QString());
   if (Options.PrintProgress)
     script += QStringLiteral(

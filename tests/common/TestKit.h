@@ -32,9 +32,10 @@ struct FakeEncoderOptions {
 // Writes the script ScriptPath (executable). Call n (from 1) records its
 // arguments one per line in RecordDir/call-n.args (an inherited descriptor
 // "/dev/fd/N" as the file it denotes; call-n.argv has them as given), its
-// process id in
-// call-n.pid and its locale variables (LC_ALL, LC_CTYPE, LANG, one per line)
-// in call-n.env. Returns false when the script cannot be written.
+// process id in call-n.pid, its locale variables (LC_ALL, LC_CTYPE, LANG,
+// one per line) in call-n.env, and in call-n.nice its nice value and that
+// of the program that started it, one per line. Returns false when the
+// script cannot be written.
 bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
                       const FakeEncoderOptions& Options = {});
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,26 @@ TEST(ProcessTest, PassesArgumentsAndEnvironmentUnchanged) {
   EXPECT_EQ(QString::fromUtf8(RunToEnd(process)), "[a b][\"q\"][][Müller\\]");
   ASSERT_EQ(process.Start("/usr/bin/env", {"env"}, {"ONLY=this"}), 0);
   EXPECT_EQ(RunToEnd(process), "ONLY=this\n");
+}
+
+// The child runs with the nice value asked for, and with the program's own
+// without one; the program's own stays as it was.
+TEST(ProcessTest, ChildRunsWithItsNiceValueTheProgramKeepsItsOwn) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  struct Case {
+    std::optional<int> Nice;
+    int Expected;
+  };
+  const Case cases[] = {{std::nullopt, own}, {10, 10}, {19, 19}, {std::nullopt, own}};
+  TProcess process;
+  for (const Case& c : cases) {
+    process.SetNice(c.Nice);
+    ASSERT_EQ(process.Start("/usr/bin/nice", {"nice"}, Env), 0);
+    EXPECT_EQ(RunToEnd(process).trimmed().toInt(), c.Expected) << c.Nice.value_or(-100);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+  }
 }
 
 TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
