@@ -18,6 +18,7 @@
 #include "FileSearch.h"
 #include "FileSystem.h"
 #include "FileUtils.h"
+#include "NameTemplate.h"
 #include "Process.h"
 #include "Settings.h"
 #include "StringUtils.h"
@@ -217,6 +218,7 @@ class TConversionRun::TRun {
     FVerify = Window.VerifyOutputs();
     FRecursive = Window.Recursive();
     FKeepFolder = Window.SearchNamesKeepFolder();
+    FNameTemplate = Window.NameTemplate();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -280,10 +282,25 @@ class TConversionRun::TRun {
   void TakeEntry(const QString& Entry);
   void ReadBatchFile(const QString& Path, const QString& Entry, TEntry& Into);
   int AddFile(const QString& Name);
-  // The output a line's file Name in Source gets before the policy is
-  // applied: always an MP3 name, below the output folder unless Name is
-  // complete; empty when Name names no file.
-  QString OutputNameFor(const QString& Name, const QString& Source) const;
+  // The output the next line's file in Source gets before the policy is
+  // applied: always an MP3 name, below the output folder unless the name is
+  // complete (with a template: always below it); empty when the line names
+  // no file.
+  QString OutputNameFor(qsizetype Line, const QString& Source) const;
+  // The file name of a line and the tags it has, from the line itself or
+  // from the window; false when it is to have none.
+  bool TagsOfLine(qsizetype Line, QString& FileName, TTags& Tags) const;
+  // Everything the run knows of a line's file that a name template can use.
+  TNameFields NameFieldsFor(qsizetype Line, const QString& Source) const;
+  // With a template, names that differ only in letter case are one name
+  // (FAT, exFAT and phones cannot hold both): the key to compare names by.
+  QString ClaimKey(const QString& Name) const;
+  // With a template: Name when it is there, else the spelling of a file in
+  // its folder whose name differs from Name's only in letter case, else Name. Each folder is
+  // read once per run; the outputs the run saves are noted in it.
+  QString SpellingOnDisk(const QString& Name) const;
+  const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
+  void NoteSaved(const QString& Name);
   // The input a line's file Name in Source names: "wav" added when the
   // name itself holds no dot.
   static QString InputNameFor(const QString& Name, const QString& Source) {
@@ -339,7 +356,10 @@ class TConversionRun::TRun {
   int FKnownCount = 0, FSettledUnknown = 0;
   std::vector<std::unique_ptr<TActive>> FActive;
   std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
-  QSet<QString> FClaimed;  // outputs an encoder of this run is writing
+  QSet<QString> FClaimed;  // outputs an encoder of this run is writing (by ClaimKey)
+  QString FNameTemplate;
+  // By folder: the names in it by their case-folded spelling.
+  mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
   QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
   QSet<QString> FTidied;    // folders whose leftover temporaries are gone
   QHash<QString, QString> FFolderFailures;
@@ -362,11 +382,11 @@ void TConversionRun::TRun::Run() {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FWindow.SourceFolder();
-      const QString output = OutputNameFor(Files[size_t(FEntry.Files[FEntry.Next])].Name, source);
+      const QString output = OutputNameFor(FEntry.Next, source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
       if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
-          FClaimed.contains(CleanAbsolutePath(output)))
+          FClaimed.contains(ClaimKey(output)))
         break;
       TakeUpNextLine(source, output);
     }
@@ -521,9 +541,77 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
   }
 }
 
-QString TConversionRun::TRun::OutputNameFor(const QString& Name, const QString& Source) const {
+QString TConversionRun::TRun::OutputNameFor(qsizetype Line, const QString& Source) const {
   const QString destination = FWindow.DestinationFolder();
-  return ConvertedFileName(destination.isEmpty() ? Source : destination, Name, QStringLiteral("mp3"));
+  const QString folder = destination.isEmpty() ? Source : destination;
+  const QString named =
+      ConvertedFileName(folder, Files[size_t(FEntry.Files[Line])].Name, QStringLiteral("mp3"));
+  if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
+  // The expansion holds no "..", no empty part and no leading "/": it stays below the folder.
+  const QString output =
+      ComposeFileName(folder, ExpandNameTemplate(FNameTemplate, NameFieldsFor(Line, Source)), QString());
+  // A new number keeps the template's spelling; the others replace or keep
+  // the file that is there under another.
+  return FPolicy == TExistingOutput::Renumber ? output : SpellingOnDisk(output);
+}
+
+bool TConversionRun::TRun::TagsOfLine(qsizetype Line, QString& FileName, TTags& Tags) const {
+  // Only list lines have fields: a found name is taken whole, even one that
+  // holds a "|" (a valid character in names here).
+  FileName = FEntry.Lines[Line];
+  Tags = FTags;
+  if (FEntry.Batch) {
+    SplitListLine(FEntry.Lines[Line], FileName, Tags);
+    return true;
+  }
+  // Tags of name and wildcard entries come from the window, if at all.
+  bool passTags = FWindow.EntryTags(Tags);
+  const QString pattern = FWindow.TagsFromNamePattern();
+  if (!pattern.isEmpty()) passTags = TagsFromName(pattern, FileName, Tags) || passTags;
+  return passTags;
+}
+
+TNameFields TConversionRun::TRun::NameFieldsFor(qsizetype Line, const QString& Source) const {
+  QString fileName;
+  TTags tags;
+  TNameFields fields;
+  if (TagsOfLine(Line, fileName, tags)) {
+    tags.Track = TrackNumber(tags.Track, int(Line) + 1, int(FEntry.Lines.size()));
+    if (!IsValidYear(tags.Year)) tags.Year.clear();
+    SetTagFields(fields, tags);
+  }
+  SetFileFields(fields, Source, InputNameFor(fileName, Source));
+  return fields;
+}
+
+QString TConversionRun::TRun::ClaimKey(const QString& Name) const {
+  const QString key = CleanAbsolutePath(Name);
+  return FNameTemplate.isEmpty() ? key : key.toCaseFolded();
+}
+
+const QHash<QString, QString>& TConversionRun::TRun::FoldedNamesIn(const QString& Folder) const {
+  const QString key = CleanAbsolutePath(Folder.isEmpty() ? QStringLiteral(".") : Folder);
+  auto found = FFoldedNames.find(key);
+  if (found == FFoldedNames.end()) {
+    QHash<QString, QString> names;
+    for (const QString& name : QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot))
+      names.insert(name.toCaseFolded(), name);
+    found = FFoldedNames.insert(key, names);
+  }
+  return *found;
+}
+
+QString TConversionRun::TRun::SpellingOnDisk(const QString& Name) const {
+  if (FNameTemplate.isEmpty() || IdentityOf(Name).Exists) return Name;
+  const QString spelling = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
+  return spelling.isEmpty() ? Name : FolderPart(Name) + spelling;
+}
+
+void TConversionRun::TRun::NoteSaved(const QString& Name) {
+  if (FNameTemplate.isEmpty()) return;
+  FoldedNamesIn(FolderPart(Name));
+  FFoldedNames[CleanAbsolutePath(FolderPart(Name))].insert(NamePart(Name).toCaseFolded(), NamePart(Name));
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -548,10 +636,10 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const qsizetype line = FEntry.Next++;
   const int index = FEntry.Files[line];
   if (FileAt(index).State != TFileState::Waiting) return CountSettled(FileAt(index));  // settled when listed
-  // Only list lines have fields: a found name is taken whole, even one that
-  // holds a "|" (a valid character in names here).
-  QString fileName = FEntry.Lines[line];
-  if (FEntry.Batch) SplitListLine(FEntry.Lines[line], fileName, FTags);
+  QString fileName;
+  TTags lineTags;
+  bool passTags = TagsOfLine(line, fileName, lineTags);
+  if (FEntry.Batch) FTags = lineTags;
   QString outputName = OutputName;
 
   FWindow.SetMessage(fileName);
@@ -598,14 +686,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     replace = true;
   }
 
-  bool passTags = FEntry.Batch;
-  TTags tags = FTags;
-  if (!FEntry.Batch) {
-    // Tags of name and wildcard entries come from the window, if at all.
-    passTags = FWindow.EntryTags(tags);
-    const QString pattern = FWindow.TagsFromNamePattern();
-    if (!pattern.isEmpty()) passTags = TagsFromName(pattern, fileName, tags) || passTags;
-  }
+  TTags tags = lineTags;
   if (FWindow.AskForTitleAndArtist()) {
     passTags = AskTags(outputName, tags);
     if (passTags) {
@@ -693,7 +774,9 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudio
 QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
   for (;; ++Number) {
     const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
-    if (!IdentityOf(candidate).Exists && !FClaimed.contains(CleanAbsolutePath(candidate))) return candidate;
+    if (!IdentityOf(candidate).Exists && SpellingOnDisk(candidate) == candidate &&
+        !FClaimed.contains(ClaimKey(candidate)))
+      return candidate;
   }
 }
 
@@ -728,7 +811,7 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   }
   Active->Clock.start();
   file.State = TFileState::Running;
-  FClaimed.insert(CleanAbsolutePath(file.OutputName));
+  FClaimed.insert(ClaimKey(file.OutputName));
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
   // The real command line, and which file its output is.
@@ -793,7 +876,7 @@ void TConversionRun::TRun::FinishEnded() {
 void TConversionRun::TRun::Finalize(TActive& Active) {
   TRunFile& file = FileAt(Active.File);
   file.Seconds = Active.Clock.elapsed() / 1000.0;
-  FClaimed.remove(CleanAbsolutePath(file.OutputName));
+  FClaimed.remove(ClaimKey(file.OutputName));
   const int exitCode = Active.Process.ExitCode();
   TFileState state = TFileState::Converted;
   QString reason;
@@ -833,7 +916,10 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
-    if (error == 0) FUnsyncedFolders.insert(FolderPart(file.OutputName));
+    if (error == 0) {
+      FUnsyncedFolders.insert(FolderPart(file.OutputName));
+      NoteSaved(file.OutputName);
+    }
     if (error == TTemporaryOutput::Swapped) {
       state = TFileState::Failed;
       reason = QStringLiteral("die temporäre Datei %1 wurde ausgetauscht; nicht gespeichert")
@@ -860,7 +946,7 @@ void TConversionRun::TRun::StopAll() {
     active->Process.Terminate();
     active->Temporary.Discard();
     TRunFile& file = FileAt(active->File);
-    FClaimed.remove(CleanAbsolutePath(file.OutputName));
+    FClaimed.remove(ClaimKey(file.OutputName));
     file.State = TFileState::Stopped;
     file.Reason = QStringLiteral("durch Stopp beendet");
     file.Seconds = active->Clock.elapsed() / 1000.0;

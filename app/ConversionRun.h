@@ -75,6 +75,10 @@ class IConversionWindow {
   // The cover picture for every file: empty for none, "auto" for the
   // picture beside the input (CoverPictureIn), else a picture file.
   virtual QString CoverPicture() const { return QString(); }
+  // A template for the outputs' paths below the output folder, such as
+  // "%a/%l/%n - %t" (see ExpandNameTemplate); empty: every output takes its
+  // input's name. Read once at the start of a run.
+  virtual QString NameTemplate() const { return QString(); }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

@@ -49,8 +49,15 @@ QString NumberPart(const QString& Value, int Digits) {
   return QStringLiteral("%1").arg(number.toInt(), Digits, 10, QChar(u'0'));
 }
 
-void TrimTrailing(QString& Name) {
-  while (!Name.isEmpty() && (Name.back() == u'.' || Name.back().isSpace())) Name.chop(1);
+bool IsDotOrBlank(QChar C) { return C == u'.' || C.isSpace(); }
+
+// No dot or blank at the end (FAT drops them), nor at the start (a hidden
+// file that players on phones pass over).
+void TrimDotsAndBlanks(QString& Name) {
+  while (!Name.isEmpty() && IsDotOrBlank(Name.back())) Name.chop(1);
+  qsizetype start = 0;
+  while (start < Name.size() && IsDotOrBlank(Name[start])) ++start;
+  Name.remove(0, start);
 }
 
 // The separators an empty field leaves behind go with it (see the header).
@@ -103,7 +110,7 @@ QString SafeNameComponent(const QString& Name, int MaxBytes) {
     if (IsControl(c)) continue;
     safe += IsUnsafe(c) ? QChar(u'_') : c;
   }
-  TrimTrailing(safe);
+  TrimDotsAndBlanks(safe);
   if (safe.toUtf8().size() <= MaxBytes) return safe;
   // Cut between two characters as a reader sees them, so that neither a
   // multi-byte character nor a letter with its accent is split.
@@ -115,7 +122,7 @@ QString SafeNameComponent(const QString& Name, int MaxBytes) {
     cut = next;
   }
   safe.truncate(cut);
-  TrimTrailing(safe);
+  TrimDotsAndBlanks(safe);
   return safe;
 }
 

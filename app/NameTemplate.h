@@ -42,8 +42,9 @@ constexpr int MaxNameBytes = 255;
 // track gives "Titel" and "%a - %y - %t" without a year "A - Titel".
 //
 // Every part of the path is made safe for FAT, exFAT and phones:
-// \ : * ? " < > | become "_", control characters are removed, trailing
-// dots and blanks are removed, and a part is cut at a character boundary to
+// \ : * ? " < > | become "_", control characters are removed, dots and
+// blanks at the start and the end are removed (a leading dot would hide the
+// file on a phone), and a part is cut at a character boundary to
 // MaxNameBytes bytes (the last one including ".mp3"). A part that ends up
 // empty is dropped, which also rules out "." and "..". An empty file name
 // takes the input's name, else "Unbekannt". ".mp3" is added unless the

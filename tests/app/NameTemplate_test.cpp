@@ -78,14 +78,15 @@ TEST(NameTemplate, ExpandsFieldsWithTheirFallbacksAndMakesSafeNames) {
       {"%t", Titled("AC/DC"), "AC_DC.mp3"},
       {"%t", Titled(QStringLiteral("a\tb\u0001c\u007f\u0085d")), "abcd.mp3"},
       {"%t: live?", Full(), "Schrei_ live_.mp3"},
-      // Trailing dots and blanks.
+      // Dots and blanks at the ends.
       {"%l/%t", With(Full(), [](TNameFields& f) { f.Album = "Vol. 2 ..."; }), "Vol. 2/Schrei.mp3"},
       {"%t", Titled("Ende. "), "Ende.mp3"},
       {"%t", Titled("Ende..."), "Ende.mp3"},
       // Values that would climb or name a folder itself.
       {"%a/%l/%t",
        With(Full(), [](TNameFields& f) { f.Artist = ".."; f.Album = "."; f.Title = "../../etc/passwd"; }),
-       ".._.._etc_passwd.mp3"},
+       "_.._etc_passwd.mp3"},
+      {"%t/%f", With(Titled(" .versteckt"), [](TNameFields& f) { f.BaseName = ".a"; }), "versteckt/a.mp3"},
       {"%t", Titled(".."), "take.1.mp3"},
       {"%p/%f", With(Full(), [](TNameFields& f) { f.Folder = "../../x/./y"; }), "x/y/take.1.mp3"},
       {"../%t/..", Full(), "Schrei/take.1.mp3"},
