@@ -295,12 +295,15 @@ class TConversionRun::TRun {
   // With a template, names that differ only in letter case are one name
   // (FAT, exFAT and phones cannot hold both): the key to compare names by.
   QString ClaimKey(const QString& Name) const;
-  // With a template: Name when it is there, else the spelling of a file in
-  // its folder whose name differs from Name's only in letter case, else Name. Each folder is
-  // read once per run; the outputs the run saves are noted in it.
-  QString SpellingOnDisk(const QString& Name) const;
+  // With a template: Relative below Folder, each part spelled as it is
+  // there when it is there in another letter case only (a folder or a
+  // file). Each folder is read once per run; the outputs the run writes are
+  // noted as they are begun.
+  QString SpellingOnDisk(const QString& Folder, const QString& Relative) const;
+  // Whether Name is taken in another letter case.
+  bool TakenInOtherCase(const QString& Name) const;
   const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
-  void NoteSaved(const QString& Name);
+  void NoteOutput(const QString& Name);
   // The input a line's file Name in Source names: "wav" added when the
   // name itself holds no dot.
   static QString InputNameFor(const QString& Name, const QString& Source) {
@@ -548,11 +551,11 @@ QString TConversionRun::TRun::OutputNameFor(qsizetype Line, const QString& Sourc
       ConvertedFileName(folder, Files[size_t(FEntry.Files[Line])].Name, QStringLiteral("mp3"));
   if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
   // The expansion holds no "..", no empty part and no leading "/": it stays below the folder.
-  const QString output =
-      ComposeFileName(folder, ExpandNameTemplate(FNameTemplate, NameFieldsFor(Line, Source)), QString());
-  // A new number keeps the template's spelling; the others replace or keep
-  // the file that is there under another.
-  return FPolicy == TExistingOutput::Renumber ? output : SpellingOnDisk(output);
+  const QString relative = ExpandNameTemplate(FNameTemplate, NameFieldsFor(Line, Source));
+  // A new number keeps the template's spelling of the file; the others
+  // replace or keep the file that is there under another.
+  const QString output = SpellingOnDisk(folder, relative);
+  return FPolicy == TExistingOutput::Renumber ? FolderPart(output) + NamePart(relative) : output;
 }
 
 bool TConversionRun::TRun::TagsOfLine(qsizetype Line, QString& FileName, TTags& Tags) const {
@@ -602,16 +605,35 @@ const QHash<QString, QString>& TConversionRun::TRun::FoldedNamesIn(const QString
   return *found;
 }
 
-QString TConversionRun::TRun::SpellingOnDisk(const QString& Name) const {
-  if (FNameTemplate.isEmpty() || IdentityOf(Name).Exists) return Name;
-  const QString spelling = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
-  return spelling.isEmpty() ? Name : FolderPart(Name) + spelling;
+QString TConversionRun::TRun::SpellingOnDisk(const QString& Folder, const QString& Relative) const {
+  QString path = WithTrailingDelimiter(Folder);
+  const QStringList parts = Relative.split(u'/');
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QString there = FoldedNamesIn(path).value(parts[i].toCaseFolded());
+    const bool other = !there.isEmpty() && there != parts[i] && !IdentityOf(path + parts[i]).Exists;
+    path += other ? there : parts[i];
+    if (i + 1 < parts.size()) path += u'/';
+  }
+  return path;
 }
 
-void TConversionRun::TRun::NoteSaved(const QString& Name) {
+bool TConversionRun::TRun::TakenInOtherCase(const QString& Name) const {
+  if (FNameTemplate.isEmpty()) return false;
+  const QString there = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
+  return !there.isEmpty() && there != NamePart(Name);
+}
+
+void TConversionRun::TRun::NoteOutput(const QString& Name) {
   if (FNameTemplate.isEmpty()) return;
-  FoldedNamesIn(FolderPart(Name));
-  FFoldedNames[CleanAbsolutePath(FolderPart(Name))].insert(NamePart(Name).toCaseFolded(), NamePart(Name));
+  // The file in its folder, and each new folder in the one above it, as far
+  // as the folders were read.
+  for (QString path = CleanAbsolutePath(Name); path.size() > 1;) {
+    const QString parent = CleanAbsolutePath(path + QStringLiteral("/.."));
+    auto found = FFoldedNames.find(parent);
+    if (found == FFoldedNames.end() || parent == path) break;
+    found->insert(NamePart(path).toCaseFolded(), NamePart(path));
+    path = parent;
+  }
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -774,7 +796,7 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudio
 QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
   for (;; ++Number) {
     const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
-    if (!IdentityOf(candidate).Exists && SpellingOnDisk(candidate) == candidate &&
+    if (!IdentityOf(candidate).Exists && !TakenInOtherCase(candidate) &&
         !FClaimed.contains(ClaimKey(candidate)))
       return candidate;
   }
@@ -812,6 +834,7 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   Active->Clock.start();
   file.State = TFileState::Running;
   FClaimed.insert(ClaimKey(file.OutputName));
+  NoteOutput(file.OutputName);
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
   // The real command line, and which file its output is.
@@ -918,7 +941,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     }
     if (error == 0) {
       FUnsyncedFolders.insert(FolderPart(file.OutputName));
-      NoteSaved(file.OutputName);
+      NoteOutput(file.OutputName);
     }
     if (error == TTemporaryOutput::Swapped) {
       state = TFileState::Failed;
