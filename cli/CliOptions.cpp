@@ -11,7 +11,8 @@ namespace {
 
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
-  Verify, Settings, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, Json, Quiet,
+  Verify, Settings, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, Name, Json,
+  Quiet,
   Help, Version,
 };
 
@@ -45,6 +46,7 @@ const TOptionInfo OptionInfos[] = {
     {0, "genre", true, TId::Genre},
     {0, "cover", true, TId::Cover},
     {0, "tags-from-name", true, TId::TagsFromName},
+    {0, "name", true, TId::Name},
     {0, "json", false, TId::Json},
     {'q', "quiet", false, TId::Quiet},
     {'h', "help", false, TId::Help},
@@ -76,6 +78,15 @@ bool IsTrackValue(const QString& Text) {
 bool PatternHasField(const QString& Pattern) {
   for (qsizetype i = 0; i + 1 < Pattern.size(); ++i)
     if (Pattern[i] == u'%' && QStringLiteral("atlny").contains(Pattern[i + 1])) return true;
+  return false;
+}
+
+bool TemplateHasField(const QString& Template) {
+  for (qsizetype i = 0; i + 1 < Template.size(); ++i) {
+    if (Template[i] != u'%') continue;
+    if (QStringLiteral("atlnyAdgfp").contains(Template[i + 1])) return true;
+    ++i;  // "%%" is no field
+  }
   return false;
 }
 
@@ -181,6 +192,13 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
         return Fail(QStringLiteral("das Muster %1 für %2 enthält keines von %a, %t, %l, %n, %y")
                         .arg(Quoted(Value), Name));
       O.TagsFromName = Value;
+      return true;
+    case TId::Name:
+      if (!TemplateHasField(Value))
+        return Fail(QStringLiteral("die Vorlage %1 für %2 enthält keines von %a, %t, %l, %n, %y, %A, %d, "
+                                   "%g, %f, %p")
+                        .arg(Quoted(Value), Name));
+      O.NameTemplate = Value;
       return true;
     case TId::Json: O.Json = true; return true;
     case TId::Quiet: O.Quiet = true; return true;
@@ -356,6 +374,11 @@ QString CliHelpText() {
              "                           ein Name, der nicht passt, behält die übrigen Tags\n"
              "      --cover=DATEI|auto   Titelbild für jede Datei; auto: cover.jpg,\n"
              "                           folder.jpg oder cover.png neben der Eingabe\n"
+             "      --name=VORLAGE       Pfad jeder MP3 unter dem Ziel-Verzeichnis, z. B.\n"
+             "                           \"%a/%l/%n - %t\": %a Interpret, %t Titel, %l Album,\n"
+             "                           %n Nummer (01), %y Jahr, %A Album-Interpret, %d CD,\n"
+             "                           %g Genre, %f Name der Eingabe, %p ihr Verzeichnis,\n"
+             "                           %% ein %; / legt Unterverzeichnisse an\n"
              "\n"
              "Ausgabe:\n"
              "      --json               je Datei ein JSON-Objekt in einer Zeile\n"

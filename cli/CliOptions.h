@@ -29,6 +29,7 @@ struct TCliOptions {
 
   std::optional<QString> Title, Artist, Album, Year, Track, Genre;
   std::optional<QString> Cover, TagsFromName;
+  std::optional<QString> NameTemplate;  // --name
 
   bool Json = false;
   bool Quiet = false;

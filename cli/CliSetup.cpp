@@ -157,6 +157,7 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
       Setup.EntryTags.*field = **given;
     }
   Setup.NamePattern = Options.TagsFromName.value_or(QString());
+  Setup.NameTemplate = Options.NameTemplate.value_or(QString());
   Setup.Cover = Options.Cover.value_or(QString());
   if (!Setup.Cover.isEmpty() && Setup.Cover != QStringLiteral("auto")) {
     const QString problem = CoverPictureProblem(Setup.Cover);

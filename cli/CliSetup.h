@@ -21,6 +21,7 @@ struct TCliSetup {
   bool HasEntryTags = false;
   TTags EntryTags;
   QString NamePattern;
+  QString NameTemplate;  // the outputs' paths below the destination; empty: the inputs' names
   QString Cover;  // empty, "auto" or a picture
   bool Json = false;
   bool Quiet = false;

@@ -67,6 +67,7 @@ class TTerminalWindow : public IConversionWindow {
   bool EntryTags(TTags& Tags) const override;
   QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
   QString CoverPicture() const override { return FSetup.Cover; }
+  QString NameTemplate() const override { return FSetup.NameTemplate; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}
