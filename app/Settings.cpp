@@ -42,6 +42,7 @@ const TSettingKey SettingKeys[] = {
     {"Verify", &TSettings::Verify},
     {"Jobs", &TSettings::Jobs, 1, MaxJobs(), 1},
     {"Cover", &TSettings::Cover},
+    {"NameTemplate", &TSettings::NameTemplate},
     {"ListWidth", &TSettings::ListWidth},
     {"ListHeight", &TSettings::ListHeight},
 };

@@ -26,6 +26,7 @@ struct TSettings {
   bool Verify = false;
   int Jobs = 1;
   bool Cover = false;
+  QString NameTemplate;    // the outputs' paths; empty: the inputs' names
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
 };

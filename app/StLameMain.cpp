@@ -34,6 +34,7 @@
 #include "FileUtils.h"
 #include "HListBox.h"
 #include "MsgDialogs.h"
+#include "NameTemplate.h"
 #include "PathStyle.h"
 #include "ProgressBar.h"
 #include "RunListWindow.h"
@@ -136,6 +137,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   QString CoverPicture() const override {
     return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
   }
+  QString NameTemplate() const override { return F.NameTemplateEdit->text(); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -448,6 +450,17 @@ void THauptForm::CreateControls() {
   place(CoverCB, 170, 118, 150, 17);
   TitelCB = new QCheckBox(QStringLiteral("nach Titel und Interpret fragen"), tsOptions);
   place(TitelCB, 10, 140, 266, 17);
+  NameTemplateLabel = label(tsOptions, QStringLiteral("Dateiname:"), 10, 159);
+  FitLabel(*NameTemplateLabel, Scaled(70 - 10 - 3));
+  NameTemplateEdit = new QLineEdit(tsOptions);
+  NameTemplateEdit->setPlaceholderText(QStringLiteral("%a/%l/%n - %t"));
+  NameTemplateEdit->setToolTip(
+      QStringLiteral("Pfad unter dem Ziel-Verzeichnis: %a Interpret, %t Titel, %l Album, %n Nummer, "
+                     "%y Jahr, %A Album-Interpret, %d CD, %g Genre, %f Name der Eingabe, %p ihr "
+                     "Verzeichnis; leer: der Name der Eingabe"));
+  place(NameTemplateEdit, 70, 157, 120, 17);
+  NamePreview = new QLabel(tsOptions);
+  place(NamePreview, 195, 158, 135, 15);
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -495,6 +508,11 @@ void THauptForm::CreateControls() {
     if (Text != FComposer.VbrQualityText) BitrateCBChange();
   });
 
+  connect(NameTemplateEdit, &QLineEdit::textChanged, this, &THauptForm::UpdateNamePreview);
+  for (THistoryCombo* box : {FileEdit, SourceDirEdit})
+    connect(box, &QComboBox::currentTextChanged, this, &THauptForm::UpdateNamePreview);
+  connect(QPageControl, &QTabWidget::currentChanged, this, &THauptForm::UpdateNamePreview);
+
   Console = new TConsoleWindow(this);
   RunList = new TRunListWindow([this](int Index) -> const TRunFile& { return FRun->File(Index); }, this);
 
@@ -505,10 +523,34 @@ void THauptForm::CreateControls() {
 void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB,
+                            JobsEdit, VerifyCB, CoverCB, TitelCB, NameTemplateEdit,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
+}
+
+void THauptForm::UpdateNamePreview() {
+  // Nobody sees it on the other page: the start reads no folder for it.
+  if (QPageControl->currentWidget() != tsOptions) return;
+  const QString spec = FileEdit->Text(), source = SourceDirEdit->Text();
+  if (!FPreviewFound || spec != FPreviewSpec || source != FPreviewSource) {
+    // One listing for a new field or folder, none for a new template.
+    FPreviewSpec = spec;
+    FPreviewSource = source;
+    FPreviewFound = true;
+    FPreviewFile.clear();
+    QString rest = spec;
+    while (!rest.isEmpty() && FPreviewFile.isEmpty()) {
+      const QString entry = TakeNextField(rest, u';');
+      if (entry.isEmpty() || IsBatchEntry(entry)) continue;
+      const QStringList names = ExpandSearchEntry(source, entry);
+      if (!names.isEmpty()) FPreviewFile = names.first();
+    }
+  }
+  const QString path =
+      FPreviewFile.isEmpty() ? QString() : PreviewOutputName(NameTemplateEdit->text(), source, FPreviewFile);
+  NamePreview->setToolTip(path);
+  NamePreview->setText(NamePreview->fontMetrics().elidedText(path, Qt::ElideMiddle, NamePreview->width()));
 }
 
 void THauptForm::FormCreate() {
@@ -539,6 +581,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   VerifyCB->setChecked(Settings.Verify);
   JobsEdit->setValue(Settings.Jobs);
   CoverCB->setChecked(Settings.Cover);
+  NameTemplateEdit->setText(Settings.NameTemplate);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -575,6 +618,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Verify = VerifyCB->isChecked();
   settings.Jobs = JobsEdit->value();
   settings.Cover = CoverCB->isChecked();
+  settings.NameTemplate = NameTemplateEdit->text();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

@@ -42,6 +42,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.Verify);
   EXPECT_EQ(s.Jobs, 1);
   EXPECT_FALSE(s.Cover);
+  EXPECT_EQ(s.NameTemplate, QString());
 }
 
 TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
@@ -85,6 +86,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.LamePath = "/usr/bin/lame";
   s.Options = "--preset medium";
   s.Title = true;
+  s.NameTemplate = "%a/%l/%n - %t";
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -101,6 +103,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_EQ(back.DestPath, "/ziel/");
   EXPECT_EQ(back.Options, "--preset medium");
   EXPECT_TRUE(back.Title);
+  EXPECT_EQ(back.NameTemplate, "%a/%l/%n - %t");
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {
