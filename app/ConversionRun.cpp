@@ -25,6 +25,7 @@
 #include "FileSearch.h"
 #include "FileSystem.h"
 #include "FileUtils.h"
+#include "NameTemplate.h"
 #include "Process.h"
 #include "Settings.h"
 #include "StringUtils.h"
@@ -350,6 +351,7 @@ class TConversionRun::TRun {
     FKeepFolder = Window.SearchNamesKeepFolder();
     FNice = Window.EncoderNice();
     FKeepTime = Window.KeepSourceTime();
+    FNameTemplate = Window.NameTemplate();
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -432,10 +434,28 @@ class TConversionRun::TRun {
   void ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source);
   // Lists a file of the last entry; Line is its list line or found name.
   int AddFile(const QString& Line);
-  // The output a line's file Name in Source gets before the policy is
-  // applied: always an MP3 name, below the output folder unless Name is
-  // complete; empty when Name names no file.
-  QString OutputNameFor(const QString& Name, const QString& Source) const;
+  // The output the listed file Index in Source gets before the policy is
+  // applied: always an MP3 name, below the output folder unless the name is
+  // complete (with a template: always below it); empty when the line names
+  // no file.
+  QString OutputNameFor(int Index, const QString& Source) const;
+  // The file name of a line and the tags it has, from the line itself or
+  // from the window; false when it is to have none.
+  bool TagsOfLine(int Index, QString& FileName, TTags& Tags) const;
+  // Everything the run knows of a line's file that a name template can use.
+  TNameFields NameFieldsFor(int Index, const QString& Source) const;
+  // With a template, names that differ only in letter case are one name
+  // (FAT, exFAT and phones cannot hold both): the key to compare names by.
+  QString ClaimKey(const QString& Name) const;
+  // With a template: Relative below Folder, each part spelled as it is
+  // there when it is there in another letter case only (a folder or a
+  // file). Each folder is read once per run; the outputs the run writes are
+  // noted as they are begun.
+  QString SpellingOnDisk(const QString& Folder, const QString& Relative) const;
+  // Whether Name is taken in another letter case.
+  bool TakenInOtherCase(const QString& Name) const;
+  const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
+  void NoteOutput(const QString& Name);
   // The input a line's file Name in Source names: "wav" added when the
   // name itself holds no dot.
   static QString InputNameFor(const QString& Name, const QString& Source) {
@@ -514,7 +534,10 @@ class TConversionRun::TRun {
   int FKnownCount = 0, FSettledUnknown = 0;
   std::vector<std::unique_ptr<TActive>> FActive;
   std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
-  QSet<QString> FClaimed;  // outputs an encoder of this run is writing
+  QSet<QString> FClaimed;  // outputs an encoder of this run is writing (by ClaimKey)
+  QString FNameTemplate;
+  // By folder: the names in it by their case-folded spelling.
+  mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
   QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
   QSet<QString> FTidied;    // folders whose leftover temporaries are gone
   QHash<QString, QString> FFolderFailures;
@@ -537,11 +560,11 @@ void TConversionRun::TRun::Run() {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FWindow.SourceFolder();
-      const QString output = OutputNameFor(ListedName(FNext), source);
+      const QString output = OutputNameFor(FNext, source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once).
       if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
-          FClaimed.contains(CleanAbsolutePath(output)))
+          FClaimed.contains(ClaimKey(output)))
         break;
       TakeUpNextLine(source, output);
     }
@@ -568,7 +591,7 @@ void TConversionRun::TRun::Run() {
       if (StoredName(stored.InputFolder, stored.InputRest).isEmpty())
         StoreName(stored.InputFolder, stored.InputRest, InputNameFor(name, source));
       if (StoredName(stored.OutputFolder, stored.OutputRest).isEmpty())
-        StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(name, source));
+        StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(i, source));
       FWindow.FileChanged(View(i));
     }
   Finish();
@@ -761,9 +784,97 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
   }
 }
 
-QString TConversionRun::TRun::OutputNameFor(const QString& Name, const QString& Source) const {
+QString TConversionRun::TRun::OutputNameFor(int Index, const QString& Source) const {
   const QString destination = FWindow.DestinationFolder();
-  return ConvertedFileName(destination.isEmpty() ? Source : destination, Name, QStringLiteral("mp3"));
+  const QString folder = destination.isEmpty() ? Source : destination;
+  const QString named = ConvertedFileName(folder, ListedName(Index), QStringLiteral("mp3"));
+  if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
+  // The expansion holds no "..", no empty part and no leading "/": it stays below the folder.
+  const QString relative = ExpandNameTemplate(FNameTemplate, NameFieldsFor(Index, Source));
+  // A new number keeps the template's spelling of the file; the others
+  // replace or keep the file that is there under another.
+  const QString output = SpellingOnDisk(folder, relative);
+  return FPolicy == TExistingOutput::Renumber ? FolderPart(output) + NamePart(relative) : output;
+}
+
+bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags) const {
+  // Only list lines have fields: a found name is taken whole, even one that
+  // holds a "|" (a valid character in names here).
+  const QString line = FTexts.At(StoredAt(Index).Line);
+  FileName = line;
+  Tags = FTags;
+  if (FEntries[StoredAt(Index).Entry].Batch) {
+    SplitListLine(line, FileName, Tags);
+    return true;
+  }
+  // Tags of name and wildcard entries come from the window, if at all.
+  bool passTags = FWindow.EntryTags(Tags);
+  const QString pattern = FWindow.TagsFromNamePattern();
+  if (!pattern.isEmpty()) passTags = TagsFromName(pattern, FileName, Tags) || passTags;
+  return passTags;
+}
+
+TNameFields TConversionRun::TRun::NameFieldsFor(int Index, const QString& Source) const {
+  QString fileName;
+  TTags tags;
+  TNameFields fields;
+  if (TagsOfLine(Index, fileName, tags)) {
+    const TListedEntry& entry = FEntries[StoredAt(Index).Entry];
+    tags.Track = TrackNumber(tags.Track, Index - entry.First + 1, entry.Count);
+    if (!IsValidYear(tags.Year)) tags.Year.clear();
+    SetTagFields(fields, tags);
+  }
+  SetFileFields(fields, Source, InputNameFor(fileName, Source));
+  return fields;
+}
+
+QString TConversionRun::TRun::ClaimKey(const QString& Name) const {
+  const QString key = CleanAbsolutePath(Name);
+  return FNameTemplate.isEmpty() ? key : key.toCaseFolded();
+}
+
+const QHash<QString, QString>& TConversionRun::TRun::FoldedNamesIn(const QString& Folder) const {
+  const QString key = CleanAbsolutePath(Folder.isEmpty() ? QStringLiteral(".") : Folder);
+  auto found = FFoldedNames.find(key);
+  if (found == FFoldedNames.end()) {
+    QHash<QString, QString> names;
+    for (const QString& name : QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot))
+      names.insert(name.toCaseFolded(), name);
+    found = FFoldedNames.insert(key, names);
+  }
+  return *found;
+}
+
+QString TConversionRun::TRun::SpellingOnDisk(const QString& Folder, const QString& Relative) const {
+  QString path = WithTrailingDelimiter(Folder);
+  const QStringList parts = Relative.split(u'/');
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QString there = FoldedNamesIn(path).value(parts[i].toCaseFolded());
+    const bool other = !there.isEmpty() && there != parts[i] && !IdentityOf(path + parts[i]).Exists;
+    path += other ? there : parts[i];
+    if (i + 1 < parts.size()) path += u'/';
+  }
+  return path;
+}
+
+bool TConversionRun::TRun::TakenInOtherCase(const QString& Name) const {
+  if (FNameTemplate.isEmpty()) return false;
+  const QString there = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
+  return !there.isEmpty() && there != NamePart(Name);
+}
+
+void TConversionRun::TRun::NoteOutput(const QString& Name) {
+  if (FNameTemplate.isEmpty()) return;
+  // The file in its folder, and each new folder in the one above it, as far
+  // as the folders were read.
+  for (QString path = CleanAbsolutePath(Name); path.size() > 1;) {
+    const QString parent = CleanAbsolutePath(path + QStringLiteral("/.."));
+    auto found = FFoldedNames.find(parent);
+    if (found == FFoldedNames.end() || parent == path) break;
+    found->insert(NamePart(path).toCaseFolded(), NamePart(path));
+    path = parent;
+  }
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -789,11 +900,10 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const int index = FNext++;
   const TListedEntry& entry = FEntries[StoredAt(index).Entry];
   if (StoredAt(index).State != TFileState::Waiting) return CountSettled(View(index));  // settled when listed
-  // Only list lines have fields: a found name is taken whole, even one that
-  // holds a "|" (a valid character in names here).
-  const QString line = FTexts.At(StoredAt(index).Line);
-  QString fileName = line;
-  if (entry.Batch) SplitListLine(line, fileName, FTags);
+  QString fileName;
+  TTags lineTags;
+  bool passTags = TagsOfLine(index, fileName, lineTags);
+  if (entry.Batch) FTags = lineTags;
   QString outputName = OutputName;
 
   FWindow.SetMessage(fileName);
@@ -848,14 +958,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     replace = true;
   }
 
-  bool passTags = entry.Batch;
-  TTags tags = FTags;
-  if (!entry.Batch) {
-    // Tags of name and wildcard entries come from the window, if at all.
-    passTags = FWindow.EntryTags(tags);
-    const QString pattern = FWindow.TagsFromNamePattern();
-    if (!pattern.isEmpty()) passTags = TagsFromName(pattern, fileName, tags) || passTags;
-  }
+  TTags tags = lineTags;
   if (FWindow.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.
     if (source.Has(TagField::Title)) tags.Title = source.Value(TagField::Title);
@@ -987,7 +1090,9 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudio
 QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
   for (;; ++Number) {
     const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
-    if (!IdentityOf(candidate).Exists && !FClaimed.contains(CleanAbsolutePath(candidate))) return candidate;
+    if (!IdentityOf(candidate).Exists && !TakenInOtherCase(candidate) &&
+        !FClaimed.contains(ClaimKey(candidate)))
+      return candidate;
   }
 }
 
@@ -1023,7 +1128,8 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   }
   Active->Clock.start();
   file.State = TFileState::Running;
-  FClaimed.insert(CleanAbsolutePath(file.OutputName));
+  FClaimed.insert(ClaimKey(file.OutputName));
+  NoteOutput(file.OutputName);
   const QPoint topLeft = FWindow.WindowTopLeft();
   FWindow.FileChanged(file);
   // The real command line, and which file its output is.
@@ -1088,7 +1194,7 @@ void TConversionRun::TRun::FinishEnded() {
 void TConversionRun::TRun::Finalize(TActive& Active) {
   TRunFile& file = FileAt(Active.File);
   file.Seconds = Active.Clock.elapsed() / 1000.0;
-  FClaimed.remove(CleanAbsolutePath(file.OutputName));
+  FClaimed.remove(ClaimKey(file.OutputName));
   const int exitCode = Active.Process.ExitCode();
   TFileState state = TFileState::Converted;
   QString reason;
@@ -1133,7 +1239,10 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
-    if (error == 0) FUnsyncedFolders.insert(FolderPart(file.OutputName));
+    if (error == 0) {
+      FUnsyncedFolders.insert(FolderPart(file.OutputName));
+      NoteOutput(file.OutputName);
+    }
     if (error == TTemporaryOutput::Swapped) {
       state = TFileState::Failed;
       reason = QStringLiteral("die temporäre Datei %1 wurde ausgetauscht; nicht gespeichert")
@@ -1192,7 +1301,7 @@ void TConversionRun::TRun::StopAll() {
   for (const auto& active : FActive) {
     active->Temporary.Discard();
     TRunFile& file = FileAt(active->File);
-    FClaimed.remove(CleanAbsolutePath(file.OutputName));
+    FClaimed.remove(ClaimKey(file.OutputName));
     file.State = TFileState::Stopped;
     file.Reason = QStringLiteral("durch Stopp beendet");
     file.Seconds = active->Clock.elapsed() / 1000.0;

@@ -87,6 +87,10 @@ class IConversionWindow {
   virtual std::optional<int> EncoderNice() const { return std::nullopt; }
   // Every MP3 gets its input's modification time.
   virtual bool KeepSourceTime() const { return false; }
+  // A template for the outputs' paths below the output folder, such as
+  // "%a/%l/%n - %t" (see ExpandNameTemplate); empty: every output takes its
+  // input's name. Read once at the start of a run.
+  virtual QString NameTemplate() const { return QString(); }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

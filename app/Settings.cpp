@@ -44,6 +44,7 @@ const TSettingKey SettingKeys[] = {
     {"Cover", &TSettings::Cover},
     {"SourceTags", &TSettings::SourceTags},
     {"Id3Version", &TSettings::Id3Version, 3, 4, 3},
+    {"NameTemplate", &TSettings::NameTemplate},
     {"ListWidth", &TSettings::ListWidth, 0, PlacementLimit, 0, true},
     {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
     {"LowPriority", &TSettings::LowPriority},

@@ -35,6 +35,7 @@ struct TSettings {
   bool Cover = false;
   bool SourceTags = true;  // the sources' own tags and pictures go into the MP3s
   int Id3Version = 3;      // of the MP3s' ID3v2 tag: 3 or 4
+  QString NameTemplate;    // the outputs' paths; empty: the inputs' names
   int ListWidth = 0;       // the run's file list window; 0: its own size
   int ListHeight = 0;
   bool LowPriority = false;  // the encoders at LowPriorityNice

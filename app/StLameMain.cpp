@@ -36,6 +36,7 @@
 #include "FileUtils.h"
 #include "HListBox.h"
 #include "MsgDialogs.h"
+#include "NameTemplate.h"
 #include "PathStyle.h"
 #include "ProgressBar.h"
 #include "RunListWindow.h"
@@ -147,6 +148,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
     return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
   }
   bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
+  QString NameTemplate() const override { return F.NameTemplateEdit->text(); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -487,7 +489,18 @@ void THauptForm::CreateControls() {
   place(KeepTimeCB, 10, 180, 200, 17);
   LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), paOptions);
   place(LowPriorityCB, 10, 200, 200, 17);
-  paOptions->resize(Scaled(OptionsPageWidth), Scaled(200 + 17 + 4));
+  NameTemplateLabel = label(paOptions, QStringLiteral("Dateiname:"), 10, 222);
+  FitLabel(*NameTemplateLabel, Scaled(70 - 10 - 3));
+  NameTemplateEdit = new QLineEdit(paOptions);
+  NameTemplateEdit->setPlaceholderText(QStringLiteral("%a/%l/%n - %t"));
+  NameTemplateEdit->setToolTip(
+      QStringLiteral("Pfad unter dem Ziel-Verzeichnis: %a Interpret, %t Titel, %l Album, %n Nummer, "
+                     "%y Jahr, %A Album-Interpret, %d CD, %g Genre, %f Name der Eingabe, %p ihr "
+                     "Verzeichnis; leer: der Name der Eingabe"));
+  place(NameTemplateEdit, 70, 220, 120, 17);
+  NamePreview = new QLabel(paOptions);
+  place(NamePreview, 195, 221, 115, 15);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(220 + 17 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -535,6 +548,11 @@ void THauptForm::CreateControls() {
     if (Text != FComposer.VbrQualityText) BitrateCBChange();
   });
 
+  connect(NameTemplateEdit, &QLineEdit::textChanged, this, &THauptForm::UpdateNamePreview);
+  for (THistoryCombo* box : {FileEdit, SourceDirEdit})
+    connect(box, &QComboBox::currentTextChanged, this, &THauptForm::UpdateNamePreview);
+  connect(QPageControl, &QTabWidget::currentChanged, this, &THauptForm::UpdateNamePreview);
+
   Console = new TConsoleWindow(this);
   RunList = new TRunListWindow([this](int Index) { return FRun->File(Index); }, this);
 
@@ -546,10 +564,34 @@ void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
                             JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB,
+                            LowPriorityCB, NameTemplateEdit,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
+}
+
+void THauptForm::UpdateNamePreview() {
+  // Nobody sees it on the other page: the start reads no folder for it.
+  if (QPageControl->currentWidget() != tsOptions) return;
+  const QString spec = FileEdit->Text(), source = SourceDirEdit->Text();
+  if (!FPreviewFound || spec != FPreviewSpec || source != FPreviewSource) {
+    // One listing for a new field or folder, none for a new template.
+    FPreviewSpec = spec;
+    FPreviewSource = source;
+    FPreviewFound = true;
+    FPreviewFile.clear();
+    QString rest = spec;
+    while (!rest.isEmpty() && FPreviewFile.isEmpty()) {
+      const QString entry = TakeNextField(rest, u';');
+      if (entry.isEmpty() || IsBatchEntry(entry)) continue;
+      const QStringList names = ExpandSearchEntry(source, entry);
+      if (!names.isEmpty()) FPreviewFile = names.first();
+    }
+  }
+  const QString path =
+      FPreviewFile.isEmpty() ? QString() : PreviewOutputName(NameTemplateEdit->text(), source, FPreviewFile);
+  NamePreview->setToolTip(path);
+  NamePreview->setText(NamePreview->fontMetrics().elidedText(path, Qt::ElideMiddle, NamePreview->width()));
 }
 
 void THauptForm::FormCreate() {
@@ -584,6 +626,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   Id3v24CB->setChecked(Settings.Id3Version == 4);
   LowPriorityCB->setChecked(Settings.LowPriority);
   KeepTimeCB->setChecked(Settings.KeepTime);
+  NameTemplateEdit->setText(Settings.NameTemplate);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -624,6 +667,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Id3Version = Id3v24CB->isChecked() ? 4 : 3;
   settings.LowPriority = LowPriorityCB->isChecked();
   settings.KeepTime = KeepTimeCB->isChecked();
+  settings.NameTemplate = NameTemplateEdit->text();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

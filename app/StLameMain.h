@@ -98,6 +98,10 @@ class THauptForm : public QMainWindow {
   // The encoders below the desktop's work; the inputs' dates on the MP3s.
   QCheckBox* LowPriorityCB = nullptr;
   QCheckBox* KeepTimeCB = nullptr;
+  // The template of the outputs' paths and the path it gives the first file.
+  QLabel* NameTemplateLabel = nullptr;
+  QLineEdit* NameTemplateEdit = nullptr;
+  QLabel* NamePreview = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;
@@ -179,6 +183,9 @@ class THauptForm : public QMainWindow {
   void TakeFieldTexts(const TFieldTexts& Texts);
   bool RouteDialogKey(QObject* Watched, QKeyEvent* Key);
   int Scaled(int Value) const;
+  // The preview of the first file's output path, for the fields as they
+  // stand, while the page "Optionen" is shown.
+  void UpdateNamePreview();
 
   int FPixelDensity = 96;
   bool FShown = false;
@@ -189,6 +196,9 @@ class THauptForm : public QMainWindow {
   QString FEncoderHint;  // the status line's hint while no encoder is chosen
   TEncoderOptionComposer FComposer;
   bool FApplying = false;
+  // The first file of the file field, found once for each field and folder.
+  QString FPreviewSpec, FPreviewSource, FPreviewFile;
+  bool FPreviewFound = false;
   std::unique_ptr<TRunWindow> FRunWindow;
   std::unique_ptr<TConversionRun> FRun;
 };

@@ -12,7 +12,7 @@ namespace {
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
   Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
-  Id3v2, Json, Quiet,
+  Id3v2, Name, Json, Quiet,
   Help, Version,
 };
 
@@ -50,6 +50,7 @@ const TOptionInfo OptionInfos[] = {
     {0, "tags-from-name", true, TId::TagsFromName},
     {0, "no-source-tags", false, TId::NoSourceTags},
     {0, "id3v2", true, TId::Id3v2},
+    {0, "name", true, TId::Name},
     {0, "json", false, TId::Json},
     {'q', "quiet", false, TId::Quiet},
     {'h', "help", false, TId::Help},
@@ -84,6 +85,15 @@ bool IsTrackValue(const QString& Text) {
 bool PatternHasField(const QString& Pattern) {
   for (qsizetype i = 0; i + 1 < Pattern.size(); ++i)
     if (Pattern[i] == u'%' && QStringLiteral("atlny").contains(Pattern[i + 1])) return true;
+  return false;
+}
+
+bool TemplateHasField(const QString& Template) {
+  for (qsizetype i = 0; i + 1 < Template.size(); ++i) {
+    if (Template[i] != u'%') continue;
+    if (QStringLiteral("atlnyAdgfp").contains(Template[i + 1])) return true;
+    ++i;  // "%%" is no field
+  }
   return false;
 }
 
@@ -205,6 +215,13 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
         return Fail(QStringLiteral("das Muster %1 für %2 enthält keines von %a, %t, %l, %n, %y")
                         .arg(Quoted(Value), Name));
       O.TagsFromName = Value;
+      return true;
+    case TId::Name:
+      if (!TemplateHasField(Value))
+        return Fail(QStringLiteral("die Vorlage %1 für %2 enthält keines von %a, %t, %l, %n, %y, %A, %d, "
+                                   "%g, %f, %p")
+                        .arg(Quoted(Value), Name));
+      O.NameTemplate = Value;
       return true;
     case TId::Json: O.Json = true; return true;
     case TId::Quiet: O.Quiet = true; return true;
@@ -389,6 +406,11 @@ QString CliHelpText() {
              "      --no-source-tags     die Tags und Bilder der Quelle nicht übernehmen\n"
              "                           (Vorgabe: übernehmen; die Tags oben gehen vor)\n"
              "      --id3v2=3|4          Version des ID3-Tags der MP3 (Vorgabe: 3)\n"
+             "      --name=VORLAGE       Pfad jeder MP3 unter dem Ziel-Verzeichnis, z. B.\n"
+             "                           \"%a/%l/%n - %t\": %a Interpret, %t Titel, %l Album,\n"
+             "                           %n Nummer (01), %y Jahr, %A Album-Interpret, %d CD,\n"
+             "                           %g Genre, %f Name der Eingabe, %p ihr Verzeichnis,\n"
+             "                           %% ein %; / legt Unterverzeichnisse an\n"
              "\n"
              "Ausgabe:\n"
              "      --json               je Datei ein JSON-Objekt in einer Zeile\n"

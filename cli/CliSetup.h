@@ -23,6 +23,7 @@ struct TCliSetup {
   bool HasEntryTags = false;
   TTags EntryTags;
   QString NamePattern;
+  QString NameTemplate;  // the outputs' paths below the destination; empty: the inputs' names
   QString Cover;  // empty, "auto" or a picture
   bool SourceTags = true;
   int Id3Version = 3;

@@ -71,6 +71,7 @@ class TTerminalWindow : public IConversionWindow {
   int Id3Version() const override { return FSetup.Id3Version; }
   std::optional<int> EncoderNice() const override { return FSetup.Nice; }
   bool KeepSourceTime() const override { return FSetup.KeepTime; }
+  QString NameTemplate() const override { return FSetup.NameTemplate; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}

@@ -66,6 +66,7 @@ class FakeWindow : public IConversionWindow {
   int Id3 = 3;
   std::optional<int> Nice;
   bool KeepTime = false;
+  QString Template;
 
   struct Report {
     QString Title, Message;
@@ -112,6 +113,7 @@ class FakeWindow : public IConversionWindow {
   int Id3Version() const override { return Id3; }
   std::optional<int> EncoderNice() const override { return Nice; }
   bool KeepSourceTime() const override { return KeepTime; }
+  QString NameTemplate() const override { return Template; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -1141,6 +1143,97 @@ TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
   EXPECT_EQ(shownTemporary(Window.CommandLines[1]), Path("out/Lied (2).mp3"));
   EXPECT_TRUE(QFile::exists(Path("out/Lied.mp3")));
   EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
+}
+
+// Names from a template that differ only in letter case are one name, as
+// on the sticks and phones they are made for, in this run and on the disk.
+TEST_F(ConversionRunTest, TemplateNamesThatDifferOnlyInCaseAreOneName) {
+  WriteWav(InSource("a.wav"));
+  WriteWav(InSource("b.wav"));
+  WriteBytes(Path("l.lbt"), "a.wav|Lied\nb.wav|LIED\n");
+  const QString out = Path("out");
+  Window.Destination = out;
+  Window.Template = "%t";
+  const struct {
+    TExistingOutput Policy;
+    int Jobs;
+    bool OldThere;  // out/lied.mp3 before the run
+    QStringList Files;
+    bool OldKept;
+  } cases[] = {
+      {TExistingOutput::Renumber, 1, false, {"LIED (2).mp3", "Lied.mp3"}, false},
+      {TExistingOutput::Renumber, 2, false, {"LIED (2).mp3", "Lied.mp3"}, false},
+      {TExistingOutput::Renumber, 1, true, {"LIED (3).mp3", "Lied (2).mp3", "lied.mp3"}, true},
+      {TExistingOutput::Overwrite, 1, false, {"Lied.mp3"}, false},
+      {TExistingOutput::Overwrite, 2, false, {"Lied.mp3"}, false},
+      {TExistingOutput::Overwrite, 2, true, {"lied.mp3"}, false},
+      {TExistingOutput::Skip, 2, true, {"lied.mp3"}, true},
+  };
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.2;
+  UseFakeEncoder(slow);
+  for (const auto& c : cases) {
+    const std::string where = std::to_string(int(c.Policy)) + " jobs " + std::to_string(c.Jobs) +
+                              (c.OldThere ? " old" : "");
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    if (c.OldThere) WriteBytes(out + "/lied.mp3", "ID3 old");
+    Window.Policy = c.Policy;
+    Window.JobCount = c.Jobs;
+    Run(Path("l.lbt"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), c.Files) << where;
+    if (c.OldThere) {
+      EXPECT_EQ(ReadFileBytes(out + "/lied.mp3") == "ID3 old", c.OldKept) << where;
+    }
+  }
+}
+
+// Whatever the fields hold, the output stays below the output folder.
+TEST_F(ConversionRunTest, TemplateOutputsStayInsideTheOutputFolder) {
+  WriteWav(InSource("a.wav"));
+  ASSERT_TRUE(QDir().mkpath(Path("outside")));
+  WriteWav(Path("outside/b.wav"));
+  Window.Destination = Path("out");
+  const struct {
+    const char* Line;
+    const char* Template;
+    const char* Output;  // below out
+  } cases[] = {
+      {"a.wav|../../x|..|..", "%a/%l/%t", "_.._x.mp3"},
+      {"a.wav|..|/etc", "%a/%t", "_etc/a.mp3"},
+      {"../outside/b.wav|T", "%p/%t", "outside/T.mp3"},
+      {"a.wav|Lied|Band|Platte|2001|+", "%a/%l - %y/%n %t", "Band/Platte - 2001/01 Lied.mp3"},
+      {"a.wav|Lied|||x", "%l/%y/%t", "Unbekannt/Lied.mp3"},
+  };
+  for (const auto& c : cases) {
+    QDir(Path("out")).removeRecursively();
+    WriteBytes(Path("l.lbt"), QByteArray(c.Line) + "\n");
+    Window.Template = c.Template;
+    TConversionRun run(Window);
+    Window.FileSpec = Path("l.lbt");
+    run.Execute();
+    EXPECT_EQ(run.File(0).State, TFileState::Converted) << c.Line << run.File(0).Reason.toStdString();
+    EXPECT_EQ(run.File(0).OutputName, Path("out/") + c.Output) << c.Line;
+    QStringList mp3s;
+    for (QDirIterator it(Temp.path(), {"*.mp3"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      mp3s.append(it.next());
+    EXPECT_EQ(mp3s, QStringList{Path("out/") + c.Output}) << c.Line;
+  }
+}
+
+// The tags of name and wildcard entries, from the window and from the
+// name, fill the template too.
+TEST_F(ConversionRunTest, TemplateTakesTheEntryTagsAndThoseOfTheName) {
+  WriteWav(InSource("01 - Band - Lied.wav"));
+  Window.Destination = Path("out");
+  Window.HasEntryTags = true;
+  Window.FixedTags.Album = "Platte";
+  Window.NamePattern = "%n - %a - %t";
+  Window.Template = "%a/%l/%n. %t";
+  Run("*.wav");
+  ASSERT_EQ(Calls().size(), 1);
+  EXPECT_EQ(Calls()[0].last(), Path("out/Band/Platte/01. Lied.mp3"));
+  EXPECT_TRUE(QFile::exists(Path("out/Band/Platte/01. Lied.mp3")));
 }
 
 // "auto" gives each file the picture of its own folder.

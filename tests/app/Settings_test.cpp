@@ -45,6 +45,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.Cover);
   EXPECT_FALSE(s.LowPriority);
   EXPECT_FALSE(s.KeepTime);
+  EXPECT_EQ(s.NameTemplate, QString());
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -130,6 +131,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.Title = true;
   s.LowPriority = true;
   s.KeepTime = true;
+  s.NameTemplate = "%a/%l/%n - %t";
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -150,6 +152,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_TRUE(back.KeepTime);
   EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
   EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
+  EXPECT_EQ(back.NameTemplate, "%a/%l/%n - %t");
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {

@@ -409,9 +409,10 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   ClickTab(f.QPageControl, 1);
   ASSERT_TRUE(f.tsOptions->isVisible());
   const QRect page = f.paOptions->rect();
-  QWidget* const controls[] = {f.StereoRG,     f.ExistingLabel, f.ExistingCB, f.JobsLabel,     f.JobsEdit,
-                               f.JobsUnits,    f.VerifyCB,      f.CoverCB,    f.TitelCB,       f.SourceTagsCB,
-                               f.Id3v24CB,     f.KeepTimeCB,    f.LowPriorityCB};
+  QWidget* const controls[] = {f.StereoRG,     f.ExistingLabel,     f.ExistingCB,      f.JobsLabel,
+                               f.JobsEdit,     f.JobsUnits,         f.VerifyCB,        f.CoverCB,
+                               f.TitelCB,      f.SourceTagsCB,      f.Id3v24CB,        f.KeepTimeCB,
+                               f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit, f.NamePreview};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -422,7 +423,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
           << name << " over " << other->metaObject()->className();
     }
   }
-  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits})
+  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
   for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
@@ -455,11 +456,50 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
-                                                       f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB}) {
+                                                       f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB,
+                                                       f.NameTemplateEdit}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
   }
+}
+
+// The template of the outputs' names: its field on the page "Optionen",
+// the run's answer, the preview of the first file and the setting.
+TEST_F(MainWindowTest, NameTemplateFieldShowsTheFirstFilesNameAndIsKept) {
+  const QString source = Home.path() + QStringLiteral("/quelle");
+  ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/Live")));
+  for (const char* name : {"Lied.wav", "notiz.txt", "Live/Zugabe.wav"})
+    ASSERT_TRUE(WriteFileBytes(source + u'/' + QString::fromUtf8(name), "x"));
+  THauptForm& f = CreateActive("SourcePath=" + source.toUtf8() + "\nFileMask=*.wav\n");
+  EXPECT_EQ(f.NameTemplateLabel->text(), QStringLiteral("Dateiname:"));
+  EXPECT_EQ(f.NameTemplateEdit->parentWidget(), f.paOptions);
+  EXPECT_EQ(f.NameTemplateEdit->text(), QString());
+  EXPECT_EQ(f.RunWindow().NameTemplate(), QString());
+  ClickTab(f.QPageControl, 1);
+  // No template: the name of today.
+  EXPECT_EQ(f.NamePreview->toolTip(), QStringLiteral("Lied.mp3"));
+  const struct {
+    const char* Template;
+    const char* FileField;  // empty: as it stands
+    const char* Preview;
+  } cases[] = {
+      {"%a/%l/%n - %t", "", "Unbekannt/Unbekannt/Unbekannt.mp3"},
+      {"%y/%f: neu", "", "Lied_ neu.mp3"},
+      {"%p/%f", "Live/*.wav", "Zugabe.mp3"},
+      {"%A - %f", "fehlt.wav", ""},
+      {"%A - %f", "liste.lbt;*.wav", "Unbekannt - Lied.mp3"},
+  };
+  for (const auto& c : cases) {
+    if (*c.FileField) TypeInto(f.FileEdit, QString::fromUtf8(c.FileField));
+    TypeInto(f.NameTemplateEdit, QString::fromUtf8(c.Template));
+    EXPECT_EQ(f.NamePreview->toolTip(), QString::fromUtf8(c.Preview)) << c.Template;
+    EXPECT_FALSE(f.NamePreview->text().isEmpty() && *c.Preview) << c.Template;
+    EXPECT_EQ(f.RunWindow().NameTemplate(), QString::fromUtf8(c.Template));
+  }
+  Form.reset();
+  EXPECT_TRUE(IniText().contains("NameTemplate=%A - %f\n")) << IniText().toStdString();
+  EXPECT_EQ(Create().NameTemplateEdit->text(), QStringLiteral("%A - %f"));
 }
 
 // ------------------------------------------------- the option composer

@@ -165,7 +165,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 30);
+  EXPECT_EQ(inHelp.size(), 31);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
@@ -829,6 +829,37 @@ TEST_F(CliTest, TheSourcesTagsGoIntoTheMp3sAndTheOptionsWin) {
       EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
     }
   }
+}
+
+// A list with tags through a template with the real encoder: the tree of
+// artist and album, fallbacks, unsafe characters and a clash in letter case.
+TEST_F(CliTest, ATemplateNamesTheTreeFromTheListsTags) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(name);
+  ASSERT_TRUE(WriteFileBytes(Path("src/l.lbt"),
+                             "a|Schrei: nach Liebe?|Die Ärzte|Hits|1999|1\n"
+                             "b|Lied|Bänd|Über/Alles||2\n"
+                             "c|LIED|Bänd|über/alles||2\n"
+                             "d|||||\n"));
+  Env.insert("LC_ALL", "C.UTF-8");
+  const TProgramRun run = Cli({"-s", "src", "-d", "out", "-j2", "--existing", "rename", "--name=%a/%l/%n - %t",
+                               "l.lbt"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const QStringList expected = {"Bänd/Über_Alles/02 - LIED (2).mp3", "Bänd/Über_Alles/02 - Lied.mp3",
+                                "Die Ärzte/Hits/01 - Schrei_ nach Liebe_.mp3",
+                                // A field a line leaves out keeps the line before's.
+                                "Unbekannt/Unbekannt/02 - Unbekannt.mp3"};
+  EXPECT_EQ(FilesBelow(Path("out")), expected);
+  for (const QString& mp3 : expected) EXPECT_GT(DecodedSeconds(Path("out/" + mp3)), 0.0) << mp3.toStdString();
+  TagLib::MPEG::File file(QFile::encodeName(Path("out/" + expected[2])).constData());
+  ASSERT_NE(file.ID3v2Tag(), nullptr);
+  EXPECT_EQ(Text(file.ID3v2Tag()->title()), "Schrei: nach Liebe?");
+  QStringList outputs;
+  for (const QStringList& line : Lines(run.Out)) outputs.append(line.value(2));
+  outputs.sort();
+  QStringList shown = expected;
+  for (QString& name : shown) name.prepend("out/");
+  EXPECT_EQ(outputs, shown);
 }
 
 TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
