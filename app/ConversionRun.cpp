@@ -818,13 +818,20 @@ TNameFields TConversionRun::TRun::NameFieldsFor(int Index, const QString& Source
   QString fileName;
   TTags tags;
   TNameFields fields;
-  if (TagsOfLine(Index, fileName, tags)) {
+  const bool passTags = TagsOfLine(Index, fileName, tags);
+  if (passTags) {
     const TListedEntry& entry = FEntries[StoredAt(Index).Entry];
     tags.Track = TrackNumber(tags.Track, Index - entry.First + 1, entry.Count);
     if (!IsValidYear(tags.Year)) tags.Year.clear();
     SetTagFields(fields, tags);
   }
-  SetFileFields(fields, Source, InputNameFor(fileName, Source));
+  const QString input = InputNameFor(fileName, Source);
+  // The file's own tags, with what the user gave over them, as in its MP3.
+  if (FSourceTags) {
+    const TAudioTags source = ReadSourceTags(input);
+    if (!source.IsEmpty()) SetTagFields(fields, passTags ? WithUserTags(source, tags) : source);
+  }
+  SetFileFields(fields, Source, input);
   return fields;
 }
 

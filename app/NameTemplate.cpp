@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "AudioTags.h"
 #include "EncoderCommand.h"
 #include "FileSystem.h"
 #include "FileUtils.h"
@@ -93,6 +94,18 @@ void SetTagFields(TNameFields& Fields, const TTags& Tags) {
   Fields.Track = Tags.Track;
   Fields.Year = Tags.Year;
   Fields.Genre = Tags.Genre;
+}
+
+void SetTagFields(TNameFields& Fields, const TAudioTags& Tags) {
+  Fields.Artist = Tags.Value(TagField::Artist);
+  Fields.Title = Tags.Value(TagField::Title);
+  Fields.Album = Tags.Value(TagField::Album);
+  Fields.AlbumArtist = Tags.Value(TagField::AlbumArtist);
+  Fields.Track = Tags.Value(TagField::Track);
+  Fields.Disc = Tags.Value(TagField::Disc);
+  Fields.Genre = Tags.Value(TagField::Genre);
+  const QString date = Tags.Value(TagField::Date);
+  Fields.Year = date.size() >= 4 && IsValidYear(date.left(4)) ? date.left(4) : QString();
 }
 
 void SetFileFields(TNameFields& Fields, const QString& Source, const QString& Input) {

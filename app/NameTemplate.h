@@ -2,6 +2,7 @@
 
 #include <QString>
 
+struct TAudioTags;
 struct TTags;
 
 // What a name template is filled with for one file. Empty means unknown.
@@ -13,6 +14,8 @@ struct TNameFields {
 
 // The tag fields of Tags (Track as it stands: "+" must be numbered first).
 void SetTagFields(TNameFields& Fields, const TTags& Tags);
+// The same from a file's own tags (the year from the start of its date).
+void SetTagFields(TNameFields& Fields, const TAudioTags& Tags);
 // BaseName and Folder of Input, whose folder is taken relative to Source
 // (empty: the current folder). Parts that climb out of Source are dropped
 // by the expansion, so the folder never leads out of the output folder.

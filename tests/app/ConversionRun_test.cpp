@@ -1236,6 +1236,37 @@ TEST_F(ConversionRunTest, TemplateTakesTheEntryTagsAndThoseOfTheName) {
   EXPECT_TRUE(QFile::exists(Path("out/Band/Platte/01. Lied.mp3")));
 }
 
+// A template takes the source's own tags, with a list line's fields over
+// them, and none of them when the source's tags are not to be carried.
+TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
+  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"),
+                             {{"ARTIST", {"Bänd"}}, {"ALBUM", {"Platte"}}, {"TRACKNUMBER", {"3/12"}},
+                              {"TITLE", {"Lied"}}, {"DATE", {"2001-05-02"}}, {"ALBUMARTIST", {"Alle"}}},
+                             {}));
+  WriteBytes(InSource("l.lbt"), "a.flac|Anderer\n");
+  Window.Destination = Path("out");
+  Window.Template = "%A/%l/%n - %t - %y";
+  const struct {
+    const char* Spec;
+    bool SourceTags;
+    const char* Output;
+  } cases[] = {
+      {"a.flac", true, "out/Alle/Platte/03 - Lied - 2001.mp3"},
+      {"l.lbt", true, "out/Alle/Platte/03 - Anderer - 2001.mp3"},
+      {"a.flac", false, "out/Unbekannt/Unbekannt/Unbekannt.mp3"},
+  };
+  for (const auto& c : cases) {
+    Window.CarrySourceTags = c.SourceTags;
+    QDir(Path("out")).removeRecursively();
+    QDir(Records).removeRecursively();
+    QDir().mkpath(Records);
+    Run(c.Spec);
+    ASSERT_EQ(Calls().size(), 1) << c.Spec;
+    EXPECT_EQ(Calls()[0].last(), Path(c.Output)) << c.Spec;
+  }
+}
+
 // "auto" gives each file the picture of its own folder.
 TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
   ASSERT_TRUE(QDir(Source).mkpath("ohne"));
