@@ -527,8 +527,8 @@ void TConversionRun::TRun::Run() {
       const QString source = FWindow.SourceFolder();
       const QString output = OutputNameFor(ListedName(FNext), source);
       // An output another encoder of this run is still writing waits for it
-      // (a new number is found at once).
-      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
+      // (a new number is found at once); an input skipped for it need not.
+      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(FNext) &&
           FClaimed.contains(CleanAbsolutePath(output)))
         break;
       TakeUpNextLine(source, output);

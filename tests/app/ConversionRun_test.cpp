@@ -1345,6 +1345,23 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
   }
 }
 
+// An input skipped for another's MP3 does not wait for that encoder: the
+// next file starts beside it.
+TEST_F(OneMp3PerPieceTest, AnInputSkippedForAnothersMp3HoldsUpNoEncoder) {
+  Make("a.flac", 0.5);
+  Make("a.wav", 0.5);
+  Make("b.wav", 0.5);
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.5;
+  UseFakeEncoder(slow);
+  Window.JobCount = 2;
+  Window.Destination = Path("neu");
+  Run("*.flac;*.wav");  // a.flac, a.wav (skipped for a.flac), b.wav
+  ASSERT_EQ(Calls().size(), 2);
+  EXPECT_LT(Window.Events.indexOf("started 2"), Window.Events.indexOf("finished 0")) << Window.Events.join(", ").toStdString();
+  EXPECT_EQ(Window.Messages.last(), " 2 von 3 Datei(en) konvertiert, 1 übersprungen");
+}
+
 // The same run twice in the source folder: the second makes the MP3s
 // again from their sources, and the MP3s of the first are no inputs. A
 // lone MP3 and a file that is no audio stay as they were.
