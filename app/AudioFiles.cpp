@@ -49,6 +49,17 @@ QString FormatName(int Format) {
   return QString::fromUtf8(info.name);
 }
 
+bool IsLossy(int Format) {
+  switch (Format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return true;
+    default: return (Format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  }
+}
+
 // The header's frame count holds when its last frame can be read.
 bool LastFrameReadable(SNDFILE* File, const SF_INFO& Info) {
   if (!Info.seekable || Info.frames <= 0 || Info.frames == SF_COUNT_MAX) return false;
@@ -149,6 +160,7 @@ TAudioProbe ProbeAudio(const QString& Path) {
   probe.SampleRate = info.samplerate;
   probe.Channels = info.channels;
   probe.Format = FormatName(info.format);
+  probe.Lossy = IsLossy(info.format);
   if (LastFrameReadable(file.get(), info)) {
     probe.Frames = info.frames;
   } else {

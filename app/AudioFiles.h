@@ -17,6 +17,7 @@ struct TAudioProbe {
   int SampleRate = 0;
   int Channels = 0;
   QString Format;  // libsndfile's name of the container, e.g. "WAV (Microsoft)"
+  bool Lossy = false;  // MPEG audio, Vorbis or Opus: a copy of a copy loses more
   QString Reason;  // empty when Ok: "keine Audiodatei" or "keine Audiodaten"
 
   double Seconds() const { return SampleRate > 0 ? double(Frames) / SampleRate : 0.0; }

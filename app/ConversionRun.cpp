@@ -423,6 +423,8 @@ class TConversionRun::TRun {
 
   // Lists every entry of the file field before the first file is taken up.
   void ListEntries();
+  // Finds the inputs that would give one MP3 and picks the one to convert.
+  void OneMp3PerPiece();
   void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
   void NoteInput(const TFileIdentity& Identity);
   bool IsInputOfTheRun(const TFileIdentity& Identity) const;
@@ -456,6 +458,10 @@ class TConversionRun::TRun {
   bool TakenInOtherCase(const QString& Name) const;
   const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
   void NoteOutput(const QString& Name);
+  // The output of Name without a template, with Destination read once.
+  static QString OutputNameIn(const QString& Destination, const QString& Name, const QString& Source) {
+    return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name, QStringLiteral("mp3"));
+  }
   // The input a line's file Name in Source names: "wav" added when the
   // name itself holds no dot.
   static QString InputNameFor(const QString& Name, const QString& Source) {
@@ -539,6 +545,11 @@ class TConversionRun::TRun {
   // By folder: the names in it by their case-folded spelling.
   mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
   QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
+  // Inputs that would give the MP3 of another input, by file: why they are skipped.
+  QHash<int, QString> FSameMp3;
+  // Inputs whose output is their own earlier MP3, listed as an input too: by
+  // file, that MP3, which the policy treats as any existing output.
+  QHash<int, TInodeKey> FEarlierOutputs;
   QSet<QString> FTidied;    // folders whose leftover temporaries are gone
   QHash<QString, QString> FFolderFailures;
   QStringList FMissingSources;
@@ -556,14 +567,15 @@ class TConversionRun::TRun {
 
 void TConversionRun::TRun::Run() {
   ListEntries();
+  OneMp3PerPiece();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FWindow.SourceFolder();
       const QString output = OutputNameFor(FNext, source);
       // An output another encoder of this run is still writing waits for it
-      // (a new number is found at once).
-      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
+      // (a new number is found at once); an input skipped for it need not.
+      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(FNext) &&
           FClaimed.contains(ClaimKey(output)))
         break;
       TakeUpNextLine(source, output);
@@ -605,6 +617,118 @@ void TConversionRun::TRun::NoteInput(const TFileIdentity& Identity) {
 
 bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const {
   return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
+}
+
+// Every output is known before the first encoder starts. Of the inputs
+// that would give one MP3 (X.wav and X.flac, or X.wav and the X.mp3 of an
+// earlier run beside it) one is converted: a lossless one over a lossy one,
+// among equals the first listed; the others are skipped. The source and the
+// destination folder are read once for this, not per file as when the
+// files are taken up. Only the inputs that share an output are looked at.
+void TConversionRun::TRun::OneMp3PerPiece() {
+  if (Stopped()) return;
+  const QString source = FWindow.SourceFolder();
+  const QString destination = FWindow.DestinationFolder();
+  // An output is known by its folder as the disk knows it (a link to the
+  // folder is the folder) and its name.
+  QHash<QString, QString> folderKeys;
+  const auto outputKey = [&](const QString& Output) {
+    const QString folder = FolderPart(Output);
+    auto found = folderKeys.constFind(folder);
+    if (found == folderKeys.cend()) {
+      const TFileIdentity identity = IdentityOf(folder.isEmpty() ? QStringLiteral(".") : folder);
+      found = folderKeys.insert(folder, identity.IsFolder
+                                            ? QStringLiteral("%1:%2/").arg(identity.Device).arg(identity.Inode)
+                                            : CleanAbsolutePath(folder) + PathDelimiter());
+    }
+    return *found + NamePart(Output);
+  };
+  // The pieces of music are told by their inputs' names, template or not:
+  // a template's clashes are two pieces under one name, numbered or kept
+  // as the policy says.
+  const auto outputOf = [&](int Index) { return OutputNameIn(destination, ListedName(Index), source); };
+  // By the hash of its output: a long list costs 16 bytes a file here.
+  std::vector<std::pair<size_t, int>> hashes;
+  hashes.reserve(size_t(FileCount()));
+  for (int i = 0; i < FileCount(); ++i) {
+    if (StoredAt(i).State != TFileState::Waiting) continue;
+    const QString output = outputOf(i);
+    if (!output.isEmpty()) hashes.emplace_back(qHash(outputKey(output)), i);
+    YieldNow();
+    if (Stopped()) return;
+  }
+  std::sort(hashes.begin(), hashes.end());
+
+  const bool raw = AsksForRawInput(FWindow.OptionText());
+  for (size_t first = 0; first < hashes.size();) {
+    size_t end = first + 1;
+    while (end < hashes.size() && hashes[end].first == hashes[first].first) ++end;
+    if (end - first == 1) {
+      first = end;
+      continue;
+    }
+    // The files of one output, in list order.
+    QHash<QString, std::vector<int>> groups;
+    QStringList keys;
+    for (size_t k = first; k < end; ++k) {
+      const int index = hashes[k].second;
+      const QString key = outputKey(outputOf(index));
+      if (!groups.contains(key)) keys.append(key);
+      groups[key].push_back(index);
+    }
+    first = end;
+    for (const QString& key : std::as_const(keys)) {
+      const std::vector<int>& files = groups[key];
+      if (files.size() < 2) continue;
+      struct TMember {
+        int Index;
+        QString Input;
+        TFileIdentity Identity;
+        bool AtOutput = false;   // an MP3 at the output's place: an earlier output
+        bool Candidate = false;  // an audio file that is there and is not the output itself
+        bool Lossy = false;
+      };
+      const QString output = outputOf(files.front());
+      const TFileIdentity outputIdentity = IdentityOf(output);
+      // Anything else there (a WAV named .mp3) stays an input of the run.
+      const bool outputIsMp3 = outputIdentity.IsFile && ForeignOutputReason(output).isEmpty();
+      std::vector<TMember> members;
+      for (int index : files) {
+        TMember member;
+        member.Index = index;
+        member.Input = InputNameFor(ListedName(index), source);
+        member.Identity = IdentityOf(member.Input);
+        const bool self = member.Identity.SameFileAs(outputIdentity);
+        member.AtOutput = self && outputIsMp3;
+        if (member.Identity.IsFile && !self) {
+          // Not audio: skipped for that when its turn comes.
+          const TAudioProbe probe = raw ? TAudioProbe() : ProbeAudio(member.Input);
+          member.Candidate = raw || probe.Ok;
+          member.Lossy = probe.Lossy;
+        }
+        members.push_back(member);
+        ProcessWindowEvents();
+        if (Stopped()) return;
+      }
+      const TMember* winner = nullptr;
+      for (const TMember& member : members)
+        if (member.Candidate && (!winner || (winner->Lossy && !member.Lossy))) winner = &member;
+      if (!winner) continue;
+      bool earlier = false;
+      for (const TMember& member : members) {
+        // The same input listed twice is no other piece of music.
+        if (member.Identity.SameFileAs(winner->Identity) || !(member.Candidate || member.AtOutput)) continue;
+        const QString shown =
+            FolderPart(member.Input) == FolderPart(winner->Input) ? NamePart(winner->Input) : winner->Input;
+        FSameMp3.insert(member.Index, QStringLiteral("dieselbe MP3-Datei wie „%1“").arg(shown));
+        earlier = earlier || member.AtOutput;
+      }
+      if (earlier)
+        for (const TMember& member : members)
+          if (member.Identity.SameFileAs(winner->Identity))
+            FEarlierOutputs.insert(member.Index, TInodeKey(outputIdentity.Device, outputIdentity.Inode));
+    }
+  }
 }
 
 // --- the files of the run ----------------------------------------------------
@@ -906,7 +1030,12 @@ void TConversionRun::TRun::CountSettled(const TRunFile& File) {
 void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
   const int index = FNext++;
   const TListedEntry& entry = FEntries[StoredAt(index).Entry];
-  if (StoredAt(index).State != TFileState::Waiting) return CountSettled(View(index));  // settled when listed
+  // Settled when listed (a FIFO, a name too long ...): told in its turn, as the others are.
+  if (StoredAt(index).State != TFileState::Waiting) {
+    const TRunFile settled = View(index);
+    FWindow.FileChanged(settled);
+    return CountSettled(settled);
+  }
   QString fileName;
   TTags lineTags;
   bool passTags = TagsOfLine(index, fileName, lineTags);
@@ -922,6 +1051,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   file.OutputName = outputName;
   if (outputName.isEmpty())
     return Settle(index, TFileState::Skipped, QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
+  if (const auto same = FSameMp3.constFind(index); same != FSameMp3.cend())
+    return Settle(index, TFileState::Skipped, *same);
   // Looked at once: the checks below share what they find.
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
   NoteInput(input);
@@ -935,7 +1066,10 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
 
   if (SameFile(file.InputName, input, outputName, output))
     return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
-  if (IsInputOfTheRun(output))
+  const auto earlier = FEarlierOutputs.constFind(index);
+  const bool overEarlier =
+      earlier != FEarlierOutputs.cend() && output.Exists && *earlier == TInodeKey(output.Device, output.Inode);
+  if (IsInputOfTheRun(output) && !overEarlier)
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
   TAudioProbe probe;

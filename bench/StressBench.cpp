@@ -11,6 +11,8 @@
 //   bench_stress longlist [lines] [runs]   a list of short lines (1,000,000)
 //                                          for a missing source folder;
 //                                          Stopp at the first file
+//   bench_stress clashes [pieces] [runs]   a WAV and an earlier MP3 of each
+//                                          piece (2000), *.* into a new folder
 //   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and a 10 ms
 //                                          encoder, window against a bare
 //                                          posix_spawn loop, rounds alternating
@@ -207,6 +209,20 @@ bool WriteInputs(const QDir& Dir, int Count) {
   return true;
 }
 
+// A second of silence, 8 kHz mono, 16 bits.
+bool WriteSilentWav(const QString& Path, int Rate) {
+  const auto le = [](quint32 Value, int Bytes) {
+    QByteArray bytes;
+    for (int i = 0; i < Bytes; ++i) bytes += char((Value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  const quint32 data = quint32(Rate) * 2;
+  const QByteArray wav = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(quint32(Rate), 4) +
+                         le(quint32(Rate) * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) +
+                         QByteArray(qsizetype(data), '\0');
+  return WriteFile(Path, wav);
+}
+
 // A list file of Count lines naming the inputs.
 bool WriteList(const QString& Path, int Count) {
   QByteArray text;
@@ -374,6 +390,30 @@ int MeasureOnce(const QString& Command, int Arg) {
     return 0;
   }
 
+  if (Command == QStringLiteral("clashes")) {
+    // Each piece as a one-frame WAV and the MP3 of an earlier run beside
+    // it, "*.*" into a new destination: the run looks at both of every
+    // piece before the first encoder starts.
+    const int pieces = Arg > 0 ? Arg : 2000;
+    const QString wav = dir.filePath(QStringLiteral("ton.wav")), mp3 = dir.filePath(QStringLiteral("ton.mp3"));
+    const QDir source(dir.filePath(QStringLiteral("src")));
+    if (!WriteSilentWav(wav, 8000) ||
+        QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}) != 0 ||
+        !dir.mkdir(QStringLiteral("src")) || !WriteInputs(source, pieces))
+      return 1;
+    for (int i = 0; i < pieces; ++i)
+      if (!QFile::copy(mp3, source.filePath(InputName(i).replace(QStringLiteral(".wav"), QStringLiteral(".mp3")))))
+        return 1;
+    WindowDriver window;
+    window.Set(source.path(), QStringLiteral("*.*"), dir.filePath(QStringLiteral("neu")),
+               QStringLiteral(TK_NULL_ENCODER));
+    window.SetJobs(1);
+    const RunFigures r = window.Run();
+    Figure("first_file_done_ms", r.FileDoneMs.empty() ? -1 : r.FileDoneMs.front());
+    CommonFigures(r);
+    return 0;
+  }
+
   std::fprintf(stderr, "unknown sub-command\n");
   return 2;
 }
@@ -491,7 +531,7 @@ int main(int argc, char** argv) {
   const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const bool once = command == QStringLiteral("once");
   if (command.isEmpty() || (once && argc < 4)) {
-    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|overhead [count] [runs]\n",
+    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|clashes|overhead [count] [runs]\n",
                stderr);
     return 2;
   }

@@ -326,6 +326,40 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
   }
 }
 
+// Lossy or not is told by the content, whatever the name says.
+TEST_F(AudioFilesTest, ProbeTellsLossyCodingsByTheContent) {
+  const struct {
+    const char* Name;
+    int Format;  // 0: an MP3 made by the real encoder
+    bool Lossy;
+  } cases[] = {
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, false},
+      {"a.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, false},
+      {"WAV-Inhalt.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"a.mp3", 0, true},
+      {"MP3-Inhalt.wav", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path(QString::fromUtf8(c.Name));
+    if (c.Format != 0) {
+      ASSERT_TRUE(WriteAudio(file, c.Format, 1.0, 48000, 1));
+    } else {
+      ASSERT_TRUE(WriteAudio(file + ".quelle.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+      ASSERT_TRUE(RunLame({"--preset", "medium", file + ".quelle.wav", file + ".neu"}));
+      ASSERT_TRUE(QFile::rename(file + ".neu", file));
+    }
+    const TAudioProbe probe = ProbeAudio(file);
+    ASSERT_TRUE(probe.Ok) << probe.Reason.toStdString();
+    EXPECT_EQ(probe.Lossy, c.Lossy) << probe.Format.toStdString();
+  }
+}
+
 TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
   const QString flac = Path(QStringLiteral("Über den Wolken.flac"));
   const QString mp3 = Path(QStringLiteral("Über den Wolken.mp3"));

@@ -1336,7 +1336,8 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
       {{"x.mp3", "x.wav"}, "x.wav;x.mp3", "", {}},
       {{"take.1.wav", "take.1.mp3"}, "*.*", "", {}},
       {{"take.1.wav", "take.1.mp3"}, "*.*", "link", {}},
-      {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff", "a.wav"}},
+      // One MP3 of one piece: the first listed of equals.
+      {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff"}},
   };
   for (const auto& c : cases) {
     QDir(Source).removeRecursively();
@@ -1356,6 +1357,199 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
     EXPECT_EQ(ran, c.Converted) << where;
     for (const QString& name : c.Files) EXPECT_EQ(ReadFileBytes(InSource(name)), before.value(name)) << where;
   }
+}
+
+// Inputs of one piece of music, made with their own lengths so that an MP3
+// tells which of them it came from; "X.mp3" is the MP3 of an earlier run.
+class OneMp3PerPieceTest : public ConversionRunTest {
+ protected:
+  void SetUp() override {
+    ConversionRunTest::SetUp();
+    Lame = QStandardPaths::findExecutable("lame");
+    ASSERT_FALSE(Lame.isEmpty());
+    Window.Encoder = Lame;
+    Window.Options = "-b 64";
+  }
+  void Make(const QString& Name, double Seconds) {
+    const QString path = InSource(Name);
+    const QString suffix = QFileInfo(Name).suffix();
+    Lengths.insert(Name, Seconds);
+    if (suffix == "mp3") {
+      const QString wav = Path("vorher.wav");
+      ASSERT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Seconds, 22050, 1));
+      ASSERT_EQ(QProcess::execute(Lame, {"--quiet", "-b", "64", wav, path}), 0);
+      return;
+    }
+    const int format = suffix == "flac"  ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                       : suffix == "ogg" ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+                                         : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    ASSERT_TRUE(WriteAudio(path, format, Seconds, 22050, 1)) << Name.toStdString();
+  }
+  // The input an MP3 was made from, by its length.
+  QString MadeFrom(const QString& Mp3) const {
+    const TMp3Check check = CheckMp3(Mp3, std::nullopt, QString(), QString(), false);
+    for (auto it = Lengths.cbegin(); it != Lengths.cend(); ++it)
+      if (std::abs(check.Seconds - it.value()) < 0.08) return it.key();
+    return QStringLiteral("(%1 s)").arg(check.Seconds);
+  }
+  // The run's files by their names.
+  static QHash<QString, TRunFile> Files(const TConversionRun& Run) {
+    QHash<QString, TRunFile> files;
+    for (int i = 0; i < Run.FileCount(); ++i) files.insert(Run.File(i).Name, Run.File(i));
+    return files;
+  }
+
+  QString Lame;
+  QHash<QString, double> Lengths;
+};
+
+// Of the inputs that would give one MP3 one is converted, a lossless one
+// over a lossy one, among equals the first listed; the other is skipped.
+// An MP3 at the output's place is the earlier output of the other input:
+// the policy decides over it as over any MP3 that is there.
+TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
+  using P = TExistingOutput;
+  const QString same = QStringLiteral("dieselbe MP3-Datei wie „%1“");
+  const struct {
+    QStringList Inputs;
+    bool InPlace;
+    P Policy;
+    const char* Winner;
+    const char* Loser;
+    const char* Made;    // the MP3 made from the winner; empty: none
+    const char* Reason;  // why the winner was not converted
+  } cases[] = {
+      {{"X.wav", "X.mp3"}, false, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
+      {{"X.wav", "X.mp3"}, false, P::Skip, "X.wav", "X.mp3", "X.mp3", ""},
+      {{"X.wav", "X.mp3"}, false, P::Renumber, "X.wav", "X.mp3", "X.mp3", ""},
+      {{"X.flac", "X.ogg"}, false, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.flac", "X.ogg"}, false, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.flac", "X.ogg"}, false, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, false, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, false, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, false, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
+      {{"X.wav", "X.mp3"}, true, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
+      {{"X.wav", "X.mp3"}, true, P::Skip, "X.wav", "X.mp3", "", "die MP3-Datei ist schon da"},
+      {{"X.wav", "X.mp3"}, true, P::Renumber, "X.wav", "X.mp3", "X (2).mp3", ""},
+      {{"X.flac", "X.ogg"}, true, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.flac", "X.ogg"}, true, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.flac", "X.ogg"}, true, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, true, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, true, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
+      {{"X.wav", "X.flac"}, true, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
+  };
+  const QHash<QString, double> seconds = {{"X.wav", 0.5}, {"X.flac", 0.75}, {"X.ogg", 1.0}, {"X.mp3", 1.25}};
+  for (const auto& c : cases) {
+    const std::string where =
+        c.Inputs.join(',').toStdString() + (c.InPlace ? " in place, " : " into neu, ") + std::to_string(int(c.Policy));
+    QDir(Source).removeRecursively();
+    QDir(Path("neu")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Source));
+    Lengths.clear();
+    for (const QString& input : c.Inputs) Make(input, seconds.value(input));
+    const QString out = c.InPlace ? Source : Path("neu");
+    Window.Destination = c.InPlace ? QString() : out;
+    Window.Policy = c.Policy;
+    Window.Reports.clear();
+    const QHash<QString, QByteArray> before = Tree(Temp.path());
+    Window.FileSpec = "*.*";
+    TConversionRun run(Window);
+    run.Execute();
+
+    const QHash<QString, TRunFile> files = Files(run);
+    ASSERT_EQ(files.size(), 2) << where;
+    const TRunFile loser = files.value(c.Loser), winner = files.value(c.Winner);
+    EXPECT_EQ(loser.State, TFileState::Skipped) << where;
+    EXPECT_EQ(loser.Reason, same.arg(c.Winner)) << where;
+    EXPECT_EQ(loser.OutputName, QDir(out).filePath("X.mp3")) << where;
+    EXPECT_EQ(Window.Reports.size(), 1) << where;
+    EXPECT_TRUE(Window.Reports.value(0).Message.contains(InSource(c.Loser) + ": übersprungen, " + same.arg(c.Winner)))
+        << where << Window.Reports.value(0).Message.toStdString();
+    QHash<QString, QByteArray> expected = before;
+    QHash<QString, QByteArray> after = Tree(Temp.path());
+    if (*c.Made) {
+      EXPECT_EQ(winner.State, TFileState::Converted) << where << winner.Reason.toStdString();
+      EXPECT_EQ(winner.OutputName, QDir(out).filePath(c.Made)) << where;
+      EXPECT_EQ(MadeFrom(QDir(out).filePath(c.Made)), c.Winner) << where;
+      EXPECT_EQ(Window.Messages.last(), " 1 von 2 Datei(en) konvertiert, 1 übersprungen") << where;
+      const QString made = QDir(Temp.path()).relativeFilePath(QDir(out).filePath(c.Made));
+      expected.insert(made, after.value(made));
+    } else {
+      EXPECT_EQ(winner.State, TFileState::Skipped) << where;
+      EXPECT_EQ(winner.Reason, c.Reason) << where;
+      EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 übersprungen") << where;
+    }
+    // Nothing else is written or changed: the inputs, the earlier MP3 kept.
+    EXPECT_EQ(after, expected) << where;
+  }
+}
+
+// An input skipped for another's MP3 does not wait for that encoder: the
+// next file starts beside it.
+TEST_F(OneMp3PerPieceTest, AnInputSkippedForAnothersMp3HoldsUpNoEncoder) {
+  Make("a.flac", 0.5);
+  Make("a.wav", 0.5);
+  Make("b.wav", 0.5);
+  FakeEncoderOptions slow;
+  slow.SleepSeconds = 0.5;
+  UseFakeEncoder(slow);
+  Window.JobCount = 2;
+  Window.Destination = Path("neu");
+  Run("*.flac;*.wav");  // a.flac, a.wav (skipped for a.flac), b.wav
+  ASSERT_EQ(Calls().size(), 2);
+  EXPECT_LT(Window.Events.indexOf("started 2"), Window.Events.indexOf("finished 0")) << Window.Events.join(", ").toStdString();
+  EXPECT_EQ(Window.Messages.last(), " 2 von 3 Datei(en) konvertiert, 1 übersprungen");
+}
+
+// The same run twice in the source folder: the second makes the MP3s
+// again from their sources, and the MP3s of the first are no inputs. A
+// lone MP3 and a file that is no audio stay as they were.
+TEST_F(OneMp3PerPieceTest, TheSameRunAgainInPlaceMakesEachMp3AgainFromItsSource) {
+  Make("A.wav", 0.5);
+  Make("B.wav", 0.75);
+  Make("C.flac", 1.0);
+  Make("D.ogg", 1.25);
+  Make("Y.mp3", 1.5);
+  WriteBytes(InSource("notiz.txt"), "keine Musik");
+  const QByteArray lone = ReadFileBytes(InSource("Y.mp3"));
+  Window.Policy = TExistingOutput::Overwrite;
+  Run("*.*");
+  EXPECT_EQ(Window.Messages.last(), " 4 von 6 Datei(en) konvertiert, 2 übersprungen");
+  QHash<QString, quint64> inodes;
+  for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"}) inodes.insert(mp3, IdentityOf(InSource(mp3)).Inode);
+
+  Window.FileSpec = "*.*";
+  TConversionRun run(Window);
+  run.Execute();
+  EXPECT_EQ(Window.Messages.last(), " 4 von 10 Datei(en) konvertiert, 6 übersprungen");
+  const QHash<QString, TRunFile> files = Files(run);
+  const struct {
+    const char* Name;
+    TFileState State;
+    QString Reason;
+  } expected[] = {
+      {"A.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „A.wav“"},
+      {"A.wav", TFileState::Converted, ""},
+      {"B.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „B.wav“"},
+      {"B.wav", TFileState::Converted, ""},
+      {"C.flac", TFileState::Converted, ""},
+      {"C.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „C.flac“"},
+      {"D.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „D.ogg“"},
+      {"D.ogg", TFileState::Converted, ""},
+      {"Y.mp3", TFileState::Skipped, "Ausgabe und Eingabe wären dieselbe Datei"},
+      {"notiz.txt", TFileState::Skipped, "keine Audiodatei"},
+  };
+  ASSERT_EQ(files.size(), std::size(expected));
+  for (const auto& e : expected) {
+    EXPECT_EQ(files.value(e.Name).State, e.State) << e.Name;
+    EXPECT_EQ(files.value(e.Name).Reason, e.Reason) << e.Name;
+  }
+  for (const char* input : {"A.wav", "B.wav", "C.flac", "D.ogg"}) {
+    const QString mp3 = InSource(QFileInfo(input).completeBaseName() + ".mp3");
+    EXPECT_NE(IdentityOf(mp3).Inode, inodes.value(QFileInfo(mp3).fileName())) << input;  // written anew
+    EXPECT_EQ(MadeFrom(mp3), input);
+  }
+  EXPECT_EQ(ReadFileBytes(InSource("Y.mp3")), lone);
 }
 
 TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {

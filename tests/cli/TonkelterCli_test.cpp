@@ -454,7 +454,8 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
   const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
     // Both encoders are running and have written into their temporaries.
     ASSERT_TRUE(WaitUntil([&] {
-      return ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
+      return ReadRecordedFile(Path("records"), 1, "pid").size() == 1 &&
+             ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
     }));
     for (int call = 1; call <= 2; ++call)
       encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
@@ -703,6 +704,44 @@ TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
   run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
   EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
   EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
+}
+
+// A folder of WAV and Ogg files of one name, converted twice in place: the
+// first run makes one MP3 of each piece, from the WAV; the second makes
+// them again from their sources over the MP3s of the first.
+TEST_F(CliTest, OneMp3PerPieceOfMusicAndTheSameRunAgainInPlace) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  ASSERT_TRUE(WriteAudio(Path("src/Lied.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 22050, 1));
+  ASSERT_TRUE(WriteAudio(Path("src/Lied.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0, 22050, 1));
+  ASSERT_TRUE(WriteAudio(Path("src/Solo.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.75, 22050, 1));
+  const auto columns = [](const QList<QStringList>& lines) {
+    QList<QStringList> kept;
+    for (const QStringList& line : lines) kept.append({line.value(0), line.value(1), line.value(2), line.value(4)});
+    return kept;
+  };
+  TProgramRun run = Cli({"-s", "src", "-j1", "*.*"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(columns(Lines(run.Out)),
+            (QList<QStringList>{{"skipped", "src/Lied.ogg", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
+                                {"converted", "src/Lied.wav", "src/Lied.mp3", ""},
+                                {"converted", "src/Solo.ogg", "src/Solo.mp3", ""}}));
+  EXPECT_EQ(run.Err, "tonkelter-cli: 2 von 3 Datei(en) konvertiert, 1 übersprungen\n");
+  EXPECT_NEAR(DecodedSeconds(Path("src/Lied.mp3")), 0.5, 0.06);
+
+  const quint64 first = IdentityOf(Path("src/Lied.mp3")).Inode;
+  run = Cli({"-s", "src", "-j1", "--existing", "overwrite", "*.*"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(columns(Lines(run.Out)),
+            (QList<QStringList>{{"skipped", "src/Lied.mp3", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
+                                {"skipped", "src/Lied.ogg", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
+                                {"converted", "src/Lied.wav", "src/Lied.mp3", ""},
+                                {"skipped", "src/Solo.mp3", "src/Solo.mp3", "dieselbe MP3-Datei wie „Solo.ogg“"},
+                                {"converted", "src/Solo.ogg", "src/Solo.mp3", ""}}));
+  EXPECT_EQ(run.Err, "tonkelter-cli: 2 von 5 Datei(en) konvertiert, 3 übersprungen\n");
+  EXPECT_NE(IdentityOf(Path("src/Lied.mp3")).Inode, first);
+  EXPECT_NEAR(DecodedSeconds(Path("src/Lied.mp3")), 0.5, 0.06);
+  EXPECT_NEAR(DecodedSeconds(Path("src/Solo.mp3")), 0.75, 0.06);
+  EXPECT_EQ(FilesBelow(Path("src")), QStringList({"Lied.mp3", "Lied.ogg", "Lied.wav", "Solo.mp3", "Solo.ogg"}));
 }
 
 // A list line that climbs out of the source folder and dotted names below
@@ -1036,6 +1075,22 @@ TEST_F(CliTest, InputsGoneDuringTheRunGetTheirLinesAndFailTheRun) {
     }
   EXPECT_EQ(failed, QStringList({"src/c.wav", "src/e.wav"}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen\n");
+}
+
+// What a wildcard matches that is no regular file gets its line too, with
+// its reason, and counts (a skip: the status stays 0).
+TEST_F(CliTest, AFifoAndADanglingLinkMatchedByAWildcardGetTheirLines) {
+  Wav("src/a.wav");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("src/rohr.wav")).constData(), 0644), 0);
+  ASSERT_TRUE(QFile::link(Path("src/weg.wav"), Path("src/leer.wav")));
+  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  QMap<QString, QString> states;
+  for (const QStringList& line : Lines(run.Out)) states.insert(line.value(1), line.value(0));
+  EXPECT_EQ(states, (QMap<QString, QString>{
+                        {"src/a.wav", "converted"}, {"src/leer.wav", "skipped"}, {"src/rohr.wav", "skipped"}}))
+      << run.Out.constData();
+  EXPECT_EQ(run.Err, "tonkelter-cli: 1 von 3 Datei(en) konvertiert, 2 übersprungen\n");
 }
 
 }  // namespace
