@@ -147,6 +147,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
     return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
   }
   bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
+  TReplayGain ReplayGain() const override { return TReplayGain(F.ReplayGainCB->currentIndex()); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -487,7 +488,13 @@ void THauptForm::CreateControls() {
   place(KeepTimeCB, 10, 180, 200, 17);
   LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), paOptions);
   place(LowPriorityCB, 10, 200, 200, 17);
-  paOptions->resize(Scaled(OptionsPageWidth), Scaled(200 + 17 + 4));
+  ReplayGainLabel = label(paOptions, QStringLiteral("ReplayGain:"), 10, 225);
+  FitLabel(*ReplayGainLabel, Scaled(158 - 10 - 3));
+  // In the order of TReplayGain.
+  ReplayGainCB = new QComboBox(paOptions);
+  ReplayGainCB->addItems({QStringLiteral("aus"), QStringLiteral("Titel"), QStringLiteral("Titel und Album")});
+  place(ReplayGainCB, 158, 220, 130, 21);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(220 + 21 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -546,7 +553,7 @@ void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
                             JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB,
+                            LowPriorityCB, ReplayGainCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -584,6 +591,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   Id3v24CB->setChecked(Settings.Id3Version == 4);
   LowPriorityCB->setChecked(Settings.LowPriority);
   KeepTimeCB->setChecked(Settings.KeepTime);
+  ReplayGainCB->setCurrentIndex(Settings.ReplayGain);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -624,6 +632,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Id3Version = Id3v24CB->isChecked() ? 4 : 3;
   settings.LowPriority = LowPriorityCB->isChecked();
   settings.KeepTime = KeepTimeCB->isChecked();
+  settings.ReplayGain = ReplayGainCB->currentIndex();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

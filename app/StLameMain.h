@@ -98,6 +98,9 @@ class THauptForm : public QMainWindow {
   // The encoders below the desktop's work; the inputs' dates on the MP3s.
   QCheckBox* LowPriorityCB = nullptr;
   QCheckBox* KeepTimeCB = nullptr;
+  // What the MP3s get of ReplayGain: none, the track's, the album's too.
+  QLabel* ReplayGainLabel = nullptr;
+  QComboBox* ReplayGainCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;

@@ -12,7 +12,7 @@ namespace {
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
   Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
-  Id3v2, Json, Quiet,
+  Id3v2, ReplayGain, Json, Quiet,
   Help, Version,
 };
 
@@ -50,6 +50,7 @@ const TOptionInfo OptionInfos[] = {
     {0, "tags-from-name", true, TId::TagsFromName},
     {0, "no-source-tags", false, TId::NoSourceTags},
     {0, "id3v2", true, TId::Id3v2},
+    {0, "replaygain", true, TId::ReplayGain},
     {0, "json", false, TId::Json},
     {'q', "quiet", false, TId::Quiet},
     {'h', "help", false, TId::Help},
@@ -170,6 +171,12 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       const int index = WordIndex(Value, {"3", "4"});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("3, 4"));
       O.Id3Version = 3 + index;
+      return true;
+    }
+    case TId::ReplayGain: {
+      const int index = WordIndex(Value, {"off", "track", "album"});
+      if (index < 0) return BadChoice(Name, Value, QStringLiteral("off, track, album"));
+      O.ReplayGain = TReplayGain(index);
       return true;
     }
     case TId::Settings: O.UseSettings = true; return true;
@@ -370,7 +377,7 @@ QString CliHelpText() {
              "      --settings           die gespeicherten Einstellungen des Fensters als\n"
              "                           Vorgaben: Qualität, Verzeichnisse, Lame-Programm,\n"
              "                           Regel, Prüfung, Tags der Quelle, ID3-Version,\n"
-             "                           Priorität und Datum\n"
+             "                           Priorität, Datum und ReplayGain\n"
              "\n"
              "Tags für Namen und Muster (Stapel-Dateien bringen ihre eigenen mit):\n"
              "      --title=TITEL        Titel\n"
@@ -389,6 +396,8 @@ QString CliHelpText() {
              "      --no-source-tags     die Tags und Bilder der Quelle nicht übernehmen\n"
              "                           (Vorgabe: übernehmen; die Tags oben gehen vor)\n"
              "      --id3v2=3|4          Version des ID3-Tags der MP3 (Vorgabe: 3)\n"
+             "      --replaygain=ART     ReplayGain in den Tag: off (keins, Vorgabe), track\n"
+             "                           (je Titel) oder album (je Titel und je Album)\n"
              "\n"
              "Ausgabe:\n"
              "      --json               je Datei ein JSON-Objekt in einer Zeile\n"

@@ -33,6 +33,7 @@ struct TCliOptions {
   std::optional<QString> Cover, TagsFromName;
   bool NoSourceTags = false;
   std::optional<int> Id3Version;  // 3 or 4
+  std::optional<TReplayGain> ReplayGain;
 
   bool Json = false;
   bool Quiet = false;

@@ -45,6 +45,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.Cover);
   EXPECT_FALSE(s.LowPriority);
   EXPECT_FALSE(s.KeepTime);
+  EXPECT_EQ(s.ReplayGain, 0);
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -87,6 +88,11 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"Jobs=65", &TSettings::Jobs, 1},
       {"Jobs=zwei", &TSettings::Jobs, MaxJobs()},
       {"Jobs=1", &TSettings::Jobs, 1},
+      {"ReplayGain=1", &TSettings::ReplayGain, 1},
+      {"ReplayGain=2", &TSettings::ReplayGain, 2},
+      {"ReplayGain=3", &TSettings::ReplayGain, 0},
+      {"ReplayGain=-1", &TSettings::ReplayGain, 0},
+      {"ReplayGain=Album", &TSettings::ReplayGain, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());
@@ -130,6 +136,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.Title = true;
   s.LowPriority = true;
   s.KeepTime = true;
+  s.ReplayGain = 2;
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -150,6 +157,8 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_TRUE(back.KeepTime);
   EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
   EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
+  EXPECT_EQ(back.ReplayGain, 2);
+  EXPECT_NE(text.indexOf("\nReplayGain=2"), -1) << text.toStdString();
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {
