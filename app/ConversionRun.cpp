@@ -6,12 +6,19 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <deque>
+#include <future>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +33,7 @@
 #include "FileSystem.h"
 #include "FileUtils.h"
 #include "NameTemplate.h"
+#include "Loudness.h"
 #include "Process.h"
 #include "Settings.h"
 #include "StringUtils.h"
@@ -170,6 +178,50 @@ QString KindReason(TFoundKind Kind) {
 // A list line that holds nothing but blanks names no file.
 bool IsBlankLine(const QString& Line) {
   return std::all_of(Line.cbegin(), Line.cend(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+// A file's loudness, measured by a worker of the run while its encoder
+// runs. The worker sets Result once; the run reads Meter only after it.
+struct TMeasurement {
+  std::atomic<bool> Cancel{false};
+  std::promise<TLoudness> Promise;
+  std::shared_future<TLoudness> Result = Promise.get_future().share();
+  TLoudnessMeter Meter;
+};
+
+// The file a descriptor holds, and the file a name is itself (no link
+// followed): the MP3 the run wrote is known by these.
+bool HeldIdentity(int Fd, TInodeKey& Key) {
+  struct stat held;
+  if (::fstat(Fd, &held) != 0) return false;
+  Key = {quint64(held.st_dev), quint64(held.st_ino)};
+  return true;
+}
+bool NamesFile(const QString& Path, const TInodeKey& Key) {
+  struct stat named;
+  return ::lstat(EncodeFileName(Path).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+         quint64(named.st_dev) == Key.first && quint64(named.st_ino) == Key.second;
+}
+
+// Copies what is left to read of From into To.
+int CopyFileData(int From, int To) {
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    const ssize_t got = ::read(From, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(To, buffer.data() + done, size_t(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += put;
+    }
+  }
 }
 
 }  // namespace
@@ -352,6 +404,8 @@ class TConversionRun::TRun {
     FNice = Window.EncoderNice();
     FKeepTime = Window.KeepSourceTime();
     FNameTemplate = Window.NameTemplate();
+    FReplayGain = Window.ReplayGain();
+    FMeasurers.setMaxThreadCount(FJobs);
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -382,6 +436,27 @@ class TConversionRun::TRun {
     // for a name taken while the encoder ran.
     QString BaseOutput;
     int Number = 1;
+    // Its loudness, measured while the encoder runs; its album, or -1.
+    std::shared_ptr<TMeasurement> Loudness;
+    int Album = -1;
+  };
+
+  // Files of one list, or of one folder, that share an album tag. It is
+  // closed once no further file can join it; its pair is written when it is
+  // closed and none of its files is still running.
+  struct TAlbumFile {
+    int File = 0;
+    QString Output, Input;
+    TInodeKey Written;  // the MP3 as the run wrote it
+    std::shared_ptr<TMeasurement> Loudness;
+  };
+  struct TAlbum {
+    quint32 Entry = 0;
+    QString Folder;  // empty for a list's album
+    std::vector<TAlbumFile> Files;
+    int Running = 0;
+    bool Closed = false;
+    bool Broken = false;  // a file stopped, or its loudness not measured
   };
 
   bool Stopped() const { return FOwner.FStop; }
@@ -503,6 +578,21 @@ class TConversionRun::TRun {
   // The input's modification time onto the finished temporary; a remark
   // when it cannot be taken (the MP3 is kept all the same).
   void TakeSourceTime(TActive& Active);
+  // Starts measuring the file's input beside its encoder.
+  void StartMeasuring(TActive& Active);
+  // The measured track gain and peak into the tag the file gets.
+  void AddTrackGain(TActive& Active);
+  // The album the file belongs to, or -1: one per list and album tag, or
+  // per folder and album tag for found names (none without an album tag).
+  int AlbumFor(int Index, const QString& AlbumTag);
+  // A file of Entry in Folder was taken up: no further file joins the
+  // entry's albums of other folders.
+  void CloseAlbums(quint32 Entry, const QString& Folder);
+  // Writes the pair of every complete album and lets it go.
+  void FinishAlbums();
+  void WriteAlbumGain(TAlbum& Album);
+  // The album pair added to an MP3 the run wrote; empty, or why not.
+  QString AddAlbumGain(const TAlbumFile& File, const TAudioTags& Pair);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -522,6 +612,7 @@ class TConversionRun::TRun {
   bool FKeepFolder = false;
   std::optional<int> FNice;
   bool FKeepTime = false;
+  TReplayGain FReplayGain = TReplayGain::Off;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -563,6 +654,11 @@ class TConversionRun::TRun {
   QElapsedTimer FSinceFolderSync;
   int FSinceYield = 0;
   QElapsedTimer FSinceEvents;
+  std::map<int, TAlbum> FAlbums;
+  QHash<QString, int> FAlbumIds;  // by entry, folder and album tag
+  int FNextAlbum = 0;
+  // Last: its workers end before anything they were handed goes.
+  QThreadPool FMeasurers;
 };
 
 void TConversionRun::TRun::Run() {
@@ -581,6 +677,7 @@ void TConversionRun::TRun::Run() {
       TakeUpNextLine(source, output);
     }
     FinishEnded();
+    FinishAlbums();
     if (FActive.empty()) {
       if (Stopped() || !HaveNextLine()) break;
       continue;
@@ -1049,6 +1146,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   TRunFile& file = FileAt(index);
   file.InputName = InputNameFor(fileName, Source);
   file.OutputName = outputName;
+  if (FReplayGain == TReplayGain::Album && !entry.Batch)
+    CloseAlbums(StoredAt(index).Entry, CleanAbsolutePath(FolderPart(file.InputName)));
   if (outputName.isEmpty())
     return Settle(index, TFileState::Skipped, QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
   if (const auto same = FSameMp3.constFind(index); same != FSameMp3.cend())
@@ -1144,6 +1243,10 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const QString cover = ChooseCover(index, active->Wanted);
   // The encoder's own tag holds exactly the user's fields already.
   active->WriteTags = !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
+  // Raw input is no audio the meter can read.
+  if (FReplayGain != TReplayGain::Off && probe.Ok) active->Loudness = std::make_shared<TMeasurement>();
+  if (FReplayGain == TReplayGain::Album && active->Loudness)
+    active->Album = AlbumFor(index, active->Wanted.Value(TagField::Album));
   StartEncoder(std::move(active), encoder, options, cover);
 }
 
@@ -1268,6 +1371,7 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
                   QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }
   Active->Clock.start();
+  StartMeasuring(*Active);
   file.State = TFileState::Running;
   FClaimed.insert(ClaimKey(file.OutputName));
   NoteOutput(file.OutputName);
@@ -1370,8 +1474,12 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     reason = ForeignOutputReason(file.OutputName);
     if (!reason.isEmpty()) state = TFileState::Skipped;
   }
+  // The MP3 as written, by which its album's pair finds it again.
+  TInodeKey written;
+  bool known = false;
   if (state == TFileState::Converted) {
     if (FKeepTime) TakeSourceTime(Active);
+    known = HeldIdentity(Active.Temporary.Descriptor(), written);
     int error = Active.Temporary.Commit(file.OutputName, Active.Replace);
     // Made meanwhile by someone else: kept, or the next free number.
     while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
@@ -1398,6 +1506,19 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     }
   }
   Active.Temporary.Discard();
+  if (Active.Loudness) Active.Loudness->Cancel = true;  // needed no more where it failed
+  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end()) {
+    --album->second.Running;
+    // Only converted files are of the album; one without its meter leaves
+    // the album's loudness unknown.
+    if (state == TFileState::Converted) {
+      if (!known || Active.Loudness->Result.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+          !Active.Loudness->Meter.HasMeter())
+        album->second.Broken = true;
+      else
+        album->second.Files.push_back({Active.File, file.OutputName, file.InputName, written, Active.Loudness});
+    }
+  }
   file.Percent = state == TFileState::Converted ? 100 : file.Percent;
   file.State = state;
   file.Reason = reason;
@@ -1406,6 +1527,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
 }
 
 QString TConversionRun::TRun::WriteTags(TActive& Active) {
+  AddTrackGain(Active);
   if (!Active.WriteTags) return QString();
   const TTagWriteResult result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
   if (!result.Error.isEmpty()) return QStringLiteral("Tags nicht geschrieben: ") + result.Error;
@@ -1434,6 +1556,117 @@ void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
   FWindow.Notice(file, notice);
 }
 
+// --- ReplayGain --------------------------------------------------------------------
+
+void TConversionRun::TRun::StartMeasuring(TActive& Active) {
+  if (!Active.Loudness) return;
+  const std::shared_ptr<TMeasurement> measurement = Active.Loudness;
+  const QString input = FileAt(Active.File).InputName;
+  // The sample peak only: the true peak would cost as much as the rest.
+  FMeasurers.start([measurement, input] {
+    measurement->Promise.set_value(measurement->Meter.Measure(input, false, &measurement->Cancel));
+  });
+  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end()) ++album->second.Running;
+}
+
+void TConversionRun::TRun::AddTrackGain(TActive& Active) {
+  if (!Active.Loudness) return;
+  // Reading is faster than encoding: the result is there or nearly so.
+  const TLoudness loudness = Active.Loudness->Result.get();
+  if (!loudness.Ok) {
+    AddNotice(Active.File, QStringLiteral("ReplayGain nicht ermittelt: ") + loudness.Reason);
+    return;
+  }
+  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_GAIN"), ReplayGainText(loudness.TrackGain()));
+  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_PEAK"), ReplayGainPeakText(loudness.SamplePeak));
+  Active.WriteTags = true;
+}
+
+int TConversionRun::TRun::AlbumFor(int Index, const QString& AlbumTag) {
+  const quint32 entry = StoredAt(Index).Entry;
+  const bool batch = FEntries[entry].Batch;
+  if (!batch && AlbumTag.isEmpty()) return -1;
+  const QString folder = batch ? QString() : CleanAbsolutePath(FolderPart(FileAt(Index).InputName));
+  const QString key = QString::number(entry) + u'\n' + folder + u'\n' + AlbumTag;
+  const auto found = FAlbumIds.constFind(key);
+  if (found != FAlbumIds.cend()) return *found;
+  const int id = FNextAlbum++;
+  FAlbumIds.insert(key, id);
+  TAlbum& album = FAlbums[id];
+  album.Entry = entry;
+  album.Folder = folder;
+  return id;
+}
+
+void TConversionRun::TRun::CloseAlbums(quint32 Entry, const QString& Folder) {
+  // A search lists a folder's names together: one from another folder
+  // means the folder before is done.
+  for (auto& [id, album] : FAlbums)
+    if (album.Entry == Entry && album.Folder != Folder) album.Closed = true;
+}
+
+void TConversionRun::TRun::FinishAlbums() {
+  for (auto it = FAlbums.begin(); it != FAlbums.end();) {
+    TAlbum& album = it->second;
+    const TListedEntry& entry = FEntries[album.Entry];
+    // After Stopp an entry's remaining files are never taken up: its album
+    // stays open and gets no pair.
+    if (FNext >= entry.First + entry.Count) album.Closed = true;
+    if (!album.Closed || album.Running > 0) {
+      ++it;
+      continue;
+    }
+    if (!album.Broken && !album.Files.empty()) WriteAlbumGain(album);
+    it = FAlbums.erase(it);
+  }
+}
+
+void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
+  std::vector<const TLoudnessMeter*> meters;
+  for (const TAlbumFile& file : Album.Files) meters.push_back(&file.Loudness->Meter);
+  const TLoudness loudness = JoinedLoudness(meters);
+  if (!loudness.Ok) {
+    AddNotice(Album.Files.front().File, QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Reason);
+    Keep(Album.Files.front().File);
+    return;
+  }
+  TAudioTags pair;
+  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(loudness.TrackGain()));
+  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), ReplayGainPeakText(loudness.SamplePeak));
+  for (const TAlbumFile& file : Album.Files) {
+    const QString problem = AddAlbumGain(file, pair);
+    if (!problem.isEmpty()) {
+      AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + problem);
+      Keep(file.File);
+    }
+    ProcessWindowEvents();
+  }
+}
+
+QString TConversionRun::TRun::AddAlbumGain(const TAlbumFile& File, const TAudioTags& Pair) {
+  const QString replaced = QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
+  // Only the MP3 this run wrote: whatever took its name since is left alone.
+  if (!NamesFile(File.Output, File.Written)) return replaced;
+  const TFileDescriptor mp3(OpenRegularFile(File.Output));
+  TInodeKey opened;
+  if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written) return replaced;
+  // A copy with the pair, which takes the MP3's name only when complete.
+  TTemporaryOutput copy;
+  int error = copy.Create(File.Output);
+  if (error == 0) error = CopyFileData(mp3.Get(), copy.Descriptor());
+  if (error != 0) return SystemErrorText(error);
+  const TTagWriteResult result = WriteMp3Tags(copy.Descriptor(), Pair, FId3Version);
+  if (!result.Error.isEmpty()) return result.Error;
+  if (FKeepTime) copy.TakeModificationTime(File.Input);
+  if (!NamesFile(File.Output, File.Written)) return replaced;
+  error = copy.Commit(File.Output, true);
+  if (error == TTemporaryOutput::Swapped)
+    return QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(copy.Path());
+  if (error != 0) return SystemErrorText(error);
+  FUnsyncedFolders.insert(FolderPart(File.Output));
+  return QString();
+}
+
 void TConversionRun::TRun::StopAll() {
   // All of them at once with one grace, the window's events going on.
   QList<TProcess*> processes;
@@ -1441,6 +1674,11 @@ void TConversionRun::TRun::StopAll() {
   TProcess::TerminateAll(processes, StopGraceMs, [this] { ProcessWindowEvents(); });
   for (const auto& active : FActive) {
     active->Temporary.Discard();
+    if (active->Loudness) active->Loudness->Cancel = true;
+    if (const auto album = FAlbums.find(active->Album); album != FAlbums.end()) {
+      --album->second.Running;
+      album->second.Broken = true;
+    }
     TRunFile& file = FileAt(active->File);
     FClaimed.remove(ClaimKey(file.OutputName));
     file.State = TFileState::Stopped;
@@ -1477,6 +1715,9 @@ void TConversionRun::TRun::SyncFolders(bool Now) {
 }
 
 void TConversionRun::TRun::Finish() {
+  // Those still measuring were cancelled: nothing of them is wanted.
+  FMeasurers.waitForDone();
+  FAlbums.clear();
   SyncFolders(true);
   // The last files may have ended after the last report.
   ReportProgress();

@@ -17,6 +17,10 @@
 // What to do with an MP3 that is already there.
 enum class TExistingOutput { Overwrite = 0, Skip = 1, Renumber = 2 };
 
+// What the MP3s get of ReplayGain: nothing, their own gain and peak, or
+// their album's as well.
+enum class TReplayGain { Off = 0, Track = 1, Album = 2 };
+
 // What became of one listed file.
 enum class TFileState {
   Waiting,
@@ -91,6 +95,8 @@ class IConversionWindow {
   // "%a/%l/%n - %t" (see ExpandNameTemplate); empty: every output takes its
   // input's name. Read once at the start of a run.
   virtual QString NameTemplate() const { return QString(); }
+  // Read once at the start of a run.
+  virtual TReplayGain ReplayGain() const { return TReplayGain::Off; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "FileSystem.h"
@@ -37,21 +38,34 @@ TLoudness Rejected(const QString& Reason) {
 }  // namespace
 
 TLoudness MeasureLoudness(const QString& Path) {
+  TLoudnessMeter meter;
+  return meter.Measure(Path, true);
+}
+
+struct TLoudnessMeter::TState {
+  std::unique_ptr<ebur128_state, TMeterDestroyer> Meter;
+};
+
+TLoudnessMeter::~TLoudnessMeter() { delete FState; }
+
+TLoudness TLoudnessMeter::Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel) {
+  delete std::exchange(FState, nullptr);
   const TFileDescriptor fd(OpenRegularFile(Path));
   if (fd.Get() < 0) return Rejected(NoAudioFile);
   SF_INFO info{};
   const std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.Get(), SFM_READ, &info, SF_FALSE));
   if (!file || info.channels <= 0 || info.samplerate <= 0) return Rejected(NoAudioFile);
 
-  const std::unique_ptr<ebur128_state, TMeterDestroyer> meter(
-      ebur128_init(unsigned(info.channels), unsigned(info.samplerate),
-                   EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK));
+  const int mode = EBUR128_MODE_I | (TruePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
+  std::unique_ptr<ebur128_state, TMeterDestroyer> meter(
+      ebur128_init(unsigned(info.channels), unsigned(info.samplerate), mode));
   if (!meter) return Rejected(NoMeter);
 
   std::vector<float> buffer(size_t(FramesPerRead) * size_t(info.channels));
   qint64 frames = 0;
   sf_count_t got;
   while ((got = sf_readf_float(file.get(), buffer.data(), FramesPerRead)) > 0) {
+    if (Cancel && Cancel->load(std::memory_order_relaxed)) return Rejected(NoMeter);
     if (ebur128_add_frames_float(meter.get(), buffer.data(), size_t(got)) != EBUR128_SUCCESS)
       return Rejected(NoMeter);
     frames += got;
@@ -61,16 +75,47 @@ TLoudness MeasureLoudness(const QString& Path) {
 
   TLoudness loudness;
   if (ebur128_loudness_global(meter.get(), &loudness.Integrated) != EBUR128_SUCCESS) return Rejected(NoMeter);
-  // Nothing above the absolute gate (-70 LUFS), or not one block of 400 ms.
-  if (!std::isfinite(loudness.Integrated)) return Rejected(TooQuiet);
   for (unsigned channel = 0; channel < unsigned(info.channels); ++channel) {
     double sample = 0, truePeak = 0;
     if (ebur128_sample_peak(meter.get(), channel, &sample) != EBUR128_SUCCESS ||
-        ebur128_true_peak(meter.get(), channel, &truePeak) != EBUR128_SUCCESS)
+        (TruePeak && ebur128_true_peak(meter.get(), channel, &truePeak) != EBUR128_SUCCESS))
       return Rejected(NoMeter);
     loudness.SamplePeak = std::max(loudness.SamplePeak, sample);
     loudness.TruePeak = std::max(loudness.TruePeak, truePeak);
   }
+  // Read to its end: a quiet track still belongs to its album.
+  FState = new TState{std::move(meter)};
+  // Nothing above the absolute gate (-70 LUFS), or not one block of 400 ms.
+  if (!std::isfinite(loudness.Integrated)) return Rejected(TooQuiet);
   loudness.Ok = true;
   return loudness;
 }
+
+TLoudness JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters) {
+  std::vector<ebur128_state*> states;
+  TLoudness loudness;
+  for (const TLoudnessMeter* meter : Meters) {
+    if (!meter || !meter->FState) return Rejected(NoMeter);
+    ebur128_state* state = meter->FState->Meter.get();
+    states.push_back(state);
+    for (unsigned channel = 0; channel < state->channels; ++channel) {
+      double sample = 0;
+      if (ebur128_sample_peak(state, channel, &sample) != EBUR128_SUCCESS) return Rejected(NoMeter);
+      loudness.SamplePeak = std::max(loudness.SamplePeak, sample);
+    }
+  }
+  if (states.empty()) return Rejected(NoAudioData);
+  if (ebur128_loudness_global_multiple(states.data(), states.size(), &loudness.Integrated) != EBUR128_SUCCESS)
+    return Rejected(NoMeter);
+  if (!std::isfinite(loudness.Integrated)) return Rejected(TooQuiet);
+  loudness.Ok = true;
+  return loudness;
+}
+
+QString ReplayGainText(double Gain) {
+  // Rounded first, so that a gain just below zero reads "+0.00", not "-0.00".
+  const double rounded = std::round(Gain * 100) / 100;
+  return QString::asprintf("%+.2f dB", rounded == 0 ? 0.0 : rounded);
+}
+
+QString ReplayGainPeakText(double Peak) { return QString::asprintf("%.6f", Peak); }

@@ -49,6 +49,7 @@ const TSettingKey SettingKeys[] = {
     {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
     {"LowPriority", &TSettings::LowPriority},
     {"KeepTime", &TSettings::KeepTime},
+    {"ReplayGain", &TSettings::ReplayGain, 0, 2, 0},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

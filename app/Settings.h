@@ -40,6 +40,7 @@ struct TSettings {
   int ListHeight = 0;
   bool LowPriority = false;  // the encoders at LowPriorityNice
   bool KeepTime = false;     // every MP3 gets its input's modification time
+  int ReplayGain = 0;        // TReplayGain: none, the track's, the album's too
 };
 
 

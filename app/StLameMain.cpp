@@ -149,6 +149,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
   bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
   QString NameTemplate() const override { return F.NameTemplateEdit->text(); }
+  TReplayGain ReplayGain() const override { return TReplayGain(F.ReplayGainCB->currentIndex()); }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -500,7 +501,13 @@ void THauptForm::CreateControls() {
   place(NameTemplateEdit, 70, 220, 120, 17);
   NamePreview = new QLabel(paOptions);
   place(NamePreview, 195, 221, 115, 15);
-  paOptions->resize(Scaled(OptionsPageWidth), Scaled(220 + 17 + 4));
+  ReplayGainLabel = label(paOptions, QStringLiteral("ReplayGain:"), 10, 247);
+  FitLabel(*ReplayGainLabel, Scaled(158 - 10 - 3));
+  // In the order of TReplayGain.
+  ReplayGainCB = new QComboBox(paOptions);
+  ReplayGainCB->addItems({QStringLiteral("aus"), QStringLiteral("Titel"), QStringLiteral("Titel und Album")});
+  place(ReplayGainCB, 158, 242, 130, 21);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(242 + 21 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -564,7 +571,7 @@ void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
                             JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB, NameTemplateEdit,
+                            LowPriorityCB, NameTemplateEdit, ReplayGainCB,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -627,6 +634,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   LowPriorityCB->setChecked(Settings.LowPriority);
   KeepTimeCB->setChecked(Settings.KeepTime);
   NameTemplateEdit->setText(Settings.NameTemplate);
+  ReplayGainCB->setCurrentIndex(Settings.ReplayGain);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -668,6 +676,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.LowPriority = LowPriorityCB->isChecked();
   settings.KeepTime = KeepTimeCB->isChecked();
   settings.NameTemplate = NameTemplateEdit->text();
+  settings.ReplayGain = ReplayGainCB->currentIndex();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();

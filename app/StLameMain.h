@@ -102,6 +102,9 @@ class THauptForm : public QMainWindow {
   QLabel* NameTemplateLabel = nullptr;
   QLineEdit* NameTemplateEdit = nullptr;
   QLabel* NamePreview = nullptr;
+  // What the MP3s get of ReplayGain: none, the track's, the album's too.
+  QLabel* ReplayGainLabel = nullptr;
+  QComboBox* ReplayGainCB = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;

@@ -12,7 +12,7 @@ namespace {
 enum class TId {
   Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
   Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
-  Id3v2, Name, Json, Quiet,
+  Id3v2, Name, ReplayGain, Json, Quiet,
   Help, Version,
 };
 
@@ -51,6 +51,7 @@ const TOptionInfo OptionInfos[] = {
     {0, "no-source-tags", false, TId::NoSourceTags},
     {0, "id3v2", true, TId::Id3v2},
     {0, "name", true, TId::Name},
+    {0, "replaygain", true, TId::ReplayGain},
     {0, "json", false, TId::Json},
     {'q', "quiet", false, TId::Quiet},
     {'h', "help", false, TId::Help},
@@ -180,6 +181,12 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       const int index = WordIndex(Value, {"3", "4"});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("3, 4"));
       O.Id3Version = 3 + index;
+      return true;
+    }
+    case TId::ReplayGain: {
+      const int index = WordIndex(Value, {"off", "track", "album"});
+      if (index < 0) return BadChoice(Name, Value, QStringLiteral("off, track, album"));
+      O.ReplayGain = TReplayGain(index);
       return true;
     }
     case TId::Settings: O.UseSettings = true; return true;
@@ -387,7 +394,7 @@ QString CliHelpText() {
              "      --settings           die gespeicherten Einstellungen des Fensters als\n"
              "                           Vorgaben: Qualität, Verzeichnisse, Lame-Programm,\n"
              "                           Regel, Prüfung, Tags der Quelle, ID3-Version,\n"
-             "                           Priorität und Datum\n"
+             "                           Priorität, Datum und ReplayGain\n"
              "\n"
              "Tags für Namen und Muster (Stapel-Dateien bringen ihre eigenen mit):\n"
              "      --title=TITEL        Titel\n"
@@ -411,6 +418,8 @@ QString CliHelpText() {
              "                           %n Nummer (01), %y Jahr, %A Album-Interpret, %d CD,\n"
              "                           %g Genre, %f Name der Eingabe, %p ihr Verzeichnis,\n"
              "                           %% ein %; / legt Unterverzeichnisse an\n"
+             "      --replaygain=ART     ReplayGain in den Tag: off (keins, Vorgabe), track\n"
+             "                           (je Titel) oder album (je Titel und je Album)\n"
              "\n"
              "Ausgabe:\n"
              "      --json               je Datei ein JSON-Objekt in einer Zeile\n"

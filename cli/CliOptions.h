@@ -34,6 +34,7 @@ struct TCliOptions {
   bool NoSourceTags = false;
   std::optional<int> Id3Version;  // 3 or 4
   std::optional<QString> NameTemplate;  // --name
+  std::optional<TReplayGain> ReplayGain;
 
   bool Json = false;
   bool Quiet = false;

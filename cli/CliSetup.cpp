@@ -167,6 +167,7 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.SourceTags = !Options.NoSourceTags && (!Saved || Saved->SourceTags);
   Setup.Id3Version = Options.Id3Version.value_or(Saved ? Saved->Id3Version : 3);
   Setup.NameTemplate = Options.NameTemplate.value_or(QString());
+  Setup.ReplayGain = Options.ReplayGain.value_or(Saved ? TReplayGain(Saved->ReplayGain) : TReplayGain::Off);
   Setup.Cover = Options.Cover.value_or(QString());
   if (!Setup.Cover.isEmpty() && Setup.Cover != QStringLiteral("auto")) {
     const QString problem = CoverPictureProblem(Setup.Cover);

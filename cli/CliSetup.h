@@ -27,6 +27,7 @@ struct TCliSetup {
   QString Cover;  // empty, "auto" or a picture
   bool SourceTags = true;
   int Id3Version = 3;
+  TReplayGain ReplayGain = TReplayGain::Off;
   bool Json = false;
   bool Quiet = false;
 };

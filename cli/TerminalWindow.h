@@ -69,6 +69,7 @@ class TTerminalWindow : public IConversionWindow {
   QString CoverPicture() const override { return FSetup.Cover; }
   bool SourceTags() const override { return FSetup.SourceTags; }
   int Id3Version() const override { return FSetup.Id3Version; }
+  TReplayGain ReplayGain() const override { return FSetup.ReplayGain; }
   std::optional<int> EncoderNice() const override { return FSetup.Nice; }
   bool KeepSourceTime() const override { return FSetup.KeepTime; }
   QString NameTemplate() const override { return FSetup.NameTemplate; }

@@ -25,7 +25,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -67,6 +69,7 @@ class FakeWindow : public IConversionWindow {
   std::optional<int> Nice;
   bool KeepTime = false;
   QString Template;
+  TReplayGain Gain = TReplayGain::Off;
 
   struct Report {
     QString Title, Message;
@@ -114,6 +117,7 @@ class FakeWindow : public IConversionWindow {
   std::optional<int> EncoderNice() const override { return Nice; }
   bool KeepSourceTime() const override { return KeepTime; }
   QString NameTemplate() const override { return Template; }
+  TReplayGain ReplayGain() const override { return Gain; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -2750,6 +2754,217 @@ TEST_F(ConversionRunTest, InputGoneBeforeItsTimeIsTakenTheMp3IsKeptWithARemark) 
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("weg.wav") + ": das Datum der Quelle"))
       << Window.Reports[0].Message.toStdString();
+}
+
+
+// --- ReplayGain ---------------------------------------------------------------
+
+constexpr double Pi = 3.14159265358979323846;
+
+// Test tones of different levels and spectra, stereo at 44.1 kHz as lame
+// takes them; Seed makes the noise of each its own.
+struct TTestSignal {
+  const char* Name;
+  double Seconds;
+  std::function<double(qint64 Frame, int Channel)> Sample;
+};
+
+std::vector<TTestSignal> TestSignals() {
+  auto noise = std::make_shared<std::mt19937>(24);
+  return {
+      {"laut.wav", 30, [](qint64 f, int) { return 0.7 * std::sin(2 * Pi * 1000 * double(f) / 44100); }},
+      {"leise.wav", 20,
+       [noise](qint64, int) { return 0.05 * std::uniform_real_distribution<double>(-1, 1)(*noise); }},
+      {"tief.wav", 25,
+       [](qint64 f, int c) { return (c == 0 ? 0.4 : 0.2) * std::sin(2 * Pi * 80 * double(f) / 44100); }},
+      {"hell.wav", 20, [](qint64 f, int) { return 0.3 * std::sin(2 * Pi * 9000 * double(f) / 44100); }},
+  };
+}
+
+QString ReplayText(const QJsonObject& Tag, const char* Field) {
+  return Id3Texts(Tag, QStringLiteral("TXXX:") + QLatin1String(Field)).value(0);
+}
+
+class ReplayGainRunTest : public ConversionRunTest {
+ protected:
+  void SetUp() override {
+    ConversionRunTest::SetUp();
+    ASSERT_FALSE(QStandardPaths::findExecutable("ffmpeg").isEmpty()) << "ffmpeg must be installed";
+    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Options = "--preset medium";
+  }
+  void Write(const TTestSignal& Signal, const QString& Path) {
+    ASSERT_TRUE(WriteSignal(Path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Signal.Seconds, Signal.Sample))
+        << Path.toStdString();
+  }
+  // The gain and peak pair of Field ("TRACK", "ALBUM") against ffmpeg's
+  // meter over Inputs joined.
+  static void ExpectPair(const QJsonObject& Tag, const char* Field, const QStringList& Inputs,
+                         const std::string& Where) {
+    const QString gain = ReplayText(Tag, QByteArray("REPLAYGAIN_") + Field + "_GAIN");
+    const QString peak = ReplayText(Tag, QByteArray("REPLAYGAIN_") + Field + "_PEAK");
+    ASSERT_TRUE(QRegularExpression(R"(^[+-]\d+\.\d\d dB$)").match(gain).hasMatch()) << Where << ": " << gain.toStdString();
+    ASSERT_TRUE(QRegularExpression(R"(^\d\.\d{6}$)").match(peak).hasMatch()) << Where << ": " << peak.toStdString();
+    const TFfmpegLoudness reference = FfmpegLoudness(Inputs);
+    ASSERT_TRUE(reference.Ok) << reference.Output.toStdString();
+    EXPECT_NEAR(gain.chopped(3).toDouble(), -18 - reference.Integrated, 0.1) << Where << " " << Field;
+    // ffmpeg tells the peak to a tenth of a decibel.
+    EXPECT_NEAR(20 * std::log10(peak.toDouble()), reference.SamplePeak, 0.06) << Where << " " << Field;
+  }
+};
+
+// Each setting with the real lame, read back with mutagen: nothing, the
+// track pair, or both pairs; the list file is the album.
+TEST_F(ReplayGainRunTest, TrackAndAlbumGainsAgreeWithFfmpegsMeter) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  QStringList inputs;
+  QByteArray list;
+  for (const TTestSignal& signal : tones) {
+    Write(signal, InSource(signal.Name));
+    inputs.append(InSource(signal.Name));
+    list += QByteArray(signal.Name) + "\n";
+  }
+  WriteBytes(Path("album.lbt"), list);
+  Window.Destination = Path("mp3");
+  Window.JobCount = 3;
+  Window.Verify = true;
+  for (const TReplayGain gain : {TReplayGain::Off, TReplayGain::Track, TReplayGain::Album}) {
+    const std::string where = "setting " + std::to_string(int(gain));
+    Window.Gain = gain;
+    Run(Path("album.lbt"));
+    ASSERT_EQ(Window.Summary.Converted, int(tones.size())) << where;
+    EXPECT_TRUE(Window.NoticeTexts.isEmpty()) << Window.NoticeTexts.join(u'|').toStdString();
+    QStringList albumTexts;
+    for (const TTestSignal& signal : tones) {
+      const QString mp3 = QDir(Window.Destination).filePath(QString::fromLatin1(signal.Name).replace(".wav", ".mp3"));
+      const QJsonObject tag = ReadId3WithMutagen(mp3);
+      EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN"), gain != TReplayGain::Off) << where << signal.Name;
+      EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), gain == TReplayGain::Album) << where << signal.Name;
+      if (gain != TReplayGain::Off) ExpectPair(tag, "TRACK", {InSource(signal.Name)}, where + " " + signal.Name);
+      if (gain == TReplayGain::Album) {
+        ExpectPair(tag, "ALBUM", inputs, where + " " + signal.Name);
+        albumTexts.append(ReplayText(tag, "REPLAYGAIN_ALBUM_GAIN") + ReplayText(tag, "REPLAYGAIN_ALBUM_PEAK"));
+      }
+    }
+    EXPECT_EQ(albumTexts.size(), gain == TReplayGain::Album ? qsizetype(tones.size()) : 0);
+    albumTexts.removeDuplicates();
+    EXPECT_LE(albumTexts.size(), 1) << albumTexts.join(u'|').toStdString();
+    EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
+  }
+}
+
+// Found names: an album is one folder's files that share an album tag
+// (the source's); a file without one has none, and neither has a failed one.
+TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  const struct {
+    const char* File;
+    int Signal;
+    const char* Album;  // nullptr: no album tag
+  } files[] = {
+      {"A/1.flac", 0, "Eins"}, {"A/2.flac", 1, "Eins"}, {"A/3.flac", 2, "Zwei"},
+      {"B/1.flac", 3, "Eins"}, {"B/2.flac", 2, nullptr},
+  };
+  for (const auto& f : files) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(InSource(f.File)).path()));
+    ASSERT_TRUE(WriteSignal(InSource(f.File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                            tones[size_t(f.Signal)].Seconds, tones[size_t(f.Signal)].Sample));
+    if (f.Album) {
+      ASSERT_TRUE(TagWithMutagen(InSource(f.File), {{"ALBUM", {f.Album}}}, {}));
+    }
+  }
+  // Not audio, though named so: skipped, and no part of its folder's album.
+  WriteBytes(InSource("A/4.flac"), "kein FLAC");
+  Window.Gain = TReplayGain::Album;
+  Window.Recurse = true;
+  Window.JobCount = 4;
+  Window.Destination = Path("mp3");
+  Run("*.flac");
+  ASSERT_EQ(Window.Summary.Converted, 5);
+  EXPECT_EQ(Window.Summary.Skipped, 1);
+  const struct {
+    const char* Mp3;
+    QStringList Album;  // empty: no album pair
+  } expected[] = {
+      {"A/1.mp3", {"A/1.flac", "A/2.flac"}}, {"A/2.mp3", {"A/1.flac", "A/2.flac"}},
+      {"A/3.mp3", {"A/3.flac"}},             {"B/1.mp3", {"B/1.flac"}},
+      {"B/2.mp3", {}},
+  };
+  for (const auto& e : expected) {
+    const QJsonObject tag = ReadId3WithMutagen(QDir(Window.Destination).filePath(e.Mp3));
+    EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN")) << e.Mp3;
+    EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), !e.Album.isEmpty()) << e.Mp3;
+    QStringList inputs;
+    for (const QString& input : e.Album) inputs.append(InSource(input));
+    if (!e.Album.isEmpty()) ExpectPair(tag, "ALBUM", inputs, e.Mp3);
+  }
+}
+
+// Stopp before a list's last file: the files done keep their track pair,
+// and no album pair is written for the album that was not complete.
+TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  QByteArray list;
+  for (const TTestSignal& signal : tones) {
+    Write(signal, InSource(signal.Name));
+    list += QByteArray(signal.Name) + "\n";
+  }
+  WriteBytes(Path("album.lbt"), list);
+  Window.Gain = TReplayGain::Album;
+  Window.FileSpec = Path("album.lbt");
+  TConversionRun run(Window);
+  Window.OnEvents = [&] {
+    if (Window.Finished.size() == 2) run.RequestStop();
+  };
+  run.Execute();
+  ASSERT_EQ(Window.Summary.Converted, 2);
+  for (const char* mp3 : {"laut.mp3", "leise.mp3"}) {
+    const QJsonObject tag = ReadId3WithMutagen(InSource(mp3));
+    EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN")) << mp3;
+    EXPECT_FALSE(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN")) << mp3;
+    EXPECT_FALSE(tag.contains("TXXX:REPLAYGAIN_ALBUM_PEAK")) << mp3;
+  }
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
+// An MP3 of the album replaced by another file before the album is done is
+// left as it is, with a remark; the rest get their pair.
+TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  Write(tones[0], InSource("a.wav"));
+  Write(tones[1], InSource("b.wav"));
+  WriteBytes(Path("album.lbt"), "a.wav\nb.wav\n");
+  Window.Gain = TReplayGain::Album;
+  const QByteArray other = "ID3 eine andere Datei";
+  bool replaced = false;
+  Window.OnEvents = [&] {
+    if (Window.Finished.size() != 1 || replaced) return;
+    replaced = true;
+    WriteBytes(InSource("neu"), other);
+    ASSERT_EQ(::rename(QFile::encodeName(InSource("neu")).constData(), QFile::encodeName(InSource("a.mp3")).constData()), 0);
+  };
+  Run(Path("album.lbt"));
+  ASSERT_TRUE(replaced);
+  ASSERT_EQ(Window.Summary.Converted, 2);
+  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), other);
+  const QJsonObject tag = ReadId3WithMutagen(InSource("b.mp3"));
+  EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"));
+  ASSERT_EQ(Window.NoticeTexts.size(), 1) << Window.NoticeTexts.join(u'|').toStdString();
+  EXPECT_EQ(Window.NoticeTexts[0], "ReplayGain des Albums nicht geschrieben: die MP3-Datei " + InSource("a.mp3") +
+                                       " wurde inzwischen ersetzt");
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
+// A track the meter cannot measure (silence) is converted with a remark
+// and no pair.
+TEST_F(ReplayGainRunTest, SilenceGetsNoTrackPairButARemark) {
+  ASSERT_TRUE(WriteSignal(InSource("still.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1,
+                          [](qint64, int) { return 0.0; }));
+  Window.Gain = TReplayGain::Track;
+  Run("still.wav");
+  ASSERT_EQ(Window.Summary.Converted, 1);
+  EXPECT_FALSE(ReadId3WithMutagen(InSource("still.mp3")).contains("TXXX:REPLAYGAIN_TRACK_GAIN"));
+  EXPECT_EQ(Window.NoticeTexts, QStringList{"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"});
 }
 
 }  // namespace

@@ -163,3 +163,21 @@ TEST(LoudnessTest, WhatHasNoLoudnessSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoudnessTest, ReplayGainTextsHaveTheirDecimalsAndSign) {
+  const struct {
+    double Gain;
+    const char* Text;
+  } gains[] = {{-6.514, "-6.51 dB"}, {-6.516, "-6.52 dB"}, {3, "+3.00 dB"},
+               {-0.004, "+0.00 dB"}, {0.004, "+0.00 dB"},  {12.345678, "+12.35 dB"}};
+  for (const auto& g : gains) EXPECT_EQ(ReplayGainText(g.Gain), QString::fromLatin1(g.Text)) << g.Gain;
+  const struct {
+    double Peak;
+    const char* Text;
+  } peaks[] = {{0.9885534, "0.988553"}, {1, "1.000000"}, {1.2345678, "1.234568"}, {0, "0.000000"}};
+  for (const auto& p : peaks) EXPECT_EQ(ReplayGainPeakText(p.Peak), QString::fromLatin1(p.Text)) << p.Peak;
+}
+
+}  // namespace

@@ -46,6 +46,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.LowPriority);
   EXPECT_FALSE(s.KeepTime);
   EXPECT_EQ(s.NameTemplate, QString());
+  EXPECT_EQ(s.ReplayGain, 0);
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -88,6 +89,11 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"Jobs=65", &TSettings::Jobs, 1},
       {"Jobs=zwei", &TSettings::Jobs, MaxJobs()},
       {"Jobs=1", &TSettings::Jobs, 1},
+      {"ReplayGain=1", &TSettings::ReplayGain, 1},
+      {"ReplayGain=2", &TSettings::ReplayGain, 2},
+      {"ReplayGain=3", &TSettings::ReplayGain, 0},
+      {"ReplayGain=-1", &TSettings::ReplayGain, 0},
+      {"ReplayGain=Album", &TSettings::ReplayGain, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());
@@ -132,6 +138,7 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   s.LowPriority = true;
   s.KeepTime = true;
   s.NameTemplate = "%a/%l/%n - %t";
+  s.ReplayGain = 2;
   {
     TIniFile ini(IniPath());
     WriteSettings(ini, s);
@@ -153,6 +160,8 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
   EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
   EXPECT_EQ(back.NameTemplate, "%a/%l/%n - %t");
+  EXPECT_EQ(back.ReplayGain, 2);
+  EXPECT_NE(text.indexOf("\nReplayGain=2"), -1) << text.toStdString();
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {

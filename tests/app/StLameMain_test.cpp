@@ -223,6 +223,8 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 140, 17}},
       {f.SourceTagsCB, {10, 160, 190, 17}},  {f.Id3v24CB, {210, 160, 100, 17}},
       {f.KeepTimeCB, {10, 180, 200, 17}},    {f.LowPriorityCB, {10, 200, 200, 17}},
+      {f.ReplayGainLabel, {10, 247, f.ReplayGainLabel->width(), f.ReplayGainLabel->height()}},
+      {f.ReplayGainCB, {158, 242, 130, 21}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -260,6 +262,11 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
   EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
   EXPECT_EQ(f.ExistingCB->itemText(2), QStringLiteral("neu nummerieren"));
+  EXPECT_EQ(f.ReplayGainLabel->text(), QStringLiteral("ReplayGain:"));
+  ASSERT_EQ(f.ReplayGainCB->count(), 3);
+  EXPECT_EQ(f.ReplayGainCB->itemText(0), QStringLiteral("aus"));
+  EXPECT_EQ(f.ReplayGainCB->itemText(1), QStringLiteral("Titel"));
+  EXPECT_EQ(f.ReplayGainCB->itemText(2), QStringLiteral("Titel und Album"));
   EXPECT_EQ(f.JobsEdit->minimum(), 1);
   EXPECT_EQ(f.JobsEdit->maximum(), MaxJobs());
   EXPECT_EQ(f.FileEdit->toolTip(), QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
@@ -412,7 +419,8 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   QWidget* const controls[] = {f.StereoRG,     f.ExistingLabel,     f.ExistingCB,      f.JobsLabel,
                                f.JobsEdit,     f.JobsUnits,         f.VerifyCB,        f.CoverCB,
                                f.TitelCB,      f.SourceTagsCB,      f.Id3v24CB,        f.KeepTimeCB,
-                               f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit, f.NamePreview};
+                               f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit, f.NamePreview,
+                               f.ReplayGainLabel, f.ReplayGainCB};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -423,7 +431,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
           << name << " over " << other->metaObject()->className();
     }
   }
-  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel})
+  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel, f.ReplayGainLabel})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
   for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
@@ -442,9 +450,10 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   option.subControls = QStyle::SC_All;
   const QRect field = f.ExistingCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                             QStyle::SC_ComboBoxEditField, f.ExistingCB);
-  for (int i = 0; i < f.ExistingCB->count(); ++i)
-    EXPECT_GE(field.width(), f.ExistingCB->fontMetrics().horizontalAdvance(f.ExistingCB->itemText(i)))
-        << f.ExistingCB->itemText(i).toStdString();
+  for (const QComboBox* box : {f.ExistingCB, f.ReplayGainCB})
+    for (int i = 0; i < box->count(); ++i)
+      EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->itemText(i)))
+          << box->itemText(i).toStdString();
   const QLineEdit* jobsText = f.JobsEdit->findChild<QLineEdit*>();
   ASSERT_NE(jobsText, nullptr);
   EXPECT_EQ(jobsText->text(), QString::number(MaxJobs()));
@@ -457,7 +466,7 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   f.StereoRG->Button(0)->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
                                                        f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB,
-                                                       f.NameTemplateEdit}) {
+                                                       f.NameTemplateEdit, f.ReplayGainCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -913,6 +922,7 @@ struct RunOptions {
   int Id3Version = 3;
   bool LowPriority = false;
   bool KeepTime = false;
+  int ReplayGain = 0;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -933,6 +943,8 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(f.KeepTimeCB->isChecked(), o.KeepTime) << Where;
   EXPECT_EQ(run.EncoderNice(), o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
   EXPECT_EQ(run.KeepSourceTime(), o.KeepTime) << Where;
+  EXPECT_EQ(f.ReplayGainCB->currentIndex(), o.ReplayGain) << Where;
+  EXPECT_EQ(int(run.ReplayGain()), o.ReplayGain) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -952,18 +964,22 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   QTest::mouseClick(f.Id3v24CB, Qt::LeftButton);
   QTest::mouseClick(f.LowPriorityCB, Qt::LeftButton);
   QTest::mouseClick(f.KeepTimeCB, Qt::LeftButton);
-  ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true}, "chosen");
+  f.ReplayGainCB->setFocus();
+  QTest::keyClick(f.ReplayGainCB, Qt::Key_Down);
+  QTest::keyClick(f.ReplayGainCB, Qt::Key_Down);
+  ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true, 2}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
                                  QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"),
                                  QByteArray("LowPriority=1\n"), QByteArray("KeepTime=1\n"),
+                                 QByteArray("ReplayGain=2\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true, 2}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
   ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
@@ -993,6 +1009,10 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"LowPriority=nein", {0, false, MaxJobs(), false}},
       {"KeepTime=3", {0, false, MaxJobs(), false, true, 3, false, true}},
       {"KeepTime=0", {0, false, MaxJobs(), false}},
+      {"ReplayGain=1", {0, false, MaxJobs(), false, true, 3, false, false, 1}},
+      {"ReplayGain=2", {0, false, MaxJobs(), false, true, 3, false, false, 2}},
+      {"ReplayGain=3", {0, false, MaxJobs(), false}},
+      {"ReplayGain=aus", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");

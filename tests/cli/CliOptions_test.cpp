@@ -67,6 +67,8 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
       {{"--cover=", "a.wav"}, "--cover verlangt eine Bilddatei oder „auto“"},
       {{"--id3v2=2", "a.wav"}, "„2“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
       {{"--id3v2", "2.4", "a.wav"}, "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
+      {{"--replaygain=Album", "a.wav"}, "„Album“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
+      {{"--replaygain=", "a.wav"}, "„“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
       {{"--tags-from-name", "%x - %q", "a.wav"},
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
       {{"--name=Alle", "a.wav"},
@@ -105,6 +107,24 @@ TEST(CliArguments, NiceValuesAndTheSourcesTime) {
     ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
     EXPECT_EQ(o.Nice, c.Nice) << c.Args.join(' ').toStdString();
     EXPECT_EQ(o.KeepTime, c.KeepTime) << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST(CliArguments, ReplayGainChoices) {
+  const struct {
+    QStringList Args;
+    std::optional<TReplayGain> Expected;
+  } cases[] = {
+      {{"a.wav"}, std::nullopt},
+      {{"--replaygain=off", "a.wav"}, TReplayGain::Off},
+      {{"--replaygain", "track", "a.wav"}, TReplayGain::Track},
+      {{"--replay=album", "a.wav"}, TReplayGain::Album},
+      {{"--replaygain=album", "--replaygain=track", "a.wav"}, TReplayGain::Track},
+  };
+  for (const auto& c : cases) {
+    TCliOptions o;
+    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(o.ReplayGain, c.Expected) << c.Args.join(' ').toStdString();
   }
 }
 
