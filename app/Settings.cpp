@@ -48,6 +48,7 @@ const TSettingKey SettingKeys[] = {
     {"ListHeight", &TSettings::ListHeight, 0, PlacementLimit, 0, true},
     {"LowPriority", &TSettings::LowPriority},
     {"KeepTime", &TSettings::KeepTime},
+    {"Mirror", &TSettings::Mirror},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

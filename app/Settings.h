@@ -39,6 +39,7 @@ struct TSettings {
   int ListHeight = 0;
   bool LowPriority = false;  // the encoders at LowPriorityNice
   bool KeepTime = false;     // every MP3 gets its input's modification time
+  bool Mirror = false;       // the destination mirrors the tree below the source
 };
 
 

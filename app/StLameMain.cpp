@@ -147,6 +147,16 @@ class THauptForm::TRunWindow : public IConversionWindow {
     return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
   }
   bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
+  bool Mirror() const override { return F.MirrorCB->isChecked(); }
+  bool DryRun() const override { return F.FPreview; }
+  bool ConfirmForeignMirror(const QString& Destination) override {
+    return ShowMessageDialog(ProgramTitle,
+                             QStringLiteral("Das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
+                                            "eines Spiegels. Trotzdem hinein spiegeln?")
+                                 .arg(Destination),
+                             mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
+                             dmActiveForm) == mrYes;
+  }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -487,7 +497,14 @@ void THauptForm::CreateControls() {
   place(KeepTimeCB, 10, 180, 200, 17);
   LowPriorityCB = new QCheckBox(QStringLiteral("Niedrige Priorität"), paOptions);
   place(LowPriorityCB, 10, 200, 200, 17);
-  paOptions->resize(Scaled(OptionsPageWidth), Scaled(200 + 17 + 4));
+  MirrorCB = new QCheckBox(QStringLiteral("Verzeichnis spiegeln"), paOptions);
+  place(MirrorCB, 10, 240, 200, 17);
+  PreviewBtn = new QPushButton(QStringLiteral("Vorschau"), paOptions);
+  place(PreviewBtn, 215, 238, 85, 21);
+  PreviewBtn->setEnabled(false);
+  connect(MirrorCB, &QCheckBox::toggled, PreviewBtn, &QWidget::setEnabled);
+  connect(PreviewBtn, &QPushButton::clicked, this, &THauptForm::PreviewBtnClick);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(240 + 17 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -546,7 +563,7 @@ void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
                             JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB,
+                            LowPriorityCB, MirrorCB, PreviewBtn,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -584,6 +601,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   Id3v24CB->setChecked(Settings.Id3Version == 4);
   LowPriorityCB->setChecked(Settings.LowPriority);
   KeepTimeCB->setChecked(Settings.KeepTime);
+  MirrorCB->setChecked(Settings.Mirror);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -624,6 +642,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.Id3Version = Id3v24CB->isChecked() ? 4 : 3;
   settings.LowPriority = LowPriorityCB->isChecked();
   settings.KeepTime = KeepTimeCB->isChecked();
+  settings.Mirror = MirrorCB->isChecked();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();
@@ -769,6 +788,18 @@ void THauptForm::ConvertBtnClick() {
 }
 
 void THauptForm::StopBtnClick() { FRun->RequestStop(); }
+
+void THauptForm::PreviewBtnClick() {
+  if (FRun->IsRunning()) return;
+  {
+    const QScopedValueRollback<bool> preview(FPreview, true);
+    FRun->Execute();
+  }
+  if (FCloseRequested && !FRun->IsRunning()) {
+    FCloseRequested = false;
+    close();
+  }
+}
 
 void THauptForm::ReadQualityControls() {
   FComposer.Preset = PresetRG->ItemIndex();

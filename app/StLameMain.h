@@ -98,6 +98,9 @@ class THauptForm : public QMainWindow {
   // The encoders below the desktop's work; the inputs' dates on the MP3s.
   QCheckBox* LowPriorityCB = nullptr;
   QCheckBox* KeepTimeCB = nullptr;
+  // "Verzeichnis spiegeln", and what a pass of the mirror would do.
+  QCheckBox* MirrorCB = nullptr;
+  QPushButton* PreviewBtn = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;
@@ -121,6 +124,8 @@ class THauptForm : public QMainWindow {
   void LameClick();
   void ConvertBtnClick();
   void StopBtnClick();
+  // A trial pass of the mirror: the report tells what it would do.
+  void PreviewBtnClick();
   void PresetRGClick();
   void BitrateRGClick();
   void BitrateCBChange();
@@ -183,6 +188,7 @@ class THauptForm : public QMainWindow {
   int FPixelDensity = 96;
   bool FShown = false;
   bool FCloseRequested = false;
+  bool FPreview = false;  // the run going on is a trial pass of the mirror
   bool FAskingToStop = false;
   bool FSessionEnding = false;
   bool FSettingsSaved = false;
