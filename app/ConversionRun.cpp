@@ -1406,7 +1406,13 @@ void TConversionRun::TRun::RemoveOrphans() {
   const QString source = FWindow.SourceFolder();
   const QString block = MirrorRemovalBlock(source, FileCount());
   if (!block.isEmpty()) {
-    if (!FStamps.isEmpty()) FNotices.append(QStringLiteral("  Nichts entfernt: ") + block);
+    if (FStamps.isEmpty()) return;
+    TRunFile folder;
+    folder.Index = -1;
+    folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
+    const QString notice = QStringLiteral("nichts entfernt: ") + block;
+    FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
+    FWindow.Notice(folder, notice);
     return;
   }
   const QString inside = WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
