@@ -241,6 +241,21 @@ TEST_F(MirrorTest, AMissingOrEmptySourceRemovesNothing) {
   }
 }
 
+// Two sources mirrored into one destination: a pass of one never removes
+// what the other made, even when that one's sources are gone.
+TEST_F(MirrorTest, AnotherSourcesMp3sStayWhenItsSourcesAreGone) {
+  Wav("src/a.wav");
+  Wav("other/b.wav");
+  ASSERT_EQ(RunProgram(Program, {"--lame", Path("lame"), "-s", "other", "-d", "dest", "--mirror"}, Temp.path(), Env)
+                .ExitCode,
+            0);
+  ASSERT_TRUE(QFile::remove(Path("other/b.wav")));
+  const TProgramRun run = Mirror();
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(States(run.Out), (Words{{"a.mp3", "converted"}}));
+  EXPECT_EQ(FilesBelow(Path("dest")), (QStringList{"a.mp3", "b.mp3"}));
+}
+
 TEST_F(MirrorTest, WrongCallsAreRefusedAndSayWhy) {
   Wav("src/a.wav");
   const struct {
