@@ -45,6 +45,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.Cover);
   EXPECT_FALSE(s.LowPriority);
   EXPECT_FALSE(s.KeepTime);
+  EXPECT_FALSE(s.Mirror);
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -58,6 +59,7 @@ TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
       {"LowPriority=ja", &TSettings::LowPriority, false},
       {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
       {"KeepTime=", &TSettings::KeepTime, false},
+      {"Mirror=1", &TSettings::Mirror, true},         {"Mirror=0", &TSettings::Mirror, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
