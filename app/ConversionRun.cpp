@@ -1424,6 +1424,7 @@ void TConversionRun::TRun::RemoveOrphans() {
   removals.First = FileCount();
   FEntries.push_back(removals);
   for (const QString& mp3 : std::as_const(candidates)) {
+    if (Stopped()) break;
     const QString stamp = FStamps.value(mp3);
     const QString from = MirrorStampSource(stamp);
     // Only what this source made, and only when its source is surely gone;

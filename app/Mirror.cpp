@@ -38,18 +38,16 @@ void AddField(QString& Into, const char* Key, const QString& Value) {
 
 bool IsMp3Name(const QString& Name) { return Name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive); }
 
-// Walks the tree below Folder; Visit gets every file's path and returns
-// false to end the walk.
+// Walks the tree below Folder; Visit gets every file's path.
 template <class TVisit>
-bool WalkFiles(const QString& Folder, TVisit&& Visit) {
+void WalkFiles(const QString& Folder, TVisit&& Visit) {
   QStringList pending{Folder};
   while (!pending.isEmpty()) {
     const QString folder = pending.takeFirst();
     for (const QString& name : FindMatchingFiles(ComposeFileName(folder, QStringLiteral("*"), QString())))
-      if (!Visit(ComposeFileName(folder, name, QString()))) return false;
+      Visit(ComposeFileName(folder, name, QString()));
     for (const QString& sub : FindSubFolders(folder)) pending.append(ComposeFileName(folder, sub, QString()));
   }
-  return true;
 }
 
 }  // namespace
@@ -115,21 +113,11 @@ TMirrorScan ScanMirror(const QString& Destination) {
   TMirrorScan scan;
   WalkFiles(Destination, [&](const QString& Path) {
     scan.HoldsFiles = true;
-    if (!IsMp3Name(Path)) return true;
+    if (!IsMp3Name(Path)) return;
     const QString stamp = ReadMirrorStamp(Path);
     if (!MirrorStampSource(stamp).isEmpty()) scan.Stamps.insert(CleanAbsolutePath(Path), stamp);
-    return true;
   });
   return scan;
-}
-
-bool IsForeignMirrorDestination(const QString& Destination) {
-  bool holdsFiles = false;
-  const bool noneOwn = WalkFiles(Destination, [&](const QString& Path) {
-    holdsFiles = true;
-    return !IsMp3Name(Path) || MirrorStampSource(ReadMirrorStamp(Path)).isEmpty();
-  });
-  return noneOwn && holdsFiles;
 }
 
 QString MirrorRemovalBlock(const QString& SourceFolder, int Listed) {

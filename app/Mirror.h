@@ -53,11 +53,6 @@ struct TMirrorScan {
 };
 TMirrorScan ScanMirror(const QString& Destination);
 
-// True when Destination holds files but not one MP3 a mirror made: a pass
-// there would mix a foreign folder with the mirror. Stops at the first
-// stamped MP3 it finds.
-bool IsForeignMirrorDestination(const QString& Destination);
-
 // Why no MP3 may be removed for SourceFolder: the folder is missing, not
 // readable, or lists no input (Listed). Empty when removing is safe.
 QString MirrorRemovalBlock(const QString& SourceFolder, int Listed);

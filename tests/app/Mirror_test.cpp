@@ -121,14 +121,13 @@ TEST_F(MirrorFilesTest, AScanFindsTheStampedMp3sBelowTheFolderOnly) {
   EXPECT_EQ(scan.Stamps.size(), 2);
   EXPECT_EQ(scan.Stamps.value(Path("ziel/Album/CD 1/a.mp3")), stamp);
   EXPECT_EQ(scan.Stamps.value(Path("ziel/B.MP3")), stamp);
-  EXPECT_FALSE(IsForeignMirrorDestination(Path("ziel")));
 
   // Files, but none of a mirror: foreign; nothing at all: a new mirror.
   ASSERT_TRUE(QDir().mkpath(Path("fremd/leer")));
   ASSERT_TRUE(QFile::copy(Mp3("f.mp3", {}), Path("fremd/f.mp3")));
-  EXPECT_TRUE(IsForeignMirrorDestination(Path("fremd")));
-  EXPECT_FALSE(ScanMirror(Path("fremd")).Stamps.size());
-  EXPECT_FALSE(IsForeignMirrorDestination(Path("fremd/leer")));
+  const TMirrorScan foreign = ScanMirror(Path("fremd"));
+  EXPECT_TRUE(foreign.HoldsFiles);
+  EXPECT_TRUE(foreign.Stamps.isEmpty());
   EXPECT_FALSE(ScanMirror(Path("fremd/leer")).HoldsFiles);
 }
 
