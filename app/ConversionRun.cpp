@@ -1373,8 +1373,19 @@ void TConversionRun::TRun::Finish() {
 
 bool TConversionRun::TRun::StartMirror() {
   const QString destination = FWindow.DestinationFolder();
-  if (destination.isEmpty()) {
-    ReportError(QStringLiteral("Zum Spiegeln ist ein Ziel-Verzeichnis nötig."));
+  const QString source = FWindow.SourceFolder();
+  const QString sourcePath = CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source);
+  const QString destinationPath = CleanAbsolutePath(destination);
+  QString refusal;
+  if (destination.isEmpty())
+    refusal = QStringLiteral("Zum Spiegeln ist ein Ziel-Verzeichnis nötig.");
+  else if (destinationPath == sourcePath || destinationPath.startsWith(WithTrailingDelimiter(sourcePath)))
+    // Its own MP3s would be sources of the next pass.
+    refusal = QStringLiteral("Das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis; dorthin kann nicht "
+                             "gespiegelt werden.")
+                  .arg(Shown(destination));
+  if (!refusal.isEmpty()) {
+    ReportError(refusal);
     FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
     return false;
   }

@@ -1594,6 +1594,34 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
   EXPECT_EQ(filesBelow(Work.path() + "/data/Trash/files"), QStringList{"a.mp3"});
 }
 
+// A mirror needs a destination outside its source; nothing is written else.
+TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
+  Wav(QStringLiteral("a.wav"), 0.1);
+  const struct {
+    QString Dest;
+    QString Message;
+  } cases[] = {
+      {"", "Zum Spiegeln ist ein Ziel-Verzeichnis nötig."},
+      {Source + "mp3/",
+       "Das Ziel-Verzeichnis " + Source + "mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
+      {Source, "Das Ziel-Verzeichnis " + Source.chopped(1) +
+                   " liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
+  };
+  for (const auto& c : cases) {
+    THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nDestPath=" + c.Dest.toUtf8() +
+                                 "\nFileMask=*.wav\nJobs=1\nMirror=1\n");
+    QString message;
+    {
+      TDialogScript answer;
+      answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+      QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
+    }
+    EXPECT_EQ(message, c.Message) << c.Dest.toStdString();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
+    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"a.wav"});
+  }
+}
+
 // A tagged FLAC through the window: the question comes with its own title
 // and artist, and the MP3 holds its tags and its cover as the front cover.
 TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
