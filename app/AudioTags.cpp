@@ -183,6 +183,22 @@ TAudioTags ReadMp3Tags(int Fd) {
   return tags;
 }
 
+QString ReadMp3UserText(int Fd, const QString& Field) {
+  const std::unique_ptr<TagLib::FileStream> stream = StreamOn(Fd, true);
+  if (!stream) return QString();
+  TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return QString();
+  const TagLib::String wanted = ToTag(Field).upper();
+  for (TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList("TXXX")) {
+    const auto* txxx = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+    if (!txxx || txxx->description().upper() != wanted) continue;
+    const TagLib::StringList values = txxx->fieldList();
+    // The first field is the description.
+    return values.size() > 1 ? FromTag(values[1]) : QString();
+  }
+  return QString();
+}
+
 TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User) {
   TAudioTags tags = Source;
   const std::pair<unsigned, std::pair<const QString*, const QString*>> fields[] = {

@@ -83,6 +83,11 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version);
 // The ID3v2 tag of an MP3 file open as Fd, read as ReadSourceTags reads one.
 TAudioTags ReadMp3Tags(int Fd);
 
+// The first value of the TXXX frame named Field in the ID3v2 tag of the
+// MP3 file open as Fd (the name's letter case ignored); empty for none.
+// Reads nothing else of the tag.
+QString ReadMp3UserText(int Fd, const QString& Field);
+
 // How the tag of the MP3 file open as Fd differs from Expected (a field
 // Expected leaves out is not looked at); empty when it does not.
 QString Mp3TagMismatch(int Fd, const TAudioTags& Expected);

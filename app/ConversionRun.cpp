@@ -34,10 +34,12 @@
 #include "FileUtils.h"
 #include "NameTemplate.h"
 #include "Loudness.h"
+#include "Mirror.h"
 #include "Process.h"
 #include "Settings.h"
 #include "StringUtils.h"
 #include "TextLineReader.h"
+#include "Trash.h"
 
 namespace {
 
@@ -375,13 +377,18 @@ QString NumberedName(const QString& Name, int Number) {
 
 QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
   const QString files = QStringLiteral(" Datei(en) konvertiert");
-  QString text = Summary.Complete()
+  QString text = Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
+                                      .arg(Summary.Planned)
+                                      .arg(Summary.Listed)
+                 : Summary.Complete()
                      ? u' ' + QString::number(Summary.Listed) + files
                      : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
-  const std::pair<int, const char*> parts[] = {{Summary.Skipped, "übersprungen"},
+  const std::pair<int, const char*> parts[] = {{Summary.UpToDate, "aktuell"},
+                                               {Summary.Skipped, "übersprungen"},
                                                {Summary.Failed, "fehlgeschlagen"},
                                                {Summary.Stopped, "angehalten"},
-                                               {Summary.NotStarted, "nicht begonnen"}};
+                                               {Summary.NotStarted, "nicht begonnen"},
+                                               {Summary.Removed, Summary.DryRun ? "zu entfernen" : "entfernt"}};
   for (const auto& [count, word] : parts)
     if (count > 0) text += QStringLiteral(", %1 ").arg(count) + QString::fromUtf8(word);
   if (SourceMissing) text += QStringLiteral(", Quell-Verzeichnis fehlt");
@@ -406,6 +413,14 @@ class TConversionRun::TRun {
     FNameTemplate = Window.NameTemplate();
     FReplayGain = Window.ReplayGain();
     FMeasurers.setMaxThreadCount(FJobs);
+    FMirror = Window.Mirror();
+    FDryRun = FMirror && Window.DryRun();
+    if (FMirror) {
+      // The whole tree below the source; an MP3 a mirror did not make is
+      // never replaced nor renumbered around, one it made is replaced.
+      FRecursive = true;
+      FPolicy = TExistingOutput::Skip;
+    }
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -599,6 +614,13 @@ class TConversionRun::TRun {
   void ReportProgress();
   void SyncFolders(bool Now);
   void Finish();
+  // A mirror's start: reads the stamps of the destination's MP3s; false
+  // when the run must not go on.
+  bool StartMirror();
+  // The stamp the output of the file in Input would get now.
+  QString StampFor(const QString& Input, bool Batch, const TTags& LineTags, const QString& Options) const;
+  // A mirror's end: the MP3s whose sources are gone go to the trash.
+  void RemoveOrphans();
 
   TConversionRun& FOwner;
   IConversionWindow& FWindow;
@@ -613,6 +635,12 @@ class TConversionRun::TRun {
   std::optional<int> FNice;
   bool FKeepTime = false;
   TReplayGain FReplayGain = TReplayGain::Off;
+  bool FMirror = false, FDryRun = false;
+  // A mirror's: the stamped MP3s of the destination as the run began, the
+  // outputs its inputs get, and the rows of the MP3s it removes.
+  QHash<QString, QString> FStamps;
+  QSet<QString> FMirrorOutputs;
+  int FRemovalRows = 0;
   TEnvironment FEnvironment;  // the encoders'
   QElapsedTimer FClock;
 
@@ -662,6 +690,7 @@ class TConversionRun::TRun {
 };
 
 void TConversionRun::TRun::Run() {
+  if (FMirror && !StartMirror()) return;
   ListEntries();
   OneMp3PerPiece();
   while (true) {
@@ -703,6 +732,7 @@ void TConversionRun::TRun::Run() {
         StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(i, source));
       FWindow.FileChanged(View(i));
     }
+  if (FMirror && !Stopped()) RemoveOrphans();
   Finish();
 }
 
@@ -1171,6 +1201,23 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (IsInputOfTheRun(output) && !overEarlier)
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
+  // A mirror looks at the stamp it read of the output before anything of
+  // the input is read: an up-to-date file costs no more.
+  QString stamp;
+  bool restamp = false;  // an earlier MP3 of the mirror, out of date
+  if (FMirror) {
+    const QString key = CleanAbsolutePath(outputName);
+    FMirrorOutputs.insert(key);
+    stamp = StampFor(file.InputName, entry.Batch, FTags, options);
+    const auto found = FStamps.constFind(key);
+    if (output.Exists && found != FStamps.cend()) {
+      if (*found == stamp) return Settle(index, TFileState::UpToDate, QStringLiteral("aktuell"));
+      restamp = true;
+    } else if (output.Exists) {
+      return Settle(index, TFileState::Skipped,
+                    QStringLiteral("die MP3-Datei ist nicht von einem Spiegel; sie bleibt unberührt"));
+    }
+  }
   TAudioProbe probe;
   if (!AsksForRawInput(options) && input.Exists) {
     probe = ProbeAudio(file.InputName);
@@ -1180,6 +1227,12 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       FKnownSeconds += file.InputSeconds;
       ++FKnownCount;
     }
+  }
+  if (FDryRun) {
+    const QString foreign = ForeignOutputReason(outputName);
+    if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
+    return Settle(index, TFileState::Planned,
+                  restamp ? QStringLiteral("Quelle oder Einstellungen geändert") : QStringLiteral("neu"));
   }
   // The encoder reads no raw input as audio, and neither do we.
   const TAudioTags source = FSourceTags && probe.Ok ? ReadSourceTags(file.InputName) : TAudioTags();
@@ -1192,7 +1245,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     const QString foreign = ForeignOutputReason(outputName);
     if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
   }
-  if (FPolicy == TExistingOutput::Skip && output.Exists) {
+  if (restamp) {
+    replace = true;
+  } else if (FPolicy == TExistingOutput::Skip && output.Exists) {
     if (KeepsExisting(outputName, probe))
       return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
     replace = true;
@@ -1241,8 +1296,11 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // What the user gave wins, field by field.
   active->Wanted = passTags ? WithUserTags(source, tags) : source;
   const QString cover = ChooseCover(index, active->Wanted);
+  // Taken before the encoder reads the source: a change meanwhile makes
+  // the next pass convert it again.
+  if (FMirror) active->Wanted.Set(MirrorStampField, stamp);
   // The encoder's own tag holds exactly the user's fields already.
-  active->WriteTags = !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
+  active->WriteTags = FMirror || !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
   // Raw input is no audio the meter can read.
   if (FReplayGain != TReplayGain::Off && probe.Ok) active->Loudness = std::make_shared<TMeasurement>();
   if (FReplayGain == TReplayGain::Album && active->Loudness)
@@ -1722,10 +1780,11 @@ void TConversionRun::TRun::Finish() {
   // The last files may have ended after the last report.
   ReportProgress();
   IConversionWindow::TSummary summary;
-  summary.Listed = FileCount();
+  summary.Listed = FileCount() - FRemovalRows;
+  summary.DryRun = FDryRun;
   // Only the lines the report shows are made: a long list must not cost a
   // line of text per file at its end.
-  QStringList lines;
+  QStringList lines, mirrorLines;
   int unshown = 0;
   for (int i = 0; i < FileCount(); ++i) {
     const TStoredFile& file = StoredAt(i);
@@ -1734,6 +1793,22 @@ void TConversionRun::TRun::Finish() {
       case TFileState::Converted:
         ++summary.Converted;
         continue;
+      case TFileState::UpToDate:
+        ++summary.UpToDate;
+        continue;
+      case TFileState::Planned:
+      case TFileState::Removed: {
+        ++(file.State == TFileState::Planned ? summary.Planned : summary.Removed);
+        if (mirrorLines.size() >= MaxReportLines) {
+          ++unshown;
+          continue;
+        }
+        const TRunFile view = View(i);
+        mirrorLines.append(file.State == TFileState::Planned
+                               ? QStringLiteral("  %1: wird konvertiert, %2").arg(view.InputOrName(), view.Reason)
+                               : QStringLiteral("  %1: %2").arg(view.OutputName, view.Reason));
+        continue;
+      }
       case TFileState::Skipped:
         ++summary.Skipped;
         word = QStringLiteral("übersprungen");
@@ -1768,6 +1843,10 @@ void TConversionRun::TRun::Finish() {
     report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
   QStringList message;
+  if (!mirrorLines.isEmpty())
+    message.append((FDryRun ? QStringLiteral("Probelauf, nichts wurde verändert:")
+                            : QStringLiteral("In den Papierkorb verschoben:")) +
+                   CrLf + mirrorLines.join(CrLf));
   if (!report.isEmpty())
     message.append(QStringLiteral("Nicht alle Dateien wurden konvertiert:") + CrLf + report.join(CrLf));
   if (!FNotices.isEmpty())
@@ -1779,6 +1858,103 @@ void TConversionRun::TRun::Finish() {
   if (!message.isEmpty())
     FWindow.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
                          summary.Failed > 0 || !FMissingSources.isEmpty());
+}
+
+// --- a mirror ----------------------------------------------------------------------
+
+bool TConversionRun::TRun::StartMirror() {
+  const QString destination = FWindow.DestinationFolder();
+  const QString source = FWindow.SourceFolder();
+  const QString sourcePath = CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source);
+  const QString destinationPath = CleanAbsolutePath(destination);
+  QString refusal;
+  if (destination.isEmpty())
+    refusal = QStringLiteral("Zum Spiegeln ist ein Ziel-Verzeichnis nötig.");
+  else if (destinationPath == sourcePath || destinationPath.startsWith(WithTrailingDelimiter(sourcePath)))
+    // Its own MP3s would be sources of the next pass.
+    refusal = QStringLiteral("Das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis; dorthin kann nicht "
+                             "gespiegelt werden.")
+                  .arg(Shown(destination));
+  if (!refusal.isEmpty()) {
+    ReportError(refusal);
+    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+    return false;
+  }
+  TMirrorScan scan = ScanMirror(destination);
+  // A trial run changes nothing, so it need not ask.
+  if (!FDryRun && scan.Stamps.isEmpty() && scan.HoldsFiles &&
+      !WhileModal([&] { return FWindow.ConfirmForeignMirror(destination); })) {
+    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+    return false;
+  }
+  FStamps = std::move(scan.Stamps);
+  return true;
+}
+
+QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const TTags& LineTags,
+                                       const QString& Options) const {
+  TTags tags = LineTags;
+  bool given = Batch;
+  if (Batch)
+    tags.Given = GivenTitle | GivenArtist | GivenAlbum | GivenYear | GivenTrack | GivenGenre;
+  else
+    given = FWindow.EntryTags(tags);
+  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FWindow.TagsFromNamePattern(),
+                                              FWindow.CoverPicture(), FSourceTags, FId3Version);
+  return MirrorStamp(CleanAbsolutePath(Input), SourceStateOf(Input), settings);
+}
+
+void TConversionRun::TRun::RemoveOrphans() {
+  const QString source = FWindow.SourceFolder();
+  const QString block = MirrorRemovalBlock(source, FileCount());
+  if (!block.isEmpty()) {
+    if (FStamps.isEmpty()) return;
+    TRunFile folder;
+    folder.Index = -1;
+    folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
+    const QString notice = QStringLiteral("nichts entfernt: ") + block;
+    FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
+    FWindow.Notice(folder, notice);
+    return;
+  }
+  const QString inside = WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
+  QStringList candidates;
+  for (auto it = FStamps.cbegin(); it != FStamps.cend(); ++it)
+    if (!FMirrorOutputs.contains(it.key())) candidates.append(it.key());
+  candidates.sort();
+  TListedEntry removals;
+  removals.First = FileCount();
+  FEntries.push_back(removals);
+  for (const QString& mp3 : std::as_const(candidates)) {
+    if (Stopped()) break;
+    const QString stamp = FStamps.value(mp3);
+    const QString from = MirrorStampSource(stamp);
+    // Only what this source made, and only when its source is surely gone;
+    // looked at again, in case the MP3 was replaced since the run began.
+    if (!from.startsWith(inside) || !SourceIsGone(from) || ReadMirrorStamp(mp3) != stamp) continue;
+    TFileState state = TFileState::Removed;
+    QString reason;
+    if (FDryRun) {
+      reason = QStringLiteral("käme in den Papierkorb, die Quelle %1 fehlt").arg(from);
+    } else {
+      QString trashed;
+      const int error = MoveToTrash(mp3, &trashed);
+      if (error == 0) {
+        reason = QStringLiteral("die Quelle %1 fehlt").arg(from);
+      } else {
+        state = TFileState::Failed;
+        reason = QStringLiteral("konnte nicht in den Papierkorb verschoben werden: ") + SystemErrorText(error);
+      }
+    }
+    const int index = AddFile(mp3);
+    ++FRemovalRows;
+    TStoredFile& stored = StoredAt(index);
+    StoreName(stored.OutputFolder, stored.OutputRest, mp3);
+    SettleListed(index, from, state, reason);
+    FWindow.FileListed(View(index));
+    FWindow.FileChanged(View(index));
+    YieldNow();
+  }
 }
 
 // --- the run's frame ---------------------------------------------------------------

@@ -30,6 +30,9 @@ enum class TFileState {
   Failed,      // not started, exit code other than 0, no destination, check failed
   Stopped,     // its encoder was ended by Stopp
   NotStarted,  // not begun because of Stopp
+  UpToDate,    // a mirror's MP3 made from this very source with these settings: passed over
+  Planned,     // a mirror's trial run: would be converted
+  Removed,     // a mirror's MP3 whose source is gone, moved to the trash (a trial run: would be)
 };
 
 // One file of the run, as the window lists it.
@@ -97,6 +100,13 @@ class IConversionWindow {
   virtual QString NameTemplate() const { return QString(); }
   // Read once at the start of a run.
   virtual TReplayGain ReplayGain() const { return TReplayGain::Off; }
+  // Read once at the start of a run: the destination mirrors the files the
+  // entries find below the source folder, sub-folders too. Up-to-date MP3s
+  // are passed over, those of sources gone go to the trash.
+  virtual bool Mirror() const { return false; }
+  // With Mirror: only tell what a pass would convert, pass over and
+  // remove; nothing is changed.
+  virtual bool DryRun() const { return false; }
 
   // What the run changes in the window.
   virtual void SetMessage(const QString& Text) = 0;  // the status bar's message panel
@@ -110,6 +120,9 @@ class IConversionWindow {
   virtual void ReportError(const QString& Title, const QString& Message) = 0;
   // True when the user confirmed; Title and Artist then hold the edited texts.
   virtual bool AskForTags(const QString& Caption, QString& Title, QString& Artist) = 0;
+  // A mirror into Destination, which holds files but not one MP3 a mirror
+  // made: true to go on all the same.
+  virtual bool ConfirmForeignMirror(const QString& /*Destination*/) { return false; }
 
   // The encoder of a file, for its console window or its row. ConsolePos is
   // where the console belongs: the main window's left edge, 5 pixels below it.
@@ -132,6 +145,10 @@ class IConversionWindow {
   // The end of a run: how many of the listed files ended how.
   struct TSummary {
     int Listed = 0, Converted = 0, Skipped = 0, Failed = 0, Stopped = 0, NotStarted = 0;
+    // A mirror's: passed over as up to date, moved to the trash (not among
+    // the listed files), and in a trial run the files it would convert.
+    int UpToDate = 0, Removed = 0, Planned = 0;
+    bool DryRun = false;
     bool Complete() const { return Converted == Listed; }
   };
   virtual void RunFinished(const TSummary& /*Summary*/) {}
@@ -232,5 +249,5 @@ QString NumberedName(const QString& Name, int Number);
 
 // The message panel's text at the end of a run: " N Datei(en) konvertiert"
 // when every listed file was converted, else how many of how many and what
-// became of the rest.
+// became of the rest; a mirror's trial run tells what a pass would do.
 QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing = false);

@@ -220,6 +220,12 @@ QString TRunListModel::StateText(const TRunFile& File) {
       return QStringLiteral("angehalten");
     case TFileState::NotStarted:
       return QStringLiteral("nicht begonnen");
+    case TFileState::UpToDate:
+      return QStringLiteral("aktuell");
+    case TFileState::Planned:
+      return withReason(QStringLiteral("wird konvertiert"));
+    case TFileState::Removed:
+      return withReason(QStringLiteral("entfernt"));
   }
   return QString();
 }
@@ -425,7 +431,10 @@ void TRunListWindow::RunFinished(const IConversionWindow::TSummary& Summary) {
       case TFileState::NotStarted:
       case TFileState::Waiting: ++notStarted; break;
       case TFileState::Running:
-      case TFileState::Converted: break;
+      case TFileState::Converted:
+      case TFileState::UpToDate:
+      case TFileState::Planned:
+      case TFileState::Removed: break;
     }
   }
   QStringList parts;

@@ -50,6 +50,7 @@ const TSettingKey SettingKeys[] = {
     {"LowPriority", &TSettings::LowPriority},
     {"KeepTime", &TSettings::KeepTime},
     {"ReplayGain", &TSettings::ReplayGain, 0, 2, 0},
+    {"Mirror", &TSettings::Mirror},
 };
 const int SettingKeyCount = int(std::size(SettingKeys));
 

@@ -41,6 +41,7 @@ struct TSettings {
   bool LowPriority = false;  // the encoders at LowPriorityNice
   bool KeepTime = false;     // every MP3 gets its input's modification time
   int ReplayGain = 0;        // TReplayGain: none, the track's, the album's too
+  bool Mirror = false;       // the destination mirrors the tree below the source
 };
 
 

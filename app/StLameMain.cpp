@@ -150,6 +150,16 @@ class THauptForm::TRunWindow : public IConversionWindow {
   bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
   QString NameTemplate() const override { return F.NameTemplateEdit->text(); }
   TReplayGain ReplayGain() const override { return TReplayGain(F.ReplayGainCB->currentIndex()); }
+  bool Mirror() const override { return F.MirrorCB->isChecked(); }
+  bool DryRun() const override { return F.FPreview; }
+  bool ConfirmForeignMirror(const QString& Destination) override {
+    return ShowMessageDialog(ProgramTitle,
+                             QStringLiteral("Das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
+                                            "eines Spiegels. Trotzdem hinein spiegeln?")
+                                 .arg(Destination),
+                             mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
+                             dmActiveForm) == mrYes;
+  }
   QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
   int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
@@ -507,7 +517,14 @@ void THauptForm::CreateControls() {
   ReplayGainCB = new QComboBox(paOptions);
   ReplayGainCB->addItems({QStringLiteral("aus"), QStringLiteral("Titel"), QStringLiteral("Titel und Album")});
   place(ReplayGainCB, 158, 242, 130, 21);
-  paOptions->resize(Scaled(OptionsPageWidth), Scaled(242 + 21 + 4));
+  MirrorCB = new QCheckBox(QStringLiteral("Verzeichnis spiegeln"), paOptions);
+  place(MirrorCB, 10, 268, 200, 17);
+  PreviewBtn = new QPushButton(QStringLiteral("Vorschau"), paOptions);
+  place(PreviewBtn, 215, 266, 85, 21);
+  PreviewBtn->setEnabled(false);
+  connect(MirrorCB, &QCheckBox::toggled, PreviewBtn, &QWidget::setEnabled);
+  connect(PreviewBtn, &QPushButton::clicked, this, &THauptForm::PreviewBtnClick);
+  paOptions->resize(Scaled(OptionsPageWidth), Scaled(266 + 21 + 4));
 
   Panel5 = new QWidget(Panel4);
   place(Panel5, 0, 201, 491, 36);
@@ -571,7 +588,7 @@ void THauptForm::SetTabOrder() {
   QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
                             BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
                             JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB, NameTemplateEdit, ReplayGainCB,
+                            LowPriorityCB, NameTemplateEdit, ReplayGainCB, MirrorCB, PreviewBtn,
                             OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
@@ -635,6 +652,7 @@ void THauptForm::ApplySettings(const TSettings& Settings) {
   KeepTimeCB->setChecked(Settings.KeepTime);
   NameTemplateEdit->setText(Settings.NameTemplate);
   ReplayGainCB->setCurrentIndex(Settings.ReplayGain);
+  MirrorCB->setChecked(Settings.Mirror);
   RunList->RestoreSize(QSize(Settings.ListWidth, Settings.ListHeight));
   SourceDirEdit->LoadFromIni(IniName, QStringLiteral("Source"));
   DestDirEdit->LoadFromIni(IniName, QStringLiteral("Dest"));
@@ -677,6 +695,7 @@ TSettings THauptForm::CurrentSettings() const {
   settings.KeepTime = KeepTimeCB->isChecked();
   settings.NameTemplate = NameTemplateEdit->text();
   settings.ReplayGain = ReplayGainCB->currentIndex();
+  settings.Mirror = MirrorCB->isChecked();
   const QSize listSize = RunList->SizeToKeep();
   if (!listSize.isEmpty()) {
     settings.ListWidth = listSize.width();
@@ -822,6 +841,18 @@ void THauptForm::ConvertBtnClick() {
 }
 
 void THauptForm::StopBtnClick() { FRun->RequestStop(); }
+
+void THauptForm::PreviewBtnClick() {
+  if (FRun->IsRunning()) return;
+  {
+    const QScopedValueRollback<bool> preview(FPreview, true);
+    FRun->Execute();
+  }
+  if (FCloseRequested && !FRun->IsRunning()) {
+    FCloseRequested = false;
+    close();
+  }
+}
 
 void THauptForm::ReadQualityControls() {
   FComposer.Preset = PresetRG->ItemIndex();

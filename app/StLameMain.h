@@ -105,6 +105,9 @@ class THauptForm : public QMainWindow {
   // What the MP3s get of ReplayGain: none, the track's, the album's too.
   QLabel* ReplayGainLabel = nullptr;
   QComboBox* ReplayGainCB = nullptr;
+  // "Verzeichnis spiegeln", and what a pass of the mirror would do.
+  QCheckBox* MirrorCB = nullptr;
+  QPushButton* PreviewBtn = nullptr;
   QWidget* Panel5 = nullptr;
   QLabel* Label4 = nullptr;
   QLineEdit* OptionEdit = nullptr;
@@ -128,6 +131,8 @@ class THauptForm : public QMainWindow {
   void LameClick();
   void ConvertBtnClick();
   void StopBtnClick();
+  // A trial pass of the mirror: the report tells what it would do.
+  void PreviewBtnClick();
   void PresetRGClick();
   void BitrateRGClick();
   void BitrateCBChange();
@@ -193,6 +198,7 @@ class THauptForm : public QMainWindow {
   int FPixelDensity = 96;
   bool FShown = false;
   bool FCloseRequested = false;
+  bool FPreview = false;  // the run going on is a trial pass of the mirror
   bool FAskingToStop = false;
   bool FSessionEnding = false;
   bool FSettingsSaved = false;

@@ -10,7 +10,7 @@
 namespace {
 
 enum class TId {
-  Source, Destination, Recursive, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
+  Source, Destination, Recursive, Mirror, DryRun, Force, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
   Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
   Id3v2, Name, ReplayGain, Json, Quiet,
   Help, Version,
@@ -27,6 +27,9 @@ const TOptionInfo OptionInfos[] = {
     {'s', "source", true, TId::Source},
     {'d', "dest", true, TId::Destination},
     {'r', "recursive", false, TId::Recursive},
+    {0, "mirror", false, TId::Mirror},
+    {0, "dry-run", false, TId::DryRun},
+    {0, "force", false, TId::Force},
     {0, "preset", true, TId::Preset},
     {0, "abr", true, TId::Abr},
     {0, "cbr", true, TId::Cbr},
@@ -139,6 +142,9 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::Source: O.Source = Value; return true;
     case TId::Destination: O.Destination = Value; return true;
     case TId::Recursive: O.Recursive = true; return true;
+    case TId::Mirror: O.Mirror = true; return true;
+    case TId::DryRun: O.DryRun = true; return true;
+    case TId::Force: O.Force = true; return true;
     case TId::Preset: {
       const int index = WordIndex(Value, {"normal", "mittel", "gut", "sehr-gut"});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("normal, mittel, gut, sehr-gut"));
@@ -328,6 +334,13 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
     FError = QStringLiteral("--options und --stereo schließen einander aus");
     return error();
   }
+  for (const auto& [given, name] : {std::pair(O.DryRun, "--dry-run"), std::pair(O.Force, "--force")})
+    if (given && !O.Mirror) {
+      FError = QStringLiteral("%1 gilt nur mit --mirror").arg(QLatin1String(name));
+      return error();
+    }
+  // A mirror takes every file below the source unless entries say otherwise.
+  if (O.Mirror && O.Entries.isEmpty()) O.Entries.append(QStringLiteral("*"));
   // An entry of nothing but ";" names no file either.
   if (std::all_of(O.Entries.begin(), O.Entries.end(),
                   [](const QString& Entry) { return Entry.count(u';') == Entry.size(); })) {
@@ -370,6 +383,15 @@ QString CliHelpText() {
              "  -d, --dest=VERZ          Ziel-Verzeichnis (Vorgabe: neben den Eingaben)\n"
              "  -r, --recursive          Muster auch in allen Unterverzeichnissen; jede MP3\n"
              "                           kommt an denselben Unterpfad im Ziel-Verzeichnis\n"
+             "      --mirror             das Ziel-Verzeichnis spiegelt den Baum der Quelle\n"
+             "                           (wie -r, ohne EINTRAG jede Datei): aktuelle MP3s\n"
+             "                           bleiben, geänderte Quellen werden neu umgewandelt,\n"
+             "                           MP3s des Spiegels ohne Quelle kommen in den\n"
+             "                           Papierkorb; MP3s, die kein Spiegel machte, bleiben\n"
+             "      --dry-run            mit --mirror: nur zeigen, was umgewandelt,\n"
+             "                           übergangen und entfernt würde; nichts ändern\n"
+             "      --force              mit --mirror: auch in ein Ziel-Verzeichnis, das\n"
+             "                           Dateien, aber keine MP3 eines Spiegels enthält\n"
              "\n"
              "Qualität (zusammengesetzt wie im Fenster):\n"
              "      --preset=STUFE       normal, mittel, gut oder sehr-gut (Vorgabe: mittel)\n"
@@ -429,7 +451,9 @@ QString CliHelpText() {
              "\n"
              "Für jede Datei, sobald sie fertig ist, eine Zeile auf der Standardausgabe:\n"
              "ZUSTAND, Eingabe, Ausgabe, Sekunden und Grund, durch Tabulatoren getrennt;\n"
-             "ZUSTAND ist converted, skipped, failed oder stopped. In Eingabe, Ausgabe und\n"
+             "ZUSTAND ist converted, skipped, failed oder stopped, beim Spiegeln auch\n"
+             "current (aktuell) und removed (in den Papierkorb), mit --dry-run convert und\n"
+             "remove. In Eingabe, Ausgabe und\n"
              "Grund stehen Tabulator, Zeilenvorschub, Wagenrücklauf und \\ als \\t, \\n, \\r\n"
              "und \\\\, andere Steuerzeichen und jedes Byte, das kein UTF-8 ist, als \\xHH\n"
              "(--json gibt sie als JSON-Zeichenketten wieder). Die Zusammenfassung geht\n"
@@ -446,6 +470,7 @@ QString CliHelpText() {
              "\n"
              "Beispiel:\n"
              "  tonkelter-cli -s ~/Aufnahmen -d ~/MP3 -r --vbr 2 '*.wav'\n"
+             "  tonkelter-cli -s ~/Musik -d /media/stick/Musik --mirror --vbr 4\n"
              "\n"
              "Mehr in tonkelter-cli(1).\n")
       .arg(MaxJobs());

@@ -15,6 +15,7 @@ struct TCliOptions {
   QStringList Entries;
   std::optional<QString> Source, Destination, Lame;
   bool Recursive = false;
+  bool Mirror = false, DryRun = false, Force = false;
 
   TQualityFlag Quality = TQualityFlag::None;
   QString QualityName;    // the flag as typed, for messages

@@ -149,7 +149,23 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   if (!Setup.Nice && Saved && Saved->LowPriority) Setup.Nice = LowPriorityNice;
   Setup.KeepTime = Options.KeepTime || (Saved && Saved->KeepTime);
   Setup.Jobs = Options.Jobs.value_or(MaxJobs());
-  Setup.Recursive = Options.Recursive;
+  Setup.Recursive = Options.Recursive || Options.Mirror;
+  Setup.Mirror = Options.Mirror;
+  Setup.DryRun = Options.DryRun;
+  Setup.Force = Options.Force;
+  if (Setup.Mirror) {
+    if (Setup.Destination.isEmpty()) {
+      Error = QStringLiteral("--mirror verlangt ein Ziel-Verzeichnis (-d)");
+      return false;
+    }
+    // Its own MP3s would be inputs of the next pass.
+    const QString source = CleanAbsolutePath(Setup.Source.isEmpty() ? QStringLiteral(".") : Setup.Source);
+    const QString destination = CleanAbsolutePath(Setup.Destination);
+    if (destination == source || destination.startsWith(WithTrailingDelimiter(source))) {
+      Error = QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis").arg(Quoted(Setup.Destination));
+      return false;
+    }
+  }
 
   const std::pair<const std::optional<QString>*, QString TTags::*> tags[] = {
       {&Options.Title, &TTags::Title}, {&Options.Artist, &TTags::Artist}, {&Options.Album, &TTags::Album},

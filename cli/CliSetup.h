@@ -20,6 +20,7 @@ struct TCliSetup {
   bool KeepTime = false;
   int Jobs = 1;
   bool Recursive = false;
+  bool Mirror = false, DryRun = false, Force = false;
   bool HasEntryTags = false;
   TTags EntryTags;
   QString NamePattern;

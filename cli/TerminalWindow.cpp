@@ -94,9 +94,12 @@ QString OneLine(const QString& Message) {
 
 }  // namespace
 
-QString EndWord(TFileState State) {
+QString EndWord(TFileState State, bool DryRun) {
   switch (State) {
     case TFileState::Converted: return QStringLiteral("converted");
+    case TFileState::UpToDate: return QStringLiteral("current");
+    case TFileState::Planned: return QStringLiteral("convert");
+    case TFileState::Removed: return DryRun ? QStringLiteral("remove") : QStringLiteral("removed");
     case TFileState::Skipped: return QStringLiteral("skipped");
     case TFileState::Failed: return QStringLiteral("failed");
     case TFileState::Stopped:
@@ -113,9 +116,9 @@ QString EndReason(const TRunFile& File) {
   return File.Reason;
 }
 
-QByteArray FileLine(const TRunFile& File) {
+QByteArray FileLine(const TRunFile& File, bool DryRun) {
   const QString input = File.InputOrName();
-  return EndWord(File.State).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
+  return EndWord(File.State, DryRun).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
          '\t' + Seconds(File.Seconds).toLatin1() + '\t' + LineBytes(EndReason(File)) + '\n';
 }
 
@@ -124,9 +127,9 @@ QByteArray JsonString(const QString& Text) {
   return array.mid(1, array.size() - 2);
 }
 
-QByteArray FileJsonLine(const TRunFile& File) {
+QByteArray FileJsonLine(const TRunFile& File, bool DryRun) {
   const QString input = File.InputOrName();
-  const QJsonObject line{{QStringLiteral("state"), EndWord(File.State)},
+  const QJsonObject line{{QStringLiteral("state"), EndWord(File.State, DryRun)},
                          {QStringLiteral("input"), input},
                          {QStringLiteral("output"), File.OutputName},
                          {QStringLiteral("seconds"), std::round(File.Seconds * 100) / 100},
@@ -189,13 +192,22 @@ void TTerminalWindow::FileChanged(const TRunFile& File) {
                        File.State == TFileState::NotStarted;
   if (FSetup.Quiet && !failure) return;
   ClearProgress();
-  FOut(FSetup.Json ? FileJsonLine(File) : FileLine(File));
+  FOut(FSetup.Json ? FileJsonLine(File, FSetup.DryRun) : FileLine(File, FSetup.DryRun));
   DrawProgress(true);
 }
 
 void TTerminalWindow::Notice(const TRunFile& File, const QString& Text) {
   if (FSetup.Quiet) return;
   ErrorLine(CliProgramName + QStringLiteral(": ") + OneLine(File.InputName + QStringLiteral(": ") + Text));
+}
+
+bool TTerminalWindow::ConfirmForeignMirror(const QString& Destination) {
+  if (FSetup.Force) return true;
+  FRefused = true;
+  ErrorLine(CliProgramName + QStringLiteral(": das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
+                                            "eines Spiegels; --force spiegelt trotzdem hinein")
+                                 .arg(Quoted(Destination)));
+  return false;
 }
 
 void TTerminalWindow::EntryMatchedNothing(const QString& Entry) {
@@ -228,6 +240,7 @@ void TTerminalWindow::RunFinished(const TSummary& Summary) {
 
 int TTerminalWindow::ExitStatus() const {
   if (FSignal) return 128 + FSignal;
+  if (FRefused) return 2;
   if (FErrors || !FFinished) return 1;
   return FSummary.Failed + FSummary.Stopped + FSummary.NotStarted > 0 ? 1 : 0;
 }

@@ -11,19 +11,20 @@
 #include "ConversionRun.h"
 
 // The word of a file that has ended: converted, skipped, failed or stopped
-// (not begun because of a stop counts as stopped); empty while it has not.
-QString EndWord(TFileState State);
+// (not begun because of a stop counts as stopped), a mirror's current,
+// removed, and in its trial run convert and remove; empty while it has not.
+QString EndWord(TFileState State, bool DryRun = false);
 // The reason as the lines give it; a file not begun gets one too.
 QString EndReason(const TRunFile& File);
 // One line for a file that has ended: word, input, output, seconds and
 // reason, separated by tabs, names as their bytes, control characters as
 // "?" so that a name cannot break the line.
-QByteArray FileLine(const TRunFile& File);
+QByteArray FileLine(const TRunFile& File, bool DryRun = false);
 // The same as one JSON object: "input", "output", "reason", "seconds"
 // (to hundredths), "state". A byte of a name that is not UTF-8 (see
 // FileName.h) becomes its lone surrogate "\udcXX", which a reader with the
 // "surrogateescape" scheme turns back into the byte.
-QByteArray FileJsonLine(const TRunFile& File);
+QByteArray FileJsonLine(const TRunFile& File, bool DryRun = false);
 // Text as a JSON string, as in those lines.
 QByteArray JsonString(const QString& Text);
 // The progress line: files done of listed, the share by length with the
@@ -45,6 +46,7 @@ class TTerminalWindow : public IConversionWindow {
 
   // The run a signal stops.
   void Attach(TConversionRun* Run) { FRun = Run; }
+  // 2 when a mirror was refused its destination,
   // 0 when every file was converted or skipped, 1 when one failed or was
   // stopped, an entry matched no file or an error was reported, 128 plus the signal that stopped it
   // (or came after the end, when ProcessPendingEvents is called then).
@@ -73,6 +75,8 @@ class TTerminalWindow : public IConversionWindow {
   std::optional<int> EncoderNice() const override { return FSetup.Nice; }
   bool KeepSourceTime() const override { return FSetup.KeepTime; }
   QString NameTemplate() const override { return FSetup.NameTemplate; }
+  bool Mirror() const override { return FSetup.Mirror; }
+  bool DryRun() const override { return FSetup.DryRun; }
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}
@@ -80,6 +84,8 @@ class TTerminalWindow : public IConversionWindow {
   void ChooseEncoder() override {}
   void ReportError(const QString& Title, const QString& Message) override;
   bool AskForTags(const QString&, QString&, QString&) override { return false; }
+  // Only with --force; else named on standard error, and the exit status is 2.
+  bool ConfirmForeignMirror(const QString& Destination) override;
 
   void FileListed(const TRunFile& File) override { FileChanged(File); }
   void FileChanged(const TRunFile& File) override;
@@ -110,6 +116,7 @@ class TTerminalWindow : public IConversionWindow {
 
   int FSignal = 0;
   bool FErrors = false;
+  bool FRefused = false;  // a mirror into a foreign destination, without --force
   bool FFinished = false;
   TSummary FSummary;
 };

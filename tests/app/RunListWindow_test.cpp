@@ -67,6 +67,9 @@ TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
        "fehlgeschlagen: Lame konnte nicht gestartet werden (Fehler $00000002)", -1, false},
       {TFileState::Stopped, 12, 0.5, "durch Stopp beendet", "angehalten", 12, true},
       {TFileState::NotStarted, 0, 0, "", "nicht begonnen", -1, false},
+      {TFileState::UpToDate, 0, 0, "aktuell", "aktuell", -1, false},
+      {TFileState::Planned, 0, 0, "neu", "wird konvertiert: neu", -1, false},
+      {TFileState::Removed, 0, 0, "die Quelle /m/a.wav fehlt", "entfernt: die Quelle /m/a.wav fehlt", -1, false},
   };
   Rows rows;
   TRunListModel model(rows.At());

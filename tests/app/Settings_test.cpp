@@ -47,6 +47,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_FALSE(s.KeepTime);
   EXPECT_EQ(s.NameTemplate, QString());
   EXPECT_EQ(s.ReplayGain, 0);
+  EXPECT_FALSE(s.Mirror);
 }
 
 TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
@@ -60,6 +61,7 @@ TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
       {"LowPriority=ja", &TSettings::LowPriority, false},
       {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
       {"KeepTime=", &TSettings::KeepTime, false},
+      {"Mirror=1", &TSettings::Mirror, true},         {"Mirror=0", &TSettings::Mirror, false},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }

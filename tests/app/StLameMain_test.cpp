@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -225,6 +226,7 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
       {f.KeepTimeCB, {10, 180, 200, 17}},    {f.LowPriorityCB, {10, 200, 200, 17}},
       {f.ReplayGainLabel, {10, 247, f.ReplayGainLabel->width(), f.ReplayGainLabel->height()}},
       {f.ReplayGainCB, {158, 242, 130, 21}},
+      {f.MirrorCB, {10, 268, 200, 17}},      {f.PreviewBtn, {215, 266, 85, 21}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
   for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
@@ -258,6 +260,10 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.CoverCB->text(), QStringLiteral("Titelbild einbetten"));
   EXPECT_EQ(f.LowPriorityCB->text(), QStringLiteral("Niedrige Priorität"));
   EXPECT_EQ(f.KeepTimeCB->text(), QStringLiteral("Datum der Quelle übernehmen"));
+  EXPECT_EQ(f.MirrorCB->text(), QStringLiteral("Verzeichnis spiegeln"));
+  EXPECT_EQ(f.PreviewBtn->text(), QStringLiteral("Vorschau"));
+  EXPECT_FALSE(f.MirrorCB->isChecked());
+  EXPECT_FALSE(f.PreviewBtn->isEnabled());
   ASSERT_EQ(f.ExistingCB->count(), 3);
   EXPECT_EQ(f.ExistingCB->itemText(0), QStringLiteral("überschreiben"));
   EXPECT_EQ(f.ExistingCB->itemText(1), QStringLiteral("überspringen"));
@@ -420,7 +426,7 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
                                f.JobsEdit,     f.JobsUnits,         f.VerifyCB,        f.CoverCB,
                                f.TitelCB,      f.SourceTagsCB,      f.Id3v24CB,        f.KeepTimeCB,
                                f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit, f.NamePreview,
-                               f.ReplayGainLabel, f.ReplayGainCB};
+                               f.ReplayGainLabel, f.ReplayGainCB, f.MirrorCB, f.PreviewBtn};
   for (QWidget* control : controls) {
     const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
@@ -433,8 +439,10 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   }
   for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel, f.ReplayGainLabel})
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB})
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB,
+                         f.MirrorCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+  EXPECT_GE(f.PreviewBtn->width(), f.PreviewBtn->fontMetrics().horizontalAdvance(f.PreviewBtn->text()));
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
     QRadioButton* button = f.StereoRG->Button(i);
@@ -466,7 +474,7 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   f.StereoRG->Button(0)->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
                                                        f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB,
-                                                       f.NameTemplateEdit, f.ReplayGainCB}) {
+                                                       f.NameTemplateEdit, f.ReplayGainCB, f.MirrorCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -923,6 +931,7 @@ struct RunOptions {
   bool LowPriority = false;
   bool KeepTime = false;
   int ReplayGain = 0;
+  bool Mirror = false;
 };
 
 void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::string& Where) {
@@ -945,6 +954,10 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(run.KeepSourceTime(), o.KeepTime) << Where;
   EXPECT_EQ(f.ReplayGainCB->currentIndex(), o.ReplayGain) << Where;
   EXPECT_EQ(int(run.ReplayGain()), o.ReplayGain) << Where;
+  EXPECT_EQ(f.MirrorCB->isChecked(), o.Mirror) << Where;
+  EXPECT_EQ(f.PreviewBtn->isEnabled(), o.Mirror) << Where;
+  EXPECT_EQ(run.Mirror(), o.Mirror) << Where;
+  EXPECT_FALSE(run.DryRun()) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -967,19 +980,20 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   f.ReplayGainCB->setFocus();
   QTest::keyClick(f.ReplayGainCB, Qt::Key_Down);
   QTest::keyClick(f.ReplayGainCB, Qt::Key_Down);
-  ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true, 2}, "chosen");
+  QTest::mouseClick(f.MirrorCB, Qt::LeftButton);
+  ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true, 2, true}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
   for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
                                  "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
                                  QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"),
                                  QByteArray("LowPriority=1\n"), QByteArray("KeepTime=1\n"),
-                                 QByteArray("ReplayGain=2\n"),
+                                 QByteArray("ReplayGain=2\n"), QByteArray("Mirror=1\n"),
                                  // The list window was never shown: it keeps its own size.
                                  QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
-  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true, 2}, "next start");
+  ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true, 2, true}, "next start");
   ExpectRunOptions(CreateActive("ExistingOutput=1\n"), {1, false, MaxJobs(), false}, "skip");
   ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
@@ -1013,6 +1027,8 @@ TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
       {"ReplayGain=2", {0, false, MaxJobs(), false, true, 3, false, false, 2}},
       {"ReplayGain=3", {0, false, MaxJobs(), false}},
       {"ReplayGain=aus", {0, false, MaxJobs(), false}},
+      {"Mirror=1", {0, false, MaxJobs(), false, true, 3, false, false, 0, true}},
+      {"Mirror=ja", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");
@@ -1553,6 +1569,116 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   EXPECT_TRUE(f.EndeBtn->isEnabled() && f.LameBtn->isEnabled());
   EXPECT_FALSE(f.Console->isVisible());
   EXPECT_FALSE(f.RunProgress->isVisible());
+}
+
+// "Verzeichnis spiegeln" through the window: a foreign destination is
+// asked about, the preview changes nothing, a pass trashes what is gone.
+TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
+  const ScopedEnv data("XDG_DATA_HOME", Work.path() + QStringLiteral("/data"));
+  ASSERT_TRUE(QDir().mkpath(Source + "Album"));
+  Wav(QStringLiteral("a.wav"), 0.1);
+  Wav(QStringLiteral("Album/b.wav"), 0.1);
+  ASSERT_TRUE(WriteFileBytes(Dest + "notiz.txt", "fremd"));
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nDestPath=" + Dest.toUtf8() +
+                               "\nFileMask=*.wav\nJobs=1\nMirror=1\n");
+  const auto filesBelow = [](const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+  };
+  const auto mp3s = [&] {
+    QStringList found = filesBelow(Dest);
+    found.removeAll("notiz.txt");
+    return found;
+  };
+  // The question, answered by its button.
+  const auto answerQuestion = [](QString& text, const QString& button) {
+    return [&text, button](QWidget* modal) {
+      for (QLabel* label : modal->findChildren<QLabel*>())
+        if (label->text().size() > 5) text = label->text();
+      for (QPushButton* b : modal->findChildren<QPushButton*>())
+        if (b->text().remove(u'&') == button) return QTest::mouseClick(b, Qt::LeftButton);
+      ADD_FAILURE() << "no button " << button.toStdString();
+    };
+  };
+  for (const QString& button : {QStringLiteral("Nein"), QStringLiteral("Ja")}) {
+    QString question;
+    {
+      TDialogScript answer;
+      answer.Answer(answerQuestion(question, button));
+      QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
+    }
+    EXPECT_EQ(question, "Das Ziel-Verzeichnis " + Dest +
+                            " enthält Dateien, aber keine MP3-Datei eines Spiegels. Trotzdem hinein spiegeln?");
+    if (button == QStringLiteral("Nein")) {
+      EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
+      EXPECT_EQ(mp3s(), QStringList());
+    }
+  }
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
+  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "a.mp3"}));
+
+  // The preview: nothing asked any more, nothing changed, all of it told.
+  ASSERT_TRUE(QFile::remove(Source + "a.wav"));
+  Wav(QStringLiteral("neu.wav"), 0.1);
+  const QByteArray before = ReadFileBytes(Dest + "a.mp3");
+  QString report;
+  ClickTab(f.QPageControl, 1);
+  {
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
+    QTest::mouseClick(f.PreviewBtn, Qt::LeftButton);
+  }
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" Probelauf: 1 von 2 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"));
+  for (const QString& part : {QStringLiteral("Probelauf, nichts wurde verändert:"),
+                              Source + "neu.wav: wird konvertiert, neu",
+                              Dest + "a.mp3: käme in den Papierkorb, die Quelle " + Source + "a.wav fehlt"})
+    EXPECT_TRUE(report.contains(part)) << report.toStdString();
+  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "a.mp3"}));
+  EXPECT_EQ(ReadFileBytes(Dest + "a.mp3"), before);
+  EXPECT_FALSE(f.RunWindow().DryRun());
+
+  // The pass itself.
+  {
+    TDialogScript answer;
+    answer.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
+    QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
+  }
+  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 von 2 Datei(en) konvertiert, 1 aktuell, 1 entfernt"));
+  EXPECT_TRUE(report.contains("In den Papierkorb verschoben:")) << report.toStdString();
+  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "neu.mp3"}));
+  EXPECT_EQ(filesBelow(Work.path() + "/data/Trash/files"), QStringList{"a.mp3"});
+}
+
+// A mirror needs a destination outside its source; nothing is written else.
+TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
+  Wav(QStringLiteral("a.wav"), 0.1);
+  const struct {
+    QString Dest;
+    QString Message;
+  } cases[] = {
+      {"", "Zum Spiegeln ist ein Ziel-Verzeichnis nötig."},
+      {Source + "mp3/",
+       "Das Ziel-Verzeichnis " + Source + "mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
+      {Source, "Das Ziel-Verzeichnis " + Source.chopped(1) +
+                   " liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
+  };
+  for (const auto& c : cases) {
+    THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nDestPath=" + c.Dest.toUtf8() +
+                                 "\nFileMask=*.wav\nJobs=1\nMirror=1\n");
+    QString message;
+    {
+      TDialogScript answer;
+      answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
+      QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
+    }
+    EXPECT_EQ(message, c.Message) << c.Dest.toStdString();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
+    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"a.wav"});
+  }
 }
 
 // A tagged FLAC through the window: the question comes with its own title

@@ -358,11 +358,16 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   const struct {
     TFileState State;
     const char* Word;
-  } words[] = {{TFileState::Converted, "converted"}, {TFileState::Skipped, "skipped"},
-               {TFileState::Failed, "failed"},       {TFileState::Stopped, "stopped"},
-               {TFileState::NotStarted, "stopped"},  {TFileState::Waiting, ""},
-               {TFileState::Running, ""}};
-  for (const auto& w : words) EXPECT_EQ(EndWord(w.State), w.Word);
+    const char* DryRunWord;
+  } words[] = {{TFileState::Converted, "converted", "converted"}, {TFileState::Skipped, "skipped", "skipped"},
+               {TFileState::Failed, "failed", "failed"},          {TFileState::Stopped, "stopped", "stopped"},
+               {TFileState::NotStarted, "stopped", "stopped"},    {TFileState::Waiting, "", ""},
+               {TFileState::Running, "", ""},                     {TFileState::UpToDate, "current", "current"},
+               {TFileState::Planned, "convert", "convert"},       {TFileState::Removed, "removed", "remove"}};
+  for (const auto& w : words) {
+    EXPECT_EQ(EndWord(w.State), w.Word);
+    EXPECT_EQ(EndWord(w.State, true), w.DryRunWord);
+  }
   TRunFile notBegun;
   notBegun.State = TFileState::NotStarted;
   EXPECT_EQ(EndReason(notBegun), "wegen Stopp nicht begonnen");

@@ -165,7 +165,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     return found;
   };
   const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
-  EXPECT_EQ(inHelp.size(), 32);
+  EXPECT_EQ(inHelp.size(), 35);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
