@@ -13,60 +13,12 @@
 #include <random>
 #include <vector>
 
+#include "TestAudio.h"
 #include "TestKit.h"
 
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-
-// Writes Seconds of Sample(frame, channel) with libsndfile.
-bool WriteSignal(const QString& Path, int Format, int Rate, int Channels, double Seconds,
-                 const std::function<double(qint64 Frame, int Channel)>& Sample) {
-  SF_INFO info{};
-  info.samplerate = Rate;
-  info.channels = Channels;
-  info.format = Format;
-  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
-  if (!file) return false;
-  const qint64 frames = qint64(std::llround(Seconds * Rate));
-  std::vector<double> samples(size_t(frames) * size_t(Channels));
-  for (qint64 f = 0; f < frames; ++f)
-    for (int c = 0; c < Channels; ++c) samples[size_t(f * Channels + c)] = Sample(f, c);
-  const bool written = sf_writef_double(file, samples.data(), frames) == frames;
-  return sf_close(file) == 0 && written;
-}
-
-// What ffmpeg's ebur128 filter says of a file: the summary's integrated
-// loudness (LUFS) and sample peak (dBFS), each to one decimal. Its true
-// peak comes from an interpolation of its own, which differs from the
-// meter's by up to a decibel on noise, so it is no reference for that.
-struct TFfmpegLoudness {
-  bool Ok = false;
-  double Integrated = 0, SamplePeak = 0;
-  QString Output;
-};
-
-TFfmpegLoudness FfmpegLoudness(const QString& Path) {
-  TFfmpegLoudness result;
-  QProcess ffmpeg;
-  ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-nostats", "-i", Path, "-af",
-                                          "ebur128=peak=sample", "-f", "null", "-"});
-  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-    result.Output = QString::fromUtf8(ffmpeg.readAll());
-    return result;
-  }
-  result.Output = QString::fromUtf8(ffmpeg.readAll());
-  const QString summary = result.Output.mid(result.Output.lastIndexOf(QStringLiteral("Summary:")));
-  const auto number = [&](const QString& Pattern, double& Value) {
-    const QRegularExpressionMatch match = QRegularExpression(Pattern).match(summary);
-    Value = match.captured(1).toDouble();
-    return match.hasMatch();
-  };
-  result.Ok = number(QStringLiteral(R"(I:\s+(-?[\d.]+) LUFS)"), result.Integrated) &&
-              number(QStringLiteral(R"(Sample peak:\s+Peak:\s+(-?[\d.]+) dBFS)"), result.SamplePeak);
-  return result;
-}
 
 double Decibels(double Linear) { return 20 * std::log10(Linear); }
 
@@ -122,7 +74,7 @@ TEST(LoudnessTest, AgreesWithFfmpegsMeterWithinATenthOfADecibel) {
     const TLoudness measured = MeasureLoudness(path);
     ASSERT_TRUE(measured.Ok) << c.Name << ": " << measured.Reason.toStdString();
     EXPECT_TRUE(measured.Reason.isEmpty()) << c.Name;
-    const TFfmpegLoudness reference = FfmpegLoudness(path);
+    const TFfmpegLoudness reference = FfmpegLoudness({path});
     ASSERT_TRUE(reference.Ok) << c.Name << ":\n" << reference.Output.toStdString();
     EXPECT_NEAR(measured.Integrated, reference.Integrated, 0.1) << c.Name;
     EXPECT_NEAR(measured.TrackGain(), -18 - reference.Integrated, 0.1) << c.Name;
