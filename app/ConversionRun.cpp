@@ -1234,8 +1234,6 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     return Settle(index, TFileState::Planned,
                   restamp ? QStringLiteral("Quelle oder Einstellungen geändert") : QStringLiteral("neu"));
   }
-  // The encoder reads no raw input as audio, and neither do we.
-  const TAudioTags source = FSourceTags && probe.Ok ? ReadSourceTags(file.InputName) : TAudioTags();
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
   bool replace = FPolicy == TExistingOutput::Overwrite;
@@ -1253,6 +1251,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     replace = true;
   }
 
+  // Read for a file that is converted only; the encoder reads no raw input
+  // as audio, and neither do we.
+  const TAudioTags source = FSourceTags && probe.Ok ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
   TTags tags = lineTags;
   if (FWindow.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.

@@ -1749,7 +1749,10 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
   Window.JobCount = 3;
   TConversionRun run(Window);
   Window.OnEvents = [&] {
-    if (ReadRecordedCalls(Records).size() == 3 && Temporaries(Source).size() == 3) run.RequestStop();
+    // Each encoder has told its process id, so that its end can be seen.
+    int pids = 0;
+    for (int call = 1; call <= 3; ++call) pids += ReadRecordedFile(Records, call, "pid").size() == 1;
+    if (pids == 3 && Temporaries(Source).size() == 3) run.RequestStop();
   };
   Window.FileSpec = "*.wav";
   run.Execute();
