@@ -606,8 +606,11 @@ class TConversionRun::TRun {
   // Writes the pair of every complete album and lets it go.
   void FinishAlbums();
   void WriteAlbumGain(TAlbum& Album);
-  // The album pair added to an MP3 the run wrote; empty, or why not.
-  QString AddAlbumGain(const TAlbumFile& File, const TAudioTags& Pair);
+  // The album pair added to a copy of an MP3 the run wrote, whose write-back
+  // has begun; empty, or why not.
+  QString CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair, TTemporaryOutput& Copy);
+  // The copy takes the MP3's name if that still holds the run's file.
+  QString CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -1692,17 +1695,40 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
   TAudioTags pair;
   pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(loudness.TrackGain()));
   pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), ReplayGainPeakText(loudness.SamplePeak));
-  for (const TAlbumFile& file : Album.Files) {
-    const QString problem = AddAlbumGain(file, pair);
-    if (!problem.isEmpty()) {
+  // The copies of a group first, their write-back going on together; then
+  // each is synced and renamed, mostly written by then. Groups keep the
+  // open files few on a long album.
+  constexpr size_t Group = 32;
+  for (size_t first = 0; first < Album.Files.size(); first += Group) {
+    const size_t end = std::min(Album.Files.size(), first + Group);
+    std::vector<std::unique_ptr<TTemporaryOutput>> copies;
+    for (size_t i = first; i < end; ++i) {
+      const TAlbumFile& file = Album.Files[i];
+      copies.push_back(std::make_unique<TTemporaryOutput>());
+      const QString problem = CopyWithAlbumGain(file, pair, *copies.back());
+      if (problem.isEmpty()) continue;
+      copies.back().reset();
       AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + problem);
       Keep(file.File);
+      ProcessWindowEvents();
     }
-    ProcessWindowEvents();
+    for (size_t i = first; i < end; ++i) {
+      std::unique_ptr<TTemporaryOutput>& copy = copies[i - first];
+      if (!copy) continue;
+      const TAlbumFile& file = Album.Files[i];
+      const QString problem = CommitAlbumGain(file, *copy);
+      copy.reset();
+      if (!problem.isEmpty()) {
+        AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + problem);
+        Keep(file.File);
+      }
+      ProcessWindowEvents();
+    }
   }
 }
 
-QString TConversionRun::TRun::AddAlbumGain(const TAlbumFile& File, const TAudioTags& Pair) {
+QString TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
+                                                TTemporaryOutput& Copy) {
   const QString replaced = QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
   // Only the MP3 this run wrote: whatever took its name since is left alone.
   if (!NamesFile(File.Output, File.Written)) return replaced;
@@ -1710,17 +1736,22 @@ QString TConversionRun::TRun::AddAlbumGain(const TAlbumFile& File, const TAudioT
   TInodeKey opened;
   if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written) return replaced;
   // A copy with the pair, which takes the MP3's name only when complete.
-  TTemporaryOutput copy;
-  int error = copy.Create(File.Output);
-  if (error == 0) error = CopyFileData(mp3.Get(), copy.Descriptor());
+  int error = Copy.Create(File.Output);
+  if (error == 0) error = CopyFileData(mp3.Get(), Copy.Descriptor());
   if (error != 0) return SystemErrorText(error);
-  const TTagWriteResult result = WriteMp3Tags(copy.Descriptor(), Pair, FId3Version);
+  const TTagWriteResult result = WriteMp3Tags(Copy.Descriptor(), Pair, FId3Version);
   if (!result.Error.isEmpty()) return result.Error;
-  if (FKeepTime) copy.TakeModificationTime(File.Input);
-  if (!NamesFile(File.Output, File.Written)) return replaced;
-  error = copy.Commit(File.Output, true);
+  if (FKeepTime) Copy.TakeModificationTime(File.Input);
+  Copy.StartWriteBack();
+  return QString();
+}
+
+QString TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy) {
+  if (!NamesFile(File.Output, File.Written))
+    return QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
+  const int error = Copy.Commit(File.Output, true);
   if (error == TTemporaryOutput::Swapped)
-    return QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(copy.Path());
+    return QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(Copy.Path());
   if (error != 0) return SystemErrorText(error);
   FUnsyncedFolders.insert(FolderPart(File.Output));
   return QString();
