@@ -91,7 +91,8 @@ bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
       "dir=%1\n"
       "n=1\n"
       // mkdir is atomic: encoders started together never share a number.
-      "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do n=$((n+1)); done\n"
+      // Without its folder it would count for ever: it fails instead.
+      "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do [ -d \"$dir\" ] || exit 97; n=$((n+1)); done\n"
       ": > \"$dir/call-$n.args\"\n"
       ": > \"$dir/call-$n.argv\"\n"
       "for a in \"$@\"; do\n"
