@@ -209,6 +209,8 @@ class TReportForm : public QDialog {
     Head->setWordWrap(true);
     Head->setMinimumWidth(1);
     grid->addWidget(Head, 0, 1);
+    // The room beside the icon goes to the text.
+    grid->setColumnStretch(1, 1);
     if (scrolls) {
       Text = new QPlainTextEdit(this);
       Text->setReadOnly(true);
@@ -225,9 +227,20 @@ class TReportForm : public QDialog {
     Ok->setDefault(true);
     Ok->setFocus();
 
-    // As large as its text wants, as far as the work area goes.
+    // As large as its text wants, as far as the work area goes: a wrapped
+    // label asks for little width, so its lines are measured.
     const QRect work = Screen().WorkAreaAt(FMonitorPoint);
     QSize wanted = sizeHint();
+    int widestHead = 0;
+    for (const QString& line : head.split(u'\n'))
+      widestHead = std::max(widestHead, Head->fontMetrics().horizontalAdvance(line));
+    const QMargins margins = grid->contentsMargins();
+    const int headWidth = margins.left() + icon->sizeHint().width() + grid->horizontalSpacing() +
+                          widestHead + 2 * Head->margin() + margins.right() +
+                          2 * Head->fontMetrics().averageCharWidth();
+    wanted.rwidth() = std::max(wanted.width(), std::min(headWidth, work.width() - FrameAllowance));
+    // Its height for that width, not for the narrow one of its hint.
+    if (grid->hasHeightForWidth()) wanted.rheight() = grid->totalHeightForWidth(wanted.width());
     if (Text) {
       const QFontMetrics metrics = Text->fontMetrics();
       int widest = 0;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 #include "ApplicationTitle.h"
 #include "DialogScript.h"
@@ -300,6 +302,27 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
     Main.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
   }
+}
+
+// A short report is as wide as its lines: none of them is wrapped.
+TEST(ReportDialog, AShortReportShowsEachLineWhole) {
+  const QString summary = QStringLiteral(" 2 von 3 Datei(en) konvertiert, 1 übersprungen");
+  const QString details = QStringLiteral("Nicht alle Dateien wurden konvertiert:\r\n"
+                                         "  /tmp/Musik/Album/rohr.flac: übersprungen, keine normale Datei (FIFO)");
+  int headWidth = 0, widest = 0;
+  TDialogScript script;
+  script.Answer([&](QWidget* Dialog) {
+    for (QLabel* label : Dialog->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      headWidth = label->contentsRect().width();
+      for (const QString& line : label->text().split(u'\n'))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    }
+    QTest::keyClick(Dialog, Qt::Key_Return);
+  });
+  ReportDialog(QStringLiteral("Erzeuge MP3 mit Lame"), summary, details, mtInformation);
+  EXPECT_GT(widest, 0);
+  EXPECT_GE(headWidth, widest);
 }
 
 }  // namespace
