@@ -884,4 +884,32 @@ TEST_F(CliTest, InputsGoneDuringTheRunGetTheirLinesAndFailTheRun) {
   EXPECT_EQ(run.Err, "tonkelter-cli: 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen\n");
 }
 
+
+TEST_F(CliTest, SeveralAtOnceTheLinesComeInListOrderWhateverEndsFirst) {
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  Wav("src/lang.wav", 60);
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  const struct {
+    const char* What;
+    QStringList Entries;
+  } cases[] = {
+      // The long file is encoded while the short ones end.
+      {"long first", {"lang.wav", "a.wav", "b.wav"}},
+      // The long file starts first.
+      {"long last", {"a.wav", "b.wav", "lang.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Forget({"out"});
+    const TProgramRun run = Cli(QStringList{"--lame", lame, "-s", "src", "-d", "out", "-j3"} + c.Entries);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+    QStringList inputs;
+    for (const QStringList& line : Lines(run.Out)) inputs.append(QFileInfo(line.value(1)).fileName());
+    EXPECT_EQ(inputs, c.Entries) << run.Out.constData();
+    EXPECT_NEAR(DecodedSeconds(Path("out/lang.mp3")), 60, 0.06);
+  }
+}
+
 }  // namespace
