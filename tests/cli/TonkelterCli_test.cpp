@@ -446,9 +446,11 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
   UseFake(slow);
   QList<qint64> encoders;
   const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
-    // Both encoders are running and have written into their temporaries.
+    // Both encoders are running and have written into their temporaries;
+    // the second may have told its process id before the first.
     ASSERT_TRUE(WaitUntil([&] {
-      return ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
+      return ReadRecordedFile(Path("records"), 1, "pid").size() == 1 &&
+             ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
     }));
     for (int call = 1; call <= 2; ++call)
       encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
