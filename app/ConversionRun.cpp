@@ -154,6 +154,11 @@ struct TStoredFile {
   TFileState State = TFileState::Waiting;
   quint8 Percent = 0;
   bool Found = false;  // its input was there when it was listed
+  // Probed before the start to order the files: InputSeconds holds its
+  // length, ProbeReason why it is no audio (0: it is).
+  bool Probed = false;
+  quint32 ProbeReason = 0;
+  quint32 Tags = 0;  // the tags of the lines before, in list order, when not started in it
 };
 
 // The longest path the system takes, in bytes.
@@ -515,6 +520,16 @@ class TConversionRun::TRun {
   void ListEntries();
   // Finds the inputs that would give one MP3 and picks the one to convert.
   void OneMp3PerPiece();
+  // With several encoders at once and no questions: the longest inputs
+  // first, so that no long file runs alone at the end.
+  void PlanStartOrder();
+  // The file taken up next.
+  int NextFile() const { return FOrder.empty() ? FNext : FOrder[size_t(FNext)]; }
+  // A notice named once for Key, for the first file in list order that
+  // reaches its encoder with it, and in list order however the files start.
+  void NoticeOnce(const QString& Key, int Index, const QString& Text);
+  void NameDueNotices(bool All);
+  void Notify(int Index, const QString& Text);
   void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
   void NoteInput(const TFileIdentity& Identity);
   bool IsInputOfTheRun(const TFileIdentity& Identity) const;
@@ -566,7 +581,7 @@ class TConversionRun::TRun {
   void CountSettled(const TRunFile& File);
   // With the policy Skip: whether an existing output stays as it is (with
   // the check on, only one that passes it).
-  bool KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const;
+  bool KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const;
   // The first of Base ("Base (Number)", or Base itself for 1) from Number
   // on that is neither there nor written by an encoder of this run; Number
   // becomes its number.
@@ -652,9 +667,22 @@ class TConversionRun::TRun {
   TTextStore FTexts;
   TTextTable FFolderNames, FReasons;
   std::vector<TListedEntry> FEntries;
-  int FNext = 0;  // the next file to take up
+  int FNext = 0;  // how many files have been taken up
+  std::vector<int> FEntryTaken;  // by entry: how many of its files
+  std::vector<int> FOrder;  // the start order; empty: list order
+  QString FPlanSource;      // the source folder the order was probed in
+  std::vector<TTags> FTagSets;  // the tags a list carries over, as FOrder needs them
+  std::vector<bool> FTakenUp;   // with FOrder: by file
+  int FListDone = 0;            // with FOrder: the files before it are all taken up
+  struct TDueNotice {
+    int Index;
+    int Sequence;  // notices of one file in the order they came
+    QString Text;
+  };
+  int FNoticeSequence = 0;
+  QHash<QString, TDueNotice> FDueNotices;  // by key: not named yet
+  QSet<QString> FNamedNotices;
   size_t FEntriesDue = 0;  // entries whose error has been told, or that had none
-  QSet<QPair<quint32, QString>> FBadYears;  // by entry: years named already
   TTags FTags;
   int FDone = 0;
   // The inputs' lengths, for the progress by length.
@@ -696,17 +724,19 @@ void TConversionRun::TRun::Run() {
   if (FMirror && !StartMirror()) return;
   ListEntries();
   OneMp3PerPiece();
+  if (FJobs > 1 && !FWindow.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FWindow.SourceFolder();
-      const QString output = OutputNameFor(FNext, source);
+      const QString output = OutputNameFor(NextFile(), source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once); an input skipped for it need not.
-      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(FNext) &&
+      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(NextFile()) &&
           FClaimed.contains(ClaimKey(output)))
         break;
       TakeUpNextLine(source, output);
+      if (!FOrder.empty()) NameDueNotices(false);
     }
     FinishEnded();
     FinishAlbums();
@@ -735,6 +765,7 @@ void TConversionRun::TRun::Run() {
         StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(i, source));
       FWindow.FileChanged(View(i));
     }
+  NameDueNotices(true);
   if (FMirror && !Stopped()) RemoveOrphans();
   Finish();
 }
@@ -939,6 +970,61 @@ void TConversionRun::TRun::ListEntries() {
   } while (!rest.isEmpty() && !Stopped());
 }
 
+void TConversionRun::TRun::PlanStartOrder() {
+  const QString options = FWindow.OptionText();
+  const bool raw = AsksForRawInput(options);
+  FPlanSource = FWindow.SourceFolder();
+  const quint32 unknown = FReasons.Id(QString());
+  std::vector<std::pair<double, int>> known;
+  std::vector<int> first, last;
+  // What the lines carry over, worked out in list order.
+  TTags tags = FTags;
+  FTagSets.push_back(tags);
+  for (int i = 0; i < FileCount() && !Stopped(); ++i) {
+    TStoredFile& stored = StoredAt(i);
+    if (stored.State != TFileState::Waiting) {
+      first.push_back(i);  // settled when listed: nothing to start
+      continue;
+    }
+    QString name = FTexts.At(stored.Line);
+    if (FEntries[stored.Entry].Batch) {
+      SplitListLine(QString(name), name, tags);
+      const TTags& previous = FTagSets.back();
+      if (tags.Title != previous.Title || tags.Artist != previous.Artist || tags.Album != previous.Album ||
+          tags.Year != previous.Year || tags.Track != previous.Track || tags.Genre != previous.Genre ||
+          tags.Given != previous.Given)
+        FTagSets.push_back(tags);
+    }
+    stored.Tags = quint32(FTagSets.size() - 1);
+    if (raw || !stored.Found) {
+      last.push_back(i);
+      continue;
+    }
+    const TAudioProbe probe = ProbeAudio(InputNameFor(name, FPlanSource));
+    stored.Probed = true;
+    stored.ProbeReason = probe.Ok ? unknown : FReasons.Id(probe.Reason);
+    stored.InputSeconds = probe.Ok ? probe.Seconds() : 0;
+    if (!probe.Ok)
+      first.push_back(i);  // skipped at its turn: nothing to start
+    else if (stored.InputSeconds > 0)
+      known.emplace_back(stored.InputSeconds, i);
+    else
+      last.push_back(i);
+    if (stored.InputSeconds > 0) {
+      FKnownSeconds += stored.InputSeconds;
+      ++FKnownCount;
+    }
+    YieldNow();
+  }
+  if (Stopped()) return;
+  std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  FOrder = std::move(first);
+  FOrder.reserve(size_t(FileCount()));
+  for (const auto& item : known) FOrder.push_back(item.second);
+  FOrder.insert(FOrder.end(), last.begin(), last.end());
+  FTakenUp.assign(size_t(FileCount()), false);
+}
+
 bool TConversionRun::TRun::HaveNextLine() {
   // A missing or unreadable list is reported where its files would begin;
   // after Stopp no further entry is taken up, so none.
@@ -1056,7 +1142,9 @@ bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags)
   // holds a "|" (a valid character in names here).
   const QString line = FTexts.At(StoredAt(Index).Line);
   FileName = line;
-  Tags = FTags;
+  // Out of list order: what the lines before it carry over, as worked out
+  // in list order.
+  Tags = FOrder.empty() ? FTags : FTagSets[StoredAt(Index).Tags];
   if (FEntries[StoredAt(Index).Entry].Batch) {
     SplitListLine(line, FileName, Tags);
     return true;
@@ -1158,7 +1246,11 @@ void TConversionRun::TRun::CountSettled(const TRunFile& File) {
 }
 
 void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
-  const int index = FNext++;
+  const int index = NextFile();
+  ++FNext;
+  if (!FOrder.empty()) FTakenUp[size_t(index)] = true;
+  if (FEntryTaken.size() < FEntries.size()) FEntryTaken.resize(FEntries.size(), 0);
+  ++FEntryTaken[StoredAt(index).Entry];
   const TListedEntry& entry = FEntries[StoredAt(index).Entry];
   // Settled when listed (a FIFO, a name too long ...): told in its turn, as the others are.
   if (StoredAt(index).State != TFileState::Waiting) {
@@ -1166,6 +1258,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     FWindow.FileChanged(settled);
     return CountSettled(settled);
   }
+  // Out of list order, the tags the lines before carry over were worked out
+  // in list order beforehand.
+  if (!FOrder.empty()) FTags = FTagSets[StoredAt(index).Tags];
   QString fileName;
   TTags lineTags;
   bool passTags = TagsOfLine(index, fileName, lineTags);
@@ -1180,7 +1275,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   file.InputName = InputNameFor(fileName, Source);
   file.OutputName = outputName;
   if (FReplayGain == TReplayGain::Album && !entry.Batch)
-    CloseAlbums(StoredAt(index).Entry, CleanAbsolutePath(FolderPart(file.InputName)));
+    // In list order a search's names come folder by folder.
+    if (FOrder.empty()) CloseAlbums(StoredAt(index).Entry, CleanAbsolutePath(FolderPart(file.InputName)));
   if (outputName.isEmpty())
     return Settle(index, TFileState::Skipped, QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
   if (const auto same = FSameMp3.constFind(index); same != FSameMp3.cend())
@@ -1221,15 +1317,23 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
                     QStringLiteral("die MP3-Datei ist nicht von einem Spiegel; sie bleibt unberührt"));
     }
   }
-  TAudioProbe probe;
+  bool audio = false;
   if (!AsksForRawInput(options) && input.Exists) {
-    probe = ProbeAudio(file.InputName);
-    if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
-    file.InputSeconds = probe.Seconds();
-    if (file.InputSeconds > 0) {
-      FKnownSeconds += file.InputSeconds;
-      ++FKnownCount;
+    const TStoredFile& stored = StoredAt(index);
+    if (stored.Probed && Source == FPlanSource) {
+      // Probed for the start order; counted for the progress then.
+      if (stored.ProbeReason != 0) return Settle(index, TFileState::Skipped, FReasons.At(stored.ProbeReason));
+      file.InputSeconds = stored.InputSeconds;
+    } else {
+      const TAudioProbe probe = ProbeAudio(file.InputName);
+      if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
+      file.InputSeconds = probe.Seconds();
+      if (file.InputSeconds > 0 && !stored.Probed) {
+        FKnownSeconds += file.InputSeconds;
+        ++FKnownCount;
+      }
     }
+    audio = true;
   }
   if (FDryRun) {
     const QString foreign = ForeignOutputReason(outputName);
@@ -1249,14 +1353,14 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (restamp) {
     replace = true;
   } else if (FPolicy == TExistingOutput::Skip && output.Exists) {
-    if (KeepsExisting(outputName, probe))
+    if (KeepsExisting(outputName, audio, file.InputSeconds))
       return Settle(index, TFileState::Skipped, QStringLiteral("die MP3-Datei ist schon da"));
     replace = true;
   }
 
   // Read for a file that is converted only; the encoder reads no raw input
   // as audio, and neither do we.
-  const TAudioTags source = FSourceTags && probe.Ok ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
+  const TAudioTags source = FSourceTags && audio ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
   TTags tags = lineTags;
   if (FWindow.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.
@@ -1283,14 +1387,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     tags.Track = TrackNumber(tags.Track, index - entry.First + 1, entry.Count);
     if (!tags.Year.isEmpty() && !IsValidYear(tags.Year)) {
       // Named once per list and value, not for every line that carries it over.
-      const QPair<quint32, QString> bad(StoredAt(index).Entry, tags.Year);
-      if (!FBadYears.contains(bad)) {
-        FBadYears.insert(bad);
-        const QString notice = QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt")
-                                   .arg(tags.Year);
-        FNotices.append(QStringLiteral("  ") + FileAt(index).InputName + QStringLiteral(": ") + notice);
-        FWindow.Notice(FileAt(index), notice);
-      }
+      NoticeOnce(QStringLiteral("year %1 %2").arg(StoredAt(index).Entry).arg(tags.Year), index,
+                 QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt").arg(tags.Year));
       tags.Year.clear();
     }
   }
@@ -1306,7 +1404,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // The encoder's own tag holds exactly the user's fields already.
   active->WriteTags = FMirror || !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
   // Raw input is no audio the meter can read.
-  if (FReplayGain != TReplayGain::Off && probe.Ok) active->Loudness = std::make_shared<TMeasurement>();
+  if (FReplayGain != TReplayGain::Off && audio) active->Loudness = std::make_shared<TMeasurement>();
   if (FReplayGain == TReplayGain::Album && active->Loudness)
     active->Album = AlbumFor(index, active->Wanted.Value(TagField::Album));
   StartEncoder(std::move(active), encoder, options, cover);
@@ -1342,6 +1440,44 @@ QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
   return cover;
 }
 
+void TConversionRun::TRun::NoticeOnce(const QString& Key, int Index, const QString& Text) {
+  if (FNamedNotices.contains(Key)) return;
+  if (FOrder.empty()) {
+    FNamedNotices.insert(Key);
+    return Notify(Index, Text);
+  }
+  // Out of list order a file before it may still come: the notice waits for it.
+  const auto due = FDueNotices.find(Key);
+  if (due == FDueNotices.end())
+    FDueNotices.insert(Key, {Index, ++FNoticeSequence, Text});
+  else if (Index < due->Index)
+    *due = {Index, ++FNoticeSequence, Text};
+}
+
+void TConversionRun::TRun::NameDueNotices(bool All) {
+  while (size_t(FListDone) < FTakenUp.size() && FTakenUp[size_t(FListDone)]) ++FListDone;
+  std::vector<TDueNotice> due;
+  for (auto it = FDueNotices.begin(); it != FDueNotices.end();) {
+    if (All || it->Index < FListDone) {
+      due.push_back(*it);
+      FNamedNotices.insert(it.key());
+      it = FDueNotices.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::sort(due.begin(), due.end(), [](const TDueNotice& a, const TDueNotice& b) {
+    return std::pair(a.Index, a.Sequence) < std::pair(b.Index, b.Sequence);
+  });
+  for (const TDueNotice& notice : due) Notify(notice.Index, notice.Text);
+}
+
+void TConversionRun::TRun::Notify(int Index, const QString& Text) {
+  const TRunFile file = View(Index);
+  FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + Text);
+  FWindow.Notice(file, Text);
+}
+
 QString TConversionRun::TRun::CoverFor(int Index) {
   QString picture = FWindow.CoverPicture();
   if (picture == QStringLiteral("auto")) {
@@ -1352,17 +1488,12 @@ QString TConversionRun::TRun::CoverFor(int Index) {
     picture = *found;
   }
   if (picture.isEmpty()) return QString();
-  if (!FCoverProblems.contains(picture)) {
-    const QString problem = CoverPictureProblem(picture);
-    FCoverProblems.insert(picture, problem);
-    // Named once, for the first file that would get the picture.
-    if (!problem.isEmpty()) {
-      const QString notice = problem + QStringLiteral("; ohne Titelbild umgewandelt");
-      FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + notice);
-      FWindow.Notice(FileAt(Index), notice);
-    }
-  }
-  return FCoverProblems.value(picture).isEmpty() ? picture : QString();
+  if (!FCoverProblems.contains(picture)) FCoverProblems.insert(picture, CoverPictureProblem(picture));
+  const QString problem = FCoverProblems.value(picture);
+  // Named once, for the first file that would get the picture.
+  if (!problem.isEmpty())
+    NoticeOnce(QStringLiteral("cover ") + picture, Index, problem + QStringLiteral("; ohne Titelbild umgewandelt"));
+  return problem.isEmpty() ? picture : QString();
 }
 
 bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
@@ -1389,8 +1520,8 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
   return true;
 }
 
-bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, const TAudioProbe& Probe) const {
-  return !FVerify || !Probe.Ok || CheckMp3(OutputName, Probe.Seconds(), QString(), QString(), false).Ok;
+bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const {
+  return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Ok;
 }
 
 QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
@@ -1670,10 +1801,11 @@ void TConversionRun::TRun::CloseAlbums(quint32 Entry, const QString& Folder) {
 void TConversionRun::TRun::FinishAlbums() {
   for (auto it = FAlbums.begin(); it != FAlbums.end();) {
     TAlbum& album = it->second;
-    const TListedEntry& entry = FEntries[album.Entry];
     // After Stopp an entry's remaining files are never taken up: its album
-    // stays open and gets no pair.
-    if (FNext >= entry.First + entry.Count) album.Closed = true;
+    // stays open and gets no pair. Counted, since the longest files may
+    // start first.
+    if (FEntryTaken.size() > album.Entry && FEntryTaken[album.Entry] >= FEntries[album.Entry].Count)
+      album.Closed = true;
     if (!album.Closed || album.Running > 0) {
       ++it;
       continue;

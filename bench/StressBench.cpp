@@ -16,6 +16,10 @@
 //   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and a 10 ms
 //                                          encoder, window against a bare
 //                                          posix_spawn loop, rounds alternating
+//   bench_stress lengths [rounds] [jobs]   the real lame on mixed lengths, the
+//                                          long ones last, and on equal ones:
+//                                          window and tonkelter-cli against
+//                                          xargs -P and the lower bound
 //
 // The first four measure each run in a fresh process, so that the peak
 // memory is that run's own, and print min / median / max over the runs
@@ -52,7 +56,9 @@
 #include <utility>
 #include <vector>
 
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include "ConsoleWindow.h"
 #include "HListBox.h"
@@ -107,6 +113,8 @@ class WindowDriver {
   }
 
   void SetJobs(int Jobs) { FForm->JobsEdit->setValue(Jobs); }
+  // The encoder options the window composed.
+  QString Options() const { return FForm->OptionEdit->text(); }
 
   void Set(const QString& Source, const QString& Files, const QString& Dest, const QString& Encoder) {
     FForm->SourceDirEdit->SetText(Source);
@@ -282,6 +290,36 @@ double TimeBareLoop(const QString& Program, int Count, const QDir& Folder) {
     unlink(output.constData());
   }
   return MsSince(clock);
+}
+
+// The same loop as the least a run that never leaves a half file must do:
+// each output made beside its final name, synced and renamed, the folder
+// synced once at the end.
+double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder) {
+  const QByteArray path = QFile::encodeName(Program);
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < Count; ++i) {
+    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
+    const QByteArray temporary = QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
+    const QByteArray output = QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
+    const int fd = open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
+                    const_cast<char*>(temporary.constData()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+    if (fsync(fd) != 0 || rename(temporary.constData(), output.constData()) != 0) return -1;
+    close(fd);
+  }
+  const int folder = open(QFile::encodeName(Folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+  fsync(folder);
+  close(folder);
+  const double ms = MsSince(clock);
+  for (int i = 0; i < Count; ++i) unlink(QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i))).constData());
+  return ms;
 }
 
 void Figure(const char* Key, double Value) { std::printf("%s %.3f\n", Key, Value); }
@@ -469,10 +507,12 @@ void PrintSide(const char* Name, const std::vector<double>& Ms, int Files) {
 // Rounds of the window's run and the bare loop, alternating; false when a
 // run did not convert every file.
 bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int Rounds,
-                  const QDir& Folder, std::vector<double>& Bare, std::vector<double>& Run) {
+                  const QDir& Folder, std::vector<double>& Bare, std::vector<double>& Run,
+                  std::vector<double>* SafeBare = nullptr) {
   const QString expected = QStringLiteral(" %1 Datei(en) konvertiert").arg(Files);
   for (int i = 0; i < Rounds; ++i) {
     Bare.push_back(TimeBareLoop(Encoder, Files, Folder));
+    if (SafeBare) SafeBare->push_back(TimeSafeBareLoop(Encoder, Files, Folder));
     const RunFigures r = Window.Run();
     if (r.Message != expected || r.Dialogs != 0 || int(r.FileDoneMs.size()) != Files) {
       std::printf("run failed: \"%s\", %d dialogs\n", r.Message.toUtf8().constData(), r.Dialogs);
@@ -496,15 +536,19 @@ int Overhead(int Files, int Rounds) {
               qPrintable(QGuiApplication::platformName()), Cores(), Rounds);
 
   WindowDriver window;
-  std::vector<double> bare, run;
-  // An encoder that only writes its output, in the run and in the bare loop.
+  // One file at a time, in the encoder's console, as the bare loops go.
+  window.SetJobs(1);
+  std::vector<double> bare, safeBare, run;
+  // An encoder that only writes its output, in the run and in the bare loops.
   const QString null = QStringLiteral(TK_NULL_ENCODER);
   window.Set(dir.path(), dir.filePath("all.lbt"), dir.path(), null);
-  if (!CompareSides(window, null, Files, Rounds, dir, bare, run)) return 1;
+  if (!CompareSides(window, null, Files, Rounds, dir, bare, run, &safeBare)) return 1;
   std::printf("null encoder x %d         min    median       max\n", Files);
   PrintSide("bare spawn+wait loop", bare, Files);
+  PrintSide("bare + sync + rename", safeBare, Files);
   PrintSide("main window", run, Files);
-  std::printf("  ratio window / bare (medians): %.2f\n", StatsOf(run).Median / StatsOf(bare).Median);
+  std::printf("  ratio window / bare (medians): %.2f; window / bare + sync + rename: %.2f\n",
+              StatsOf(run).Median / StatsOf(bare).Median, StatsOf(run).Median / StatsOf(safeBare).Median);
 
   std::vector<double> slowBare, slowRun;
   window.Set(dir.path(), dir.filePath("slow.lbt"), dir.path(), slow);
@@ -515,6 +559,151 @@ int Overhead(int Files, int Rounds) {
   std::printf("  ratio window / bare (medians): %.2f; window's extra cost per file: %.2f ms\n",
               StatsOf(slowRun).Median / StatsOf(slowBare).Median,
               (StatsOf(slowRun).Median - StatsOf(slowBare).Median) / slowFiles);
+  return 0;
+}
+
+// ------------------------------------------------------------------------
+// Lengths: the real lame on a set of mixed lengths whose long files come
+// last, and on a set of equal lengths.
+
+struct TLengthSet {
+  QString Name;
+  std::vector<double> Seconds;  // in list order
+};
+
+QString LengthInput(int Index) { return QStringLiteral("t%1.wav").arg(Index, 4, 10, QChar(u'0')); }
+
+// The WAVs of Set in Folder and a list file naming them in order.
+bool WriteLengthSet(const QDir& Folder, const TLengthSet& Set) {
+  QDir().mkpath(Folder.path());
+  QByteArray list;
+  for (size_t i = 0; i < Set.Seconds.size(); ++i) {
+    if (!WriteToneFile(Folder.filePath(LengthInput(int(i))), Set.Seconds[i], SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       unsigned(i)))
+      return false;
+    list += LengthInput(int(i)).toLatin1() + '\n';
+  }
+  return WriteFile(Folder.filePath("list.lbt"), list);
+}
+
+// Milliseconds from the start of Program to its end; -1 when it failed.
+double TimeProcessMs(const QString& Program, const QStringList& Args, const QByteArray& Input = {}) {
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer clock;
+  clock.start();
+  process.start(Program, Args);
+  if (!process.waitForStarted()) return -1;
+  if (!Input.isEmpty()) process.write(Input);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(ChildTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    return -1;
+  return MsSince(clock);
+}
+
+// Each file's own encode, alone on the machine: the median of Passes.
+std::vector<double> AloneMs(const QString& Lame, const QStringList& Options, const QDir& Source, int Files,
+                            const QString& Output, int Passes) {
+  std::vector<std::vector<double>> times(static_cast<size_t>(Files));
+  for (int pass = 0; pass < Passes; ++pass)
+    for (int i = 0; i < Files; ++i)
+      times[size_t(i)].push_back(TimeProcessMs(Lame, Options + QStringList{Source.filePath(LengthInput(i)), Output}));
+  std::vector<double> medians;
+  for (const auto& t : times) medians.push_back(StatsOf(t).Median);
+  return medians;
+}
+
+void PrintLengthRow(const char* Name, const std::vector<double>& Ms, double Bound, double Xargs) {
+  const TStats s = StatsOf(Ms);
+  std::printf("  %-22s %8.0f %8.0f %8.0f ms   %5.3fx bound  %5.3fx xargs\n", Name, s.Min, s.Median, s.Max,
+              s.Median / Bound, s.Median / Xargs);
+}
+
+// Jobs encoders at once (0: one per core); the sets scale with them.
+int Lengths(int Rounds, int Jobs) {
+  const int cores = Jobs > 0 ? Jobs : Cores();
+  QTemporaryDir temp;
+  const QDir dir(temp.path());
+  // An album whose long tracks come last: ten short tracks per core take
+  // the cores as long as one long track takes one.
+  TLengthSet mixed{QStringLiteral("mixed"), std::vector<double>(size_t(10 * cores), 6.0)};
+  mixed.Seconds.insert(mixed.Seconds.end(), {90.0, 90.0});
+  const TLengthSet equal{QStringLiteral("equal"), std::vector<double>(size_t(4 * cores), 20.0)};
+  const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+  if (lame.isEmpty()) {
+    std::fputs("lengths: no lame on the PATH\n", stderr);
+    return 1;
+  }
+  WindowDriver window;
+  window.SetJobs(cores);
+  const QString optionText = window.Options();
+  const QStringList options = QProcess::splitCommand(optionText);
+  QFile load(QStringLiteral("/proc/loadavg"));
+  const QByteArray loadBefore = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : "?";
+  load.close();
+  std::printf("lengths: platform %s, %d at once of %d cores, lame %s, %d rounds; load average at the start: %s\n",
+              qPrintable(QGuiApplication::platformName()), cores, Cores(), qPrintable(optionText), Rounds,
+              loadBefore.constData());
+  for (const TLengthSet& set : {mixed, equal}) {
+    const QDir source(dir.filePath(set.Name));
+    const int files = int(set.Seconds.size());
+    if (!WriteLengthSet(source, set)) return 1;
+    const QString out = dir.filePath(set.Name + QStringLiteral("-out"));
+    const std::vector<double> alone = AloneMs(lame, options, source, files, dir.filePath("alone.mp3"), 3);
+    double total = 0, longest = 0;
+    for (const double t : alone) {
+      if (t < 0) return 1;
+      total += t;
+      longest = std::max(longest, t);
+    }
+    const double bound = std::max(longest, total / cores);
+    QByteArray pairs;
+    for (int i = 0; i < files; ++i)
+      pairs += QFile::encodeName(source.filePath(LengthInput(i))) + '\0' +
+               QFile::encodeName(QDir(out).filePath(QStringLiteral("%1.mp3").arg(i))) + '\0';
+    std::vector<double> byWindow, byCli, byXargs;
+    const QString expected = QStringLiteral(" %1 Datei(en) konvertiert").arg(files);
+    for (int round = 0; round < Rounds; ++round) {
+      QDir(out).removeRecursively();
+      QDir().mkpath(out);
+      byXargs.push_back(TimeProcessMs(QStringLiteral("xargs"),
+                                      QStringList{"-0", "-P", QString::number(cores), "-n", "2", lame} + options,
+                                      pairs));
+      QDir(out).removeRecursively();
+      window.Set(source.path(), source.filePath("list.lbt"), out, lame);
+      const RunFigures r = window.Run();
+      if (r.Message != expected) {
+        std::printf("run failed: \"%s\"\n", r.Message.toUtf8().constData());
+        return 1;
+      }
+      byWindow.push_back(r.TotalMs);
+      QDir(out).removeRecursively();
+      byCli.push_back(TimeProcessMs(QStringLiteral(TK_CLI_PROGRAM),
+                                    {"--lame", lame, "-j", QString::number(cores), "--existing", "overwrite",
+                                     "--options", optionText, "-s", source.path(), "-d", out,
+                                     source.filePath("list.lbt")}));
+      for (const auto* side : {&byXargs, &byCli})
+        if (side->back() < 0) return 1;
+    }
+    std::printf("%s: %d files (", qPrintable(set.Name), files);
+    for (size_t i = 0; i < set.Seconds.size();) {
+      size_t j = i;
+      while (j < set.Seconds.size() && set.Seconds[j] == set.Seconds[i]) ++j;
+      std::printf("%s%zu x %.0f s", i ? ", then " : "", j - i, set.Seconds[i]);
+      i = j;
+    }
+    std::printf("); alone: longest %.0f ms, total %.0f ms / %d cores = %.0f ms\n", longest, total, cores,
+                total / cores);
+    std::printf("  lower bound            %8.0f ms\n", bound);
+    std::printf("  %-22s %8s %8s %8s\n", "", "min", "median", "max");
+    const double x = StatsOf(byXargs).Median;
+    PrintLengthRow("xargs -P, list order", byXargs, bound, x);
+    PrintLengthRow("main window", byWindow, bound, x);
+    PrintLengthRow("tonkelter-cli", byCli, bound, x);
+  }
+  if (load.open(QIODevice::ReadOnly)) std::printf("load average at the end: %s", load.readAll().constData());
   return 0;
 }
 
@@ -531,11 +720,11 @@ int main(int argc, char** argv) {
   const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const bool once = command == QStringLiteral("once");
   if (command.isEmpty() || (once && argc < 4)) {
-    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|clashes|overhead [count] [runs]\n",
+    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|clashes|overhead|lengths [count] [runs]\n",
                stderr);
     return 2;
   }
-  if (!once && command != QStringLiteral("overhead")) {
+  if (!once && command != QStringLiteral("overhead") && command != QStringLiteral("lengths")) {
     QCoreApplication app(argc, argv);
     return MeasureRepeated(command, QString::fromLocal8Bit(argc > 2 ? argv[2] : "0"),
                            IntArg(argc, argv, 3, 3));
@@ -551,5 +740,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   SetUpApplication(app);
   if (once) return MeasureOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+  if (command == QStringLiteral("lengths")) return Lengths(IntArg(argc, argv, 2, 5), argc > 3 ? std::atoi(argv[3]) : 0);
   return Overhead(IntArg(argc, argv, 2, 1000), IntArg(argc, argv, 3, 5));
 }

@@ -188,6 +188,14 @@ void TTerminalWindow::FileChanged(const TRunFile& File) {
   if (FPrinted.size() <= size_t(File.Index)) FPrinted.resize(size_t(File.Index) + 1, false);
   if (FPrinted[size_t(File.Index)]) return;
   FPrinted[size_t(File.Index)] = true;
+  if (!FRun) return PrintLine(File);
+  // The lines keep list order however the files end: a line waits for the
+  // lines before it. The run still holds every file, so nothing waits here.
+  for (; size_t(FNextLine) < FPrinted.size() && FPrinted[size_t(FNextLine)]; ++FNextLine)
+    PrintLine(FNextLine == File.Index ? File : FRun->File(FNextLine));
+}
+
+void TTerminalWindow::PrintLine(const TRunFile& File) {
   const bool failure = File.State == TFileState::Failed || File.State == TFileState::Stopped ||
                        File.State == TFileState::NotStarted;
   if (FSetup.Quiet && !failure) return;

@@ -33,7 +33,8 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
                      int Columns);
 
 // The run's window on a terminal: the inputs from the checked command line,
-// a line per file on standard output as it ends, notices, errors and the
+// a line per file on standard output as it ends (in list order: after
+// the lines before it), notices, errors and the
 // summary on standard error, a progress line there when it is a terminal,
 // and a stop when a signal arrives.
 class TTerminalWindow : public IConversionWindow {
@@ -97,6 +98,7 @@ class TTerminalWindow : public IConversionWindow {
   void RunFinished(const TSummary& Summary) override;
 
  private:
+  void PrintLine(const TRunFile& File);
   void ErrorLine(const QString& Text);
   void DrawProgress(bool Force);
   void ClearProgress();
@@ -107,7 +109,8 @@ class TTerminalWindow : public IConversionWindow {
   std::function<int()> FPollSignal, FColumns;
   TConversionRun* FRun = nullptr;
 
-  std::vector<bool> FPrinted;  // by file index
+  std::vector<bool> FPrinted;  // by file index: it has ended
+  int FNextLine = 0;           // the first file whose line is not out yet
   QString FCurrent;
   int FDone = 0, FListed = 0;
   double FShare = 0, FSecondsLeft = -1;

@@ -2977,4 +2977,146 @@ TEST_F(ReplayGainRunTest, SilenceGetsNoTrackPairButARemark) {
   EXPECT_EQ(Window.NoticeTexts, QStringList{"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"});
 }
 
+// --- the start order ---------------------------------------------------------------------
+
+// The files in the order their encoders started.
+QList<int> StartOrder(const QStringList& Events) {
+  QList<int> order;
+  for (const QString& event : Events)
+    if (event.startsWith("started ")) order.append(event.mid(8).toInt());
+  return order;
+}
+
+TEST_F(ConversionRunTest, SeveralAtOnceTheLongestInputsStartFirstUnknownLengthsLast) {
+  // In list order: 0.2 s, 1 s, 0.5 s, 2 s, no samples, 1 s, no audio, 0.3 s.
+  const double seconds[] = {0.2, 1, 0.5, 2, 0, 1, -1, 0.3};
+  QStringList names;
+  for (int i = 0; i < 8; ++i) {
+    names.append(QStringLiteral("%1.wav").arg(i));
+    if (seconds[i] < 0)
+      WriteBytes(InSource(names.last()), "kein Ton");
+    else
+      ASSERT_TRUE(WriteSineWav(InSource(names.last()), seconds[i], 8000, 1));
+  }
+  // A list line whose input comes only while the run goes on has no length yet.
+  WriteBytes(Path("liste.lbt"), (names.join('\n') + "\nspaeter.wav\n").toUtf8());
+  const struct {
+    const char* What;
+    int Jobs;
+    bool Ask;
+    QString Options;
+    QList<int> Started;
+  } cases[] = {
+      // Longest first, ties in list order; no length (not there when listed)
+      // after them in list order; no samples or no audio never starts.
+      {"longest first", 3, false, "--preset standard", {3, 1, 5, 2, 7, 0, 8}},
+      {"one at a time", 1, false, "--preset standard", {0, 1, 2, 3, 5, 7, 8}},
+      {"with the title question", 3, true, "--preset standard", {0, 1, 2, 3, 5, 7, 8}},
+      // Raw input has no length to go by.
+      {"raw input", 3, false, "-r -s 8", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Window.Events.clear();
+    Window.JobCount = c.Jobs;
+    Window.Ask = c.Ask;
+    Window.OnAskTags = [](QString&, QString&) { return true; };
+    Window.Options = c.Options;
+    QFile::remove(InSource("spaeter.wav"));
+    Window.OnEvents = [&] {
+      if (!QFile::exists(InSource("spaeter.wav"))) WriteWav(InSource("spaeter.wav"));
+    };
+    Run(Path("liste.lbt"));
+    EXPECT_EQ(StartOrder(Window.Events), c.Started);
+  }
+}
+
+// Whatever the start order, what the list order decides stays: the rows,
+// the tags lines carry over, "+" numbers, a notice once per list for its
+// first file, the report's lines.
+TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder) {
+  // The long files last: the order that hurts.
+  const char* lines[] = {"a|Titel A|Künstler|Album|19x8|+", "b|Titel B", "fehlt", "c||Andere",
+                         "kaputt", "d|Titel D|||2001", "e"};
+  const double seconds[] = {0.1, 0.2, 0, 0.3, -1, 1.5, 2.0};
+  QStringList list;
+  for (int i = 0; i < 7; ++i) {
+    list.append(QString::fromUtf8(lines[i]));
+    const QString name = InSource(list.last().section('|', 0, 0) + ".wav");
+    if (seconds[i] < 0) {
+      WriteBytes(name, "kein Ton");
+    } else if (seconds[i] > 0) {
+      ASSERT_TRUE(WriteSineWav(name, seconds[i], 8000, 1));
+    }
+  }
+  WriteBytes(Path("liste.lbt"), (list.join('\n') + '\n').toUtf8());
+  WriteWav(InSource("x.wav"));
+  // The files of a name entry after the list, one of them failing.
+  WriteWav(InSource("y.wav"));
+  ASSERT_TRUE(WriteSineWav(InSource("z.wav"), 1.0, 8000, 1));
+  FakeEncoderOptions failing;
+  failing.ExitCode = 2;
+  failing.FailWhenAnArgumentHolds = "b.wav";
+  Window.Cover = Path("kein-bild.jpg");
+  WriteBytes(Window.Cover, "kein Bild");
+
+  struct TResult {
+    QList<int> Started;
+    QStringList Rows, Arguments, Notices;
+    QString Report;
+  };
+  const auto run = [&](int jobs) {
+    UseFakeEncoder(failing);
+    QDir(Records).removeRecursively();
+    QDir().mkpath(Records);
+    for (const QString& mp3 : QDir(Source).entryList({"*.mp3"})) QFile::remove(InSource(mp3));
+    Window.Events.clear();
+    Window.NoticeTexts.clear();
+    Window.Reports.clear();
+    Window.JobCount = jobs;
+    Window.FileSpec = Path("liste.lbt") + ";x.wav;y.wav;z.wav";
+    TConversionRun conversion(Window);
+    conversion.Execute();
+    TResult result;
+    result.Started = StartOrder(Window.Events);
+    for (int i = 0; i < conversion.FileCount(); ++i) {
+      const TRunFile file = conversion.File(i);
+      EXPECT_EQ(file.Index, i);
+      result.Rows.append(QStringLiteral("%1 %2 %3").arg(file.Name).arg(int(file.State)).arg(file.Reason));
+    }
+    // Each input's tag and picture arguments, by input.
+    for (const QStringList& call : Calls()) {
+      const QStringList tags = call.mid(0, call.size() - 2);
+      result.Arguments.append(QFileInfo(call.value(call.size() - 2)).fileName() + ": " + tags.join(' '));
+    }
+    result.Arguments.sort();
+    result.Notices = Window.NoticeTexts;
+    if (!Window.Reports.isEmpty()) result.Report = Window.Reports.last().Message;
+    return result;
+  };
+  const TResult inOrder = run(1);
+  const TResult longestFirst = run(3);
+  EXPECT_EQ(inOrder.Started, QList<int>({0, 1, 2, 3, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(longestFirst.Started, QList<int>({6, 5, 9, 3, 1, 0, 7, 8, 2}));
+  EXPECT_EQ(longestFirst.Rows, inOrder.Rows);
+  EXPECT_EQ(longestFirst.Arguments, inOrder.Arguments);
+  EXPECT_EQ(longestFirst.Notices, inOrder.Notices);
+  EXPECT_EQ(longestFirst.Report, inOrder.Report);
+  // What list order gives, spelled out.
+  EXPECT_TRUE(inOrder.Arguments.contains(
+      QString::fromUtf8("d.wav: --preset standard --tt Titel D --ta  --ty 2001 --tn 6/7")))
+      << inOrder.Arguments.join('\n').toStdString();
+  EXPECT_TRUE(inOrder.Arguments.contains(
+      QString::fromUtf8("e.wav: --preset standard --tt Titel D --ta  --ty 2001 --tn 7/7")))
+      << inOrder.Arguments.join('\n').toStdString();
+  ASSERT_EQ(inOrder.Notices.size(), 2);
+  const QString report = inOrder.Report;
+  EXPECT_TRUE(report.contains(InSource("a.wav") + QString::fromUtf8(": Jahr „19x8“ ist keine Jahreszahl")))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains(InSource("a.wav") + ": das Titelbild")) << report.toStdString();
+  const qsizetype b = report.indexOf(InSource("b.wav") + ": fehlgeschlagen");
+  const qsizetype broken = report.indexOf(InSource("kaputt.wav") + QString::fromUtf8(": übersprungen"));
+  EXPECT_TRUE(b >= 0 && b < broken) << report.toStdString();
+}
+
 }  // namespace

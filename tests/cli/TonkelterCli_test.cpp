@@ -452,7 +452,8 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
   UseFake(slow);
   QList<qint64> encoders;
   const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
-    // Both encoders are running and have written into their temporaries.
+    // Both encoders are running and have written into their temporaries;
+    // the second may have told its process id before the first.
     ASSERT_TRUE(WaitUntil([&] {
       return ReadRecordedFile(Path("records"), 1, "pid").size() == 1 &&
              ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
@@ -1091,6 +1092,33 @@ TEST_F(CliTest, AFifoAndADanglingLinkMatchedByAWildcardGetTheirLines) {
                         {"src/a.wav", "converted"}, {"src/leer.wav", "skipped"}, {"src/rohr.wav", "skipped"}}))
       << run.Out.constData();
   EXPECT_EQ(run.Err, "tonkelter-cli: 1 von 3 Datei(en) konvertiert, 2 übersprungen\n");
+}
+
+TEST_F(CliTest, SeveralAtOnceTheLinesComeInListOrderWhateverEndsFirst) {
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty());
+  Wav("src/lang.wav", 60);
+  Wav("src/a.wav");
+  Wav("src/b.wav");
+  const struct {
+    const char* What;
+    QStringList Entries;
+  } cases[] = {
+      // The long file is encoded while the short ones end.
+      {"long first", {"lang.wav", "a.wav", "b.wav"}},
+      // The long file starts first.
+      {"long last", {"a.wav", "b.wav", "lang.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Forget({"out"});
+    const TProgramRun run = Cli(QStringList{"--lame", lame, "-s", "src", "-d", "out", "-j3"} + c.Entries);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+    QStringList inputs;
+    for (const QStringList& line : Lines(run.Out)) inputs.append(QFileInfo(line.value(1)).fileName());
+    EXPECT_EQ(inputs, c.Entries) << run.Out.constData();
+    EXPECT_NEAR(DecodedSeconds(Path("out/lang.mp3")), 60, 0.06);
+  }
 }
 
 }  // namespace
