@@ -2910,6 +2910,39 @@ TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
   }
 }
 
+// The longest files first mix the folders of a search: a folder's album is
+// still all of its files, however they start.
+TEST_F(ReplayGainRunTest, AFolderAlbumHoldsAllItsFilesWhenTheLongestStartFirst) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  // Longest first: A/1 and B/1 start, B/2 follows B/1, and A/1 ends before
+  // A/2, the shortest, starts.
+  const struct {
+    const char* File;
+    int Signal;
+    double Seconds;
+    const char* Album;
+  } files[] = {{"A/1.flac", 0, 30, "Eins"}, {"A/2.flac", 3, 12, "Eins"},
+               {"B/1.flac", 2, 20, "Zwei"}, {"B/2.flac", 1, 18, "Zwei"}};
+  for (const auto& f : files) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(InSource(f.File)).path()));
+    ASSERT_TRUE(WriteSignal(InSource(f.File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, f.Seconds,
+                            tones[size_t(f.Signal)].Sample));
+    ASSERT_TRUE(TagWithMutagen(InSource(f.File), {{"ALBUM", {f.Album}}}, {}));
+  }
+  Window.Gain = TReplayGain::Album;
+  Window.Recurse = true;
+  Window.JobCount = 2;
+  Window.Destination = Path("mp3");
+  Run("*.flac");
+  ASSERT_EQ(Window.Summary.Converted, 4);
+  for (const char* mp3 : {"A/1.mp3", "A/2.mp3"})
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(mp3)), "ALBUM",
+               {InSource("A/1.flac"), InSource("A/2.flac")}, mp3);
+  for (const char* mp3 : {"B/1.mp3", "B/2.mp3"})
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(mp3)), "ALBUM",
+               {InSource("B/1.flac"), InSource("B/2.flac")}, mp3);
+}
+
 // Stopp before a list's last file: the files done keep their track pair,
 // and no album pair is written for the album that was not complete.
 TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
