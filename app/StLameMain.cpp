@@ -597,14 +597,14 @@ void THauptForm::SetTabOrder() {
 void THauptForm::UpdateNamePreview() {
   // Nobody sees it on the other page: the start reads no folder for it.
   if (QPageControl->currentWidget() != tsOptions) return;
-  const QString spec = FileEdit->Text(), source = SourceDirEdit->Text();
-  if (!FPreviewFound || spec != FPreviewSpec || source != FPreviewSource) {
+  const QString fileField = FileEdit->Text(), source = SourceDirEdit->Text();
+  if (!FPreviewFound || fileField != FPreviewFileField || source != FPreviewSource) {
     // One listing for a new field or folder, none for a new template.
-    FPreviewSpec = spec;
+    FPreviewFileField = fileField;
     FPreviewSource = source;
     FPreviewFound = true;
     FPreviewFile.clear();
-    QString rest = spec;
+    QString rest = fileField;
     while (!rest.isEmpty() && FPreviewFile.isEmpty()) {
       const QString entry = TakeNextField(rest, u';');
       if (entry.isEmpty() || IsBatchEntry(entry)) continue;

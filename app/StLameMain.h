@@ -206,7 +206,7 @@ class THauptForm : public QMainWindow {
   TEncoderOptionComposer FComposer;
   bool FApplying = false;
   // The first file of the file field, found once for each field and folder.
-  QString FPreviewSpec, FPreviewSource, FPreviewFile;
+  QString FPreviewFileField, FPreviewSource, FPreviewFile;
   bool FPreviewFound = false;
   std::unique_ptr<TRunWindow> FRunWindow;
   std::unique_ptr<TConversionRun> FRun;
