@@ -1259,7 +1259,7 @@ TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
   Window.Destination = Path("out");
   Window.Template = "%A/%l/%n - %t - %y";
   const struct {
-    const char* Spec;
+    const char* FileField;
     bool SourceTags;
     const char* Output;
   } cases[] = {
@@ -1272,9 +1272,9 @@ TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
     QDir(Path("out")).removeRecursively();
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    Run(c.Spec);
-    ASSERT_EQ(Calls().size(), 1) << c.Spec;
-    EXPECT_EQ(Calls()[0].last(), Path(c.Output)) << c.Spec;
+    Run(c.FileField);
+    ASSERT_EQ(Calls().size(), 1) << c.FileField;
+    EXPECT_EQ(Calls()[0].last(), Path(c.Output)) << c.FileField;
   }
 }
 
@@ -2668,7 +2668,7 @@ TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
   WriteBytes(Path("eins.lbt"), "a|T|A|Alb|19x8\nb\nc\n");
   WriteBytes(Path("zwei.lbt"), "d|T|A|Alb|19x8\n");
   const struct {
-    QString Spec;
+    QString FileField;
     int Notices;
   } cases[] = {
       {Path("eins.lbt"), 1},
@@ -2677,8 +2677,8 @@ TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
   for (const auto& c : cases) {
     Window.NoticeTexts.clear();
     Window.Reports.clear();
-    Run(c.Spec);
-    EXPECT_EQ(Window.NoticeTexts.size(), c.Notices) << c.Spec.toStdString();
+    Run(c.FileField);
+    EXPECT_EQ(Window.NoticeTexts.size(), c.Notices) << c.FileField.toStdString();
     ASSERT_EQ(Window.Reports.size(), 1);
     EXPECT_EQ(Window.Reports[0].Message.count("keine Jahreszahl"), c.Notices);
   }
@@ -2809,6 +2809,13 @@ class ReplayGainRunTest : public ConversionRunTest {
   }
   // The gain and peak pair of Field ("TRACK", "ALBUM") against ffmpeg's
   // meter over Inputs joined.
+  // Seconds of Signal as the FLAC File below the source, tagged with Album
+  // (nullptr: no album tag).
+  bool WriteFlac(const char* File, const TTestSignal& Signal, double Seconds, const char* Album) {
+    return QDir().mkpath(QFileInfo(InSource(File)).path()) &&
+           WriteSignal(InSource(File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, Seconds, Signal.Sample) &&
+           (!Album || TagWithMutagen(InSource(File), {{"ALBUM", {Album}}}, {}));
+  }
   static void ExpectPair(const QJsonObject& Tag, const char* Field, const QStringList& Inputs,
                          const std::string& Where) {
     const QString gain = ReplayText(Tag, QByteArray("REPLAYGAIN_") + Field + "_GAIN");
@@ -2875,14 +2882,8 @@ TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
       {"A/1.flac", 0, "Eins"}, {"A/2.flac", 1, "Eins"}, {"A/3.flac", 2, "Zwei"},
       {"B/1.flac", 3, "Eins"}, {"B/2.flac", 2, nullptr},
   };
-  for (const auto& f : files) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(InSource(f.File)).path()));
-    ASSERT_TRUE(WriteSignal(InSource(f.File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
-                            tones[size_t(f.Signal)].Seconds, tones[size_t(f.Signal)].Sample));
-    if (f.Album) {
-      ASSERT_TRUE(TagWithMutagen(InSource(f.File), {{"ALBUM", {f.Album}}}, {}));
-    }
-  }
+  for (const auto& f : files)
+    ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], tones[size_t(f.Signal)].Seconds, f.Album));
   // Not audio, though named so: skipped, and no part of its folder's album.
   WriteBytes(InSource("A/4.flac"), "kein FLAC");
   Window.Gain = TReplayGain::Album;
@@ -2923,12 +2924,7 @@ TEST_F(ReplayGainRunTest, AFolderAlbumHoldsAllItsFilesWhenTheLongestStartFirst) 
     const char* Album;
   } files[] = {{"A/1.flac", 0, 30, "Eins"}, {"A/2.flac", 3, 12, "Eins"},
                {"B/1.flac", 2, 20, "Zwei"}, {"B/2.flac", 1, 18, "Zwei"}};
-  for (const auto& f : files) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(InSource(f.File)).path()));
-    ASSERT_TRUE(WriteSignal(InSource(f.File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, f.Seconds,
-                            tones[size_t(f.Signal)].Sample));
-    ASSERT_TRUE(TagWithMutagen(InSource(f.File), {{"ALBUM", {f.Album}}}, {}));
-  }
+  for (const auto& f : files) ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], f.Seconds, f.Album));
   Window.Gain = TReplayGain::Album;
   Window.Recurse = true;
   Window.JobCount = 2;

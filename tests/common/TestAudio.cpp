@@ -10,28 +10,6 @@
 #include <cmath>
 #include <vector>
 
-bool WriteAudio(const QString& Path, int Format, double Seconds, int Rate, int Channels) {
-  SF_INFO info{};
-  info.samplerate = Rate;
-  info.channels = Channels;
-  info.format = Format;
-  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_WRITE, &info);
-  if (!file) return false;
-  const sf_count_t frames = std::llround(Seconds * Rate);
-  const sf_count_t block = 4096;
-  std::vector<short> buffer(size_t(block * Channels));
-  bool ok = true;
-  for (sf_count_t done = 0; done < frames && ok; done += block) {
-    const sf_count_t count = std::min(block, frames - done);
-    for (sf_count_t i = 0; i < count; ++i)
-      for (int c = 0; c < Channels; ++c)
-        buffer[size_t(i * Channels + c)] =
-            short(9000 * std::sin(2 * M_PI * (440 + 110 * c) * double(done + i) / Rate));
-    ok = sf_writef_short(file, buffer.data(), count) == count;
-  }
-  return sf_close(file) == 0 && ok;
-}
-
 bool WriteSignal(const QString& Path, int Format, int Rate, int Channels, double Seconds,
                  const std::function<double(qint64 Frame, int Channel)>& Sample) {
   SF_INFO info{};
@@ -46,6 +24,12 @@ bool WriteSignal(const QString& Path, int Format, int Rate, int Channels, double
     for (int c = 0; c < Channels; ++c) samples[size_t(f * Channels + c)] = Sample(f, c);
   const bool written = sf_writef_double(file, samples.data(), frames) == frames;
   return sf_close(file) == 0 && written;
+}
+
+bool WriteAudio(const QString& Path, int Format, double Seconds, int Rate, int Channels) {
+  return WriteSignal(Path, Format, Rate, Channels, Seconds, [Rate](qint64 Frame, int Channel) {
+    return 9000.0 / 32767 * std::sin(2 * M_PI * (440 + 110 * Channel) * double(Frame) / Rate);
+  });
 }
 
 TFfmpegLoudness FfmpegLoudness(const QStringList& Paths) {
