@@ -4,7 +4,7 @@
 
 #include <sndfile.h>
 
-#include "ConversionRun.h"
+#include "run/ConversionRun.h"
 
 #include <vector>
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ConversionRun.h"
+#include "run/ConversionRun.h"
 
 #include "BenchKit.h"
 

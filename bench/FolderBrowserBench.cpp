@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ShellDirDlg.h"
+#include "shelldlg/ShellDirDlg.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Reading list files through TTextLineReader: a 1 GB sparse file (NUL bytes,
 // no line end) and a file of 1,000,000 lines. Each case runs in a child
 // process of its own, so its peak resident size is its own.
-#include "TextFile.h"
-#include "TextLineReader.h"
+#include "platform/TextFile.h"
+#include "platform/TextLineReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>

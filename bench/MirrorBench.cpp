@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "BenchKit.h"
-#include "FileSearch.h"
-#include "FileUtils.h"
-#include "Mirror.h"
+#include "platform/FileSearch.h"
+#include "support/FileUtils.h"
+#include "run/Mirror.h"
 
 namespace {
 

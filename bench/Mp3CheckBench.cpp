@@ -22,7 +22,7 @@
 #include <random>
 #include <vector>
 
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include "BenchKit.h"
 

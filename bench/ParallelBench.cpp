@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ConversionRun.h"
+#include "run/ConversionRun.h"
 
 #include "BenchKit.h"
 

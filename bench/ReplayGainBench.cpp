@@ -17,8 +17,8 @@
 #include <QProcess>
 
 #include "BenchKit.h"
-#include "Loudness.h"
-#include "Settings.h"
+#include "audio/Loudness.h"
+#include "settings/Settings.h"
 
 namespace {
 

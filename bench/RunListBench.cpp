@@ -29,11 +29,11 @@
 #include <deque>
 #include <vector>
 
-#include "ConsoleWindow.h"
-#include "ConversionRun.h"
-#include "HListBox.h"
-#include "RunListWindow.h"
-#include "StLameMain.h"
+#include "main/ConsoleWindow.h"
+#include "run/ConversionRun.h"
+#include "history/HListBox.h"
+#include "main/RunListWindow.h"
+#include "main/StLameMain.h"
 
 #include "BenchKit.h"
 

@@ -1,7 +1,7 @@
 // The save at exit: 13 keys of "Config" through TIniFile and three histories
 // of 15 entries, against a single safe write of the same bytes.
-#include "HListBox.h"
-#include "TIniFile.h"
+#include "history/HListBox.h"
+#include "platform/TIniFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

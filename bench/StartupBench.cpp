@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Program.h"
-#include "StLameMain.h"
+#include "main/Program.h"
+#include "main/StLameMain.h"
 
 namespace {
 

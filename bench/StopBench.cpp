@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "BenchKit.h"
-#include "HListBox.h"
-#include "StLameMain.h"
+#include "history/HListBox.h"
+#include "main/StLameMain.h"
 
 namespace {
 

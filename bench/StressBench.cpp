@@ -60,11 +60,11 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
-#include "ConsoleWindow.h"
-#include "HListBox.h"
-#include "Program.h"
-#include "Settings.h"
-#include "StLameMain.h"
+#include "main/ConsoleWindow.h"
+#include "history/HListBox.h"
+#include "main/Program.h"
+#include "settings/Settings.h"
+#include "main/StLameMain.h"
 
 #include "BenchKit.h"
 

@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "AudioTags.h"
+#include "audio/AudioTags.h"
 #include "BenchKit.h"
 
 namespace {

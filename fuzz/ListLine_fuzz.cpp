@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CommandLine.h"
-#include "EncoderCommand.h"
-#include "FileUtils.h"
-#include "TextFile.h"
-#include "TextLineReader.h"
+#include "platform/CommandLine.h"
+#include "encoder/EncoderCommand.h"
+#include "support/FileUtils.h"
+#include "platform/TextFile.h"
+#include "platform/TextLineReader.h"
 
 namespace {
 

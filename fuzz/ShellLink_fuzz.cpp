@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the Shell Link reader: it must never read outside
 // the data, and what it reads must fit in the data.
-#include "ShellLink.h"
+#include "platform/ShellLink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the INI file object as a settings file: reading
 // must never crash, and a write must change its own key only.
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -22,7 +22,7 @@ build="$(cd "$build" && pwd)"
 out="${2:-$build}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-for program in app/tonkelter cli/tonkelter-cli; do
+for program in apps/tonkelter/tonkelter apps/cli/tonkelter-cli; do
   if [ ! -x "$build/$program" ]; then
     echo "package.sh: $build/$program fehlt; zuerst bauen (mit der Fensteroberfläche)" >&2
     exit 1

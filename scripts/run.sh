@@ -8,9 +8,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTONKELTER_TESTS=OFF -DTONKELTER_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "Tonkelter is built ($build/app/tonkelter), but there is no graphical display to show it on:" >&2
+  echo "Tonkelter is built ($build/apps/tonkelter/tonkelter), but there is no graphical display to show it on:" >&2
   echo "neither DISPLAY nor WAYLAND_DISPLAY is set. Start it from a desktop session, or with" >&2
-  echo "  xvfb-run $build/app/tonkelter" >&2
+  echo "  xvfb-run $build/apps/tonkelter/tonkelter" >&2
   exit 1
 fi
-exec "$build/app/tonkelter" "$@"
+exec "$build/apps/tonkelter/tonkelter" "$@"

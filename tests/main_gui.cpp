@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PlatformTexts.h"
+#include "platform/PlatformTexts.h"
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary without the test's environment.

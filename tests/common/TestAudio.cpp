@@ -1,4 +1,4 @@
-#include "TestAudio.h"
+#include "common/TestAudio.h"
 
 #include <QFile>
 #include <QProcess>
@@ -34,14 +34,16 @@ bool WriteAudio(const QString& Path, int Format, double Seconds, int Rate, int C
 
 TFfmpegLoudness FfmpegLoudness(const QStringList& Paths) {
   TFfmpegLoudness result;
-  QStringList args{"-nostdin", "-hide_banner", "-nostats"};
+  QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                   QStringLiteral("-nostats")};
   QString graph;
   for (int i = 0; i < Paths.size(); ++i) {
-    args << "-i" << Paths[i];
+    args << QStringLiteral("-i") << Paths[i];
     graph += QStringLiteral("[%1:a]").arg(i);
   }
   graph += QStringLiteral("concat=n=%1:v=0:a=1,ebur128=peak=sample").arg(Paths.size());
-  args << "-filter_complex" << graph << "-f" << "null" << "-";
+  args << QStringLiteral("-filter_complex") << graph << QStringLiteral("-f") << QStringLiteral("null")
+       << QStringLiteral("-");
   QProcess ffmpeg;
   ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
   ffmpeg.start(QStringLiteral("ffmpeg"), args);

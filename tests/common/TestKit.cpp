@@ -1,4 +1,4 @@
-#include "TestKit.h"
+#include "common/TestKit.h"
 
 #include <QDir>
 #include <QFile>

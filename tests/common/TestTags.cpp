@@ -1,4 +1,4 @@
-#include "TestTags.h"
+#include "common/TestTags.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

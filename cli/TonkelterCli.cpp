@@ -1,3 +1,0 @@
-#include "CliMain.h"
-
-int main(int argc, char** argv) { return TonkelterCliMain(argc, argv); }

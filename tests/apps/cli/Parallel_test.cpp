@@ -1,0 +1,116 @@
+// The recipe for many machines, on one: GNU parallel runs one tonkelter-cli
+// per folder in two job slots, is killed part way, and is run again.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "CliTestKit.h"
+#include "platform/FileName.h"
+#include "common/TestKit.h"
+
+namespace {
+
+const QString Program = QStringLiteral(TK_CLI_PROGRAM);
+
+QString Shell(const QString& text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
+
+TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
+  const QString parallel = QStandardPaths::findExecutable("parallel");
+  const QString lame = QStandardPaths::findExecutable("lame");
+  if (parallel.isEmpty()) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+  ASSERT_FALSE(lame.isEmpty());
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString wav = temp.filePath("wav"), mp3 = temp.filePath("mp3"), marks = temp.filePath("marks");
+  ASSERT_TRUE(QDir().mkpath(marks));
+  ASSERT_TRUE(QDir().mkpath(temp.filePath("home")));
+
+  // Six albums, each with two files and a second disc below.
+  QList<std::pair<QString, double>> files;
+  for (int album = 1; album <= 6; ++album)
+    for (const char* name : {"Eins.wav", "Zwei.wav", "CD 2/Drei.wav"})
+      files.append({QStringLiteral("Album %1/%2").arg(album).arg(QLatin1String(name)), 1.0 + 0.25 * album});
+  for (const auto& [name, seconds] : files) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QDir(wav).filePath(name)).path()));
+    ASSERT_TRUE(WriteSineWav(QDir(wav).filePath(name), seconds)) << name.toStdString();
+  }
+
+  // In the first round the encoder hangs after it has written each "Zwei"
+  // into its temporary: every job is caught in the middle.
+  const QString hanging = temp.filePath("lame-haengt");
+  ASSERT_TRUE(WriteFileBytes(hanging, ("#!/bin/sh\n" + Shell(lame) + " \"$@\" || exit\n"
+                                       "case \"$*\" in *Zwei*) echo $$ > " + Shell(marks) + "/$$; exec sleep 600;; esac\n")
+                                          .toUtf8()));
+  ASSERT_TRUE(QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", temp.filePath("home"));
+  const auto recipe = [&](const QString& extra) {
+    return "cd " + Shell(wav) +
+           " && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | sort -z | " + Shell(parallel) +
+           " --will-cite -0 -j 2 --joblog " + Shell(temp.filePath("joblog")) + " --resume-failed " + Shell(Program) +
+           " -j 1 -s {} -d " + Shell(mp3) + "/{} -r " + extra + " \"'*.wav'\"";
+  };
+
+  QProcess first;
+  first.setProgram("/bin/sh");
+  first.setArguments({"-c", recipe("--lame " + Shell(hanging))});
+  first.setProcessEnvironment(env);
+  first.setChildProcessModifier([] { ::setpgid(0, 0); });
+  first.start();
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return QDir(marks).entryList(QDir::Files).size() == 2; }))
+      << first.readAllStandardError().constData();
+
+  // The whole thing dies at once: parallel, its shells and both programs.
+  ASSERT_EQ(::kill(-pid_t(first.processId()), SIGKILL), 0);
+  for (const qint64 pid : ProcessesWith(EncodeFileName(temp.path()))) ::kill(pid_t(pid), SIGKILL);
+  first.waitForFinished();
+  // The hanging encoders are ended by the programs' reaper.
+  for (const QString& mark : QDir(marks).entryList(QDir::Files)) EXPECT_TRUE(GroupEndsSoon(mark.toLongLong())) << mark.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith(EncodeFileName(temp.path())).isEmpty(); }));
+  // Caught in the middle: both first albums have "Eins", no "Zwei" under
+  // its name, only a temporary.
+  const QStringList caught = FilesBelow(mp3);
+  for (const char* album : {"Album 1", "Album 2"}) {
+    EXPECT_TRUE(caught.contains(QStringLiteral("%1/Eins.mp3").arg(album))) << caught.join(' ').toStdString();
+    EXPECT_FALSE(caught.contains(QStringLiteral("%1/Zwei.mp3").arg(album))) << caught.join(' ').toStdString();
+    const QRegularExpression temporary(QStringLiteral(R"(^%1/\.Zwei\.mp3\.tonkelter-.*\.part$)").arg(album));
+    EXPECT_EQ(caught.filter(temporary).size(), 1) << caught.join(' ').toStdString();
+  }
+
+  // Again, with the real encoder: every job runs to its end.
+  const TProgramRun second = RunProgram("/bin/sh", {"-c", recipe(QString())}, temp.path(), env);
+  EXPECT_EQ(second.ExitCode, 0) << second.Err.constData();
+  for (const char* album : {"Album 1", "Album 2"})
+    EXPECT_TRUE(second.Out.contains(QStringLiteral("skipped\t%1/Eins.wav\t").arg(album).toUtf8())) << second.Out.constData();
+  EXPECT_EQ(second.Out.count("converted\t"), 18 - 2);
+
+  const QStringList expected = [&] {
+    QStringList names;
+    for (const auto& file : files) names.append(QString(file.first).replace(".wav", ".mp3"));
+    names.sort();
+    return names;
+  }();
+  EXPECT_EQ(FilesBelow(mp3), expected);
+  for (const auto& [name, seconds] : files) {
+    const QString out = QDir(mp3).filePath(QString(name).replace(".wav", ".mp3"));
+    EXPECT_NEAR(DecodedSeconds(out), seconds, 0.06) << name.toStdString();
+  }
+
+  // And once more: the job log says every job is done.
+  const TProgramRun third = RunProgram("/bin/sh", {"-c", recipe(QString())}, temp.path(), env);
+  EXPECT_EQ(third.ExitCode, 0);
+  EXPECT_TRUE(third.Out.isEmpty()) << third.Out.constData();
+  EXPECT_EQ(FilesBelow(mp3), expected);
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+#include "audio/AudioFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/TestAudio.h"
+#include "common/TestKit.h"
+
+namespace {
+
+const QString Lame = QStringLiteral("/usr/bin/lame");
+const QString NoAudioFile = QStringLiteral("keine Audiodatei");
+const QString NoAudioData = QStringLiteral("keine Audiodaten");
+const QString Unreadable = QStringLiteral("MP3-Datei nicht lesbar");
+const QString TitleText = QStringLiteral("Grüße aus Köln");
+const QString ArtistText = QStringLiteral("Die Ärzte & Söhne");
+
+// The frames libsndfile delivers when the whole file is read, as the
+// encoder reads it.
+qint64 FramesByReading(const QString& Path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(Path).constData(), SFM_READ, &info);
+  if (!file) return -1;
+  std::vector<short> buffer(size_t(1024 * info.channels));
+  qint64 total = 0;
+  sf_count_t got;
+  while ((got = sf_readf_short(file, buffer.data(), 1024)) > 0) total += got;
+  sf_close(file);
+  return total;
+}
+
+// Runs the real encoder in the given locale; true when it ended with 0.
+bool RunLame(const QStringList& Arguments, const QString& Locale = QStringLiteral("C.UTF-8")) {
+  QProcess lame;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("LC_ALL"), Locale);
+  lame.setProcessEnvironment(environment);
+  lame.start(Lame, QStringList{QStringLiteral("--quiet")} + Arguments);
+  return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit &&
+         lame.exitCode() == 0;
+}
+
+// The first Keep bytes of From in To.
+bool CopyPart(const QString& From, const QString& To, qint64 Keep) {
+  const QByteArray bytes = ReadFileBytes(From);
+  return !bytes.isEmpty() && WriteFileBytes(To, bytes.left(Keep));
+}
+
+qint64 FileSize(const QString& Path) {
+  return QFileInfo(Path).size();
+}
+
+QByteArray SeededNoise(int Size) {
+  QRandomGenerator random(20240611);
+  QByteArray bytes(Size, '\0');
+  for (char& byte : bytes) byte = char(random.bounded(256));
+  return bytes;
+}
+
+class AudioFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    ASSERT_TRUE(QFileInfo(Lame).isExecutable()) << "the tests need Debian's lame";
+  }
+  QString Path(const QString& Name) const { return Dir.filePath(Name); }
+
+  // A WAV of Seconds encoded by the real encoder into Name with Options.
+  QString Encoded(const QString& Name, double Seconds, const QStringList& Options,
+                  const QString& Locale = QStringLiteral("C.UTF-8")) {
+    const QString wav = Path(Name + QStringLiteral(".quelle.wav"));
+    const QString mp3 = Path(Name);
+    EXPECT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Seconds));
+    EXPECT_TRUE(RunLame(Options + QStringList{wav, mp3}, Locale)) << Name.toStdString();
+    return mp3;
+  }
+  QString Tagged(const QString& Name, double Seconds = 3.0) {
+    return Encoded(Name, Seconds,
+                   {QStringLiteral("--preset"), QStringLiteral("medium"), QStringLiteral("--tt"),
+                    TitleText, QStringLiteral("--ta"), ArtistText});
+  }
+
+  QTemporaryDir Dir;
+};
+
+TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
+  const int Wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  const int Flac16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  // Frames -1: as many as libsndfile reads of the whole file, fewer than
+  // the header promised.
+  struct Case {
+    QString Name;
+    std::function<bool(const QString& File)> Make;
+    QString Reason;  // empty: Ok
+    qint64 Frames;
+    int Rate;
+    int Channels;
+    QString Format;  // part of the format name
+  };
+  const std::vector<Case> cases = {
+      {"Ton.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 2.0); }, "", 88200, 44100, 2, "WAV"},
+      {"Ton.aiff", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.5, 22050, 1); },
+       "", 33075, 22050, 1, "AIFF"},
+      {"Ton.flac", [&](const QString& f) { return WriteAudio(f, Flac16, 2.0, 48000); }, "", 96000, 48000, 2, "FLAC"},
+      {"Ton.ogg", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0); },
+       "", 88200, 44100, 2, "OGG"},
+      {"Ton.opus", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, 48000, 1); },
+       "", 48000, 48000, 1, "OGG"},
+      {"Ton.au", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1.0, 8000, 1); },
+       "", 8000, 8000, 1, "AU"},
+      {"Ton.mp3",
+       [&](const QString& f) {
+         return WriteAudio(f + ".wav", Wav16, 2.0) &&
+                RunLame({"--preset", "medium", f + ".wav", f});
+       },
+       "", 88200, 44100, 2, "MPEG"},
+      // The content counts, not the name.
+      {"MP3-Inhalt.wav",
+       [&](const QString& f) {
+         return WriteAudio(f + ".quelle.wav", Wav16, 2.0) &&
+                RunLame({"--preset", "medium", f + ".quelle.wav", f + ".mp3"}) &&
+                QFile::rename(f + ".mp3", f);
+       },
+       "", 88200, 44100, 2, "MPEG"},
+      {"WAV-Inhalt.flac", [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, "", 44100, 44100, 2, "WAV"},
+      {"Grüße aus Köln.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, "", 44100, 44100, 2, "WAV"},
+      {"Verweis.wav",
+       [&](const QString& f) {
+         return WriteAudio(f + ".ziel.wav", Wav16, 1.0) && QFile::link(f + ".ziel.wav", f);
+       },
+       "", 44100, 44100, 2, "WAV"},
+      // Cut files: the count is what can be read, not what the header says.
+      {"halb.wav",
+       [&](const QString& f) {
+         return WriteAudio(f + ".ganz", Wav16, 2.0) && CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+       },
+       "", -1, 44100, 2, "WAV"},
+      {"halb.flac",
+       [&](const QString& f) {
+         return WriteAudio(f + ".ganz", Flac16, 2.0, 48000) &&
+                CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+       },
+       "", -1, 48000, 2, "FLAC"},
+      {"halb.mp3",
+       [&](const QString& f) {
+         return WriteAudio(f + ".wav", Wav16, 2.0) && RunLame({"--preset", "medium", f + ".wav", f + ".ganz"}) &&
+                CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+       },
+       "", -1, 44100, 2, "MPEG"},
+      // The encoder makes a 625-byte MP3 of this and ends with 0.
+      {"nur-Kopf.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 0.0); }, NoAudioData, 0, 44100, 2, "WAV"},
+      // The encoder takes these bytes for raw samples.
+      {"Text.wav", [&](const QString& f) { return WriteFileBytes(f, "Das ist keine Musik.\n"); }, NoAudioFile, 0, 0, 0, ""},
+      {"Rauschen.wav", [&](const QString& f) { return WriteFileBytes(f, SeededNoise(65536)); }, NoAudioFile, 0, 0, 0, ""},
+      {"leer.wav", [&](const QString& f) { return WriteFileBytes(f, QByteArray()); },
+       NoAudioFile, 0, 0, 0, ""},
+      // Opening these must not wait for a writer or read forever.
+      {"Röhre.wav", [&](const QString& f) { return mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+       NoAudioFile, 0, 0, 0, ""},
+      {"/dev/zero", [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, ""},
+      {"Ordner.wav", [&](const QString& f) { return QDir().mkdir(f); }, NoAudioFile, 0, 0, 0, ""},
+      {"fehlt.wav", [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    const QString file = c.Name.startsWith(u'/') ? c.Name : Path(c.Name);
+    ASSERT_TRUE(c.Make(file));
+    const TAudioProbe probe = ProbeAudio(file);
+    EXPECT_EQ(probe.Ok, c.Reason.isEmpty());
+    EXPECT_EQ(probe.Reason, c.Reason);
+    EXPECT_EQ(probe.SampleRate, c.Rate);
+    EXPECT_EQ(probe.Channels, c.Channels);
+    EXPECT_TRUE(probe.Format.contains(c.Format)) << probe.Format.toStdString();
+    if (c.Frames >= 0) {
+      EXPECT_EQ(probe.Frames, c.Frames);
+    } else {
+      EXPECT_EQ(probe.Frames, FramesByReading(file));
+      EXPECT_GT(probe.Frames, 0);
+      EXPECT_LT(probe.Frames, 2 * c.Rate * 3 / 4);
+    }
+    if (probe.Ok) {
+      EXPECT_DOUBLE_EQ(probe.Seconds(), double(probe.Frames) / c.Rate);
+    }
+  }
+}
+
+TEST_F(AudioFilesTest, CheckMp3AcceptsTheEncodersFileWithItsLengthAndTags) {
+  const QString mp3 = Tagged(QStringLiteral("gut.mp3"));
+  const TMp3Check check = CheckMp3(mp3, 3.0, TitleText, ArtistText, true);
+  EXPECT_TRUE(check.Ok);
+  EXPECT_EQ(check.Reason, QString());
+  EXPECT_EQ(check.SampleRate, 44100);
+  // Gapless: the encoder's delay and padding are not counted.
+  EXPECT_NEAR(check.Seconds, 3.0, 1.0 / 44100);
+}
+
+TEST_F(AudioFilesTest, CheckMp3Outcomes) {
+  const QStringList Medium{QStringLiteral("--preset"), QStringLiteral("medium")};
+  const double Frame = 1152.0 / 44100;
+  struct Case {
+    QString Name;
+    std::function<QString()> Make;  // the MP3 to check
+    std::optional<double> Expected;  // none: the length is not known
+    QString Title, Artist;
+    bool CheckTags;
+    QString Reason;  // exact text, or a pattern when it starts with "^"; empty: Ok
+    int Rate = 0;    // when not 0, the sample rate found
+  };
+  const std::vector<Case> cases = {
+      {"gut, Länge knapp unter einem Frame daneben", [&] { return Tagged("a.mp3"); }, 3.0 + 0.9 * Frame,
+       TitleText, ArtistText, true, ""},
+      {"gut, Tags nicht geprüft", [&] { return Tagged("b.mp3"); }, 3.0, "anders", "anders", false, ""},
+      {"Länge mehr als ein Frame zu kurz", [&] { return Tagged("c.mp3"); }, 3.05, TitleText, ArtistText, true,
+       "MP3-Datei zu kurz: 3,000 s statt 3,050 s"},
+      {"Länge zu lang", [&] { return Tagged("d.mp3"); }, 2.9, TitleText, ArtistText, true,
+       "MP3-Datei zu lang: 3,0 s statt 2,9 s"},
+      {"viel zu kurz", [&] { return Tagged("e.mp3"); }, 20.0, TitleText, ArtistText, true,
+       "MP3-Datei zu kurz: 3,0 s statt 20,0 s"},
+      {"auf die Hälfte gekürzt",
+       [&] {
+         const QString whole = Tagged("f.mp3");
+         CopyPart(whole, Path("f-halb.mp3"), FileSize(whole) / 2);
+         return Path("f-halb.mp3");
+       },
+       3.0, TitleText, ArtistText, true, "^MP3-Datei zu kurz: 1,[2-8] s statt 3,0 s$"},
+      {"die letzten Frames fehlen",
+       [&] {
+         const QString whole = Tagged("g.mp3");
+         CopyPart(whole, Path("g-kurz.mp3"), FileSize(whole) * 19 / 20);
+         return Path("g-kurz.mp3");
+       },
+       3.0, TitleText, ArtistText, true, "^MP3-Datei zu kurz: 2,[89]\\d* s statt 3,0+ s$"},
+      {"falscher Titel", [&] { return Tagged("h.mp3"); }, 3.0, "Grüsse aus Köln", ArtistText, true,
+       "Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „Grüsse aus Köln“"},
+      {"falscher Interpret", [&] { return Tagged("i.mp3"); }, 3.0, TitleText, "Die Aerzte", true,
+       "Falscher Interpret in der MP3-Datei: „Die Ärzte & Söhne“ statt „Die Aerzte“"},
+      {"ohne Tags", [&] { return Encoded("j.mp3", 3.0, Medium); }, 3.0, TitleText, ArtistText, true,
+       "Titel fehlt in der MP3-Datei"},
+      {"nur ein Titel", [&] { return Encoded("k.mp3", 3.0, Medium + QStringList{"--tt", TitleText}); }, 3.0,
+       TitleText, ArtistText, true, "Interpret fehlt in der MP3-Datei"},
+      {"ohne Tags, leere erwartet", [&] { return Encoded("l.mp3", 3.0, Medium); }, 3.0, "", "", true, ""},
+      {"leere Tags", [&] { return Encoded("m.mp3", 3.0, Medium + QStringList{"--tt", "", "--ta", ""}); }, 3.0, "",
+       "", true, ""},
+      // In the C locale the encoder cuts a tag at its first non-ASCII character.
+      {"Encoder im C-Locale",
+       [&] {
+         return Encoded("n.mp3", 3.0, Medium + QStringList{"--tt", TitleText, "--ta", ArtistText},
+                        QStringLiteral("C"));
+       },
+       3.0, TitleText, ArtistText, true, "Falscher Titel in der MP3-Datei: „Gr“ statt „Grüße aus Köln“"},
+      // Resampled by the encoder: the length is compared in seconds.
+      {"umgerechnet auf 22,05 kHz",
+       [&] { return Encoded("o.mp3", 3.0, {"-b", "64", "--resample", "22.05"}); }, 3.0, "", "", false, "", 22050},
+      // Without a LAME header (frames too small for one, or -t) the delay and
+      // padding stay in the stream.
+      {"8 kbit/s, ohne LAME-Kopf", [&] { return Encoded("p.mp3", 3.0, {"-b", "8"}); }, 3.0, "", "", false, "", 8000},
+      {"-t, ohne LAME-Kopf", [&] { return Encoded("q.mp3", 3.0, {"-t", "-b", "128"}); }, 3.0, "", "", false, "",
+       44100},
+      {"-t, auf die Hälfte gekürzt",
+       [&] {
+         const QString whole = Encoded("r.mp3", 3.0, {"-t", "-b", "128"});
+         CopyPart(whole, Path("r-halb.mp3"), FileSize(whole) / 2);
+         return Path("r-halb.mp3");
+       },
+       3.0, "", "", false, "^MP3-Datei zu kurz: 1,[4-6] s statt 3,0 s$"},
+      // The encoder's MP3 of a WAV without samples.
+      {"aus leerer WAV", [&] { return Encoded("s.mp3", 0.0, Medium); }, 3.0, "", "", false,
+       "MP3-Datei zu kurz: 0,0 s statt 3,0 s"},
+      {"aus leerer WAV, leer erwartet", [&] { return Encoded("t.mp3", 0.0, Medium); }, 0.0, "", "", false, ""},
+      // Raw input: its length is not known, the rest is checked.
+      {"Länge unbekannt", [&] { return Tagged("u.mp3"); }, std::nullopt, TitleText, ArtistText, true, ""},
+      {"Länge unbekannt, falscher Titel", [&] { return Tagged("v.mp3"); }, std::nullopt, "anders", ArtistText,
+       true, "Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"},
+      {"Länge unbekannt, Text",
+       [&] { WriteFileBytes(Path("Text2.mp3"), QByteArray(8000, 'x')); return Path("Text2.mp3"); }, std::nullopt,
+       "", "", false, Unreadable},
+      {"Text", [&] { WriteFileBytes(Path("Text.mp3"), QByteArray(8000, 'x')); return Path("Text.mp3"); }, 3.0,
+       "", "", false, Unreadable},
+      {"Rauschen", [&] { WriteFileBytes(Path("Rauschen.mp3"), SeededNoise(100000)); return Path("Rauschen.mp3"); },
+       3.0, "", "", false, Unreadable},
+      {"eine WAV-Datei",
+       [&] {
+         WriteAudio(Path("wav.mp3"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
+         return Path("wav.mp3");
+       },
+       3.0, "", "", false, Unreadable},
+      {"leer", [&] { WriteFileBytes(Path("leer.mp3"), QByteArray()); return Path("leer.mp3"); }, 3.0, "", "", false,
+       Unreadable},
+      {"fehlt", [&] { return Path("fehlt.mp3"); }, 3.0, "", "", false, Unreadable},
+      {"FIFO",
+       [&] {
+         mkfifo(QFile::encodeName(Path("Röhre.mp3")).constData(), 0600);
+         return Path("Röhre.mp3");
+       },
+       3.0, "", "", false, Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    const QString mp3 = c.Make();
+    const TMp3Check check = CheckMp3(mp3, c.Expected, c.Title, c.Artist, c.CheckTags);
+    EXPECT_EQ(check.Ok, c.Reason.isEmpty()) << check.Reason.toStdString();
+    if (c.Reason.startsWith(u'^')) {
+      EXPECT_TRUE(QRegularExpression(c.Reason).match(check.Reason).hasMatch()) << check.Reason.toStdString();
+    } else {
+      EXPECT_EQ(check.Reason, c.Reason);
+    }
+    if (c.Rate) {
+      EXPECT_EQ(check.SampleRate, c.Rate);
+    }
+  }
+}
+
+// Lossy or not is told by the content, whatever the name says.
+TEST_F(AudioFilesTest, ProbeTellsLossyCodingsByTheContent) {
+  const struct {
+    const char* Name;
+    int Format;  // 0: an MP3 made by the real encoder
+    bool Lossy;
+  } cases[] = {
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, false},
+      {"a.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, false},
+      {"WAV-Inhalt.mp3", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"a.mp3", 0, true},
+      {"MP3-Inhalt.wav", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path(QString::fromUtf8(c.Name));
+    if (c.Format != 0) {
+      ASSERT_TRUE(WriteAudio(file, c.Format, 1.0, 48000, 1));
+    } else {
+      ASSERT_TRUE(WriteAudio(file + ".quelle.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+      ASSERT_TRUE(RunLame({"--preset", "medium", file + ".quelle.wav", file + ".neu"}));
+      ASSERT_TRUE(QFile::rename(file + ".neu", file));
+    }
+    const TAudioProbe probe = ProbeAudio(file);
+    ASSERT_TRUE(probe.Ok) << probe.Reason.toStdString();
+    EXPECT_EQ(probe.Lossy, c.Lossy) << probe.Format.toStdString();
+  }
+}
+
+TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
+  const QString flac = Path(QStringLiteral("Über den Wolken.flac"));
+  const QString mp3 = Path(QStringLiteral("Über den Wolken.mp3"));
+  ASSERT_TRUE(WriteAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4.25, 48000, 1));
+  const TAudioProbe probe = ProbeAudio(flac);
+  ASSERT_TRUE(probe.Ok) << probe.Reason.toStdString();
+  EXPECT_EQ(probe.Frames, 204000);
+  const QString title = QStringLiteral("Über den Wolken");
+  const QString artist = QStringLiteral("Reinhard Mey");
+  ASSERT_TRUE(RunLame({"--preset", "medium", "--tt", title, "--ta", artist, flac, mp3}));
+  const TMp3Check check = CheckMp3(mp3, probe.Seconds(), title, artist, true);
+  EXPECT_TRUE(check.Ok) << check.Reason.toStdString();
+  EXPECT_NEAR(check.Seconds, 4.25, 1152.0 / check.SampleRate);
+}
+
+// The first bytes that mark an MP3: an ID3 tag, or an MPEG audio frame
+// header whose version, layer, bitrate and sample rate are not reserved.
+TEST(StartsAsMp3, TagsAndFrameHeadersOnly) {
+  const struct {
+    QByteArray Head;
+    bool Mp3;
+  } cases[] = {
+      {"ID3", true},
+      {QByteArray("ID3\x04\0\0", 6), true},
+      {"\xFF\xFB\x90\x64", true},   // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+      {"\xFF\xF3\x48\xC4", true},   // MPEG-2 Layer III
+      {"\xFF\xE3\x18\xC4", true},   // MPEG-2.5 Layer III
+      {"\xFF\xFD\x90\x00", true},   // MPEG-1 Layer II
+      {"\xFF\xEB\x90\x64", false},  // reserved version
+      {"\xFF\xF9\x90\x64", false},  // reserved layer
+      {"\xFF\xFB\xF0\x64", false},  // bad bitrate
+      {"\xFF\xFB\x9C\x64", false},  // reserved sample rate
+      {"\xFF\xD8\xFF\xE0", false},  // a JPEG
+      {"\xFF\xFB", false},
+      {"", false},
+      {"ID", false},
+      {"id3", false},
+      {"RIFF", false},
+      {"Einkaufsliste", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StartsAsMp3(c.Head), c.Mp3) << c.Head.toHex().constData();
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#include "audio/AudioTags.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/wavfile.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "audio/AudioFiles.h"
+#include "encoder/EncoderCommand.h"
+#include "platform/FileSystem.h"
+#include "common/TestAudio.h"
+#include "common/TestKit.h"
+#include "common/TestTags.h"
+
+namespace {
+
+const QString Lame = QStringLiteral("/usr/bin/lame");
+
+bool Encode(const QString& Input, const QString& Output, const QStringList& Extra = {}) {
+  QProcess lame;
+  lame.start(Lame, QStringList{QStringLiteral("--quiet")} + Extra + QStringList{Input, Output});
+  return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+}
+
+// Every field a tagged library carries, in several scripts, as Vorbis
+// comments and as the ID3v2 frames they become.
+const QMap<QString, QStringList> VorbisFields = {
+    {"TITLE", {"Grüße aus Köln"}},
+    {"ARTIST", {"Кино"}},
+    {"ALBUM", {"東京物語"}},
+    {"ALBUMARTIST", {"Verschiedene Ärtisten"}},
+    {"DATE", {"2001"}},
+    {"TRACKNUMBER", {"3"}},
+    {"TRACKTOTAL", {"12"}},
+    {"DISCNUMBER", {"1"}},
+    {"DISCTOTAL", {"2"}},
+    {"GENRE", {"Rock"}},
+    {"COMPOSER", {"Иван Петров"}},
+    {"COMMENT", {"Kommentar mit ß"}},
+    {"LYRICS", {"Zeile eins\nZeile zwei"}},
+    {"COMPILATION", {"1"}},
+    {"BPM", {"120"}},
+    {"ISRC", {"DEA120000001"}},
+    {"MUSICBRAINZ_TRACKID", {"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"}},
+    {"MUSICBRAINZ_ALBUMID", {"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"}},
+    {"REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
+    {"MEINFELD", {"eigener Wert"}},
+};
+
+const QMap<QString, QStringList> Id3Fields = {
+    {"TIT2", {"Grüße aus Köln"}},
+    {"TPE1", {"Кино"}},
+    {"TALB", {"東京物語"}},
+    {"TPE2", {"Verschiedene Ärtisten"}},
+    {"TDRC", {"2001"}},
+    {"TRCK", {"3/12"}},
+    {"TPOS", {"1/2"}},
+    {"TCON", {"Rock"}},
+    {"TCOM", {"Иван Петров"}},
+    {"COMM", {"Kommentar mit ß"}},
+    {"USLT", {"Zeile eins\nZeile zwei"}},
+    {"TCMP", {"1"}},
+    {"TBPM", {"120"}},
+    {"TSRC", {"DEA120000001"}},
+    {"UFID:http://musicbrainz.org", {"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"}},
+    {"TXXX:MusicBrainz Album Id", {"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"}},
+    {"TXXX:REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
+    {"TXXX:MEINFELD", {"eigener Wert"}},
+};
+
+QList<TMutagenPicture> Pictures() {
+  TMutagenPicture front;
+  front.Data = SmallJpeg(1);
+  front.Description = QStringLiteral("Vorderseite");
+  TMutagenPicture back;
+  back.Type = 4;
+  back.Data = SmallJpeg(2);
+  return {front, back};
+}
+
+QStringList Texts(const QJsonObject& Tag, const QString& Frame) {
+  QStringList texts;
+  for (const QJsonValue& value : Tag.value(Frame).toArray()) texts.append(value.toString());
+  return texts;
+}
+
+struct TSourceCase {
+  const char* Name;
+  int Format;  // 0: an MP3 made by lame
+  int Rate;
+};
+
+class SourceTagsTest : public ::testing::TestWithParam<std::tuple<TSourceCase, int>> {
+ protected:
+  QTemporaryDir Dir;
+};
+
+TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
+  const auto& [source, version] = GetParam();
+  const QString input = Dir.filePath(QStringLiteral("quelle.") + QString::fromLatin1(source.Name));
+  if (source.Format == 0) {
+    ASSERT_TRUE(WriteAudio(Dir.filePath("q.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+    ASSERT_TRUE(Encode(Dir.filePath("q.wav"), input));
+  } else {
+    ASSERT_TRUE(WriteAudio(input, source.Format, 1.0, source.Rate));
+  }
+  QString error;
+  ASSERT_TRUE(TagWithMutagen(input, source.Format == 0 ? Id3Fields : VorbisFields, Pictures(), &error))
+      << error.toStdString();
+
+  const TAudioTags tags = ReadSourceTags(input);
+  EXPECT_EQ(tags.Value(TagField::Title), "Grüße aus Köln");
+  EXPECT_EQ(tags.Value(TagField::Artist), "Кино");
+  EXPECT_EQ(tags.Value(TagField::Album), "東京物語");
+  EXPECT_EQ(tags.Value(TagField::Track), "3/12");
+  EXPECT_EQ(tags.Value(TagField::Disc), "1/2");
+  EXPECT_EQ(tags.Value("MEINFELD"), "eigener Wert");
+  ASSERT_EQ(tags.Pictures.size(), 2);
+  const TTagPicture& front = tags.Pictures[tags.Pictures[0].Type == 3 ? 0 : 1];
+  EXPECT_EQ(front.Type, 3);
+  EXPECT_EQ(front.Data, SmallJpeg(1));
+  EXPECT_EQ(front.Description, "Vorderseite");
+
+  const QString output = Dir.filePath("ziel.mp3");
+  ASSERT_TRUE(Encode(input, output, {"--tt", "Grüße aus Köln"}));
+  const int fd = ::open(QFile::encodeName(output).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const TFileDescriptor held(fd);
+  const TTagWriteResult result = WriteMp3Tags(fd, tags, version);
+  EXPECT_EQ(result.Error, QString());
+  EXPECT_EQ(result.Notices, QStringList());
+  EXPECT_EQ(Mp3TagMismatch(fd, result.Written), QString());
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
+
+  const QJsonObject id3 = ReadId3WithMutagen(output);
+  ASSERT_FALSE(id3.contains("error")) << id3.value("error").toString().toStdString();
+  EXPECT_EQ(id3.value("version").toInt(), version);
+  for (auto frame = Id3Fields.cbegin(); frame != Id3Fields.cend(); ++frame) {
+    const QString name = version == 3 && frame.key() == "TDRC" ? QStringLiteral("TYER") : frame.key();
+    EXPECT_EQ(Texts(id3, name), frame.value()) << name.toStdString();
+  }
+  const QJsonArray pictures = id3.value("APIC").toArray();
+  ASSERT_EQ(pictures.size(), 2);
+  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
+  EXPECT_EQ(pictures[0].toObject().value("desc").toString(), "Vorderseite");
+  EXPECT_EQ(pictures[0].toObject().value("mime").toString(), "image/jpeg");
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(1));
+  EXPECT_EQ(pictures[1].toObject().value("type").toInt(), 4) << "the front cover comes first";
+  EXPECT_EQ(Texts(id3, "TIT2").size(), 1) << "each value once";
+
+  // The encoder's ID3v1 tag is still at the end.
+  const QByteArray bytes = ReadFileBytes(output);
+  EXPECT_EQ(bytes.right(128).left(3), "TAG");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SourceTagsTest,
+    ::testing::Combine(::testing::Values(TSourceCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+                                         TSourceCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+                                         TSourceCase{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+                                         TSourceCase{"mp3", 0, 44100}),
+                       ::testing::Values(3, 4)),
+    [](const auto& Info) {
+      return std::string(std::get<0>(Info.param).Name) + "_v2" + std::to_string(std::get<1>(Info.param));
+    });
+
+// WAV with a RIFF INFO list and an ID3 chunk, AIFF with its ID3 chunk:
+// written with TagLib, since mutagen cannot write INFO.
+TEST(SourceTagsRiffTest, InfoListAndId3Chunks) {
+  QTemporaryDir dir;
+  const QString wav = dir.filePath("a.wav"), aiff = dir.filePath("a.aiff"), both = dir.filePath("b.wav");
+  ASSERT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+  ASSERT_TRUE(WriteAudio(both, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+  ASSERT_TRUE(WriteAudio(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.5));
+  {
+    TagLib::RIFF::WAV::File file(QFile::encodeName(wav).constData());
+    file.InfoTag()->setTitle(TagLib::String("Überall", TagLib::String::UTF8));
+    file.InfoTag()->setArtist("Info-Interpret");
+    ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::Info));
+  }
+  {
+    TagLib::RIFF::WAV::File file(QFile::encodeName(both).constData());
+    file.InfoTag()->setTitle("Info-Titel");
+    file.InfoTag()->setAlbum("Info-Album");
+    file.ID3v2Tag()->setTitle(TagLib::String("ID3-Титул", TagLib::String::UTF8));
+    ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::AllTags));
+  }
+  {
+    TagLib::RIFF::AIFF::File file(QFile::encodeName(aiff).constData());
+    file.tag()->setTitle(TagLib::String("AIFF-標題", TagLib::String::UTF8));
+    file.tag()->setTrack(7);
+    ASSERT_TRUE(file.save());
+  }
+  const TAudioTags info = ReadSourceTags(wav);
+  EXPECT_EQ(info.Value(TagField::Title), "Überall");
+  EXPECT_EQ(info.Value(TagField::Artist), "Info-Interpret");
+  const TAudioTags merged = ReadSourceTags(both);
+  EXPECT_EQ(merged.Value(TagField::Title), "ID3-Титул") << "the ID3 chunk says more than the INFO list";
+  EXPECT_EQ(merged.Value(TagField::Album), "Info-Album");
+  const TAudioTags fromAiff = ReadSourceTags(aiff);
+  EXPECT_EQ(fromAiff.Value(TagField::Title), "AIFF-標題");
+  EXPECT_EQ(fromAiff.Value(TagField::Track), "7");
+  // No tags, or no audio TagLib knows: nothing.
+  ASSERT_TRUE(WriteAudio(dir.filePath("leer.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  EXPECT_TRUE(ReadSourceTags(dir.filePath("leer.flac")).Fields.isEmpty());
+  ASSERT_TRUE(WriteFileBytes(dir.filePath("text.wav"), "kein Audio"));
+  EXPECT_TRUE(ReadSourceTags(dir.filePath("text.wav")).IsEmpty());
+  EXPECT_TRUE(ReadSourceTags(dir.filePath("fehlt.wav")).IsEmpty());
+}
+
+class Mp3TagsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteAudio(Dir.filePath("q.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    Output = Dir.filePath("ziel.mp3");
+    ASSERT_TRUE(Encode(Dir.filePath("q.wav"), Output, {"--tt", "Vom Encoder", "--ta", "Lame", "--ti",
+                                                       WritePicture()}));
+    Fd = ::open(QFile::encodeName(Output).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(Fd, 0);
+  }
+  void TearDown() override {
+    if (Fd >= 0) ::close(Fd);
+  }
+  QString WritePicture() {
+    const QString path = Dir.filePath("cover.jpg");
+    WriteFileBytes(path, SmallJpeg(9));
+    return path;
+  }
+  QTemporaryDir Dir;
+  QString Output;
+  int Fd = -1;
+};
+
+// Fields Tags leaves out stay as the encoder wrote them; a field with no
+// value empties it; pictures replace the encoder's picture of type 0.
+TEST_F(Mp3TagsTest, NamedFieldsChangeAndTheRestStays) {
+  TAudioTags tags;
+  tags.Set(TagField::Title, QString());
+  tags.Set(TagField::Album, QStringLiteral("Neu"));
+  TTagPicture front;
+  front.Data = SmallJpeg(5);
+  tags.Pictures = {front};
+  const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
+  ASSERT_EQ(result.Error, QString());
+  const QJsonObject id3 = ReadId3WithMutagen(Output);
+  EXPECT_FALSE(id3.contains("TIT2"));
+  EXPECT_EQ(Texts(id3, "TPE1"), QStringList{"Lame"});
+  EXPECT_EQ(Texts(id3, "TALB"), QStringList{"Neu"});
+  const QJsonArray pictures = id3.value("APIC").toArray();
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(5));
+}
+
+// What the tag cannot take is left out and named, once.
+TEST_F(Mp3TagsTest, PicturesTheTagCannotTakeAreNamed) {
+  const struct {
+    QByteArray Data;
+    const char* Notice;
+  } cases[] = {
+      {SmallJpeg(1, 1024 * 1024 + 10), "größer als 1 MiB"},
+      {QByteArray("BM kein Bild"), "kein JPEG-, PNG- oder GIF-Bild"},
+  };
+  for (const auto& c : cases) {
+    TAudioTags tags;
+    TTagPicture picture;
+    picture.Data = c.Data;
+    tags.Pictures = {picture};
+    const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
+    EXPECT_EQ(result.Error, QString());
+    ASSERT_EQ(result.Notices.size(), 1);
+    EXPECT_TRUE(result.Notices[0].contains(QString::fromUtf8(c.Notice))) << result.Notices[0].toStdString();
+    EXPECT_TRUE(ReadMp3Tags(Fd).Pictures.isEmpty());
+  }
+}
+
+// A date ID3v2.3 cannot hold whole is named; in ID3v2.4 it goes in as it is.
+TEST_F(Mp3TagsTest, AFullDateInVersion3IsNamed) {
+  TAudioTags tags;
+  tags.Set(TagField::Date, QStringLiteral("2001-05-03"));
+  EXPECT_EQ(WriteMp3Tags(Fd, tags, 4).Notices, QStringList());
+  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TDRC"), QStringList{"2001-05-03"});
+  const TTagWriteResult three = WriteMp3Tags(Fd, tags, 3);
+  EXPECT_EQ(three.Error, QString());
+  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TYER"), QStringList{"2001"});
+  for (const QString& notice : three.Notices) EXPECT_TRUE(notice.contains("DATE")) << notice.toStdString();
+}
+
+// The check finds a field or a picture that differs from what was meant.
+TEST_F(Mp3TagsTest, MismatchNamesTheFieldOrTheCover) {
+  TAudioTags tags;
+  tags.Set(TagField::Album, QStringLiteral("Gemeint"));
+  TTagPicture front;
+  front.Data = SmallJpeg(5);
+  tags.Pictures = {front};
+  const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
+  ASSERT_EQ(Mp3TagMismatch(Fd, result.Written), QString());
+  EXPECT_TRUE(CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written).Ok);
+  ASSERT_TRUE(TagWithMutagen(Output, {{"TALB", {"Anders"}}}, {}));
+  EXPECT_TRUE(Mp3TagMismatch(Fd, result.Written).contains("ALBUM"));
+  const TMp3Check check = CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written);
+  EXPECT_FALSE(check.Ok);
+  EXPECT_EQ(check.Reason, QStringLiteral("Tag ALBUM ist „Anders“ statt „Gemeint“"));
+  TAudioTags picture;
+  picture.Pictures = result.Written.Pictures;
+  picture.Pictures[0].Data = SmallJpeg(6);
+  EXPECT_EQ(Mp3TagMismatch(Fd, picture), QStringLiteral("das Titelbild fehlt im Tag"));
+}
+
+TEST(Mp3TagsFaultTest, NoMp3IsAReasonNotACrash) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("x.mp3");
+  ASSERT_TRUE(WriteFileBytes(path, QByteArray(4000, 'x')));
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  const TFileDescriptor held(fd);
+  TAudioTags tags;
+  tags.Set(TagField::Title, QStringLiteral("T"));
+  EXPECT_EQ(WriteMp3Tags(fd, tags, 3).Error, QStringLiteral("die Ausgabe von Lame ist keine MP3-Datei"));
+  EXPECT_EQ(ReadFileBytes(path), QByteArray(4000, 'x'));
+  EXPECT_FALSE(WriteMp3Tags(-1, tags, 3).Error.isEmpty());
+}
+
+// The user's fields win, an emptied one empties; the rest is the source's.
+TEST(WithUserTagsTest, GivenFieldsWin) {
+  TAudioTags source;
+  source.Set(TagField::Title, QStringLiteral("Quelle"));
+  source.Set(TagField::Artist, QStringLiteral("Quelle"));
+  source.Set(TagField::Album, QStringLiteral("Quelle"));
+  TTags user;
+  user.Title = QStringLiteral("Benutzer");
+  user.Artist = QStringLiteral("nicht gegeben");
+  user.Album.clear();
+  user.Given = GivenTitle | GivenAlbum;
+  const TAudioTags tags = WithUserTags(source, user);
+  EXPECT_EQ(tags.Value(TagField::Title), "Benutzer");
+  EXPECT_EQ(tags.Value(TagField::Artist), "Quelle");
+  EXPECT_TRUE(tags.Has(TagField::Album));
+  EXPECT_EQ(tags.Fields.value(TagField::Album), QStringList());
+}
+
+}  // namespace
