@@ -83,7 +83,8 @@ class MirrorFilesTest : public ::testing::Test {
       TAudioTags tags;
       for (auto it = fields.cbegin(); it != fields.cend(); ++it) tags.Set(it.key(), it.value());
       const TFileDescriptor fd(::open(QFile::encodeName(mp3).constData(), O_RDWR));
-      EXPECT_EQ(WriteMp3Tags(fd.Get(), tags, 3).Error, QString());
+      const TResult<TTagWriteResult> written = WriteMp3Tags(fd.Get(), tags, 3);
+      EXPECT_TRUE(written) << written.Error().toStdString();
     }
     return mp3;
   }
