@@ -2073,13 +2073,13 @@ QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const T
 
 void TConversionRun::TRun::RemoveOrphans() {
   const QString source = FWindow.SourceFolder();
-  const QString block = MirrorRemovalBlock(source, FileCount());
-  if (!block.isEmpty()) {
+  const TResult<void> removal = CheckMirrorRemoval(source, FileCount());
+  if (!removal) {
     if (FStamps.isEmpty()) return;
     TRunFile folder;
     folder.Index = -1;
     folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
-    const QString notice = QStringLiteral("nichts entfernt: ") + block;
+    const QString notice = QStringLiteral("nichts entfernt: ") + removal.Error();
     FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
     FWindow.Notice(folder, notice);
     return;

@@ -138,14 +138,18 @@ TEST_F(MirrorFilesTest, OnlyAnExistingReadableSourceWithFilesMayLoseMp3s) {
   const struct {
     QString Folder;
     int Listed;
-    QString Block;
+    QString Block;  // empty: removing is safe
   } cases[] = {
       {Path("quelle"), 1, ""},
       {Path("quelle"), 0, "im Quell-Verzeichnis " + Path("quelle") + " ist keine Datei"},
       {Path("fehlt"), 3, "das Quell-Verzeichnis " + Path("fehlt") + " gibt es nicht"},
       {Path("datei"), 3, "das Quell-Verzeichnis " + Path("datei") + " gibt es nicht"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MirrorRemovalBlock(c.Folder, c.Listed), c.Block) << c.Folder.toStdString();
+  for (const auto& c : cases) {
+    const TResult<void> removal = CheckMirrorRemoval(c.Folder, c.Listed);
+    EXPECT_EQ(removal.Ok(), c.Block.isEmpty()) << c.Folder.toStdString();
+    EXPECT_EQ(removal.Error(), c.Block) << c.Folder.toStdString();
+  }
 
   // Gone only when surely gone: a name below a file is, one that cannot be
   // looked at (a name too long) is not.
