@@ -96,14 +96,15 @@ int main(int argc, char** argv) {
     const double encode = Time(rounds, [&] { return Encode(wav, mp3); });
     const TAudioProbe probe = ProbeAudio(wav);
     const TMp3Check check = CheckMp3(mp3, probe.Seconds(), Title, Artist, true);
-    if (encode < 0 || !probe.Ok || !check.Ok) {
-      std::fprintf(stderr, "encoding or check failed: %s\n", qPrintable(check.Reason + probe.Reason));
+    if (encode < 0 || !probe.Verdict || !check.Verdict) {
+      std::fprintf(stderr, "encoding or check failed: %s\n",
+                   qPrintable(check.Verdict.Error() + probe.Verdict.Error()));
       return 1;
     }
-    const double probeWav = Time(21, [&] { return ProbeAudio(wav).Ok; });
-    const double probeFlac = Time(21, [&] { return ProbeAudio(flac).Ok; });
+    const double probeWav = Time(21, [&] { return ProbeAudio(wav).Verdict.Ok(); });
+    const double probeFlac = Time(21, [&] { return ProbeAudio(flac).Verdict.Ok(); });
     const double checkMp3 =
-        Time(21, [&] { return CheckMp3(mp3, probe.Seconds(), Title, Artist, true).Ok; });
+        Time(21, [&] { return CheckMp3(mp3, probe.Seconds(), Title, Artist, true).Verdict.Ok(); });
     const long long expected = probe.Frames;
     const double decodeAll = Time(rounds, [&] { return DecodeAll(mp3) == expected; });
     std::printf("%.0f s, 44.1 kHz stereo; medians of %d (encoder, full decode) and 21 rounds:\n",

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     encodeTimes.push_back(timer.nsecsElapsed() / 1e6);
     timer.start();
     TLoudnessMeter meter;
-    if (!meter.Measure(first, false).Ok) return 1;
+    if (!meter.Measure(first, false)) return 1;
     meterTimes.push_back(timer.nsecsElapsed() / 1e6);
   }
   const TStats off = StatsOf(times[0]), track = StatsOf(times[1]), album = StatsOf(times[2]);

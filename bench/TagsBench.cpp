@@ -2,7 +2,7 @@
 // itself: a 20 s FLAC with a full set of fields and a 200 KiB front cover,
 // the real `lame --preset medium` against ReadSourceTags on the FLAC plus
 // WriteMp3Tags into a fresh copy of the encoder's MP3 (as ID3v2.3 and 2.4),
-// and the check's Mp3TagMismatch on the result.
+// and the check's CheckMp3Tags on the result.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -109,16 +109,16 @@ int main(int argc, char** argv) {
         31,
         [&] {
           const int fd = ::open(QFile::encodeName(mp3).constData(), O_RDWR | O_CLOEXEC);
-          const TTagWriteResult result = WriteMp3Tags(fd, ReadSourceTags(flac), version);
-          written = result.Written;
+          const TResult<TTagWriteResult> result = WriteMp3Tags(fd, ReadSourceTags(flac), version);
+          if (result) written = result->Written;
           ::close(fd);
-          return fd >= 0 && result.Error.isEmpty();
+          return fd >= 0 && result.Ok();
         },
         [&] { return Copy(encoded, mp3); });
     line(version == 3 ? "read and write, ID3v2.3:" : "read and write, ID3v2.4:", both);
   }
   const int fd = ::open(QFile::encodeName(mp3).constData(), O_RDONLY | O_CLOEXEC);
-  line("Mp3TagMismatch (the check):", Time(31, [&] { return Mp3TagMismatch(fd, written).isEmpty(); }));
+  line("CheckMp3Tags (the check):", Time(31, [&] { return CheckMp3Tags(fd, written).Ok(); }));
   ::close(fd);
   return 0;
 }

@@ -80,7 +80,7 @@ qint64 ReadAllFrames(SNDFILE* File, int Channels) {
 
 TAudioProbe Rejected(const QString& Reason) {
   TAudioProbe probe;
-  probe.Reason = Reason;
+  probe.Verdict = TError{Reason};
   return probe;
 }
 
@@ -116,18 +116,18 @@ QString Id3Text(const mpg123_string* Text) {
   return QString::fromUtf8(Text->p);  // up to the first NUL: the first value
 }
 
-// Empty when the tag holds the expected text.
-QString TagMismatch(const mpg123_id3v2* Tag, mpg123_string* mpg123_id3v2::*Field,
-                    const QString& Expected, const QString& Name) {
+// Whether the tag holds the expected text.
+TResult<void> CheckTagText(const mpg123_id3v2* Tag, mpg123_string* mpg123_id3v2::*Field, const QString& Expected,
+                           const QString& Name) {
   const QString actual = Tag ? Id3Text(Tag->*Field) : QString();
   if (actual == Expected) return {};
-  if (actual.isEmpty()) return Name + QStringLiteral(" fehlt in der MP3-Datei");
-  return QStringLiteral("Falscher %1 in der MP3-Datei: „%2“ statt „%3“").arg(Name, actual, Expected);
+  if (actual.isEmpty()) return TError{Name + QStringLiteral(" fehlt in der MP3-Datei")};
+  return TError{QStringLiteral("Falscher %1 in der MP3-Datei: „%2“ statt „%3“").arg(Name, actual, Expected)};
 }
 
 TMp3Check Mp3Failed(const QString& Reason, double Seconds = 0, int SampleRate = 0) {
   TMp3Check check;
-  check.Reason = Reason;
+  check.Verdict = TError{Reason};
   check.Seconds = Seconds;
   check.SampleRate = SampleRate;
   return check;
@@ -174,10 +174,8 @@ TAudioProbe ProbeAudio(const QString& Path) {
   }
   if (probe.Frames <= 0) {
     probe.Frames = 0;
-    probe.Reason = NoAudioData;
-    return probe;
+    probe.Verdict = TError{NoAudioData};
   }
-  probe.Ok = true;
   return probe;
 }
 
@@ -220,18 +218,16 @@ TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
     if (mpg123_id3(handle.get(), &v1, &v2) != MPG123_OK) v2 = nullptr;
-    QString mismatch = TagMismatch(v2, &mpg123_id3v2::title, Title, QStringLiteral("Titel"));
-    if (mismatch.isEmpty())
-      mismatch = TagMismatch(v2, &mpg123_id3v2::artist, Artist, QStringLiteral("Interpret"));
-    if (!mismatch.isEmpty()) return Mp3Failed(mismatch, seconds, int(rate));
+    TResult<void> tag = CheckTagText(v2, &mpg123_id3v2::title, Title, QStringLiteral("Titel"));
+    if (tag) tag = CheckTagText(v2, &mpg123_id3v2::artist, Artist, QStringLiteral("Interpret"));
+    if (!tag) return Mp3Failed(tag.Error(), seconds, int(rate));
   }
   if (Tags) {
-    const QString mismatch = Mp3TagMismatch(fd.Get(), *Tags);
-    if (!mismatch.isEmpty()) return Mp3Failed(mismatch, seconds, int(rate));
+    const TResult<void> tag = CheckMp3Tags(fd.Get(), *Tags);
+    if (!tag) return Mp3Failed(tag.Error(), seconds, int(rate));
   }
 
   TMp3Check check;
-  check.Ok = true;
   check.Seconds = seconds;
   check.SampleRate = int(rate);
   return check;
@@ -247,20 +243,20 @@ bool StartsAsMp3(const QByteArray& Head) {
          sampleRate != 3;
 }
 
-QString ForeignOutputReason(const QString& Path) {
+TResult<void> CheckOutputPlace(const QString& Path) {
   const QByteArray name = EncodeFileName(Path);
   struct stat entry;
-  if (name.isEmpty() || ::lstat(name.constData(), &entry) != 0) return QString();
+  if (name.isEmpty() || ::lstat(name.constData(), &entry) != 0) return {};
   struct stat target;
   const bool resolves = ::stat(name.constData(), &target) == 0;
   if (resolves && S_ISDIR(target.st_mode))
-    return QStringLiteral("%1 ist ein Verzeichnis und bleibt unverändert").arg(Path);
+    return TError{QStringLiteral("%1 ist ein Verzeichnis und bleibt unverändert").arg(Path)};
   if (!resolves || !S_ISREG(target.st_mode))
-    return QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(Path);
+    return TError{QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(Path)};
   const TFileDescriptor fd(OpenRegularFile(Path));
   char head[4];
   const ssize_t got = fd.Get() < 0 ? -1 : ::pread(fd.Get(), head, sizeof head, 0);
   if (got <= 0 || !StartsAsMp3(QByteArray(head, int(got))))
-    return QStringLiteral("die Datei %1 ist keine MP3-Datei und bleibt unverändert").arg(Path);
-  return QString();
+    return TError{QStringLiteral("die Datei %1 ist keine MP3-Datei und bleibt unverändert").arg(Path)};
+  return {};
 }

@@ -6,19 +6,21 @@
 
 #include <optional>
 
+#include "support/Result.h"
+
 struct TAudioTags;
 
 // What the encoder finds in an input file. The encoder reads through
 // libsndfile, which knows a file by its content, and takes any other bytes
 // for raw samples; so a file is audio exactly when libsndfile can open it.
+// A file whose header reads but that holds no frames keeps its figures.
 struct TAudioProbe {
-  bool Ok = false;
+  TResult<void> Verdict;  // failed: "keine Audiodatei" or "keine Audiodaten"
   qint64 Frames = 0;  // sample frames (one sample per channel), as read
   int SampleRate = 0;
   int Channels = 0;
   QString Format;  // libsndfile's name of the container, e.g. "WAV (Microsoft)"
   bool Lossy = false;  // MPEG audio, Vorbis or Opus: a copy of a copy loses more
-  QString Reason;  // empty when Ok: "keine Audiodatei" or "keine Audiodaten"
 
   double Seconds() const { return SampleRate > 0 ? double(Frames) / SampleRate : 0.0; }
 };
@@ -33,15 +35,15 @@ TAudioProbe ProbeAudio(const QString& Path);
 // header may be longer by the encoder's delay and padding), and, when
 // asked, its ID3v2 title and artist are the given ones. An empty expected
 // tag also accepts a missing one. Without an expected length (raw input,
-// whose length is not known) the length is not checked.
+// whose length is not known) the length is not checked. A file that
+// decodes keeps its figures when it fails a later check.
 struct TMp3Check {
-  bool Ok = false;
-  double Seconds = 0;  // the decoded length, gapless (encoder delay and padding removed)
+  TResult<void> Verdict;  // failed: a short German text
+  double Seconds = 0;     // the decoded length, gapless (encoder delay and padding removed)
   int SampleRate = 0;
-  QString Reason;  // empty when Ok; a short German text otherwise
 };
 
-// With Tags, the file's ID3v2 tag must hold them as Mp3TagMismatch compares.
+// With Tags, the file's ID3v2 tag must hold them as CheckMp3Tags compares.
 TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
                    const QString& Artist, bool CheckTags, const TAudioTags* Tags = nullptr);
 
@@ -50,9 +52,9 @@ TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds
 // layer, bitrate and sample rate that are not reserved).
 bool StartsAsMp3(const QByteArray& Head);
 
-// Why the entry at Path must not be replaced by a new MP3: a folder, no
-// regular file (a FIFO, a device, a link to nothing), or a file that does
-// not start as an MP3 (an empty one or one that cannot be read too: only
-// what reads as MP3 data is taken for an earlier output). Empty when
-// nothing is there or an MP3 is.
-QString ForeignOutputReason(const QString& Path);
+// Whether a new MP3 may take the place of the entry at Path: nothing is
+// there or an MP3 is. Else why not: a folder, no regular file (a FIFO, a
+// device, a link to nothing), or a file that does not start as an MP3 (an
+// empty one or one that cannot be read too: only what reads as MP3 data is
+// taken for an earlier output).
+TResult<void> CheckOutputPlace(const QString& Path);

@@ -155,11 +155,12 @@ QString VersionName(int Id3Version) { return QStringLiteral("ID3v2.%1").arg(Id3V
 
 }  // namespace
 
-QString PictureDataProblem(const QByteArray& Data) {
-  if (Data.size() > MaxPictureBytes) return QStringLiteral("größer als 1 MiB");
+TResult<void> CheckPictureData(const QByteArray& Data) {
+  if (Data.size() > MaxPictureBytes) return TError{QStringLiteral("größer als 1 MiB")};
   const bool known = Data.startsWith("\xFF\xD8\xFF") || Data.startsWith("\x89PNG\r\n\x1A\n") ||
                      Data.startsWith("GIF87a") || Data.startsWith("GIF89a");
-  return known ? QString() : QStringLiteral("kein JPEG-, PNG- oder GIF-Bild");
+  if (!known) return TError{QStringLiteral("kein JPEG-, PNG- oder GIF-Bild")};
+  return {};
 }
 
 TAudioTags ReadSourceTags(const QString& Path) {
@@ -210,7 +211,7 @@ TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User) {
   return tags;
 }
 
-TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
+TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
   TTagWriteResult result;
   const int version = Id3Version == 4 ? 4 : 3;
   // What was meant, less what cannot go in.
@@ -218,13 +219,11 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
   {
     const std::unique_ptr<TagLib::FileStream> stream = StreamOn(Fd, false);
     if (!stream) {
-      result.Error = QStringLiteral("die MP3-Datei kann nicht geöffnet werden");
-      return result;
+      return TError{QStringLiteral("die MP3-Datei kann nicht geöffnet werden")};
     }
     TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid() || file.firstFrameOffset() < 0) {
-      result.Error = QStringLiteral("die Ausgabe von Lame ist keine MP3-Datei");
-      return result;
+      return TError{QStringLiteral("die Ausgabe von Lame ist keine MP3-Datei")};
     }
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     TagLib::PropertyMap properties = tag->properties();
@@ -250,8 +249,9 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
         return A.Type == TTagPicture::FrontCover && B.Type != TTagPicture::FrontCover;
       });
       for (const TTagPicture& picture : pictures) {
-        if (const QString problem = PictureDataProblem(picture.Data); !problem.isEmpty()) {
-          result.Notices.append(QStringLiteral("ein Bild der Quelle ist %1; ohne dieses Bild umgewandelt").arg(problem));
+        if (const TResult<void> fits = CheckPictureData(picture.Data); !fits) {
+          result.Notices.append(
+              QStringLiteral("ein Bild der Quelle ist %1; ohne dieses Bild umgewandelt").arg(fits.Error()));
           continue;
         }
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
@@ -268,8 +268,7 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
     // Only the ID3v2 tag: the ID3v1 tag the encoder wrote stays as it is.
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
                    version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate)) {
-      result.Error = QStringLiteral("das ID3-Tag konnte nicht geschrieben werden");
-      return result;
+      return TError{QStringLiteral("das ID3-Tag konnte nicht geschrieben werden")};
     }
   }
   // What the version could not hold shows when the tag is read again.
@@ -289,17 +288,17 @@ TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
   return result;
 }
 
-QString Mp3TagMismatch(int Fd, const TAudioTags& Expected) {
+TResult<void> CheckMp3Tags(int Fd, const TAudioTags& Expected) {
   const TAudioTags found = ReadMp3Tags(Fd);
   for (auto field = Expected.Fields.cbegin(); field != Expected.Fields.cend(); ++field) {
     const QStringList values = found.Fields.value(field.key());
     if (values != field.value())
-      return QStringLiteral("Tag %1 ist „%2“ statt „%3“")
-          .arg(field.key(), values.join(QStringLiteral("; ")), field.value().join(QStringLiteral("; ")));
+      return TError{QStringLiteral("Tag %1 ist „%2“ statt „%3“")
+                        .arg(field.key(), values.join(QStringLiteral("; ")), field.value().join(QStringLiteral("; ")))};
   }
   for (const TTagPicture& picture : Expected.Pictures)
     if (!found.Pictures.contains(picture))
-      return picture.Type == TTagPicture::FrontCover ? QStringLiteral("das Titelbild fehlt im Tag")
-                                                     : QStringLiteral("ein Bild fehlt im Tag");
-  return QString();
+      return TError{picture.Type == TTagPicture::FrontCover ? QStringLiteral("das Titelbild fehlt im Tag")
+                                                            : QStringLiteral("ein Bild fehlt im Tag")};
+  return {};
 }

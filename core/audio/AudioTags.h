@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/Result.h"
+
 struct TTags;
 
 // One embedded picture: its ID3 picture type (3 is "Cover (front)"), MIME
@@ -66,10 +68,9 @@ TAudioTags ReadSourceTags(const QString& Path);
 // that the user gave (an emptied one empties it).
 TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User);
 
-// What writing a tag came to: Error is empty when it was written; Notices
-// name what could not go in; Written is what the file holds now.
+// What writing a tag came to: Notices name what could not go in; Written
+// is what the file holds now.
 struct TTagWriteResult {
-  QString Error;
   QStringList Notices;
   TAudioTags Written;
 };
@@ -78,7 +79,7 @@ struct TTagWriteResult {
 // is the caller's): the fields into its ID3v2 tag (version 3 or 4) with the
 // mapping of tag editors, fields not named in Tags as they were; with
 // pictures in Tags, they replace the file's. The encoder's ID3v1 tag stays.
-TTagWriteResult WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version);
+TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version);
 
 // The ID3v2 tag of an MP3 file open as Fd, read as ReadSourceTags reads one.
 TAudioTags ReadMp3Tags(int Fd);
@@ -88,10 +89,10 @@ TAudioTags ReadMp3Tags(int Fd);
 // Reads nothing else of the tag.
 QString ReadMp3UserText(int Fd, const QString& Field);
 
-// How the tag of the MP3 file open as Fd differs from Expected (a field
-// Expected leaves out is not looked at); empty when it does not.
-QString Mp3TagMismatch(int Fd, const TAudioTags& Expected);
+// Whether the tag of the MP3 file open as Fd holds Expected (a field
+// Expected leaves out is not looked at); else how it differs.
+TResult<void> CheckMp3Tags(int Fd, const TAudioTags& Expected);
 
-// Why a picture cannot go into the tag (the limits of "Titelbild
-// einbetten": JPEG, PNG or GIF, at most 1 MiB); empty when it can.
-QString PictureDataProblem(const QByteArray& Data);
+// Whether a picture can go into the tag (the limits of "Titelbild
+// einbetten": JPEG, PNG or GIF, at most 1 MiB); else why not.
+TResult<void> CheckPictureData(const QByteArray& Data);

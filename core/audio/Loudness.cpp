@@ -29,15 +29,9 @@ struct TMeterDestroyer {
   void operator()(ebur128_state* State) const { ebur128_destroy(&State); }
 };
 
-TLoudness Rejected(const QString& Reason) {
-  TLoudness loudness;
-  loudness.Reason = Reason;
-  return loudness;
-}
-
 }  // namespace
 
-TLoudness MeasureLoudness(const QString& Path) {
+TResult<TLoudness> MeasureLoudness(const QString& Path) {
   TLoudnessMeter meter;
   return meter.Measure(Path, true);
 }
@@ -48,67 +42,65 @@ struct TLoudnessMeter::TState {
 
 TLoudnessMeter::~TLoudnessMeter() { delete FState; }
 
-TLoudness TLoudnessMeter::Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel) {
+TResult<TLoudness> TLoudnessMeter::Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel) {
   delete std::exchange(FState, nullptr);
   const TFileDescriptor fd(OpenRegularFile(Path));
-  if (fd.Get() < 0) return Rejected(NoAudioFile);
+  if (fd.Get() < 0) return TError{NoAudioFile};
   SF_INFO info{};
   const std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.Get(), SFM_READ, &info, SF_FALSE));
-  if (!file || info.channels <= 0 || info.samplerate <= 0) return Rejected(NoAudioFile);
+  if (!file || info.channels <= 0 || info.samplerate <= 0) return TError{NoAudioFile};
 
   const int mode = EBUR128_MODE_I | (TruePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
   std::unique_ptr<ebur128_state, TMeterDestroyer> meter(
       ebur128_init(unsigned(info.channels), unsigned(info.samplerate), mode));
-  if (!meter) return Rejected(NoMeter);
+  if (!meter) return TError{NoMeter};
 
   std::vector<float> buffer(size_t(FramesPerRead) * size_t(info.channels));
   qint64 frames = 0;
   sf_count_t got;
   while ((got = sf_readf_float(file.get(), buffer.data(), FramesPerRead)) > 0) {
-    if (Cancel && Cancel->load(std::memory_order_relaxed)) return Rejected(NoMeter);
+    if (Cancel && Cancel->load(std::memory_order_relaxed)) return TError{NoMeter};
     if (ebur128_add_frames_float(meter.get(), buffer.data(), size_t(got)) != EBUR128_SUCCESS)
-      return Rejected(NoMeter);
+      return TError{NoMeter};
     frames += got;
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return Rejected(Unreadable);
-  if (frames == 0) return Rejected(NoAudioData);
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return TError{Unreadable};
+  if (frames == 0) return TError{NoAudioData};
 
   TLoudness loudness;
-  if (ebur128_loudness_global(meter.get(), &loudness.Integrated) != EBUR128_SUCCESS) return Rejected(NoMeter);
+  if (ebur128_loudness_global(meter.get(), &loudness.Integrated) != EBUR128_SUCCESS) return TError{NoMeter};
   for (unsigned channel = 0; channel < unsigned(info.channels); ++channel) {
     double sample = 0, truePeak = 0;
     if (ebur128_sample_peak(meter.get(), channel, &sample) != EBUR128_SUCCESS ||
         (TruePeak && ebur128_true_peak(meter.get(), channel, &truePeak) != EBUR128_SUCCESS))
-      return Rejected(NoMeter);
+      return TError{NoMeter};
     loudness.SamplePeak = std::max(loudness.SamplePeak, sample);
     loudness.TruePeak = std::max(loudness.TruePeak, truePeak);
   }
   // Read to its end: a quiet track still belongs to its album.
   FState = new TState{std::move(meter)};
   // Nothing above the absolute gate (-70 LUFS), or not one block of 400 ms.
-  if (!std::isfinite(loudness.Integrated)) return Rejected(TooQuiet);
-  loudness.Ok = true;
+  if (!std::isfinite(loudness.Integrated)) return TError{TooQuiet};
   return loudness;
 }
 
-TLoudness JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters) {
+TResult<TLoudness> JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters) {
   std::vector<ebur128_state*> states;
   TLoudness loudness;
   for (const TLoudnessMeter* meter : Meters) {
-    if (!meter || !meter->FState) return Rejected(NoMeter);
+    if (!meter || !meter->FState) return TError{NoMeter};
     ebur128_state* state = meter->FState->Meter.get();
     states.push_back(state);
     for (unsigned channel = 0; channel < state->channels; ++channel) {
       double sample = 0;
-      if (ebur128_sample_peak(state, channel, &sample) != EBUR128_SUCCESS) return Rejected(NoMeter);
+      if (ebur128_sample_peak(state, channel, &sample) != EBUR128_SUCCESS) return TError{NoMeter};
       loudness.SamplePeak = std::max(loudness.SamplePeak, sample);
     }
   }
-  if (states.empty()) return Rejected(NoAudioData);
+  if (states.empty()) return TError{NoAudioData};
   if (ebur128_loudness_global_multiple(states.data(), states.size(), &loudness.Integrated) != EBUR128_SUCCESS)
-    return Rejected(NoMeter);
-  if (!std::isfinite(loudness.Integrated)) return Rejected(TooQuiet);
-  loudness.Ok = true;
+    return TError{NoMeter};
+  if (!std::isfinite(loudness.Integrated)) return TError{TooQuiet};
   return loudness;
 }
 

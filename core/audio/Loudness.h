@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "support/Result.h"
+
 // ReplayGain 2.0 plays every track at this loudness (LUFS).
 constexpr double ReplayGainReference = -18.0;
 
@@ -12,11 +14,9 @@ constexpr double ReplayGainReference = -18.0;
 // integrated loudness over the gated blocks, and the highest sample and
 // true (oversampled) peak over all channels.
 struct TLoudness {
-  bool Ok = false;
   double Integrated = 0;  // LUFS
   double SamplePeak = 0;  // linear: 1 is full scale
   double TruePeak = 0;    // linear
-  QString Reason;         // empty when Ok; a short German text otherwise
 
   // The gain that brings the track to the reference, in dB.
   double TrackGain() const { return ReplayGainReference - Integrated; }
@@ -24,8 +24,8 @@ struct TLoudness {
 
 // Reads the file through libsndfile, as the encoder does, and measures it.
 // A file that is no audio, has no samples or only silence (nothing above
-// the absolute gate) gives no loudness and says why.
-TLoudness MeasureLoudness(const QString& Path);
+// the absolute gate) gives no loudness and says why (a short German text).
+TResult<TLoudness> MeasureLoudness(const QString& Path);
 
 // A file's loudness with its meter kept: an album's loudness is told over
 // its files' meters joined, without reading the files again.
@@ -39,19 +39,19 @@ class TLoudnessMeter {
   // Measures Path as MeasureLoudness does. Without TruePeak the true peak
   // stays 0: oversampling every sample costs more than the rest of the
   // measurement. A set Cancel ends the reading early, with no loudness.
-  TLoudness Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel = nullptr);
+  TResult<TLoudness> Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel = nullptr);
   // True once a measurement read the whole file, even one too quiet.
   bool HasMeter() const { return FState != nullptr; }
 
  private:
-  friend TLoudness JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters);
+  friend TResult<TLoudness> JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters);
   struct TState;  // libebur128's, which cannot be declared ahead
   TState* FState = nullptr;
 };
 
 // The loudness of the meters' files played one after the other, and their
 // highest sample peak; no loudness when one of them has no meter.
-TLoudness JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters);
+TResult<TLoudness> JoinedLoudness(const std::vector<const TLoudnessMeter*>& Meters);
 
 // The texts of the ReplayGain fields: a gain with two decimals and its sign
 // ("-6.51 dB"), a linear peak with six decimals ("0.988553").

@@ -37,6 +37,7 @@
 #include "run/Mirror.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
+#include "support/Result.h"
 #include "support/StringUtils.h"
 #include "platform/TextLineReader.h"
 #include "platform/Trash.h"
@@ -191,8 +192,8 @@ bool IsBlankLine(const QString& Line) {
 // runs. The worker sets Result once; the run reads Meter only after it.
 struct TMeasurement {
   std::atomic<bool> Cancel{false};
-  std::promise<TLoudness> Promise;
-  std::shared_future<TLoudness> Result = Promise.get_future().share();
+  std::promise<TResult<TLoudness>> Promise;
+  std::shared_future<TResult<TLoudness>> Result = Promise.get_future().share();
   TLoudnessMeter Meter;
 };
 
@@ -852,7 +853,7 @@ void TConversionRun::TRun::OneMp3PerPiece() {
       const QString output = outputOf(files.front());
       const TFileIdentity outputIdentity = IdentityOf(output);
       // Anything else there (a WAV named .mp3) stays an input of the run.
-      const bool outputIsMp3 = outputIdentity.IsFile && ForeignOutputReason(output).isEmpty();
+      const bool outputIsMp3 = outputIdentity.IsFile && CheckOutputPlace(output).Ok();
       std::vector<TMember> members;
       for (int index : files) {
         TMember member;
@@ -864,7 +865,7 @@ void TConversionRun::TRun::OneMp3PerPiece() {
         if (member.Identity.IsFile && !self) {
           // Not audio: skipped for that when its turn comes.
           const TAudioProbe probe = raw ? TAudioProbe() : ProbeAudio(member.Input);
-          member.Candidate = raw || probe.Ok;
+          member.Candidate = raw || probe.Verdict.Ok();
           member.Lossy = probe.Lossy;
         }
         members.push_back(member);
@@ -1002,9 +1003,9 @@ void TConversionRun::TRun::PlanStartOrder() {
     }
     const TAudioProbe probe = ProbeAudio(InputNameFor(name, FPlanSource));
     stored.Probed = true;
-    stored.ProbeReason = probe.Ok ? unknown : FReasons.Id(probe.Reason);
-    stored.InputSeconds = probe.Ok ? probe.Seconds() : 0;
-    if (!probe.Ok)
+    stored.ProbeReason = probe.Verdict ? unknown : FReasons.Id(probe.Verdict.Error());
+    stored.InputSeconds = probe.Verdict ? probe.Seconds() : 0;
+    if (!probe.Verdict)
       first.push_back(i);  // skipped at its turn: nothing to start
     else if (stored.InputSeconds > 0)
       known.emplace_back(stored.InputSeconds, i);
@@ -1326,7 +1327,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       file.InputSeconds = stored.InputSeconds;
     } else {
       const TAudioProbe probe = ProbeAudio(file.InputName);
-      if (!probe.Ok) return Settle(index, TFileState::Skipped, probe.Reason);
+      if (!probe.Verdict) return Settle(index, TFileState::Skipped, probe.Verdict.Error());
       file.InputSeconds = probe.Seconds();
       if (file.InputSeconds > 0 && !stored.Probed) {
         FKnownSeconds += file.InputSeconds;
@@ -1336,8 +1337,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     audio = true;
   }
   if (FDryRun) {
-    const QString foreign = ForeignOutputReason(outputName);
-    if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
+    const TResult<void> place = CheckOutputPlace(outputName);
+    if (!place) return Settle(index, TFileState::Skipped, place.Error());
     return Settle(index, TFileState::Planned,
                   restamp ? QStringLiteral("Quelle oder Einstellungen geändert") : QStringLiteral("neu"));
   }
@@ -1347,8 +1348,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // Numbered outputs pass over every name that is taken; the others must
   // not take the place of something that is not an MP3.
   if (FPolicy != TExistingOutput::Renumber) {
-    const QString foreign = ForeignOutputReason(outputName);
-    if (!foreign.isEmpty()) return Settle(index, TFileState::Skipped, foreign);
+    const TResult<void> place = CheckOutputPlace(outputName);
+    if (!place) return Settle(index, TFileState::Skipped, place.Error());
   }
   if (restamp) {
     replace = true;
@@ -1521,7 +1522,7 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
 }
 
 bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const {
-  return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Ok;
+  return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Verdict.Ok();
 }
 
 QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
@@ -1657,15 +1658,17 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     const TMp3Check check =
         CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title, Active.Tags.Artist,
                  Active.PassTags && !Active.WriteTags, Active.WriteTags ? &Active.Written : nullptr);
-    if (!check.Ok) {
+    if (!check.Verdict) {
       state = TFileState::Failed;
-      reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Reason;
+      reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Verdict.Error();
     }
   }
   // Something else may have come to the output's name while the encoder ran.
   if (state == TFileState::Converted && Active.Replace) {
-    reason = ForeignOutputReason(file.OutputName);
-    if (!reason.isEmpty()) state = TFileState::Skipped;
+    if (const TResult<void> place = CheckOutputPlace(file.OutputName); !place) {
+      state = TFileState::Skipped;
+      reason = place.Error();
+    }
   }
   // The MP3 as written, by which its album's pair finds it again.
   TInodeKey written;
@@ -1722,11 +1725,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
 QString TConversionRun::TRun::WriteTags(TActive& Active) {
   AddTrackGain(Active);
   if (!Active.WriteTags) return QString();
-  const TTagWriteResult result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
-  if (!result.Error.isEmpty()) return QStringLiteral("Tags nicht geschrieben: ") + result.Error;
-  Active.Written = result.Written;
+  const TResult<TTagWriteResult> result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
+  if (!result) return QStringLiteral("Tags nicht geschrieben: ") + result.Error();
+  Active.Written = result->Written;
   QStringList named;
-  for (const QString& notice : result.Notices)
+  for (const QString& notice : result->Notices)
     if (!named.contains(notice)) {
       named.append(notice);
       AddNotice(Active.File, notice);
@@ -1765,13 +1768,13 @@ void TConversionRun::TRun::StartMeasuring(TActive& Active) {
 void TConversionRun::TRun::AddTrackGain(TActive& Active) {
   if (!Active.Loudness) return;
   // Reading is faster than encoding: the result is there or nearly so.
-  const TLoudness loudness = Active.Loudness->Result.get();
-  if (!loudness.Ok) {
-    AddNotice(Active.File, QStringLiteral("ReplayGain nicht ermittelt: ") + loudness.Reason);
+  const TResult<TLoudness> loudness = Active.Loudness->Result.get();
+  if (!loudness) {
+    AddNotice(Active.File, QStringLiteral("ReplayGain nicht ermittelt: ") + loudness.Error());
     return;
   }
-  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_GAIN"), ReplayGainText(loudness.TrackGain()));
-  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_PEAK"), ReplayGainPeakText(loudness.SamplePeak));
+  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_GAIN"), ReplayGainText(loudness->TrackGain()));
+  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_PEAK"), ReplayGainPeakText(loudness->SamplePeak));
   Active.WriteTags = true;
 }
 
@@ -1818,15 +1821,15 @@ void TConversionRun::TRun::FinishAlbums() {
 void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
   std::vector<const TLoudnessMeter*> meters;
   for (const TAlbumFile& file : Album.Files) meters.push_back(&file.Loudness->Meter);
-  const TLoudness loudness = JoinedLoudness(meters);
-  if (!loudness.Ok) {
-    AddNotice(Album.Files.front().File, QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Reason);
+  const TResult<TLoudness> loudness = JoinedLoudness(meters);
+  if (!loudness) {
+    AddNotice(Album.Files.front().File, QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Error());
     Keep(Album.Files.front().File);
     return;
   }
   TAudioTags pair;
-  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(loudness.TrackGain()));
-  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), ReplayGainPeakText(loudness.SamplePeak));
+  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(loudness->TrackGain()));
+  pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), ReplayGainPeakText(loudness->SamplePeak));
   // The copies of a group first, their write-back going on together; then
   // each is synced and renamed, mostly written by then. Groups keep the
   // open files few on a long album.
@@ -1871,8 +1874,8 @@ QString TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, const TA
   int error = Copy.Create(File.Output);
   if (error == 0) error = CopyFileData(mp3.Get(), Copy.Descriptor());
   if (error != 0) return SystemErrorText(error);
-  const TTagWriteResult result = WriteMp3Tags(Copy.Descriptor(), Pair, FId3Version);
-  if (!result.Error.isEmpty()) return result.Error;
+  const TResult<TTagWriteResult> result = WriteMp3Tags(Copy.Descriptor(), Pair, FId3Version);
+  if (!result) return result.Error();
   if (FKeepTime) Copy.TakeModificationTime(File.Input);
   Copy.StartWriteBack();
   return QString();
@@ -2070,13 +2073,13 @@ QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const T
 
 void TConversionRun::TRun::RemoveOrphans() {
   const QString source = FWindow.SourceFolder();
-  const QString block = MirrorRemovalBlock(source, FileCount());
-  if (!block.isEmpty()) {
+  const TResult<void> removal = CheckMirrorRemoval(source, FileCount());
+  if (!removal) {
     if (FStamps.isEmpty()) return;
     TRunFile folder;
     folder.Index = -1;
     folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
-    const QString notice = QStringLiteral("nichts entfernt: ") + block;
+    const QString notice = QStringLiteral("nichts entfernt: ") + removal.Error();
     FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
     FWindow.Notice(folder, notice);
     return;

@@ -120,15 +120,16 @@ TMirrorScan ScanMirror(const QString& Destination) {
   return scan;
 }
 
-QString MirrorRemovalBlock(const QString& SourceFolder, int Listed) {
+TResult<void> CheckMirrorRemoval(const QString& SourceFolder, int Listed) {
   const QString shown = SourceFolder.isEmpty() ? QStringLiteral(".") : SourceFolder;
-  if (!IdentityOf(shown).IsFolder) return QStringLiteral("das Quell-Verzeichnis %1 gibt es nicht").arg(shown);
+  if (!IdentityOf(shown).IsFolder) return TError{QStringLiteral("das Quell-Verzeichnis %1 gibt es nicht").arg(shown)};
   DIR* folder = ::opendir(EncodeFileName(shown).constData());
   if (!folder)
-    return QStringLiteral("das Quell-Verzeichnis %1 kann nicht gelesen werden: %2").arg(shown, SystemErrorText(errno));
+    return TError{
+        QStringLiteral("das Quell-Verzeichnis %1 kann nicht gelesen werden: %2").arg(shown, SystemErrorText(errno))};
   ::closedir(folder);
-  if (Listed == 0) return QStringLiteral("im Quell-Verzeichnis %1 ist keine Datei").arg(shown);
-  return QString();
+  if (Listed == 0) return TError{QStringLiteral("im Quell-Verzeichnis %1 ist keine Datei").arg(shown)};
+  return {};
 }
 
 bool SourceIsGone(const QString& Path) {

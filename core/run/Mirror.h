@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "support/Result.h"
+
 struct TTags;
 
 // A mirror keeps a destination in step with a source tree: an MP3 it made
@@ -53,9 +55,9 @@ struct TMirrorScan {
 };
 TMirrorScan ScanMirror(const QString& Destination);
 
-// Why no MP3 may be removed for SourceFolder: the folder is missing, not
-// readable, or lists no input (Listed). Empty when removing is safe.
-QString MirrorRemovalBlock(const QString& SourceFolder, int Listed);
+// Whether MP3s may be removed for SourceFolder; else why not: the folder
+// is missing, not readable, or lists no input (Listed).
+TResult<void> CheckMirrorRemoval(const QString& SourceFolder, int Listed);
 
 // True only when Path surely does not exist (ENOENT, or a folder of its
 // path that is no folder); a path that cannot be looked at is not gone.

@@ -182,8 +182,8 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
     const QString file = c.Name.startsWith(u'/') ? c.Name : Path(c.Name);
     ASSERT_TRUE(c.Make(file));
     const TAudioProbe probe = ProbeAudio(file);
-    EXPECT_EQ(probe.Ok, c.Reason.isEmpty());
-    EXPECT_EQ(probe.Reason, c.Reason);
+    EXPECT_EQ(probe.Verdict.Ok(), c.Reason.isEmpty());
+    EXPECT_EQ(probe.Verdict.Error(), c.Reason);
     EXPECT_EQ(probe.SampleRate, c.Rate);
     EXPECT_EQ(probe.Channels, c.Channels);
     EXPECT_TRUE(probe.Format.contains(c.Format)) << probe.Format.toStdString();
@@ -194,7 +194,7 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
       EXPECT_GT(probe.Frames, 0);
       EXPECT_LT(probe.Frames, 2 * c.Rate * 3 / 4);
     }
-    if (probe.Ok) {
+    if (probe.Verdict) {
       EXPECT_DOUBLE_EQ(probe.Seconds(), double(probe.Frames) / c.Rate);
     }
   }
@@ -203,8 +203,8 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
 TEST_F(AudioFilesTest, CheckMp3AcceptsTheEncodersFileWithItsLengthAndTags) {
   const QString mp3 = Tagged(QStringLiteral("gut.mp3"));
   const TMp3Check check = CheckMp3(mp3, 3.0, TitleText, ArtistText, true);
-  EXPECT_TRUE(check.Ok);
-  EXPECT_EQ(check.Reason, QString());
+  EXPECT_TRUE(check.Verdict);
+  EXPECT_EQ(check.Verdict.Error(), QString());
   EXPECT_EQ(check.SampleRate, 44100);
   // Gapless: the encoder's delay and padding are not counted.
   EXPECT_NEAR(check.Seconds, 3.0, 1.0 / 44100);
@@ -314,11 +314,12 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
     SCOPED_TRACE(c.Name.toStdString());
     const QString mp3 = c.Make();
     const TMp3Check check = CheckMp3(mp3, c.Expected, c.Title, c.Artist, c.CheckTags);
-    EXPECT_EQ(check.Ok, c.Reason.isEmpty()) << check.Reason.toStdString();
+    const QString reason = check.Verdict.Error();
+    EXPECT_EQ(check.Verdict.Ok(), c.Reason.isEmpty()) << reason.toStdString();
     if (c.Reason.startsWith(u'^')) {
-      EXPECT_TRUE(QRegularExpression(c.Reason).match(check.Reason).hasMatch()) << check.Reason.toStdString();
+      EXPECT_TRUE(QRegularExpression(c.Reason).match(reason).hasMatch()) << reason.toStdString();
     } else {
-      EXPECT_EQ(check.Reason, c.Reason);
+      EXPECT_EQ(reason, c.Reason);
     }
     if (c.Rate) {
       EXPECT_EQ(check.SampleRate, c.Rate);
@@ -355,7 +356,7 @@ TEST_F(AudioFilesTest, ProbeTellsLossyCodingsByTheContent) {
       ASSERT_TRUE(QFile::rename(file + ".neu", file));
     }
     const TAudioProbe probe = ProbeAudio(file);
-    ASSERT_TRUE(probe.Ok) << probe.Reason.toStdString();
+    ASSERT_TRUE(probe.Verdict) << probe.Verdict.Error().toStdString();
     EXPECT_EQ(probe.Lossy, c.Lossy) << probe.Format.toStdString();
   }
 }
@@ -365,13 +366,13 @@ TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
   const QString mp3 = Path(QStringLiteral("Über den Wolken.mp3"));
   ASSERT_TRUE(WriteAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4.25, 48000, 1));
   const TAudioProbe probe = ProbeAudio(flac);
-  ASSERT_TRUE(probe.Ok) << probe.Reason.toStdString();
+  ASSERT_TRUE(probe.Verdict) << probe.Verdict.Error().toStdString();
   EXPECT_EQ(probe.Frames, 204000);
   const QString title = QStringLiteral("Über den Wolken");
   const QString artist = QStringLiteral("Reinhard Mey");
   ASSERT_TRUE(RunLame({"--preset", "medium", "--tt", title, "--ta", artist, flac, mp3}));
   const TMp3Check check = CheckMp3(mp3, probe.Seconds(), title, artist, true);
-  EXPECT_TRUE(check.Ok) << check.Reason.toStdString();
+  EXPECT_TRUE(check.Verdict) << check.Verdict.Error().toStdString();
   EXPECT_NEAR(check.Seconds, 4.25, 1152.0 / check.SampleRate);
 }
 
@@ -401,6 +402,38 @@ TEST(StartsAsMp3, TagsAndFrameHeadersOnly) {
       {"Einkaufsliste", false},
   };
   for (const auto& c : cases) EXPECT_EQ(StartsAsMp3(c.Head), c.Mp3) << c.Head.toHex().constData();
+}
+
+// A new MP3 takes the place of nothing or of an MP3, never of anything else.
+TEST_F(AudioFilesTest, OnlyNothingOrAnMp3GivesWayToTheOutput) {
+  const QString mp3 = Tagged(QStringLiteral("alt.mp3"), 0.5);
+  const struct {
+    const char* Name;
+    std::function<bool(const QString& Entry)> Make;
+    const char* Error;  // %1: the entry; empty: its place may be taken
+  } cases[] = {
+      {"neu.mp3", [](const QString&) { return true; }, ""},
+      {"alt.mp3", [](const QString&) { return true; }, ""},
+      {"Verweis.mp3", [&](const QString& e) { return QFile::link(mp3, e); }, ""},
+      {"Ordner.mp3", [](const QString& e) { return QDir().mkdir(e); }, "%1 ist ein Verzeichnis und bleibt unverändert"},
+      {"Röhre.mp3", [](const QString& e) { return mkfifo(QFile::encodeName(e).constData(), 0600) == 0; },
+       "%1 ist keine gewöhnliche Datei und bleibt unverändert"},
+      {"ins-Leere.mp3", [&](const QString& e) { return QFile::link(mp3 + QStringLiteral(".fehlt"), e); },
+       "%1 ist keine gewöhnliche Datei und bleibt unverändert"},
+      {"Ton.mp3", [](const QString& e) { return WriteAudio(e, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1); },
+       "die Datei %1 ist keine MP3-Datei und bleibt unverändert"},
+      {"leer.mp3", [](const QString& e) { return WriteFileBytes(e, QByteArray()); },
+       "die Datei %1 ist keine MP3-Datei und bleibt unverändert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString entry = Path(QString::fromUtf8(c.Name));
+    ASSERT_TRUE(c.Make(entry));
+    const QString error = *c.Error ? QString::fromUtf8(c.Error).arg(entry) : QString();
+    const TResult<void> place = CheckOutputPlace(entry);
+    EXPECT_EQ(place.Ok(), error.isEmpty());
+    EXPECT_EQ(place.Error(), error);
+  }
 }
 
 }  // namespace

@@ -137,10 +137,11 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
   const int fd = ::open(QFile::encodeName(output).constData(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const TFileDescriptor held(fd);
-  const TTagWriteResult result = WriteMp3Tags(fd, tags, version);
-  EXPECT_EQ(result.Error, QString());
-  EXPECT_EQ(result.Notices, QStringList());
-  EXPECT_EQ(Mp3TagMismatch(fd, result.Written), QString());
+  const TResult<TTagWriteResult> result = WriteMp3Tags(fd, tags, version);
+  ASSERT_TRUE(result) << result.Error().toStdString();
+  EXPECT_EQ(result->Notices, QStringList());
+  const TResult<void> check = CheckMp3Tags(fd, result->Written);
+  EXPECT_TRUE(check) << check.Error().toStdString();
   EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
 
   const QJsonObject id3 = ReadId3WithMutagen(output);
@@ -251,8 +252,8 @@ TEST_F(Mp3TagsTest, NamedFieldsChangeAndTheRestStays) {
   TTagPicture front;
   front.Data = SmallJpeg(5);
   tags.Pictures = {front};
-  const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
-  ASSERT_EQ(result.Error, QString());
+  const TResult<TTagWriteResult> result = WriteMp3Tags(Fd, tags, 3);
+  ASSERT_TRUE(result) << result.Error().toStdString();
   const QJsonObject id3 = ReadId3WithMutagen(Output);
   EXPECT_FALSE(id3.contains("TIT2"));
   EXPECT_EQ(Texts(id3, "TPE1"), QStringList{"Lame"});
@@ -277,11 +278,37 @@ TEST_F(Mp3TagsTest, PicturesTheTagCannotTakeAreNamed) {
     TTagPicture picture;
     picture.Data = c.Data;
     tags.Pictures = {picture};
-    const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
-    EXPECT_EQ(result.Error, QString());
-    ASSERT_EQ(result.Notices.size(), 1);
-    EXPECT_TRUE(result.Notices[0].contains(QString::fromUtf8(c.Notice))) << result.Notices[0].toStdString();
+    const TResult<TTagWriteResult> result = WriteMp3Tags(Fd, tags, 3);
+    ASSERT_TRUE(result) << result.Error().toStdString();
+    ASSERT_EQ(result->Notices.size(), 1);
+    EXPECT_TRUE(result->Notices[0].contains(QString::fromUtf8(c.Notice))) << result->Notices[0].toStdString();
     EXPECT_TRUE(ReadMp3Tags(Fd).Pictures.isEmpty());
+  }
+}
+
+// The limits of a picture in the tag: JPEG, PNG or GIF, at most 1 MiB.
+TEST(PictureDataTest, OnlySmallJpegPngAndGifPicturesFit) {
+  const QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  const struct {
+    const char* Name;
+    QByteArray Data;
+    const char* Error;  // empty: it fits
+  } cases[] = {
+      {"JPEG", SmallJpeg(1), ""},
+      {"PNG", png + QByteArray(100, '\0'), ""},
+      {"GIF87a", QByteArray("GIF87a") + QByteArray(100, '\0'), ""},
+      {"GIF89a", QByteArray("GIF89a") + QByteArray(100, '\0'), ""},
+      {"PNG of 1 MiB", png + QByteArray(1024 * 1024 - png.size(), '\0'), ""},
+      {"PNG over 1 MiB", png + QByteArray(1024 * 1024 - png.size() + 1, '\0'), "größer als 1 MiB"},
+      {"BMP", QByteArray("BM kein Bild"), "kein JPEG-, PNG- oder GIF-Bild"},
+      {"half a PNG mark", QByteArray("\x89PNG"), "kein JPEG-, PNG- oder GIF-Bild"},
+      {"GIF90a", QByteArray("GIF90a"), "kein JPEG-, PNG- oder GIF-Bild"},
+      {"nothing", QByteArray(), "kein JPEG-, PNG- oder GIF-Bild"},
+  };
+  for (const auto& c : cases) {
+    const TResult<void> fits = CheckPictureData(c.Data);
+    EXPECT_EQ(fits.Ok(), !*c.Error) << c.Name;
+    EXPECT_EQ(fits.Error(), QString::fromUtf8(c.Error)) << c.Name;
   }
 }
 
@@ -289,12 +316,14 @@ TEST_F(Mp3TagsTest, PicturesTheTagCannotTakeAreNamed) {
 TEST_F(Mp3TagsTest, AFullDateInVersion3IsNamed) {
   TAudioTags tags;
   tags.Set(TagField::Date, QStringLiteral("2001-05-03"));
-  EXPECT_EQ(WriteMp3Tags(Fd, tags, 4).Notices, QStringList());
+  const TResult<TTagWriteResult> four = WriteMp3Tags(Fd, tags, 4);
+  ASSERT_TRUE(four) << four.Error().toStdString();
+  EXPECT_EQ(four->Notices, QStringList());
   EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TDRC"), QStringList{"2001-05-03"});
-  const TTagWriteResult three = WriteMp3Tags(Fd, tags, 3);
-  EXPECT_EQ(three.Error, QString());
+  const TResult<TTagWriteResult> three = WriteMp3Tags(Fd, tags, 3);
+  ASSERT_TRUE(three) << three.Error().toStdString();
   EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TYER"), QStringList{"2001"});
-  for (const QString& notice : three.Notices) EXPECT_TRUE(notice.contains("DATE")) << notice.toStdString();
+  for (const QString& notice : three->Notices) EXPECT_TRUE(notice.contains("DATE")) << notice.toStdString();
 }
 
 // The check finds a field or a picture that differs from what was meant.
@@ -304,18 +333,24 @@ TEST_F(Mp3TagsTest, MismatchNamesTheFieldOrTheCover) {
   TTagPicture front;
   front.Data = SmallJpeg(5);
   tags.Pictures = {front};
-  const TTagWriteResult result = WriteMp3Tags(Fd, tags, 3);
-  ASSERT_EQ(Mp3TagMismatch(Fd, result.Written), QString());
-  EXPECT_TRUE(CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written).Ok);
+  const TResult<TTagWriteResult> result = WriteMp3Tags(Fd, tags, 3);
+  ASSERT_TRUE(result) << result.Error().toStdString();
+  const TAudioTags& written = result->Written;
+  ASSERT_TRUE(CheckMp3Tags(Fd, written).Ok()) << CheckMp3Tags(Fd, written).Error().toStdString();
+  EXPECT_TRUE(CheckMp3(Output, std::nullopt, QString(), QString(), false, &written).Verdict.Ok());
   ASSERT_TRUE(TagWithMutagen(Output, {{"TALB", {"Anders"}}}, {}));
-  EXPECT_TRUE(Mp3TagMismatch(Fd, result.Written).contains("ALBUM"));
-  const TMp3Check check = CheckMp3(Output, std::nullopt, QString(), QString(), false, &result.Written);
-  EXPECT_FALSE(check.Ok);
-  EXPECT_EQ(check.Reason, QStringLiteral("Tag ALBUM ist „Anders“ statt „Gemeint“"));
+  const TResult<void> album = CheckMp3Tags(Fd, written);
+  EXPECT_FALSE(album);
+  EXPECT_TRUE(album.Error().contains("ALBUM"));
+  const TMp3Check check = CheckMp3(Output, std::nullopt, QString(), QString(), false, &written);
+  EXPECT_FALSE(check.Verdict);
+  EXPECT_EQ(check.Verdict.Error(), QStringLiteral("Tag ALBUM ist „Anders“ statt „Gemeint“"));
   TAudioTags picture;
-  picture.Pictures = result.Written.Pictures;
+  picture.Pictures = written.Pictures;
   picture.Pictures[0].Data = SmallJpeg(6);
-  EXPECT_EQ(Mp3TagMismatch(Fd, picture), QStringLiteral("das Titelbild fehlt im Tag"));
+  const TResult<void> cover = CheckMp3Tags(Fd, picture);
+  EXPECT_FALSE(cover);
+  EXPECT_EQ(cover.Error(), QStringLiteral("das Titelbild fehlt im Tag"));
 }
 
 TEST(Mp3TagsFaultTest, NoMp3IsAReasonNotACrash) {
@@ -326,9 +361,13 @@ TEST(Mp3TagsFaultTest, NoMp3IsAReasonNotACrash) {
   const TFileDescriptor held(fd);
   TAudioTags tags;
   tags.Set(TagField::Title, QStringLiteral("T"));
-  EXPECT_EQ(WriteMp3Tags(fd, tags, 3).Error, QStringLiteral("die Ausgabe von Lame ist keine MP3-Datei"));
+  const TResult<TTagWriteResult> noMp3 = WriteMp3Tags(fd, tags, 3);
+  EXPECT_FALSE(noMp3);
+  EXPECT_EQ(noMp3.Error(), QStringLiteral("die Ausgabe von Lame ist keine MP3-Datei"));
   EXPECT_EQ(ReadFileBytes(path), QByteArray(4000, 'x'));
-  EXPECT_FALSE(WriteMp3Tags(-1, tags, 3).Error.isEmpty());
+  const TResult<TTagWriteResult> noFile = WriteMp3Tags(-1, tags, 3);
+  EXPECT_FALSE(noFile);
+  EXPECT_EQ(noFile.Error(), QStringLiteral("die MP3-Datei kann nicht geöffnet werden"));
 }
 
 // The user's fields win, an emptied one empties; the rest is the source's.

@@ -71,9 +71,10 @@ TEST(LoudnessTest, AgreesWithFfmpegsMeterWithinATenthOfADecibel) {
     const QString path = dir.filePath(QString::fromLatin1(c.Name));
     low[0] = low[1] = 0;
     ASSERT_TRUE(WriteSignal(path, c.Format, c.Rate, c.Channels, c.Seconds, c.Sample)) << c.Name;
-    const TLoudness measured = MeasureLoudness(path);
-    ASSERT_TRUE(measured.Ok) << c.Name << ": " << measured.Reason.toStdString();
-    EXPECT_TRUE(measured.Reason.isEmpty()) << c.Name;
+    const TResult<TLoudness> result = MeasureLoudness(path);
+    ASSERT_TRUE(result) << c.Name << ": " << result.Error().toStdString();
+    EXPECT_TRUE(result.Error().isEmpty()) << c.Name;
+    const TLoudness& measured = *result;
     const TFfmpegLoudness reference = FfmpegLoudness({path});
     ASSERT_TRUE(reference.Ok) << c.Name << ":\n" << reference.Output.toStdString();
     EXPECT_NEAR(measured.Integrated, reference.Integrated, 0.1) << c.Name;
@@ -108,9 +109,9 @@ TEST(LoudnessTest, WhatHasNoLoudnessSaysWhy) {
       {"kurz.wav", "zu leise oder zu kurz für eine Lautheit"},
   };
   for (const auto& c : cases) {
-    const TLoudness measured = MeasureLoudness(dir.filePath(QString::fromLatin1(c.Name)));
-    EXPECT_FALSE(measured.Ok) << c.Name;
-    EXPECT_EQ(measured.Reason, QString::fromUtf8(c.Reason)) << c.Name;
+    const TResult<TLoudness> measured = MeasureLoudness(dir.filePath(QString::fromLatin1(c.Name)));
+    EXPECT_FALSE(measured) << c.Name;
+    EXPECT_EQ(measured.Error(), QString::fromUtf8(c.Reason)) << c.Name;
   }
 }
 

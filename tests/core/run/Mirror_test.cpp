@@ -83,7 +83,8 @@ class MirrorFilesTest : public ::testing::Test {
       TAudioTags tags;
       for (auto it = fields.cbegin(); it != fields.cend(); ++it) tags.Set(it.key(), it.value());
       const TFileDescriptor fd(::open(QFile::encodeName(mp3).constData(), O_RDWR));
-      EXPECT_EQ(WriteMp3Tags(fd.Get(), tags, 3).Error, QString());
+      const TResult<TTagWriteResult> written = WriteMp3Tags(fd.Get(), tags, 3);
+      EXPECT_TRUE(written) << written.Error().toStdString();
     }
     return mp3;
   }
@@ -137,14 +138,18 @@ TEST_F(MirrorFilesTest, OnlyAnExistingReadableSourceWithFilesMayLoseMp3s) {
   const struct {
     QString Folder;
     int Listed;
-    QString Block;
+    QString Block;  // empty: removing is safe
   } cases[] = {
       {Path("quelle"), 1, ""},
       {Path("quelle"), 0, "im Quell-Verzeichnis " + Path("quelle") + " ist keine Datei"},
       {Path("fehlt"), 3, "das Quell-Verzeichnis " + Path("fehlt") + " gibt es nicht"},
       {Path("datei"), 3, "das Quell-Verzeichnis " + Path("datei") + " gibt es nicht"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MirrorRemovalBlock(c.Folder, c.Listed), c.Block) << c.Folder.toStdString();
+  for (const auto& c : cases) {
+    const TResult<void> removal = CheckMirrorRemoval(c.Folder, c.Listed);
+    EXPECT_EQ(removal.Ok(), c.Block.isEmpty()) << c.Folder.toStdString();
+    EXPECT_EQ(removal.Error(), c.Block) << c.Folder.toStdString();
+  }
 
   // Gone only when surely gone: a name below a file is, one that cannot be
   // looked at (a name too long) is not.
