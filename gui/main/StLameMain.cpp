@@ -712,7 +712,7 @@ QString THauptForm::FormDestroy() {
     TIniFile ini(IniName);
     ini.BeginUpdate();
     WriteSettings(ini, CurrentSettings());
-    for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory();
+    for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory(ini);
     ini.EndUpdate();
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
