@@ -191,7 +191,6 @@ class THauptForm::TRunWindow : public IConversionWindow {
       FMessageUpdate.Now();
       F.Console->RunEnded();
       F.RunProgress->hide();
-      while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     }
   }
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
