@@ -45,7 +45,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -906,6 +908,35 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   EXPECT_EQ(again.DestDirEdit->Text(), QStringLiteral("/ziel/"));
   EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{"/ziel/"}));
   EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+}
+
+// Closing writes the section "Config" and the three histories with one
+// replace of the file, so that a failure leaves the old file whole.
+TEST_F(MainWindowTest, SettingsAndHistoriesAreSavedWithOneReplaceOfTheFile) {
+  WriteIni("[Source]\nHistory0=/musik/alt/\n");
+  THauptForm& f = Create();
+  f.SourceDirEdit->AddItem(QStringLiteral("/musik/neu/"));
+  f.DestDirEdit->AddItem(QStringLiteral("/ziel/"));
+  f.FileEdit->AddItem(QStringLiteral("*.wav"));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(QFileInfo(IniPath()).path()).constData(), IN_MOVED_TO), 0);
+  Form.reset();
+  int replaces = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (const char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && QByteArray(event->name) == "Tonkelter.ini") ++replaces;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(replaces, 1);
+  const QByteArray text = IniText();
+  for (const char* part : {"[Config]\n", "[Source]\nHistory0=/musik/neu/\n", "[Dest]\nHistory0=/ziel/\n",
+                           "[Files]\nHistory0=*.wav\n"})
+    EXPECT_TRUE(text.contains(part)) << part << " in\n" << text.toStdString();
 }
 
 // The run's answers as the page "Optionen" gives them.
