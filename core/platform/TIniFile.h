@@ -24,10 +24,12 @@ class EIniFileException : public std::runtime_error {
 // Batching: between BeginUpdate() and the matching EndUpdate() the object
 // works on one snapshot of the file; writes change only that copy, and the
 // outermost EndUpdate() replaces the file once (and throws when it cannot).
-// The snapshot is this object's own: to save several parts with one
-// replace, hand the one object to every writer. Should the object be
-// destroyed inside an update, the pending changes are written then; a
-// destructor cannot report a failure. One thread only.
+// The snapshot is this object's own: another object on the file reads the
+// file as it is, and what it writes meanwhile the update's end replaces.
+// To save several parts with one replace, hand the one object to every
+// writer. Should the object be destroyed inside an update, the pending
+// changes are written then; a destructor cannot report a failure. One
+// thread only.
 class TIniFile {
  public:
   explicit TIniFile(const QString& FileName);
