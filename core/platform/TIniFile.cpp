@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -165,32 +163,10 @@ struct TIniFile::TState {
   QByteArray Bom;
   TEncoding Encoding = TEncoding::Utf8;
   bool Unreadable = false;  // the file exists but could not be read
-  int Depth = 0;            // open BeginUpdate() calls of all objects on the file
   bool Pending = false;     // changed since the snapshot was read
 
   void Load(const QString& FileName);
 };
-
-namespace {
-
-// The open updates of this program, by absolute file name.
-QHash<QString, std::shared_ptr<void>>& OpenUpdates() {
-  static QHash<QString, std::shared_ptr<void>> updates;
-  return updates;
-}
-
-}  // namespace
-
-std::shared_ptr<TIniFile::TState> TIniFile::OpenUpdate(const QString& Key) {
-  return std::static_pointer_cast<TState>(OpenUpdates().value(Key));
-}
-
-void TIniFile::SetOpenUpdate(const QString& Key, const std::shared_ptr<TState>& State) {
-  if (State)
-    OpenUpdates().insert(Key, State);
-  else
-    OpenUpdates().remove(Key);
-}
 
 void TIniFile::TState::Load(const QString& FileName) {
   Lines.clear();
@@ -241,7 +217,7 @@ void TIniFile::TState::Load(const QString& FileName) {
 }
 
 TIniFile::TIniFile(const QString& FileName)
-    : FFileName(FileName), FKey(QFileInfo(FileName).absoluteFilePath()) {}
+    : FFileName(FileName) {}
 
 TIniFile::~TIniFile() {
   try {
@@ -255,12 +231,8 @@ const QString& TIniFile::FileName() const { return FFileName; }
 
 TIniFile::TState& TIniFile::State() const {
   if (FUpdateCount > 0) return *FState;
-  if (std::shared_ptr<TState> open = OpenUpdate(FKey)) {
-    FState = open;
-  } else {
-    FState = std::make_shared<TState>();
-    FState->Load(FFileName);
-  }
+  FState = std::make_unique<TState>();
+  FState->Load(FFileName);
   return *FState;
 }
 
@@ -292,7 +264,7 @@ void TIniFile::Save(const TState& State) const {
 }
 
 void TIniFile::Changed(TState& State) {
-  if (State.Depth > 0)
+  if (FUpdateCount > 0)
     State.Pending = true;
   else
     Save(State);
@@ -384,12 +356,8 @@ void TIniFile::EraseSection(const QString& Section) {
 }
 
 void TIniFile::BeginUpdate() {
-  if (FUpdateCount == 0) {
-    State();  // joins an open update on the file, or reads the file
-    SetOpenUpdate(FKey, FState);
-  }
+  if (FUpdateCount == 0) State();  // the snapshot
   ++FUpdateCount;
-  ++FState->Depth;
 }
 
 void TIniFile::EndUpdate() {
@@ -397,10 +365,8 @@ void TIniFile::EndUpdate() {
 }
 
 void TIniFile::LeaveUpdate() {
-  --FUpdateCount;
+  if (--FUpdateCount > 0) return;
   TState& state = *FState;
-  if (--state.Depth > 0) return;
-  SetOpenUpdate(FKey, nullptr);
   if (!state.Pending) return;
   state.Pending = false;
   Save(state);

@@ -24,13 +24,12 @@ class EIniFileException : public std::runtime_error {
 // Batching: between BeginUpdate() and the matching EndUpdate() the object
 // works on one snapshot of the file; writes change only that copy, and the
 // outermost EndUpdate() replaces the file once (and throws when it cannot).
-// While an update is open, every other TIniFile on the same file in this
-// program joins it: its reads see the snapshot and its writes go into it,
-// so several owners (the main window and its history fields) can save the
-// whole file with one replace. Outside an update every write reaches the
-// file at once. Should an object be destroyed inside an update, its share
-// of the update ends and the pending changes are written when the last
-// share ends; a destructor cannot report a failure. One thread only.
+// The snapshot is this object's own: another object on the file reads the
+// file as it is, and what it writes meanwhile the update's end replaces.
+// To save several parts with one replace, hand the one object to every
+// writer. Should the object be destroyed inside an update, the pending
+// changes are written then; a destructor cannot report a failure. One
+// thread only.
 class TIniFile {
  public:
   explicit TIniFile(const QString& FileName);
@@ -64,19 +63,15 @@ class TIniFile {
   void EndUpdate();
 
  private:
-  struct TState;  // the file's lines as read, and the open update's counters
+  struct TState;  // the file's lines as read, and whether they changed since
 
-  // The open update on this file, else the file read anew.
+  // The snapshot while an update is open, else the file read anew.
   TState& State() const;
   void Save(const TState& State) const;
   void Changed(TState& State);
   void LeaveUpdate();
-  // The update open on a file in this program, if any.
-  static std::shared_ptr<TState> OpenUpdate(const QString& Key);
-  static void SetOpenUpdate(const QString& Key, const std::shared_ptr<TState>& State);
 
   QString FFileName;
-  QString FKey;  // the absolute path, shared by all objects on the file
-  mutable std::shared_ptr<TState> FState;
-  int FUpdateCount = 0;  // this object's share of the open update
+  mutable std::unique_ptr<TState> FState;
+  int FUpdateCount = 0;  // open BeginUpdate() calls
 };

@@ -4,7 +4,9 @@
 
 class QWidget;
 
-// Translation hooks: the texts are German and fixed, so these change nothing.
-void TranslateFormTexts(QWidget* Form, const QString& Domain);
-QString TranslateText(const QString& Text);
-QString TranslateDomainText(const QString& Domain, const QString& Text);
+// Translation hooks. The program speaks German only, so they change
+// nothing; the dialogs call them so that a translation can be plugged in
+// here later without touching the dialogs.
+inline void TranslateFormTexts(QWidget* /*Form*/, const QString& /*Domain*/) {}
+inline QString TranslateText(const QString& Text) { return Text; }
+inline QString TranslateDomainText(const QString& /*Domain*/, const QString& Text) { return Text; }

@@ -152,12 +152,16 @@ void THistoryList::SaveToIni(const QString& IniName, const QString& IniSection, 
   TIniFile ini(IniName);
   // One replace of the file for the whole section.
   ini.BeginUpdate();
-  if (Erase) ini.EraseSection(IniSection);
+  SaveToIni(ini, IniSection, Erase);
+  ini.EndUpdate();
+}
+
+void THistoryList::SaveToIni(TIniFile& Ini, const QString& IniSection, bool Erase) {
+  if (Erase) Ini.EraseSection(IniSection);
   // A lone blank would read back as no entry: it is kept as "?".
   for (int i = 0; i < Count(); ++i)
     if (Strings(i) == QLatin1String(" ")) SetStrings(i, QStringLiteral("?"));
-  WriteEntries(ini, IniSection, Texts());
-  ini.EndUpdate();
+  WriteEntries(Ini, IniSection, Texts());
 }
 
 void THistoryList::LoadFromIni(const QString& IniName, const QString& IniSection) {
@@ -521,7 +525,20 @@ void THistoryCombo::Loaded() {
 
 void THistoryCombo::SaveHistory() {
   if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
-  FHistoryList->SaveToIni(FIniFileName, FIniSection, FEraseSection);
+  TIniFile ini(FIniFileName);
+  ini.BeginUpdate();
+  SaveHistory(ini);
+  try {
+    ini.EndUpdate();
+  } catch (...) {
+    FSaved = false;  // not written: the destructor tries again
+    throw;
+  }
+}
+
+void THistoryCombo::SaveHistory(TIniFile& Ini) {
+  if (FIniFileName.isEmpty() || FIniSection.isEmpty()) return;
+  FHistoryList->SaveToIni(Ini, FIniSection, FEraseSection);
   FSaved = true;
   FSavedFile = FIniFileName;
   FSavedSection = FIniSection;

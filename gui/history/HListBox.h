@@ -82,6 +82,8 @@ class THistoryList : public TStringList {
   bool SelectMenuItem(const QString& s);
   // Throws EIniFileException when the file cannot be written.
   void SaveToIni(const QString& IniName, const QString& IniSection, bool Erase);
+  // The same into a file the caller holds (and writes).
+  void SaveToIni(TIniFile& Ini, const QString& IniSection, bool Erase);
   void LoadFromIni(const QString& IniName, const QString& IniSection);
   void AssignList(const TStringList& AList);
   void AssignList(const QStringList& AList);
@@ -201,10 +203,12 @@ class THistoryCombo : public QComboBox {
   // when both INI names are set.
   void Loaded();
   // Writes the history to its section when both INI names are set; throws
-  // EIniFileException when the file cannot be written. Inside an update
-  // open on the same file (see TIniFile) it joins that update, and the
-  // update's end writes the file and reports a failure.
+  // EIniFileException when the file cannot be written.
   void SaveHistory();
+  // The same into Ini, which stands for the field's INI file: an owner that
+  // saves more of that file passes its own object, so that one replace
+  // writes all of it, and reports a failure where it ends its update.
+  void SaveHistory(TIniFile& Ini);
 
   // True while the field shows no arrow and opens no list.
   bool IsSimpleStyle() const;

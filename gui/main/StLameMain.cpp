@@ -191,7 +191,6 @@ class THauptForm::TRunWindow : public IConversionWindow {
       FMessageUpdate.Now();
       F.Console->RunEnded();
       F.RunProgress->hide();
-      while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     }
   }
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
@@ -712,7 +711,7 @@ QString THauptForm::FormDestroy() {
     TIniFile ini(IniName);
     ini.BeginUpdate();
     WriteSettings(ini, CurrentSettings());
-    for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory();
+    for (THistoryCombo* box : {SourceDirEdit, DestDirEdit, FileEdit}) box->SaveHistory(ini);
     ini.EndUpdate();
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());

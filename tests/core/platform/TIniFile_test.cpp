@@ -289,38 +289,18 @@ TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
   EXPECT_EQ(ReadFileBytes(name_), "");
 }
 
-TEST_F(TIniFileTest, OtherObjectsOnTheFileJoinAnOpenUpdate) {
+TEST_F(TIniFileTest, AnOpenUpdateIsTheObjectsOwn) {
   ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nLeft=1\n"));
-  auto outer = std::make_unique<TIniFile>(name_);
-  outer->BeginUpdate();
-  outer->WriteInteger("Config", "Left", 2);
-  {
-    TIniFile history(name_);
-    EXPECT_EQ(history.ReadInteger("Config", "Left", 0), 2);
-    history.BeginUpdate();
-    history.WriteString("Source", "History0", "/music");
-    history.EndUpdate();  // not the last share: nothing written yet
-    TIniFile(name_).WriteString("Dest", "History0", "/mp3");
-  }
+  TIniFile outer(name_);
+  outer.BeginUpdate();
+  outer.WriteInteger("Config", "Left", 2);
+  EXPECT_EQ(outer.ReadInteger("Config", "Left", 0), 2);
+  // Another object reads the file as it is; the snapshot stays private.
+  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 1);
   EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=1\n");
-  outer->EndUpdate();
-  EXPECT_EQ(ReadFileBytes(name_),
-            "[Config]\nLeft=2\n[Source]\nHistory0=/music\n[Dest]\nHistory0=/mp3\n");
-  // Closed: plain writes reach the file at once again.
-  TIniFile(name_).WriteInteger("Config", "Left", 3);
-  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 3);
-  EXPECT_EQ(outer->ReadInteger("Config", "Left", 0), 3);
-
-  // The last share to end writes, also when it ends by destruction.
-  TIniFile inner(name_);
-  outer->BeginUpdate();
-  inner.BeginUpdate();
-  inner.WriteInteger("Config", "Left", 4);
-  outer.reset();
-  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 4);  // joins, sees the snapshot
-  inner.EndUpdate();
-  EXPECT_EQ(ReadFileBytes(name_),
-            "[Config]\nLeft=4\n[Source]\nHistory0=/music\n[Dest]\nHistory0=/mp3\n");
+  outer.EndUpdate();
+  EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\n");
+  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 2);
 }
 
 mode_t ModeOf(const QString& Path) {

@@ -62,6 +62,12 @@ TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
       {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
       {"KeepTime=", &TSettings::KeepTime, false},
       {"Mirror=1", &TSettings::Mirror, true},         {"Mirror=0", &TSettings::Mirror, false},
+      {"Mirror=ja", &TSettings::Mirror, false},
+      {"KeepTime=3", &TSettings::KeepTime, true},     {"KeepTime=0", &TSettings::KeepTime, false},
+      {"Verify=2", &TSettings::Verify, true},         {"Verify=ja", &TSettings::Verify, false},
+      {"Cover=1", &TSettings::Cover, true},           {"Cover=0", &TSettings::Cover, false},
+      // No number is the default, which is on here.
+      {"SourceTags=0", &TSettings::SourceTags, false}, {"SourceTags=nein", &TSettings::SourceTags, true},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
@@ -87,7 +93,10 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"ExistingOutput=2", &TSettings::ExistingOutput, 2},
       {"ExistingOutput=3", &TSettings::ExistingOutput, 0},
       {"ExistingOutput=-1", &TSettings::ExistingOutput, 0},
+      {"ExistingOutput=x", &TSettings::ExistingOutput, 0},
+      {"ExistingOutput=1", &TSettings::ExistingOutput, 1},
       {"Jobs=0", &TSettings::Jobs, 1},
+      {"Jobs=-2", &TSettings::Jobs, 1},
       {"Jobs=65", &TSettings::Jobs, 1},
       {"Jobs=zwei", &TSettings::Jobs, MaxJobs()},
       {"Jobs=1", &TSettings::Jobs, 1},
@@ -96,6 +105,10 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"ReplayGain=3", &TSettings::ReplayGain, 0},
       {"ReplayGain=-1", &TSettings::ReplayGain, 0},
       {"ReplayGain=Album", &TSettings::ReplayGain, 0},
+      {"ReplayGain=aus", &TSettings::ReplayGain, 0},
+      {"Id3Version=4", &TSettings::Id3Version, 4},
+      {"Id3Version=2", &TSettings::Id3Version, 3},
+      {"Id3Version=vier", &TSettings::Id3Version, 3},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());

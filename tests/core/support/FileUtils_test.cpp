@@ -5,12 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QCoreApplication>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <iterator>
 #include <tuple>
 
@@ -437,16 +434,6 @@ TEST_F(FolderTree, NothingHappensWithoutAFolder) {
   EXPECT_TRUE(Exists("file"));
 }
 
-// Run by the test below as an ordinary user: deletes the tree named in the
-// environment and prints the counters.
-TEST(FolderTreeAsUser, Run) {
-  const QString base = qEnvironmentVariable("TK_TREE_AS_USER");
-  if (base.isEmpty()) GTEST_SKIP() << "run by FolderTree.ClosedFoldersOfAnOrdinaryUser only";
-  quint32 folders = 0, files = 0, failures = 0;
-  DeleteFolderTree(base, "", true, folders, files, failures);
-  std::printf("counts %u %u %u\n", folders, files, failures);
-}
-
 TEST_F(FolderTree, ClosedFoldersOfAnOrdinaryUser) {
   MakeFolder("B/readonly/inner");
   MakeFile("B/readonly/inner/f");
@@ -463,11 +450,7 @@ TEST_F(FolderTree, ClosedFoldersOfAnOrdinaryUser) {
     // Rights do not hold root back: the deletion runs as nobody.
     if (QProcess::execute("chown", {"-R", "nobody", dir_.path()}) != 0) GTEST_SKIP() << "chown failed";
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TK_TREE_AS_USER", Path("B"));
-    child.setProcessEnvironment(env);
-    child.start("runuser", {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
-                            "--gtest_filter=FolderTreeAsUser.Run"});
+    child.start("runuser", {"-u", "nobody", "--", TK_DELETE_TREE_HOST, Path("B")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
     if (child.exitCode() != 0 && !output.contains("counts")) GTEST_SKIP() << "runuser failed: " << qPrintable(output);

@@ -749,7 +749,7 @@ TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
   EXPECT_EQ(ReadFileBytes(ini_), "changed by hand\n[Dest]\nHistory0=/later\n");
 }
 
-TEST_F(HistoryTest, HistoriesSavedInsideAnOpenUpdateAreWrittenWithIt) {
+TEST_F(HistoryTest, AHistorySavedIntoTheOwnersFileIsWrittenWithIt) {
   TIniFile ini(ini_);
   ini.BeginUpdate();
   ini.WriteInteger("Config", "Left", 50);
@@ -757,9 +757,10 @@ TEST_F(HistoryTest, HistoriesSavedInsideAnOpenUpdateAreWrittenWithIt) {
     THistoryCombo source;
     source.LoadFromIni(ini_, "Source");
     source.AddItem("/music");
-    source.SaveHistory();
+    source.SaveHistory(ini);
     EXPECT_FALSE(QFile::exists(ini_));
-  }
+  }  // saved: the destructor writes nothing of its own
+  EXPECT_FALSE(QFile::exists(ini_));
   ini.EndUpdate();
   EXPECT_EQ(ReadFileBytes(ini_), "[Config]\nLeft=50\n[Source]\nHistory0=/music\n");
 }

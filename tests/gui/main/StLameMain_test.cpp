@@ -45,7 +45,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -542,40 +544,36 @@ void ExpectOutcome(const THauptForm& f, const Outcome& o, const std::string& Whe
   EXPECT_EQ(Shown(f.VQLabel), o.QualityShown) << Where;
 }
 
+// The composer's table of picks is its own; here a pick reaches the
+// composer and its enabled states and focus reach the controls.
 TEST_F(MainWindowTest, PickingAPresetWhileTheTypeIsStandard) {
-  // "individuell" has no preset word: the encoder's own defaults.
-  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
-                               "--preset insane", "", ""};
-  for (int p = 0; p < 6; ++p) {
-    const int start = p == 3 ? 2 : 3;
-    THauptForm& f = CreateActive("Preset=" + QByteArray::number(start) + "\n");
+  for (int p : {4, 5}) {
+    THauptForm& f = CreateActive("Preset=3\n");
     const QString before = f.OptionEdit->text();
     ClickRadio(f.PresetRG->Button(p));
-    const QString text = p == 5 ? before : QString::fromLatin1(texts[p]);
+    // "individuell" has no preset word: the encoder's own defaults.
+    const QString text = p == 5 ? before : QString();
     ExpectOutcome(f, {p, 0, p == 4, p == 5, text, false, false}, "preset " + std::to_string(p));
-    if (p == 5) {
-      EXPECT_TRUE(f.OptionEdit->hasFocus());
-    }
+    EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5);
   }
 }
 
 TEST_F(MainWindowTest, APresetPickedWhileTheTypeIsNotStandardStaysAndTheTypeGoesToStandard) {
   const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
                                "--preset insane"};
-  for (int t = 1; t <= 3; ++t) {
-    for (int p : {0, 1, 2, 3, 5}) {
-      THauptForm& f = CreateActive("Preset=4\n");
-      ClickRadio(f.BitrateRG->Button(t));
-      const QString before = f.OptionEdit->text();
-      ClickRadio(f.PresetRG->Button(p));
-      const std::string where = "type " + std::to_string(t) + " preset " + std::to_string(p);
-      // As a pick of p under "Standard": "manuell" keeps the text it had.
-      ExpectOutcome(f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
-                    where);
-      EXPECT_TRUE(f.PresetRG->Button(p)->isChecked()) << where;
-      EXPECT_TRUE(f.BitrateRG->Button(0)->isChecked()) << where;
-      EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5) << where;
-    }
+  // The whole table is the composer's; two picks show it in the buttons.
+  for (const auto& [t, p] : {std::pair{3, 2}, std::pair{1, 5}}) {
+    THauptForm& f = CreateActive("Preset=4\n");
+    ClickRadio(f.BitrateRG->Button(t));
+    const QString before = f.OptionEdit->text();
+    ClickRadio(f.PresetRG->Button(p));
+    const std::string where = "type " + std::to_string(t) + " preset " + std::to_string(p);
+    // As a pick of p under "Standard": "manuell" keeps the text it had.
+    ExpectOutcome(f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
+                  where);
+    EXPECT_TRUE(f.PresetRG->Button(p)->isChecked()) << where;
+    EXPECT_TRUE(f.BitrateRG->Button(0)->isChecked()) << where;
+    EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5) << where;
   }
 }
 
@@ -609,9 +607,9 @@ TEST_F(MainWindowTest, GutWhileConstantIsSelectedAtOnce) {
 }
 
 TEST_F(MainWindowTest, PickingATypeKeepsThePresetAndShowsItsControls) {
+  // One type for each set of controls; the texts are the composer's table.
   const Outcome outcomes[] = {
       {4, 1, true, false, QStringLiteral("--preset 128"), true, false},
-      {4, 2, true, false, QStringLiteral("--preset cbr 128"), true, false},
       {4, 3, true, false, QStringLiteral("-V 4"), false, true},
   };
   for (const Outcome& o : outcomes) {
@@ -789,21 +787,13 @@ TEST_F(MainWindowTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
     std::function<int(const THauptForm&)> Value;
     int Expected;
   };
+  // The fallbacks are the settings' rules: here one of them and the stored
+  // values reach the controls, and the window fits its place.
   const Case cases[] = {
-      {"Preset=9", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
-      {"Preset=-1", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
       {"Preset=x", [](const THauptForm& f) { return f.PresetRG->ItemIndex(); }, 1},
-      {"BitrateType=4", [](const THauptForm& f) { return f.BitrateRG->ItemIndex(); }, 0},
-      {"Stereo=7", [](const THauptForm& f) { return f.StereoRG->ItemIndex(); }, 0},
       {"Stereo=3", [](const THauptForm& f) { return f.StereoRG->ItemIndex(); }, 3},
-      {"BitrateQuality=12", [](const THauptForm& f) { return f.VQuality->value(); }, 4},
-      {"BitrateQuality=-1", [](const THauptForm& f) { return f.VQuality->value(); }, 4},
       {"BitrateQuality=9", [](const THauptForm& f) { return f.VQuality->value(); }, 9},
-      {"BitrateValue=10", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 0},
-      {"BitrateValue=-1", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 0},
       {"BitrateValue=5", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 5},
-      {"BitrateValue=abc", [](const THauptForm& f) { return f.BitrateCB->currentIndex(); }, 1},
-      {"Left=abc", [](const THauptForm& f) { return f.pos().x(); }, 50},
       {"Left=-300", [](const THauptForm& f) { return f.pos().x(); }, -300},  // partly seen: kept
       {"Left=-5000", [](const THauptForm& f) { return f.pos().x(); }, 20},   // unseen: fitted in
       {"Top=120", [](const THauptForm& f) { return f.pos().y(); }, 120},
@@ -920,6 +910,35 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
 }
 
+// Closing writes the section "Config" and the three histories with one
+// replace of the file, so that a failure leaves the old file whole.
+TEST_F(MainWindowTest, SettingsAndHistoriesAreSavedWithOneReplaceOfTheFile) {
+  WriteIni("[Source]\nHistory0=/musik/alt/\n");
+  THauptForm& f = Create();
+  f.SourceDirEdit->AddItem(QStringLiteral("/musik/neu/"));
+  f.DestDirEdit->AddItem(QStringLiteral("/ziel/"));
+  f.FileEdit->AddItem(QStringLiteral("*.wav"));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(QFileInfo(IniPath()).path()).constData(), IN_MOVED_TO), 0);
+  Form.reset();
+  int replaces = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (const char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && QByteArray(event->name) == "Tonkelter.ini") ++replaces;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(replaces, 1);
+  const QByteArray text = IniText();
+  for (const char* part : {"[Config]\n", "[Source]\nHistory0=/musik/neu/\n", "[Dest]\nHistory0=/ziel/\n",
+                           "[Files]\nHistory0=*.wav\n"})
+    EXPECT_TRUE(text.contains(part)) << part << " in\n" << text.toStdString();
+}
+
 // The run's answers as the page "Optionen" gives them.
 struct RunOptions {
   int Existing;
@@ -998,37 +1017,12 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   ExpectRunOptions(CreateActive("Jobs=1\n"), {0, false, 1, false}, "one at a time");
 }
 
+// The fallbacks themselves are the settings' rules; here they reach the
+// page and the run.
 TEST_F(MainWindowTest, RunOptionsOutOfRangeTakeTheirFallbacks) {
-  const QByteArray most = QByteArray::number(MaxJobs());
   const std::pair<QByteArray, RunOptions> cases[] = {
       {"Jobs=0", {0, false, 1, false}},
-      {"Jobs=-2", {0, false, 1, false}},
-      {"Jobs=" + QByteArray::number(MaxJobs() + 1), {0, false, 1, false}},
-      {"Jobs=zwei", {0, false, MaxJobs(), false}},
-      {"Jobs=" + most, {0, false, MaxJobs(), false}},
-      {"ExistingOutput=3", {0, false, MaxJobs(), false}},
-      {"ExistingOutput=-1", {0, false, MaxJobs(), false}},
-      {"ExistingOutput=x", {0, false, MaxJobs(), false}},
-      {"ExistingOutput=1", {1, false, MaxJobs(), false}},
-      {"Verify=2", {0, true, MaxJobs(), false}},
-      {"Verify=ja", {0, false, MaxJobs(), false}},
-      {"Cover=1", {0, false, MaxJobs(), true}},
-      {"Cover=0", {0, false, MaxJobs(), false}},
-      {"SourceTags=0", {0, false, MaxJobs(), false, false}},
       {"SourceTags=nein", {0, false, MaxJobs(), false, true}},
-      {"Id3Version=4", {0, false, MaxJobs(), false, true, 4}},
-      {"Id3Version=2", {0, false, MaxJobs(), false, true, 3}},
-      {"Id3Version=vier", {0, false, MaxJobs(), false, true, 3}},
-      {"LowPriority=1", {0, false, MaxJobs(), false, true, 3, true, false}},
-      {"LowPriority=nein", {0, false, MaxJobs(), false}},
-      {"KeepTime=3", {0, false, MaxJobs(), false, true, 3, false, true}},
-      {"KeepTime=0", {0, false, MaxJobs(), false}},
-      {"ReplayGain=1", {0, false, MaxJobs(), false, true, 3, false, false, 1}},
-      {"ReplayGain=2", {0, false, MaxJobs(), false, true, 3, false, false, 2}},
-      {"ReplayGain=3", {0, false, MaxJobs(), false}},
-      {"ReplayGain=aus", {0, false, MaxJobs(), false}},
-      {"Mirror=1", {0, false, MaxJobs(), false, true, 3, false, false, 0, true}},
-      {"Mirror=ja", {0, false, MaxJobs(), false}},
   };
   for (const auto& [line, expected] : cases) {
     WriteConfig(line + "\n");
