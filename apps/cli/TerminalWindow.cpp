@@ -155,10 +155,26 @@ TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err,
       FPollSignal(std::move(PollSignal)),
       FColumns(std::move(Columns)) {}
 
-bool TTerminalWindow::EntryTags(TTags& Tags) const {
+TRunPolicies TTerminalWindow::Policies() const {
+  TRunPolicies policies;
+  policies.ExistingOutput = FSetup.Policy;
+  policies.Verify = FSetup.Verify;
+  policies.Jobs = FSetup.Jobs;
+  policies.Recursive = FSetup.Recursive;
+  policies.SearchNamesKeepFolder = true;
   // Every field, so that nothing a list before left behind goes along.
-  if (FSetup.HasEntryTags) Tags = FSetup.EntryTags;
-  return FSetup.HasEntryTags;
+  if (FSetup.HasEntryTags) policies.EntryTags = FSetup.EntryTags;
+  policies.TagsFromNamePattern = FSetup.NamePattern;
+  policies.CoverPicture = FSetup.Cover;
+  policies.SourceTags = FSetup.SourceTags;
+  policies.Id3Version = FSetup.Id3Version;
+  policies.ReplayGain = FSetup.ReplayGain;
+  policies.EncoderNice = FSetup.Nice;
+  policies.KeepSourceTime = FSetup.KeepTime;
+  policies.NameTemplate = FSetup.NameTemplate;
+  policies.Mirror = FSetup.Mirror;
+  policies.DryRun = FSetup.DryRun;
+  return policies;
 }
 
 void TTerminalWindow::SetMessage(const QString& Text) {
@@ -235,7 +251,7 @@ void TTerminalWindow::WeightedProgress(double Share, double SecondsLeft) {
   DrawProgress(false);
 }
 
-void TTerminalWindow::RunFinished(const TSummary& Summary) {
+void TTerminalWindow::RunFinished(const TRunSummary& Summary) {
   FSummary = Summary;
   FFinished = true;
   ClearProgress();

@@ -37,7 +37,7 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
 // the lines before it), notices, errors and the
 // summary on standard error, a progress line there when it is a terminal,
 // and a stop when a signal arrives.
-class TTerminalWindow : public IConversionWindow {
+class TTerminalWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   using TWrite = std::function<void(const QByteArray& Bytes)>;
   // PollSignal gives a signal received since it was last asked, 0 for none;
@@ -60,24 +60,7 @@ class TTerminalWindow : public IConversionWindow {
   QString DestinationFolder() const override { return FSetup.Destination; }
   QString OptionText() const override { return FSetup.OptionText; }
   bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {}; }
-  int WindowOuterHeight() const override { return 0; }
-  TExistingOutput ExistingOutputPolicy() const override { return FSetup.Policy; }
-  bool VerifyOutputs() const override { return FSetup.Verify; }
-  int Jobs() const override { return FSetup.Jobs; }
-  bool Recursive() const override { return FSetup.Recursive; }
-  bool SearchNamesKeepFolder() const override { return true; }
-  bool EntryTags(TTags& Tags) const override;
-  QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
-  QString CoverPicture() const override { return FSetup.Cover; }
-  bool SourceTags() const override { return FSetup.SourceTags; }
-  int Id3Version() const override { return FSetup.Id3Version; }
-  TReplayGain ReplayGain() const override { return FSetup.ReplayGain; }
-  std::optional<int> EncoderNice() const override { return FSetup.Nice; }
-  bool KeepSourceTime() const override { return FSetup.KeepTime; }
-  QString NameTemplate() const override { return FSetup.NameTemplate; }
-  bool Mirror() const override { return FSetup.Mirror; }
-  bool DryRun() const override { return FSetup.DryRun; }
+  TRunPolicies Policies() const override;
 
   void SetMessage(const QString& Text) override;
   void SetRunning(bool) override {}
@@ -95,7 +78,7 @@ class TTerminalWindow : public IConversionWindow {
   void EntryMatchedNothing(const QString& Entry) override;
   void Progress(int Done, int Listed) override;
   void WeightedProgress(double Share, double SecondsLeft) override;
-  void RunFinished(const TSummary& Summary) override;
+  void RunFinished(const TRunSummary& Summary) override;
 
  private:
   void PrintLine(const TRunFile& File);
@@ -121,5 +104,5 @@ class TTerminalWindow : public IConversionWindow {
   bool FErrors = false;
   bool FRefused = false;  // a mirror into a foreign destination, without --force
   bool FFinished = false;
-  TSummary FSummary;
+  TRunSummary FSummary;
 };

@@ -48,7 +48,6 @@ const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 // How long a stopped encoder may take to end before it is killed.
 constexpr int StopGraceMs = 1000;
-constexpr int ConsoleGap = 5;
 // The end-of-run report names at most this many files one by one (the
 // window shows them in a scrolling text).
 constexpr int MaxReportLines = 1000;
@@ -380,7 +379,7 @@ QString NumberedName(const QString& Name, int Number) {
   return stem + QStringLiteral(" (%1)").arg(Number) + extension;
 }
 
-QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
+QString SummaryText(const TRunSummary& Summary, bool SourceMissing) {
   const QString files = QStringLiteral(" Datei(en) konvertiert");
   QString text = Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
                                       .arg(Summary.Planned)
@@ -404,22 +403,28 @@ QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissi
 
 class TConversionRun::TRun {
  public:
-  TRun(TConversionRun& Owner, IConversionWindow& Window, const QString& FileSpec)
-      : FOwner(Owner), FWindow(Window), FSpec(FileSpec) {
-    FJobs = std::clamp(Window.Jobs(), 1, JobsLimit);
-    FPolicy = Window.ExistingOutputPolicy();
-    FVerify = Window.VerifyOutputs();
-    FSourceTags = Window.SourceTags();
-    FId3Version = Window.Id3Version() == 4 ? 4 : 3;
-    FRecursive = Window.Recursive();
-    FKeepFolder = Window.SearchNamesKeepFolder();
-    FNice = Window.EncoderNice();
-    FKeepTime = Window.KeepSourceTime();
-    FNameTemplate = Window.NameTemplate();
-    FReplayGain = Window.ReplayGain();
+  TRun(TConversionRun& Owner, IRunSettings& Settings, IRunReport& Report, IRunQuestions& Questions,
+       const QString& FileSpec, const TRunPolicies& Policies)
+      : FOwner(Owner),
+        FSettings(Settings),
+        FReport(Report),
+        FQuestions(Questions),
+        FSpec(FileSpec),
+        FPolicies(Policies) {
+    FJobs = std::clamp(Policies.Jobs, 1, JobsLimit);
+    FPolicy = Policies.ExistingOutput;
+    FVerify = Policies.Verify;
+    FSourceTags = Policies.SourceTags;
+    FId3Version = Policies.Id3Version == 4 ? 4 : 3;
+    FRecursive = Policies.Recursive;
+    FKeepFolder = Policies.SearchNamesKeepFolder;
+    FNice = Policies.EncoderNice;
+    FKeepTime = Policies.KeepSourceTime;
+    FNameTemplate = Policies.NameTemplate;
+    FReplayGain = Policies.ReplayGain;
     FMeasurers.setMaxThreadCount(FJobs);
-    FMirror = Window.Mirror();
-    FDryRun = FMirror && Window.DryRun();
+    FMirror = Policies.Mirror;
+    FDryRun = FMirror && Policies.DryRun;
     if (FMirror) {
       // The whole tree below the source; an MP3 a mirror did not make is
       // never replaced nor renumbered around, one it made is replaced.
@@ -481,7 +486,7 @@ class TConversionRun::TRun {
 
   bool Stopped() const { return FOwner.FStop; }
   void ProcessWindowEvents() {
-    FWindow.ProcessPendingEvents();
+    FReport.ProcessPendingEvents();
     FSinceEvents.start();
   }
   // Lets the window handle its events now and then while a long list is read.
@@ -513,7 +518,7 @@ class TConversionRun::TRun {
     return Request();
   }
   void ReportError(const QString& Message) {
-    WhileModal([&] { FWindow.ReportError(RunTitle, Message); });
+    WhileModal([&] { FQuestions.ReportError(RunTitle, Message); });
   }
 
   // Lists every entry of the file field before the first file is taken up.
@@ -641,8 +646,11 @@ class TConversionRun::TRun {
   void RemoveOrphans();
 
   TConversionRun& FOwner;
-  IConversionWindow& FWindow;
+  IRunSettings& FSettings;
+  IRunReport& FReport;
+  IRunQuestions& FQuestions;
   QString FSpec;
+  const TRunPolicies FPolicies;
   int FJobs = 1;
   TExistingOutput FPolicy = TExistingOutput::Overwrite;
   bool FVerify = false;
@@ -724,11 +732,11 @@ void TConversionRun::TRun::Run() {
   if (FMirror && !StartMirror()) return;
   ListEntries();
   OneMp3PerPiece();
-  if (FJobs > 1 && !FWindow.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
+  if (FJobs > 1 && !FSettings.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
   while (true) {
     while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
-      const QString source = FWindow.SourceFolder();
+      const QString source = FSettings.SourceFolder();
       const QString output = OutputNameFor(NextFile(), source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once); an input skipped for it need not.
@@ -751,7 +759,7 @@ void TConversionRun::TRun::Run() {
   while (!FLive.empty()) Keep(FLive.begin()->first);
   // Listed, but not begun because of Stopp: named as the files begun are,
   // with the output each would have had (composed, nothing looked up).
-  const QString source = FWindow.SourceFolder();
+  const QString source = FSettings.SourceFolder();
   const quint32 notBegun = FReasons.Id(QStringLiteral("wegen Stopp nicht begonnen"));
   for (int i = 0; i < FileCount(); ++i)
     if (StoredAt(i).State == TFileState::Waiting) {
@@ -763,7 +771,7 @@ void TConversionRun::TRun::Run() {
         StoreName(stored.InputFolder, stored.InputRest, InputNameFor(name, source));
       if (StoredName(stored.OutputFolder, stored.OutputRest).isEmpty())
         StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(i, source));
-      FWindow.FileChanged(View(i));
+      FReport.FileChanged(View(i));
     }
   NameDueNotices(true);
   if (FMirror && !Stopped()) RemoveOrphans();
@@ -788,8 +796,8 @@ bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const 
 // files are taken up. Only the inputs that share an output are looked at.
 void TConversionRun::TRun::OneMp3PerPiece() {
   if (Stopped()) return;
-  const QString source = FWindow.SourceFolder();
-  const QString destination = FWindow.DestinationFolder();
+  const QString source = FSettings.SourceFolder();
+  const QString destination = FSettings.DestinationFolder();
   // An output is known by its folder as the disk knows it (a link to the
   // folder is the folder) and its name.
   QHash<QString, QString> folderKeys;
@@ -820,7 +828,7 @@ void TConversionRun::TRun::OneMp3PerPiece() {
   }
   std::sort(hashes.begin(), hashes.end());
 
-  const bool raw = AsksForRawInput(FWindow.OptionText());
+  const bool raw = AsksForRawInput(FSettings.OptionText());
   for (size_t first = 0; first < hashes.size();) {
     size_t end = first + 1;
     while (end < hashes.size() && hashes[end].first == hashes[first].first) ++end;
@@ -971,9 +979,9 @@ void TConversionRun::TRun::ListEntries() {
 }
 
 void TConversionRun::TRun::PlanStartOrder() {
-  const QString options = FWindow.OptionText();
+  const QString options = FSettings.OptionText();
   const bool raw = AsksForRawInput(options);
-  FPlanSource = FWindow.SourceFolder();
+  FPlanSource = FSettings.SourceFolder();
   const quint32 unknown = FReasons.Id(QString());
   std::vector<std::pair<double, int>> known;
   std::vector<int> first, last;
@@ -1049,7 +1057,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
   listed.First = FileCount();
   listed.Batch = IsBatchEntry(Entry);
   FEntries.push_back(listed);
-  const QString source = FWindow.SourceFolder();
+  const QString source = FSettings.SourceFolder();
   if (listed.Batch) {
     const QString path = LocateBatchFile(Entry, source);
     if (path.isEmpty())
@@ -1061,7 +1069,7 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
       FMissingSources.append(source);
     const std::vector<TFoundEntry> found =
         ExpandSearchEntryWithKinds(source, Entry, FRecursive, FKeepFolder, &FListings);
-    if (found.empty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
+    if (found.empty() && !Entry.isEmpty()) FReport.EntryMatchedNothing(Entry);
     for (const TFoundEntry& item : found) {
       const int index = AddFile(item.Name);
       if (item.TooLong) {
@@ -1074,11 +1082,11 @@ void TConversionRun::TRun::TakeEntry(const QString& Entry) {
         NoteInput(input);
         StoredAt(index).Found = input.Exists;
       }
-      FWindow.FileListed(View(index));
+      FReport.FileListed(View(index));
       YieldNow();
     }
   }
-  FWindow.Progress(FDone, FileCount());
+  FReport.Progress(FDone, FileCount());
 }
 
 void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source) {
@@ -1119,13 +1127,13 @@ void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Ent
       NoteInput(input);
       StoredAt(index).Found = input.Exists;
     }
-    FWindow.FileListed(View(index));
+    FReport.FileListed(View(index));
     YieldNow();
   }
 }
 
 QString TConversionRun::TRun::OutputNameFor(int Index, const QString& Source) const {
-  const QString destination = FWindow.DestinationFolder();
+  const QString destination = FSettings.DestinationFolder();
   const QString folder = destination.isEmpty() ? Source : destination;
   const QString named = ConvertedFileName(folder, ListedName(Index), QStringLiteral("mp3"));
   if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
@@ -1150,8 +1158,9 @@ bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags)
     return true;
   }
   // Tags of name and wildcard entries come from the window, if at all.
-  bool passTags = FWindow.EntryTags(Tags);
-  const QString pattern = FWindow.TagsFromNamePattern();
+  if (FPolicies.EntryTags) Tags = *FPolicies.EntryTags;
+  bool passTags = FPolicies.EntryTags.has_value();
+  const QString& pattern = FPolicies.TagsFromNamePattern;
   if (!pattern.isEmpty()) passTags = TagsFromName(pattern, FileName, Tags) || passTags;
   return passTags;
 }
@@ -1232,7 +1241,7 @@ void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Re
   TRunFile& file = FileAt(Index);
   file.State = State;
   file.Reason = Reason;
-  FWindow.FileChanged(file);
+  FReport.FileChanged(file);
   CountSettled(file);
   Keep(Index);
 }
@@ -1242,7 +1251,7 @@ void TConversionRun::TRun::CountSettled(const TRunFile& File) {
     FSettledSeconds += File.InputSeconds;
   else
     ++FSettledUnknown;
-  FWindow.Progress(++FDone, FileCount());
+  FReport.Progress(++FDone, FileCount());
 }
 
 void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
@@ -1255,7 +1264,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // Settled when listed (a FIFO, a name too long ...): told in its turn, as the others are.
   if (StoredAt(index).State != TFileState::Waiting) {
     const TRunFile settled = View(index);
-    FWindow.FileChanged(settled);
+    FReport.FileChanged(settled);
     return CountSettled(settled);
   }
   // Out of list order, the tags the lines before carry over were worked out
@@ -1267,7 +1276,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (entry.Batch) FTags = lineTags;
   QString outputName = OutputName;
 
-  FWindow.SetMessage(fileName);
+  FReport.SetMessage(fileName);
   ProcessWindowEvents();
   if (Stopped()) return;  // the file stays waiting: not begun
 
@@ -1284,7 +1293,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // Looked at once: the checks below share what they find.
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
   NoteInput(input);
-  const QString options = FWindow.OptionText();
+  const QString options = FSettings.OptionText();
 
   if (TooLongForTheSystem(file.InputName) || TooLongForTheSystem(outputName))
     return Settle(index, TFileState::Failed, TooLongReason());
@@ -1362,7 +1371,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // as audio, and neither do we.
   const TAudioTags source = FSourceTags && audio ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
   TTags tags = lineTags;
-  if (FWindow.AskForTitleAndArtist()) {
+  if (FSettings.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.
     if (source.Has(TagField::Title)) tags.Title = source.Value(TagField::Title);
     if (source.Has(TagField::Artist)) tags.Artist = source.Value(TagField::Artist);
@@ -1375,7 +1384,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       tags = FTags;
     }
   }
-  const QString encoder = FWindow.EncoderPath();
+  const QString encoder = FSettings.EncoderPath();
   if (Stopped()) return;  // stopped while the dialog was open
 
   auto active = std::make_unique<TActive>();
@@ -1411,7 +1420,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
 }
 
 QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
-  const QString asked = FWindow.CoverPicture();
+  const QString& asked = FPolicies.CoverPicture;
   if (asked.isEmpty()) return QString();
   QList<TTagPicture>& pictures = Wanted.Pictures;
   const auto frontFirst = [&] {
@@ -1475,11 +1484,11 @@ void TConversionRun::TRun::NameDueNotices(bool All) {
 void TConversionRun::TRun::Notify(int Index, const QString& Text) {
   const TRunFile file = View(Index);
   FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + Text);
-  FWindow.Notice(file, Text);
+  FReport.Notice(file, Text);
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
-  QString picture = FWindow.CoverPicture();
+  QString picture = FPolicies.CoverPicture;
   if (picture == QStringLiteral("auto")) {
     // Each folder is searched once per run, not once for every file in it.
     const QString folder = FolderPart(FileAt(Index).InputName);
@@ -1534,7 +1543,7 @@ QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number)
 }
 
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
-  return WhileModal([&] { return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist); });
+  return WhileModal([&] { return FQuestions.AskForTags(Caption, Tags.Title, Tags.Artist); });
 }
 
 void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder,
@@ -1568,13 +1577,10 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   file.State = TFileState::Running;
   FClaimed.insert(ClaimKey(file.OutputName));
   NoteOutput(file.OutputName);
-  const QPoint topLeft = FWindow.WindowTopLeft();
-  FWindow.FileChanged(file);
+  FReport.FileChanged(file);
   // The real command line, and which file its output is.
-  FWindow.EncoderStarted(file,
-                         commandLine + u'\n' +
-                             QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()),
-                         QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
+  FReport.EncoderStarted(file, commandLine + u'\n' +
+                                   QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()));
   FActive.push_back(std::move(Active));
 }
 
@@ -1588,10 +1594,10 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
       if (&active->Process != &process) continue;
       TRunFile& file = FileAt(active->File);
       active->Tail = (active->Tail + chunk).right(TailBytes);
-      FWindow.EncoderOutput(file, chunk);
+      FReport.EncoderOutput(file, chunk);
       if (active->Progress.Feed(chunk) && active->Progress.Last()->Percent != file.Percent) {
         file.Percent = active->Progress.Last()->Percent;
-        FWindow.FileChanged(file);
+        FReport.FileChanged(file);
       }
       return;
     }
@@ -1715,7 +1721,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   file.Percent = state == TFileState::Converted ? 100 : file.Percent;
   file.State = state;
   file.Reason = reason;
-  FWindow.EncoderFinished(file, exitCode, false);
+  FReport.EncoderFinished(file, exitCode, false);
   Settle(Active.File, state, reason);
 }
 
@@ -1736,7 +1742,7 @@ QString TConversionRun::TRun::WriteTags(TActive& Active) {
 
 void TConversionRun::TRun::AddNotice(int Index, const QString& Notice) {
   FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + Notice);
-  FWindow.Notice(FileAt(Index), Notice);
+  FReport.Notice(FileAt(Index), Notice);
 }
 
 void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
@@ -1746,7 +1752,7 @@ void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
   const QString notice =
       QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") + SystemErrorText(error);
   FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + notice);
-  FWindow.Notice(file, notice);
+  FReport.Notice(file, notice);
 }
 
 // --- ReplayGain --------------------------------------------------------------------
@@ -1906,7 +1912,7 @@ void TConversionRun::TRun::StopAll() {
     file.State = TFileState::Stopped;
     file.Reason = QStringLiteral("durch Stopp beendet");
     file.Seconds = active->Clock.elapsed() / 1000.0;
-    FWindow.EncoderFinished(file, active->Process.ExitCode(), true);
+    FReport.EncoderFinished(file, active->Process.ExitCode(), true);
     Settle(active->File, TFileState::Stopped, file.Reason);
   }
   FActive.clear();
@@ -1924,7 +1930,7 @@ void TConversionRun::TRun::ReportProgress() {
   }
   const double share = total > 0 ? std::min(1.0, done / total) : 0;
   const double elapsed = FClock.elapsed() / 1000.0;
-  FWindow.WeightedProgress(share, share > 0.01 ? elapsed * (1 - share) / share : -1);
+  FReport.WeightedProgress(share, share > 0.01 ? elapsed * (1 - share) / share : -1);
 }
 
 // --- the end -----------------------------------------------------------------------
@@ -1943,7 +1949,7 @@ void TConversionRun::TRun::Finish() {
   SyncFolders(true);
   // The last files may have ended after the last report.
   ReportProgress();
-  IConversionWindow::TSummary summary;
+  TRunSummary summary;
   summary.Listed = FileCount() - FRemovalRows;
   summary.DryRun = FDryRun;
   // Only the lines the report shows are made: a long list must not cost a
@@ -2017,18 +2023,18 @@ void TConversionRun::TRun::Finish() {
     message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
 
   const QString summaryText = SummaryText(summary, !FMissingSources.isEmpty());
-  FWindow.SetMessage(summaryText);
-  FWindow.RunFinished(summary);
+  FReport.SetMessage(summaryText);
+  FReport.RunFinished(summary);
   if (!message.isEmpty())
-    FWindow.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
+    FReport.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
                          summary.Failed > 0 || !FMissingSources.isEmpty());
 }
 
 // --- a mirror ----------------------------------------------------------------------
 
 bool TConversionRun::TRun::StartMirror() {
-  const QString destination = FWindow.DestinationFolder();
-  const QString source = FWindow.SourceFolder();
+  const QString destination = FSettings.DestinationFolder();
+  const QString source = FSettings.SourceFolder();
   const QString sourcePath = CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source);
   const QString destinationPath = CleanAbsolutePath(destination);
   QString refusal;
@@ -2041,14 +2047,14 @@ bool TConversionRun::TRun::StartMirror() {
                   .arg(Shown(destination));
   if (!refusal.isEmpty()) {
     ReportError(refusal);
-    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+    FReport.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
     return false;
   }
   TMirrorScan scan = ScanMirror(destination);
   // A trial run changes nothing, so it need not ask.
   if (!FDryRun && scan.Stamps.isEmpty() && scan.HoldsFiles &&
-      !WhileModal([&] { return FWindow.ConfirmForeignMirror(destination); })) {
-    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+      !WhileModal([&] { return FQuestions.ConfirmForeignMirror(destination); })) {
+    FReport.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
     return false;
   }
   FStamps = std::move(scan.Stamps);
@@ -2061,15 +2067,17 @@ QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const T
   bool given = Batch;
   if (Batch)
     tags.Given = GivenTitle | GivenArtist | GivenAlbum | GivenYear | GivenTrack | GivenGenre;
-  else
-    given = FWindow.EntryTags(tags);
-  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FWindow.TagsFromNamePattern(),
-                                              FWindow.CoverPicture(), FSourceTags, FId3Version);
+  else if (FPolicies.EntryTags) {
+    given = true;
+    tags = *FPolicies.EntryTags;
+  }
+  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FPolicies.TagsFromNamePattern,
+                                              FPolicies.CoverPicture, FSourceTags, FId3Version);
   return MirrorStamp(CleanAbsolutePath(Input), SourceStateOf(Input), settings);
 }
 
 void TConversionRun::TRun::RemoveOrphans() {
-  const QString source = FWindow.SourceFolder();
+  const QString source = FSettings.SourceFolder();
   const QString block = MirrorRemovalBlock(source, FileCount());
   if (!block.isEmpty()) {
     if (FStamps.isEmpty()) return;
@@ -2078,7 +2086,7 @@ void TConversionRun::TRun::RemoveOrphans() {
     folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
     const QString notice = QStringLiteral("nichts entfernt: ") + block;
     FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
-    FWindow.Notice(folder, notice);
+    FReport.Notice(folder, notice);
     return;
   }
   const QString inside = WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
@@ -2115,15 +2123,16 @@ void TConversionRun::TRun::RemoveOrphans() {
     TStoredFile& stored = StoredAt(index);
     StoreName(stored.OutputFolder, stored.OutputRest, mp3);
     SettleListed(index, from, state, reason);
-    FWindow.FileListed(View(index));
-    FWindow.FileChanged(View(index));
+    FReport.FileListed(View(index));
+    FReport.FileChanged(View(index));
     YieldNow();
   }
 }
 
 // --- the run's frame ---------------------------------------------------------------
 
-TConversionRun::TConversionRun(IConversionWindow& Window) : FWindow(Window) {}
+TConversionRun::TConversionRun(IRunSettings& Settings, IRunReport& Report, IRunQuestions& Questions)
+    : FSettings(Settings), FReport(Report), FQuestions(Questions) {}
 
 TConversionRun::~TConversionRun() = default;
 
@@ -2135,10 +2144,10 @@ TRunFile TConversionRun::File(int Index) const { return FRun->View(Index); }
 
 void TConversionRun::Execute() {
   if (FRunning) return;
-  if (FWindow.EncoderPath().isEmpty()) FWindow.ChooseEncoder();
-  const QString fileSpec = FWindow.FileSpecification();
+  if (FSettings.EncoderPath().isEmpty()) FQuestions.ChooseEncoder();
+  const QString fileSpec = FSettings.FileSpecification();
   if (fileSpec.isEmpty()) {
-    FWindow.SetMessage(QStringLiteral(" Nichts zu tun!"));
+    FReport.SetMessage(QStringLiteral(" Nichts zu tun!"));
     return;
   }
 
@@ -2149,11 +2158,11 @@ void TConversionRun::Execute() {
     ~BackToIdle() {
       Run.FStop = false;
       Run.FRunning = false;
-      Run.FWindow.SetRunning(false);
+      Run.FReport.SetRunning(false);
     }
   } idle{*this};
-  FWindow.SetRunning(true);
-  FWindow.SetMessage(QString());
-  FRun = std::make_unique<TRun>(*this, FWindow, fileSpec);
+  FReport.SetRunning(true);
+  FReport.SetMessage(QString());
+  FRun = std::make_unique<TRun>(*this, FSettings, FReport, FQuestions, fileSpec, FSettings.Policies());
   FRun->Run();
 }

@@ -414,7 +414,7 @@ void TRunListWindow::EncoderFinished(const TRunFile& File) {
   if (File.Index == FShownFile) ScheduleRender();
 }
 
-void TRunListWindow::RunFinished(const IConversionWindow::TSummary& Summary) {
+void TRunListWindow::RunFinished(const TRunSummary& Summary) {
   Model->Flush();
   if (Summary.Failed + Summary.Skipped == 0) {
     hide();

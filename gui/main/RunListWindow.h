@@ -132,7 +132,7 @@ class TRunListWindow : public TToolWindow {
   void EncoderStarted(const TRunFile& File, const QString& CommandLine);
   void EncoderOutput(const TRunFile& File, const QByteArray& Chunk);
   void EncoderFinished(const TRunFile& File);
-  void RunFinished(const IConversionWindow::TSummary& Summary);
+  void RunFinished(const TRunSummary& Summary);
 
   // The file whose output is shown, -1 for none.
   int SelectedFile() const;

@@ -147,7 +147,7 @@ class THauptForm : public QMainWindow {
   // The conversion run behind the Convert and Stop buttons.
   const TConversionRun& Run() const { return *FRun; }
   // What the window tells the run: its inputs as the run reads them.
-  const IConversionWindow& RunWindow() const;
+  const IRunSettings& RunWindow() const;
   // A close request waiting for the end of the run: closing during a run
   // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }

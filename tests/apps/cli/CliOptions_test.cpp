@@ -378,7 +378,7 @@ TEST(CliLines, TheSummaryIsTheRunsOwnText) {
   TTerminalWindow window(
       TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; }, [&err](const QByteArray& bytes) { err += bytes; },
       false);
-  IConversionWindow::TSummary summary;
+  TRunSummary summary;
   summary.Listed = summary.Converted = 2;
   window.SetMessage(SummaryText(summary, true));
   window.RunFinished(summary);

@@ -408,7 +408,7 @@ TEST_F(RunListWindowTest, StaysOpenAfterAFailureOrASkipAndClosesOtherwise) {
     TRunFile& b = Add(QStringLiteral("b.wav"));
     Change(a, TFileState::Converted);
     Change(b, c.Second, c.StaysOpen ? QStringLiteral("warum") : QString());
-    IConversionWindow::TSummary summary;
+    TRunSummary summary;
     summary.Listed = 2;
     summary.Converted = 1 + (c.Second == TFileState::Converted);
     summary.Failed = c.Second == TFileState::Failed;
@@ -447,7 +447,7 @@ TEST_F(RunListWindowTest, TheTitleCountsTheRowsTheListShows) {
     List.Begin();
     Files.Files.clear();
     List.ShowAt(QPoint(0, 0));
-    IConversionWindow::TSummary summary;
+    TRunSummary summary;
     for (const TFileState state : c.States) {
       TRunFile& file = Add(QStringLiteral("%1.wav").arg(Files.Files.size()));
       Change(file, state, QStringLiteral("warum"));
