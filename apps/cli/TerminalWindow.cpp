@@ -9,6 +9,7 @@
 
 #include "platform/FileName.h"
 #include "cli/SignalStop.h"
+#include "run/RunTexts.h"
 #include "support/StringUtils.h"
 
 namespace {
@@ -94,28 +95,6 @@ QString OneLine(const QString& Message) {
 
 }  // namespace
 
-QString EndWord(TFileState State, bool DryRun) {
-  switch (State) {
-    case TFileState::Converted: return QStringLiteral("converted");
-    case TFileState::UpToDate: return QStringLiteral("current");
-    case TFileState::Planned: return QStringLiteral("convert");
-    case TFileState::Removed: return DryRun ? QStringLiteral("remove") : QStringLiteral("removed");
-    case TFileState::Skipped: return QStringLiteral("skipped");
-    case TFileState::Failed: return QStringLiteral("failed");
-    case TFileState::Stopped:
-    case TFileState::NotStarted: return QStringLiteral("stopped");
-    case TFileState::Waiting:
-    case TFileState::Running: break;
-  }
-  return QString();
-}
-
-QString EndReason(const TRunFile& File) {
-  if (File.State == TFileState::NotStarted && File.Reason.isEmpty())
-    return QStringLiteral("wegen Stopp nicht begonnen");
-  return File.Reason;
-}
-
 QByteArray FileLine(const TRunFile& File, bool DryRun) {
   const QString input = File.InputOrName();
   return EndWord(File.State, DryRun).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
@@ -139,11 +118,7 @@ QByteArray FileJsonLine(const TRunFile& File, bool DryRun) {
 
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
                      int Columns) {
-  QString text = QStringLiteral("%1 von %2").arg(Done).arg(Listed);
-  if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
-  if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + ClockText(SecondsLeft);
-  if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
-  return FitCells(text, std::max(1, Columns - 1));
+  return FitCells(ProgressLineText(Done, Listed, Share, SecondsLeft, Name), std::max(1, Columns - 1));
 }
 
 TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,

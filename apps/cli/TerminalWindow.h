@@ -10,13 +10,7 @@
 #include "cli/CliSetup.h"
 #include "run/ConversionRun.h"
 
-// The word of a file that has ended: converted, skipped, failed or stopped
-// (not begun because of a stop counts as stopped), a mirror's current,
-// removed, and in its trial run convert and remove; empty while it has not.
-QString EndWord(TFileState State, bool DryRun = false);
-// The reason as the lines give it; a file not begun gets one too.
-QString EndReason(const TRunFile& File);
-// One line for a file that has ended: word, input, output, seconds and
+// One line for a file that has ended: word (EndWord), input, output, seconds and
 // reason, separated by tabs, names as their bytes, control characters as
 // "?" so that a name cannot break the line.
 QByteArray FileLine(const TRunFile& File, bool DryRun = false);
@@ -27,8 +21,7 @@ QByteArray FileLine(const TRunFile& File, bool DryRun = false);
 QByteArray FileJsonLine(const TRunFile& File, bool DryRun = false);
 // Text as a JSON string, as in those lines.
 QByteArray JsonString(const QString& Text);
-// The progress line: files done of listed, the share by length with the
-// time left, the current file; cut to Columns.
+// The progress line (ProgressLineText) cut to Columns.
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
                      int Columns);
 

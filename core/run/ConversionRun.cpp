@@ -35,6 +35,7 @@
 #include "run/NameTemplate.h"
 #include "audio/Loudness.h"
 #include "run/Mirror.h"
+#include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
 #include "support/StringUtils.h"
@@ -377,26 +378,6 @@ QString NumberedName(const QString& Name, int Number) {
   const QString stem = WithoutExtension(Name);
   const QString extension = Name.mid(stem.size());
   return stem + QStringLiteral(" (%1)").arg(Number) + extension;
-}
-
-QString SummaryText(const TRunSummary& Summary, bool SourceMissing) {
-  const QString files = QStringLiteral(" Datei(en) konvertiert");
-  QString text = Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
-                                      .arg(Summary.Planned)
-                                      .arg(Summary.Listed)
-                 : Summary.Complete()
-                     ? u' ' + QString::number(Summary.Listed) + files
-                     : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
-  const std::pair<int, const char*> parts[] = {{Summary.UpToDate, "aktuell"},
-                                               {Summary.Skipped, "übersprungen"},
-                                               {Summary.Failed, "fehlgeschlagen"},
-                                               {Summary.Stopped, "angehalten"},
-                                               {Summary.NotStarted, "nicht begonnen"},
-                                               {Summary.Removed, Summary.DryRun ? "zu entfernen" : "entfernt"}};
-  for (const auto& [count, word] : parts)
-    if (count > 0) text += QStringLiteral(", %1 ").arg(count) + QString::fromUtf8(word);
-  if (SourceMissing) text += QStringLiteral(", Quell-Verzeichnis fehlt");
-  return text;
 }
 
 // --- the run ------------------------------------------------------------------
@@ -760,7 +741,7 @@ void TConversionRun::TRun::Run() {
   // Listed, but not begun because of Stopp: named as the files begun are,
   // with the output each would have had (composed, nothing looked up).
   const QString source = FSettings.SourceFolder();
-  const quint32 notBegun = FReasons.Id(QStringLiteral("wegen Stopp nicht begonnen"));
+  const quint32 notBegun = FReasons.Id(NotBegunReason());
   for (int i = 0; i < FileCount(); ++i)
     if (StoredAt(i).State == TFileState::Waiting) {
       TStoredFile& stored = StoredAt(i);
@@ -1958,7 +1939,6 @@ void TConversionRun::TRun::Finish() {
   int unshown = 0;
   for (int i = 0; i < FileCount(); ++i) {
     const TStoredFile& file = StoredAt(i);
-    QString word;
     switch (file.State) {
       case TFileState::Converted:
         ++summary.Converted;
@@ -1975,21 +1955,18 @@ void TConversionRun::TRun::Finish() {
         }
         const TRunFile view = View(i);
         mirrorLines.append(file.State == TFileState::Planned
-                               ? QStringLiteral("  %1: wird konvertiert, %2").arg(view.InputOrName(), view.Reason)
+                               ? QStringLiteral("  %1: %2, %3").arg(view.InputOrName(), StateWord(file.State), view.Reason)
                                : QStringLiteral("  %1: %2").arg(view.OutputName, view.Reason));
         continue;
       }
       case TFileState::Skipped:
         ++summary.Skipped;
-        word = QStringLiteral("übersprungen");
         break;
       case TFileState::Failed:
         ++summary.Failed;
-        word = QStringLiteral("fehlgeschlagen");
         break;
       case TFileState::Stopped:
         ++summary.Stopped;
-        word = QStringLiteral("angehalten");
         break;
       case TFileState::NotStarted:
       case TFileState::Waiting:
@@ -2002,7 +1979,7 @@ void TConversionRun::TRun::Finish() {
       continue;
     }
     const QString name = View(i).InputOrName();
-    lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, FReasons.At(file.Reason)));
+    lines.append(QStringLiteral("  %1: %2, %3").arg(name, StateWord(file.State), FReasons.At(file.Reason)));
   }
   QStringList report;
   for (const QString& folder : FMissingSources)

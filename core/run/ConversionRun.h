@@ -102,8 +102,3 @@ bool AsksForRawInput(const QString& OptionText);
 bool NamesSameFile(const QString& InputName, const QString& OutputName);
 // "Name (2).mp3" for "Name.mp3" and 2.
 QString NumberedName(const QString& Name, int Number);
-
-// The message panel's text at the end of a run: " N Datei(en) konvertiert"
-// when every listed file was converted, else how many of how many and what
-// became of the rest; a mirror's trial run tells what a pass would do.
-QString SummaryText(const TRunSummary& Summary, bool SourceMissing = false);

@@ -37,6 +37,7 @@
 #include "history/HListBox.h"
 #include "dialogs/MsgDialogs.h"
 #include "run/NameTemplate.h"
+#include "run/RunTexts.h"
 #include "platform/PathStyle.h"
 #include "main/ProgressBar.h"
 #include "main/RunListWindow.h"
@@ -113,12 +114,6 @@ QStringList LocalPaths(const QMimeData* Data) {
 }
 
 }  // namespace
-
-QString RunProgressText(int Done, int Listed, double SecondsLeft) {
-  const QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
-  if (SecondsLeft < 0) return text;
-  return text + QStringLiteral(" · noch ") + ClockText(SecondsLeft);
-}
 
 // What the conversion run asks of the window and tells it.
 class THauptForm::TRunWindow : public IRunSettings, public IRunReport, public IRunQuestions {

@@ -28,9 +28,6 @@ class TRadioGroup;
 struct TFieldTexts;
 struct TSettings;
 
-// The text of the run's overall progress: "2 / 12", and with the time left
-// once it is known (SecondsLeft not negative) "2 / 12 · noch 1:23".
-QString RunProgressText(int Done, int Listed, double SecondsLeft);
 
 // The folder browser as the window calls it (TShellDirDialog::Execute).
 using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,

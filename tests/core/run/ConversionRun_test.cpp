@@ -282,31 +282,10 @@ TEST(ConversionPiecesTest, KnowsRawInput) {
   for (const auto& o : options) EXPECT_EQ(AsksForRawInput(o.Options), o.Raw) << o.Options;
 }
 
-TEST(ConversionPiecesTest, NumberedNamesAndTheSummaryText) {
+TEST(ConversionPiecesTest, NumberedNames) {
   EXPECT_EQ(NumberedName("/m/Lied.mp3", 2), "/m/Lied (2).mp3");
   EXPECT_EQ(NumberedName("/m/take.1", 3), "/m/take (3).1");
   EXPECT_EQ(NumberedName("/m.d/Lied", 2), "/m.d/Lied (2)");
-  using S = TRunSummary;
-  const struct {
-    S Summary;
-    bool SourceMissing;
-    const char* Text;
-  } cases[] = {
-      {{3, 3, 0, 0, 0, 0}, false, " 3 Datei(en) konvertiert"},
-      {{0, 0, 0, 0, 0, 0}, false, " 0 Datei(en) konvertiert"},
-      {{6, 3, 0, 1, 0, 2}, false, " 3 von 6 Datei(en) konvertiert, 1 fehlgeschlagen, 2 nicht begonnen"},
-      {{5, 0, 1, 2, 1, 1}, false,
-       " 0 von 5 Datei(en) konvertiert, 1 übersprungen, 2 fehlgeschlagen, 1 angehalten, 1 nicht begonnen"},
-      {{0, 0, 0, 0, 0, 0}, true, " 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt"},
-      // A mirror's: up to date and removed counted on their own.
-      {{10, 0, 0, 0, 0, 0, 10, 0}, false, " 0 von 10 Datei(en) konvertiert, 10 aktuell"},
-      {{10, 2, 1, 0, 0, 0, 7, 3}, false, " 2 von 10 Datei(en) konvertiert, 7 aktuell, 1 übersprungen, 3 entfernt"},
-      {{2, 2, 0, 0, 0, 0, 0, 1}, false, " 2 Datei(en) konvertiert, 1 entfernt"},
-      {{4, 0, 1, 0, 0, 0, 1, 2, 2, true}, false,
-       " Probelauf: 2 von 4 Datei(en) zu konvertieren, 1 aktuell, 1 übersprungen, 2 zu entfernen"},
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, true}, false, " Probelauf: 0 von 0 Datei(en) zu konvertieren"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SummaryText(c.Summary, c.SourceMissing), QString::fromUtf8(c.Text));
 }
 
 TEST(ConversionPiecesTest, SameFileThroughAnySpellingOrLink) {

@@ -2230,22 +2230,6 @@ TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft)
   EXPECT_FALSE(f.RunList->isVisible());
 }
 
-TEST(RunProgressText, CountAndTimeLeft) {
-  const struct {
-    int Done, Listed;
-    double Left;
-    const char* Text;
-  } cases[] = {
-      {0, 0, -1, "0 / 0"},
-      {1, 3, -1, "1 / 3"},
-      {2, 12, 83, "2 / 12 · noch 1:23"},
-      {2, 12, 0, "2 / 12 · noch 0:00"},
-      {1, 3, 59.6, "1 / 3 · noch 1:00"},
-      {5, 7, 3723, "5 / 7 · noch 1:02:03"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RunProgressText(c.Done, c.Listed, c.Left), QString::fromUtf8(c.Text));
-}
-
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
   Wav(QStringLiteral("a.wav"), 1);
   WriteIni("[Config]\nLamePath=/gibt/es/nicht/lame\nSourcePath=" + Source.toUtf8() +
