@@ -9,7 +9,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +38,6 @@
 #include "platform/Process.h"
 #include "settings/Settings.h"
 #include "support/StringUtils.h"
-#include "platform/TextLineReader.h"
 #include "platform/Trash.h"
 
 namespace {
@@ -62,8 +60,6 @@ constexpr int QuickEndMs = 5;
 QString ErrorCode(int error) {
   return QString::number(quint32(error), 16).toUpper().rightJustified(8, u'0');
 }
-
-bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
 
 // NamesSameFile with both names looked at already.
 bool SameFile(const QString& InputName, const TFileIdentity& Input, const QString& OutputName,
@@ -161,32 +157,6 @@ struct TStoredFile {
   quint32 Tags = 0;  // the tags of the lines before, in list order, when not started in it
 };
 
-// The longest path the system takes, in bytes.
-constexpr qsizetype MaxPathBytes = PATH_MAX - 1;
-
-bool TooLongForTheSystem(const QString& Path) { return EncodeFileName(Path).size() > MaxPathBytes; }
-
-QString TooLongReason() {
-  return QStringLiteral("der Name ist zu lang für das System (mehr als %1 Bytes)").arg(MaxPathBytes);
-}
-
-// Why a found entry that is no regular file is skipped.
-QString KindReason(TFoundKind Kind) {
-  switch (Kind) {
-    case TFoundKind::Fifo: return QStringLiteral("keine normale Datei (FIFO)");
-    case TFoundKind::Device: return QStringLiteral("keine normale Datei (Gerätedatei)");
-    case TFoundKind::Socket: return QStringLiteral("keine normale Datei (Socket)");
-    case TFoundKind::DanglingLink: return QStringLiteral("die Verknüpfung zeigt ins Leere");
-    case TFoundKind::File: break;
-  }
-  return QString();
-}
-
-// A list line that holds nothing but blanks names no file.
-bool IsBlankLine(const QString& Line) {
-  return std::all_of(Line.cbegin(), Line.cend(), [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 // A file's loudness, measured by a worker of the run while its encoder
 // runs. The worker sets Result once; the run reads Meter only after it.
 struct TMeasurement {
@@ -235,14 +205,6 @@ int CopyFileData(int From, int To) {
 
 // --- pieces without a window ------------------------------------------------
 
-bool IsBatchEntry(const QString& Entry) {
-  return ExtensionOf(Entry).toLower() == QStringLiteral("lbt");
-}
-
-QString BatchFileMissingText(const QString& Entry) {
-  return QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!");
-}
-
 QString CoverPictureIn(const QString& Folder) {
   const QStringList names = FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
   for (const char* wanted : {"cover.jpg", "folder.jpg", "cover.png"})
@@ -269,103 +231,6 @@ QString CoverPictureProblem(const QString& Path) {
   return QString();
 }
 
-namespace {
-
-// A name that matches only itself, letter case ignored: no wildcard, and
-// no final dot (which matches the name without it too).
-bool IsPlainName(const QString& Mask) {
-  return !Mask.isEmpty() && !Mask.contains(u'*') && !Mask.contains(u'?') && !Mask.endsWith(u'.');
-}
-
-// Equal for two names exactly when MatchesWildcard takes one for the other.
-QString CaseFolded(const QString& Name) {
-  QString folded = Name;
-  for (QChar& c : folded) c = c.toCaseFolded();
-  return folded;
-}
-
-std::vector<TFoundEntry> EntriesMatching(const QString& Pattern, TFolderListings* Listings) {
-  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Entries(Pattern);
-  return FindMatchingEntries(Pattern);
-}
-
-// The names of the regular files among Found that a program can open.
-QStringList FileNames(const std::vector<TFoundEntry>& Found) {
-  QStringList names;
-  for (const TFoundEntry& item : Found)
-    if (item.Kind == TFoundKind::File && !item.TooLong) names.append(item.Name);
-  return names;
-}
-
-}  // namespace
-
-QStringList TFolderListings::Matching(const QString& Pattern) { return FileNames(Entries(Pattern)); }
-
-std::vector<TFoundEntry> TFolderListings::Entries(const QString& Pattern) {
-  const QString folder = FolderPart(Pattern);
-  const QString name = NamePart(Pattern);
-  if (name.startsWith(u'.')) return {};  // hidden: never found
-  auto listing = FFolders.find(folder);
-  if (listing == FFolders.end()) {
-    QHash<QString, QStringList> names;
-    for (const TFoundEntry& item : FindMatchingEntries(folder + u'*'))
-      names[CaseFolded(item.Name)].append(item.Name);
-    listing = FFolders.insert(folder, names);
-  }
-  QStringList candidates = listing->value(CaseFolded(name));
-  if (!candidates.contains(name)) candidates.append(name);
-  std::vector<TFoundEntry> found;
-  for (const QString& candidate : candidates) {
-    TFoundEntry item;
-    if (!FoundKindOf(folder + candidate, item.Kind)) continue;
-    item.Name = candidate;
-    found.push_back(item);
-  }
-  // Several spellings of one name: in the order the folder gives them.
-  return found.size() > 1 ? FindMatchingEntries(Pattern) : found;
-}
-
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
-                              bool KeepFolder, TFolderListings* Listings) {
-  return FileNames(ExpandSearchEntryWithKinds(SourceFolder, Entry, Recursive, KeepFolder, Listings));
-}
-
-std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
-                                                    bool Recursive, bool KeepFolder,
-                                                    TFolderListings* Listings) {
-  const QString folderPart = FolderPart(Entry);
-  std::vector<TFoundEntry> names = EntriesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
-  if (KeepFolder)
-    for (TFoundEntry& item : names) item.Name.prepend(folderPart);
-  if (!Recursive) return names;
-  // The same pattern in every sub-folder, its names relative to the source.
-  const QString mask = NamePart(Entry);
-  QStringList pending{folderPart};
-  while (!pending.isEmpty()) {
-    const QString relative = pending.takeFirst();
-    const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
-    for (const QString& folder : folders) {
-      const QString sub = relative + folder + PathDelimiter();
-      const QString pattern = ComposeFileName(SourceFolder, sub + mask, QString());
-      for (TFoundEntry& item : EntriesMatching(pattern, Listings)) {
-        item.Name.prepend(sub);
-        names.push_back(std::move(item));
-      }
-      pending.append(sub);
-    }
-  }
-  return names;
-}
-
-QString LocateBatchFile(const QString& Entry, const QString& SourceFolder) {
-  if (IsExistingFile(Entry)) return Entry;
-  if (!Entry.contains(PathDelimiter()) && !SourceFolder.isEmpty()) {
-    const QString inSource = ComposeFileName(SourceFolder, Entry, QString());
-    if (IsExistingFile(inSource)) return inSource;
-  }
-  return {};
-}
-
 bool AsksForRawInput(const QString& OptionText) {
   return SplitCommandLine(QStringLiteral("\"\" ") + OptionText).mid(1).contains(QStringLiteral("-r"));
 }
@@ -382,7 +247,7 @@ QString NumberedName(const QString& Name, int Number) {
 
 // --- the run ------------------------------------------------------------------
 
-class TConversionRun::TRun {
+class TConversionRun::TRun : private IInputListener {
  public:
   TRun(TConversionRun& Owner, IRunSettings& Settings, IRunReport& Report, IRunQuestions& Questions,
        const QString& FileSpec, const TRunPolicies& Policies)
@@ -465,7 +330,7 @@ class TConversionRun::TRun {
     bool Broken = false;  // a file stopped, or its loudness not measured
   };
 
-  bool Stopped() const { return FOwner.FStop; }
+  bool Stopped() const override { return FOwner.FStop; }
   void ProcessWindowEvents() {
     FReport.ProcessPendingEvents();
     FSinceEvents.start();
@@ -502,8 +367,18 @@ class TConversionRun::TRun {
     WhileModal([&] { FQuestions.ReportError(RunTitle, Message); });
   }
 
-  // Lists every entry of the file field before the first file is taken up.
-  void ListEntries();
+  // The file field's entries as they are listed.
+  QString SourceFolder() const override { return FSettings.SourceFolder(); }
+  void Yield(bool Now) override { Now ? ProcessWindowEvents() : YieldNow(); }
+  void EntryBegun(bool Batch) override;
+  void Listed(const TListedInput& Input) override;
+  void InputNoted(const TFileIdentity& Input) override { NoteInput(Input); }
+  void EntryError(const QString& Error) override { FEntries.back().Error = Error; }
+  void SourceMissing(const QString& Folder) override {
+    if (!FMissingSources.contains(Folder)) FMissingSources.append(Folder);
+  }
+  void NothingMatched(const QString& Entry) override { FReport.EntryMatchedNothing(Entry); }
+  void EntryListed() override { FReport.Progress(FDone, FileCount()); }
   // Finds the inputs that would give one MP3 and picks the one to convert.
   void OneMp3PerPiece();
   // With several encoders at once and no questions: the longest inputs
@@ -523,8 +398,6 @@ class TConversionRun::TRun {
   // The next line to take up, taking the next entry when one is used up;
   // false when there is none.
   bool HaveNextLine();
-  void TakeEntry(const QString& Entry);
-  void ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source);
   // Lists a file of the last entry; Line is its list line or found name.
   int AddFile(const QString& Line);
   // The output the listed file Index in Source gets before the policy is
@@ -552,11 +425,6 @@ class TConversionRun::TRun {
   // The output of Name without a template, with Destination read once.
   static QString OutputNameIn(const QString& Destination, const QString& Name, const QString& Source) {
     return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name, QStringLiteral("mp3"));
-  }
-  // The input a line's file Name in Source names: "wav" added when the
-  // name itself holds no dot.
-  static QString InputNameFor(const QString& Name, const QString& Source) {
-    return ComposeFileName(Source, WithExtensionIfNone(Name, QStringLiteral("wav")), QString());
   }
 
   // Takes up the next line, its input in Source and its output OutputName:
@@ -695,7 +563,6 @@ class TConversionRun::TRun {
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
   QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
-  TFolderListings FListings;  // for the plain names of the entries
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
   QSet<QString> FUnsyncedFolders;
@@ -711,7 +578,7 @@ class TConversionRun::TRun {
 
 void TConversionRun::TRun::Run() {
   if (FMirror && !StartMirror()) return;
-  ListEntries();
+  TInputList(*this, FRecursive, FKeepFolder).List(FSpec);
   OneMp3PerPiece();
   if (FJobs > 1 && !FSettings.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
   while (true) {
@@ -949,16 +816,6 @@ void TConversionRun::TRun::SettleListed(int Index, const QString& Input, TFileSt
 
 // --- entries and lines ----------------------------------------------------------
 
-// Every entry is listed at the start, once: every input of the run is known
-// before an output can take its place, and a file gone by its turn still
-// has its line.
-void TConversionRun::TRun::ListEntries() {
-  QString rest = FSpec;
-  do {
-    TakeEntry(TakeNextField(rest, u';'));
-  } while (!rest.isEmpty() && !Stopped());
-}
-
 void TConversionRun::TRun::PlanStartOrder() {
   const QString options = FSettings.OptionText();
   const bool raw = AsksForRawInput(options);
@@ -1024,6 +881,22 @@ bool TConversionRun::TRun::HaveNextLine() {
   return FNext < FileCount();
 }
 
+void TConversionRun::TRun::EntryBegun(bool Batch) {
+  TListedEntry listed;
+  listed.First = FileCount();
+  listed.Batch = Batch;
+  FEntries.push_back(listed);
+}
+
+void TConversionRun::TRun::Listed(const TListedInput& Input) {
+  const int index = AddFile(Input.Line);
+  if (Input.State != TFileState::Waiting)
+    SettleListed(index, Input.Input, Input.State, Input.Reason);
+  else
+    StoredAt(index).Found = Input.Found;
+  FReport.FileListed(View(index));
+}
+
 int TConversionRun::TRun::AddFile(const QString& Line) {
   TStoredFile file;
   file.Line = FTexts.Add(Line);
@@ -1031,86 +904,6 @@ int TConversionRun::TRun::AddFile(const QString& Line) {
   FFiles.push_back(file);
   ++FEntries.back().Count;
   return FileCount() - 1;
-}
-
-void TConversionRun::TRun::TakeEntry(const QString& Entry) {
-  TListedEntry listed;
-  listed.First = FileCount();
-  listed.Batch = IsBatchEntry(Entry);
-  FEntries.push_back(listed);
-  const QString source = FSettings.SourceFolder();
-  if (listed.Batch) {
-    const QString path = LocateBatchFile(Entry, source);
-    if (path.isEmpty())
-      FEntries.back().Error = BatchFileMissingText(Entry);
-    else
-      ReadBatchFile(path, Entry, source);
-  } else {
-    if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
-      FMissingSources.append(source);
-    const std::vector<TFoundEntry> found =
-        ExpandSearchEntryWithKinds(source, Entry, FRecursive, FKeepFolder, &FListings);
-    if (found.empty() && !Entry.isEmpty()) FReport.EntryMatchedNothing(Entry);
-    for (const TFoundEntry& item : found) {
-      const int index = AddFile(item.Name);
-      if (item.TooLong) {
-        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Failed, TooLongReason());
-      } else if (item.Kind != TFoundKind::File) {
-        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Skipped,
-                     KindReason(item.Kind));
-      } else {
-        const TFileIdentity input = IdentityOf(InputNameFor(item.Name, source));
-        NoteInput(input);
-        StoredAt(index).Found = input.Exists;
-      }
-      FReport.FileListed(View(index));
-      YieldNow();
-    }
-  }
-  FReport.Progress(FDone, FileCount());
-}
-
-void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source) {
-  NoteInput(Path);
-  TTextLineReader reader(Path);
-  reader.SetProgress([this](qint64, qint64) {
-    ProcessWindowEvents();
-    return !Stopped();
-  });
-  const auto unreadable = [&] {
-    FEntries.back().Error = QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!");
-  };
-  if (!reader.Open()) {
-    if (!reader.WasCancelled()) unreadable();
-    return;
-  }
-  QString text;
-  qint64 number = 0;
-  while (true) {
-    const TTextLineReader::TLine kind = reader.Next(text, number);
-    if (kind == TTextLineReader::TLine::End || kind == TTextLineReader::TLine::Cancelled) break;
-    if (kind == TTextLineReader::TLine::Error) {
-      unreadable();
-      break;
-    }
-    // A line of blanks is no file: no encoder, no track number, no report.
-    if (kind == TTextLineReader::TLine::Text && IsBlankLine(text)) continue;
-    const int index = AddFile(kind == TTextLineReader::TLine::Text ? text : QString());
-    if (kind != TTextLineReader::TLine::Text) {
-      // A line that cannot name a file is listed and skipped with its reason.
-      SettleListed(index, QStringLiteral("%1, Zeile %2").arg(Entry).arg(number), TFileState::Skipped,
-                   kind == TTextLineReader::TLine::HasNul
-                       ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
-                       : QStringLiteral("die Zeile ist länger als %1 Bytes").arg(TTextLineReader::MaxLineBytes));
-    } else {
-      QString rest = text;
-      const TFileIdentity input = IdentityOf(InputNameFor(TakeNextField(rest, u'|'), Source));
-      NoteInput(input);
-      StoredAt(index).Found = input.Exists;
-    }
-    FReport.FileListed(View(index));
-    YieldNow();
-  }
 }
 
 QString TConversionRun::TRun::OutputNameFor(int Index, const QString& Source) const {

@@ -11,6 +11,7 @@
 
 #include "encoder/EncoderCommand.h"
 #include "platform/FileSearch.h"
+#include "run/InputList.h"
 #include "run/RunBoundary.h"
 
 
@@ -48,46 +49,6 @@ class TConversionRun {
 };
 
 // Pieces of the run that need no window.
-
-// True for an entry whose extension is "lbt" in any letter case.
-bool IsBatchEntry(const QString& Entry);
-
-// Folders read once for the plain names (no wildcard) of entries: thousands
-// of names of one folder must not read the folder once for each name. A
-// name is checked on the disk when it is asked for, so a listed file gone
-// since is not found; one made since is found in the entry's own spelling.
-class TFolderListings {
- public:
-  // FindMatchingFiles(Pattern) for a Pattern whose last component is a plain name.
-  QStringList Matching(const QString& Pattern);
-  // The same as FindMatchingEntries(Pattern): FIFOs, devices and the like too.
-  std::vector<TFoundEntry> Entries(const QString& Pattern);
-
- private:
-  // By folder: its files by their names with letter case folded.
-  QHash<QString, QHash<QString, QStringList>> FFolders;
-};
-
-// The bare names a wildcard or name entry lists in the source folder; with
-// Recursive, in its sub-folders too, as paths relative to the source folder.
-// With KeepFolder every name keeps the entry's folder part in front. With
-// Listings, plain names are looked up in the folders it has read.
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
-                              bool Recursive = false, bool KeepFolder = false,
-                              TFolderListings* Listings = nullptr);
-// The same names with the entries that are no regular file (FIFOs,
-// devices, sockets, links that lead nowhere) and those whose path is too
-// long for the system, each with its kind, in the same order.
-std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
-                                                    bool Recursive = false, bool KeepFolder = false,
-                                                    TFolderListings* Listings = nullptr);
-
-QString BatchFileMissingText(const QString& Entry);
-
-// Where a batch entry is read from: the entry as typed; a bare name that is
-// not in the current folder is looked up in the source folder too. Empty
-// when no such file exists.
-QString LocateBatchFile(const QString& Entry, const QString& SourceFolder);
 
 // The cover picture in Folder: cover.jpg, folder.jpg or cover.png, letter
 // case ignored; empty when there is none.

@@ -227,15 +227,6 @@ class ConversionRunTest : public ::testing::Test {
 
 // --- window-free pieces ---------------------------------------------------
 
-TEST(ConversionPiecesTest, RecognisesBatchEntriesInAnyLetterCase) {
-  const struct {
-    const char* Entry;
-    bool Batch;
-  } cases[] = {{"list.lbt", true}, {"LIST.LBT", true}, {"x.Lbt", true},      {".lbt", true},
-               {"a.lbt.wav", false}, {"lbt", false},   {"dir.lbt/x", false}, {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsBatchEntry(c.Entry), c.Batch) << c.Entry;
-}
-
 TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
   QTemporaryDir dir;
   const QString folder = dir.path() + "/";
@@ -306,83 +297,8 @@ TEST(ConversionPiecesTest, SameFileThroughAnySpellingOrLink) {
   EXPECT_FALSE(NamesSameFile(a, dir.filePath("a.mp3")));
 }
 
-TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
-  for (const char* name : {"Lied1.wav", "Lied2.WAV", ".Lied3.wav", "README", "x.txt"})
-    WriteBytes(InSource(name), "");
-  ASSERT_TRUE(QDir(Source).mkpath("Ordner.wav"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  ASSERT_TRUE(QDir(Source).mkpath(".versteckt"));
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  WriteBytes(InSource(".versteckt/nicht.wav"), "");
-  ASSERT_TRUE(QFile::link(Source, InSource("sub/kreis")));  // a walk must not run in a circle
-
-  const struct {
-    const char* Entry;
-    QStringList Names;
-    bool Recursive;
-  } cases[] = {
-      {"*.wav", {"Lied1.wav", "Lied2.WAV"}, false},
-      {"*.*", {"Lied1.wav", "Lied2.WAV", "README", "x.txt"}, false},
-      {"lied1.wav", {"Lied1.wav"}, false},
-      {"Ordner.wav", {}, false},
-      {"sub/*.wav", {"Tief.wav"}, false},
-      {"", {}, false},
-      {"nichts*.wav", {}, false},
-      {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"LIED2.wav", {"Lied2.WAV"}, false},
-      {"README", {"README"}, false},
-      {".Lied3.wav", {}, false},
-      {"sub/tiefer/ganz TIEF.wav", {"Ganz tief.wav"}, false},
-      {"tief.wav", {"sub/Tief.wav"}, true},
-      {"readme.", {"README"}, false},
-  };
-  // Plain names looked up in folders read once give the same.
-  TFolderListings listings;
-  for (const auto& c : cases) {
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, false, &listings), c.Names)
-        << c.Entry << " " << c.Recursive;
-  }
-}
-
-// A folder read once still tells what is there when a name is asked for.
-TEST_F(ConversionRunTest, PlainNamesOfAReadFolderSeeFilesMadeAndGoneSince) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(name), "");
-  TFolderListings listings;
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.WAV", false, false, &listings), QStringList{"a.wav"});
-  WriteBytes(InSource("c.wav"), "");
-  ASSERT_TRUE(QFile::remove(InSource("b.wav")));
-  EXPECT_EQ(ExpandSearchEntry(Source, "c.wav", false, false, &listings), QStringList{"c.wav"});
-  EXPECT_EQ(ExpandSearchEntry(Source, "b.wav", false, false, &listings), QStringList());
-  // Two spellings of one name, as the folder orders them.
-  WriteBytes(InSource("A.wav"), "");
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.wav", false, false, &listings), QStringList({"A.wav", "a.wav"}));
-}
-
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  WriteBytes(InSource("oben.wav"), "");
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  const QString absolute = InSource("sub/");
-  const struct {
-    QString Entry;
-    QStringList Names;
-    bool Recursive;
-  } cases[] = {
-      {"*.wav", {"oben.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav"}, false},
-      {"sub/tief.wav", {"sub/Tief.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"*.wav", {"oben.wav", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {absolute + "*.wav", {absolute + "Tief.wav", absolute + "tiefer/Ganz tief.wav"}, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, true), c.Names)
-        << c.Entry.toStdString() << " " << c.Recursive;
-
+  ASSERT_TRUE(QDir(Source).mkpath("sub"));
   // In a run: the input below the source, the output at the same place below
   // the destination, made when missing.
   for (const char* name : {"oben.wav", "sub/Tief.wav"}) WriteWav(InSource(name));
@@ -444,24 +360,6 @@ TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
   EXPECT_TRUE(questions.Messages.isEmpty());
   EXPECT_TRUE(questions.Events.isEmpty());
   EXPECT_EQ(questions.PolicyReads, 0);
-}
-
-TEST_F(ConversionRunTest, BareBatchNamesAreLookedUpInTheCurrentThenTheSourceFolder) {
-  const QString work = Path("work");
-  ASSERT_TRUE(QDir().mkpath(work));
-  ASSERT_TRUE(QDir::setCurrent(work));
-  WriteBytes(InSource("both.lbt"), "");
-  WriteBytes(QDir(work).filePath("both.lbt"), "");
-  WriteBytes(InSource("source.lbt"), "");
-  ASSERT_TRUE(QDir(work).mkpath("sub"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub"));
-  WriteBytes(InSource("sub/deep.lbt"), "");
-
-  EXPECT_EQ(LocateBatchFile("both.lbt", Source), "both.lbt");
-  EXPECT_EQ(LocateBatchFile("source.lbt", Source), InSource("source.lbt"));
-  EXPECT_EQ(LocateBatchFile("sub/deep.lbt", Source), "");  // a folder part: as typed only
-  EXPECT_EQ(LocateBatchFile("missing.lbt", Source), "");
-  EXPECT_EQ(LocateBatchFile("source.lbt", ""), "");
 }
 
 // --- runs with the fake encoder ---------------------------------------------
