@@ -34,6 +34,7 @@
 #include "run/NameTemplate.h"
 #include "audio/Loudness.h"
 #include "run/Mirror.h"
+#include "run/OutputNaming.h"
 #include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
@@ -59,13 +60,6 @@ constexpr int QuickEndMs = 5;
 
 QString ErrorCode(int error) {
   return QString::number(quint32(error), 16).toUpper().rightJustified(8, u'0');
-}
-
-// NamesSameFile with both names looked at already.
-bool SameFile(const QString& InputName, const TFileIdentity& Input, const QString& OutputName,
-              const TFileIdentity& Output) {
-  if (Input.Exists && Output.Exists) return Input.SameFileAs(Output);
-  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
 }
 
 // A folder as a message names it: without its trailing delimiter.
@@ -235,16 +229,6 @@ bool AsksForRawInput(const QString& OptionText) {
   return SplitCommandLine(QStringLiteral("\"\" ") + OptionText).mid(1).contains(QStringLiteral("-r"));
 }
 
-bool NamesSameFile(const QString& InputName, const QString& OutputName) {
-  return SameFile(InputName, IdentityOf(InputName), OutputName, IdentityOf(OutputName));
-}
-
-QString NumberedName(const QString& Name, int Number) {
-  const QString stem = WithoutExtension(Name);
-  const QString extension = Name.mid(stem.size());
-  return stem + QStringLiteral(" (%1)").arg(Number) + extension;
-}
-
 // --- the run ------------------------------------------------------------------
 
 class TConversionRun::TRun : private IInputListener {
@@ -277,6 +261,7 @@ class TConversionRun::TRun : private IInputListener {
       FRecursive = true;
       FPolicy = TExistingOutput::Skip;
     }
+    FNames = TOutputNames(FNameTemplate, FPolicy);
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -372,7 +357,7 @@ class TConversionRun::TRun : private IInputListener {
   void Yield(bool Now) override { Now ? ProcessWindowEvents() : YieldNow(); }
   void EntryBegun(bool Batch) override;
   void Listed(const TListedInput& Input) override;
-  void InputNoted(const TFileIdentity& Input) override { NoteInput(Input); }
+  void InputNoted(const TFileIdentity& Input) override { FNames.NoteInput(Input); }
   void EntryError(const QString& Error) override { FEntries.back().Error = Error; }
   void SourceMissing(const QString& Folder) override {
     if (!FMissingSources.contains(Folder)) FMissingSources.append(Folder);
@@ -391,9 +376,6 @@ class TConversionRun::TRun : private IInputListener {
   void NoticeOnce(const QString& Key, int Index, const QString& Text);
   void NameDueNotices(bool All);
   void Notify(int Index, const QString& Text);
-  void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
-  void NoteInput(const TFileIdentity& Identity);
-  bool IsInputOfTheRun(const TFileIdentity& Identity) const;
 
   // The next line to take up, taking the next entry when one is used up;
   // false when there is none.
@@ -410,22 +392,6 @@ class TConversionRun::TRun : private IInputListener {
   bool TagsOfLine(int Index, QString& FileName, TTags& Tags) const;
   // Everything the run knows of a line's file that a name template can use.
   TNameFields NameFieldsFor(int Index, const QString& Source) const;
-  // With a template, names that differ only in letter case are one name
-  // (FAT, exFAT and phones cannot hold both): the key to compare names by.
-  QString ClaimKey(const QString& Name) const;
-  // With a template: Relative below Folder, each part spelled as it is
-  // there when it is there in another letter case only (a folder or a
-  // file). Each folder is read once per run; the outputs the run writes are
-  // noted as they are begun.
-  QString SpellingOnDisk(const QString& Folder, const QString& Relative) const;
-  // Whether Name is taken in another letter case.
-  bool TakenInOtherCase(const QString& Name) const;
-  const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
-  void NoteOutput(const QString& Name);
-  // The output of Name without a template, with Destination read once.
-  static QString OutputNameIn(const QString& Destination, const QString& Name, const QString& Source) {
-    return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name, QStringLiteral("mp3"));
-  }
 
   // Takes up the next line, its input in Source and its output OutputName:
   // checks it and starts its encoder, or settles it.
@@ -436,10 +402,6 @@ class TConversionRun::TRun : private IInputListener {
   // With the policy Skip: whether an existing output stays as it is (with
   // the check on, only one that passes it).
   bool KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const;
-  // The first of Base ("Base (Number)", or Base itself for 1) from Number
-  // on that is neither there nor written by an encoder of this run; Number
-  // becomes its number.
-  QString FreeNumberedName(const QString& Base, int& Number) const;
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
   // Active tells the file, its tags and how its output is named.
@@ -547,11 +509,8 @@ class TConversionRun::TRun : private IInputListener {
   int FKnownCount = 0, FSettledUnknown = 0;
   std::vector<std::unique_ptr<TActive>> FActive;
   std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
-  QSet<QString> FClaimed;  // outputs an encoder of this run is writing (by ClaimKey)
   QString FNameTemplate;
-  // By folder: the names in it by their case-folded spelling.
-  mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
-  QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
+  TOutputNames FNames;  // the outputs' names, the inputs they must not be
   // Inputs that would give the MP3 of another input, by file: why they are skipped.
   QHash<int, QString> FSameMp3;
   // Inputs whose output is their own earlier MP3, listed as an input too: by
@@ -589,7 +548,7 @@ void TConversionRun::TRun::Run() {
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once); an input skipped for it need not.
       if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(NextFile()) &&
-          FClaimed.contains(ClaimKey(output)))
+          FNames.Claimed(output))
         break;
       TakeUpNextLine(source, output);
       if (!FOrder.empty()) NameDueNotices(false);
@@ -627,14 +586,6 @@ void TConversionRun::TRun::Run() {
 }
 
 // --- the inputs of the run -----------------------------------------------------
-
-void TConversionRun::TRun::NoteInput(const TFileIdentity& Identity) {
-  if (Identity.Exists) FInputs.insert({Identity.Device, Identity.Inode});
-}
-
-bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const {
-  return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
-}
 
 // Every output is known before the first encoder starts. Of the inputs
 // that would give one MP3 (X.wav and X.flac, or X.wav and the X.mp3 of an
@@ -907,16 +858,8 @@ int TConversionRun::TRun::AddFile(const QString& Line) {
 }
 
 QString TConversionRun::TRun::OutputNameFor(int Index, const QString& Source) const {
-  const QString destination = FSettings.DestinationFolder();
-  const QString folder = destination.isEmpty() ? Source : destination;
-  const QString named = ConvertedFileName(folder, ListedName(Index), QStringLiteral("mp3"));
-  if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
-  // The expansion holds no "..", no empty part and no leading "/": it stays below the folder.
-  const QString relative = ExpandNameTemplate(FNameTemplate, NameFieldsFor(Index, Source));
-  // A new number keeps the template's spelling of the file; the others
-  // replace or keep the file that is there under another.
-  const QString output = SpellingOnDisk(folder, relative);
-  return FPolicy == TExistingOutput::Renumber ? FolderPart(output) + NamePart(relative) : output;
+  return FNames.OutputName(FSettings.DestinationFolder(), Source, ListedName(Index),
+                           [&] { return NameFieldsFor(Index, Source); });
 }
 
 bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags) const {
@@ -958,55 +901,6 @@ TNameFields TConversionRun::TRun::NameFieldsFor(int Index, const QString& Source
   }
   SetFileFields(fields, Source, input);
   return fields;
-}
-
-QString TConversionRun::TRun::ClaimKey(const QString& Name) const {
-  const QString key = CleanAbsolutePath(Name);
-  return FNameTemplate.isEmpty() ? key : key.toCaseFolded();
-}
-
-const QHash<QString, QString>& TConversionRun::TRun::FoldedNamesIn(const QString& Folder) const {
-  const QString key = CleanAbsolutePath(Folder.isEmpty() ? QStringLiteral(".") : Folder);
-  auto found = FFoldedNames.find(key);
-  if (found == FFoldedNames.end()) {
-    QHash<QString, QString> names;
-    for (const QString& name : QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                   QDir::NoDotAndDotDot))
-      names.insert(name.toCaseFolded(), name);
-    found = FFoldedNames.insert(key, names);
-  }
-  return *found;
-}
-
-QString TConversionRun::TRun::SpellingOnDisk(const QString& Folder, const QString& Relative) const {
-  QString path = WithTrailingDelimiter(Folder);
-  const QStringList parts = Relative.split(u'/');
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    const QString there = FoldedNamesIn(path).value(parts[i].toCaseFolded());
-    const bool other = !there.isEmpty() && there != parts[i] && !IdentityOf(path + parts[i]).Exists;
-    path += other ? there : parts[i];
-    if (i + 1 < parts.size()) path += u'/';
-  }
-  return path;
-}
-
-bool TConversionRun::TRun::TakenInOtherCase(const QString& Name) const {
-  if (FNameTemplate.isEmpty()) return false;
-  const QString there = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
-  return !there.isEmpty() && there != NamePart(Name);
-}
-
-void TConversionRun::TRun::NoteOutput(const QString& Name) {
-  if (FNameTemplate.isEmpty()) return;
-  // The file in its folder, and each new folder in the one above it, as far
-  // as the folders were read.
-  for (QString path = CleanAbsolutePath(Name); path.size() > 1;) {
-    const QString parent = CleanAbsolutePath(path + QStringLiteral("/.."));
-    auto found = FFoldedNames.find(parent);
-    if (found == FFoldedNames.end() || parent == path) break;
-    found->insert(NamePart(path).toCaseFolded(), NamePart(path));
-    path = parent;
-  }
 }
 
 // --- one file ---------------------------------------------------------------------
@@ -1066,7 +960,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     return Settle(index, TFileState::Skipped, *same);
   // Looked at once: the checks below share what they find.
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
-  NoteInput(input);
+  FNames.NoteInput(input);
   const QString options = FSettings.OptionText();
 
   if (TooLongForTheSystem(file.InputName) || TooLongForTheSystem(outputName))
@@ -1080,7 +974,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const auto earlier = FEarlierOutputs.constFind(index);
   const bool overEarlier =
       earlier != FEarlierOutputs.cend() && output.Exists && *earlier == TInodeKey(output.Device, output.Inode);
-  if (IsInputOfTheRun(output) && !overEarlier)
+  if (FNames.IsInputOfTheRun(output) && !overEarlier)
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
   // A mirror looks at the stamp it read of the output before anything of
@@ -1164,7 +1058,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   auto active = std::make_unique<TActive>();
   active->File = index;
   active->BaseOutput = outputName;
-  if (FPolicy == TExistingOutput::Renumber) outputName = FreeNumberedName(outputName, active->Number);
+  if (FPolicy == TExistingOutput::Renumber) outputName = FNames.FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, index - entry.First + 1, entry.Count);
@@ -1307,15 +1201,6 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk
   return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Ok;
 }
 
-QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
-  for (;; ++Number) {
-    const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
-    if (!IdentityOf(candidate).Exists && !TakenInOtherCase(candidate) &&
-        !FClaimed.contains(ClaimKey(candidate)))
-      return candidate;
-  }
-}
-
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
   return WhileModal([&] { return FQuestions.AskForTags(Caption, Tags.Title, Tags.Artist); });
 }
@@ -1349,8 +1234,8 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   Active->Clock.start();
   StartMeasuring(*Active);
   file.State = TFileState::Running;
-  FClaimed.insert(ClaimKey(file.OutputName));
-  NoteOutput(file.OutputName);
+  FNames.Claim(file.OutputName);
+  FNames.NoteOutput(file.OutputName);
   FReport.FileChanged(file);
   // The real command line, and which file its output is.
   FReport.EncoderStarted(file, commandLine + u'\n' +
@@ -1412,7 +1297,7 @@ void TConversionRun::TRun::FinishEnded() {
 void TConversionRun::TRun::Finalize(TActive& Active) {
   TRunFile& file = FileAt(Active.File);
   file.Seconds = Active.Clock.elapsed() / 1000.0;
-  FClaimed.remove(ClaimKey(file.OutputName));
+  FNames.Release(file.OutputName);
   const int exitCode = Active.Process.ExitCode();
   TFileState state = TFileState::Converted;
   QString reason;
@@ -1457,13 +1342,13 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     // Made meanwhile by someone else: kept, or the next free number.
     while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
       ++Active.Number;
-      const QString candidate = FreeNumberedName(Active.BaseOutput, Active.Number);
+      const QString candidate = FNames.FreeNumberedName(Active.BaseOutput, Active.Number);
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
     if (error == 0) {
       FUnsyncedFolders.insert(FolderPart(file.OutputName));
-      NoteOutput(file.OutputName);
+      FNames.NoteOutput(file.OutputName);
     }
     if (error == TTemporaryOutput::Swapped) {
       state = TFileState::Failed;
@@ -1682,7 +1567,7 @@ void TConversionRun::TRun::StopAll() {
       album->second.Broken = true;
     }
     TRunFile& file = FileAt(active->File);
-    FClaimed.remove(ClaimKey(file.OutputName));
+    FNames.Release(file.OutputName);
     file.State = TFileState::Stopped;
     file.Reason = QStringLiteral("durch Stopp beendet");
     file.Seconds = active->Clock.elapsed() / 1000.0;

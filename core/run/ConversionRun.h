@@ -12,6 +12,7 @@
 #include "encoder/EncoderCommand.h"
 #include "platform/FileSearch.h"
 #include "run/InputList.h"
+#include "run/OutputNaming.h"
 #include "run/RunBoundary.h"
 
 
@@ -58,8 +59,3 @@ QString CoverPictureIn(const QString& Folder);
 QString CoverPictureProblem(const QString& Path);
 // True when the option text asks for raw input ("-r").
 bool AsksForRawInput(const QString& OptionText);
-// True when both names denote the same file: the same inode when both exist,
-// else the same cleaned absolute spelling.
-bool NamesSameFile(const QString& InputName, const QString& OutputName);
-// "Name (2).mp3" for "Name.mp3" and 2.
-QString NumberedName(const QString& Name, int Number);

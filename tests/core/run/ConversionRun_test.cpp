@@ -273,30 +273,6 @@ TEST(ConversionPiecesTest, KnowsRawInput) {
   for (const auto& o : options) EXPECT_EQ(AsksForRawInput(o.Options), o.Raw) << o.Options;
 }
 
-TEST(ConversionPiecesTest, NumberedNames) {
-  EXPECT_EQ(NumberedName("/m/Lied.mp3", 2), "/m/Lied (2).mp3");
-  EXPECT_EQ(NumberedName("/m/take.1", 3), "/m/take (3).1");
-  EXPECT_EQ(NumberedName("/m.d/Lied", 2), "/m.d/Lied (2)");
-}
-
-TEST(ConversionPiecesTest, SameFileThroughAnySpellingOrLink) {
-  QTemporaryDir temp;
-  const QDir dir(temp.path());
-  WriteBytes(dir.filePath("a.wav"), "x");
-  WriteBytes(dir.filePath("b.wav"), "x");
-  ASSERT_TRUE(QFile::link(dir.filePath("a.wav"), dir.filePath("soft.mp3")));
-  ASSERT_EQ(link(QFile::encodeName(dir.filePath("a.wav")).constData(),
-                 QFile::encodeName(dir.filePath("hard.mp3")).constData()), 0);
-  const QString a = dir.filePath("a.wav");
-  EXPECT_TRUE(NamesSameFile(a, a));
-  EXPECT_TRUE(NamesSameFile(a, temp.path() + "/./a.wav"));
-  EXPECT_TRUE(NamesSameFile(a, dir.filePath("soft.mp3")));
-  EXPECT_TRUE(NamesSameFile(a, dir.filePath("hard.mp3")));
-  EXPECT_TRUE(NamesSameFile(dir.filePath("gone.wav"), temp.path() + "//gone.wav"));
-  EXPECT_FALSE(NamesSameFile(a, dir.filePath("b.wav")));
-  EXPECT_FALSE(NamesSameFile(a, dir.filePath("a.mp3")));
-}
-
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
   ASSERT_TRUE(QDir(Source).mkpath("sub"));
   // In a run: the input below the source, the output at the same place below
