@@ -35,6 +35,7 @@
 #include "audio/Loudness.h"
 #include "run/Mirror.h"
 #include "run/OutputNaming.h"
+#include "run/RunScheduler.h"
 #include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
@@ -262,6 +263,7 @@ class TConversionRun::TRun : private IInputListener {
       FPolicy = TExistingOutput::Skip;
     }
     FNames = TOutputNames(FNameTemplate, FPolicy);
+    FScheduler = TRunScheduler<TActive>(FJobs);
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -341,7 +343,7 @@ class TConversionRun::TRun : private IInputListener {
   template <class TRequest>
   auto WhileModal(TRequest&& Request) -> decltype(Request()) {
     QTimer poll;
-    if (!FActive.empty()) {
+    if (!FScheduler.Idle()) {
       poll.setInterval(WaitSliceMs);
       QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
       poll.start();
@@ -507,8 +509,7 @@ class TConversionRun::TRun : private IInputListener {
   // The inputs' lengths, for the progress by length.
   double FKnownSeconds = 0, FSettledSeconds = 0;
   int FKnownCount = 0, FSettledUnknown = 0;
-  std::vector<std::unique_ptr<TActive>> FActive;
-  std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
+  TRunScheduler<TActive> FScheduler;
   QString FNameTemplate;
   TOutputNames FNames;  // the outputs' names, the inputs they must not be
   // Inputs that would give the MP3 of another input, by file: why they are skipped.
@@ -541,7 +542,7 @@ void TConversionRun::TRun::Run() {
   OneMp3PerPiece();
   if (FJobs > 1 && !FSettings.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
   while (true) {
-    while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
+    while (!Stopped() && FScheduler.HasRoom() && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
       const QString source = FSettings.SourceFolder();
       const QString output = OutputNameFor(NextFile(), source);
@@ -555,7 +556,7 @@ void TConversionRun::TRun::Run() {
     }
     FinishEnded();
     FinishAlbums();
-    if (FActive.empty()) {
+    if (FScheduler.Idle()) {
       if (Stopped() || !HaveNextLine()) break;
       continue;
     }
@@ -1240,25 +1241,19 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   // The real command line, and which file its output is.
   FReport.EncoderStarted(file, commandLine + u'\n' +
                                    QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()));
-  FActive.push_back(std::move(Active));
+  FScheduler.Add(std::move(Active));
 }
 
 // --- waiting -----------------------------------------------------------------------
 
 void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
-  QList<TProcess*> processes;
-  for (const auto& active : FActive) processes.append(&active->Process);
-  const bool ended = TProcess::WaitForAny(processes, TimeoutMs, [this](TProcess& process, const QByteArray& chunk) {
-    for (const auto& active : FActive) {
-      if (&active->Process != &process) continue;
-      TRunFile& file = FileAt(active->File);
-      active->Tail = (active->Tail + chunk).right(TailBytes);
-      FReport.EncoderOutput(file, chunk);
-      if (active->Progress.Feed(chunk) && active->Progress.Last()->Percent != file.Percent) {
-        file.Percent = active->Progress.Last()->Percent;
-        FReport.FileChanged(file);
-      }
-      return;
+  const bool ended = FScheduler.Wait(TimeoutMs, [this](TActive& active, const QByteArray& chunk) {
+    TRunFile& file = FileAt(active.File);
+    active.Tail = (active.Tail + chunk).right(TailBytes);
+    FReport.EncoderOutput(file, chunk);
+    if (active.Progress.Feed(chunk) && active.Progress.Last()->Percent != file.Percent) {
+      file.Percent = active.Progress.Last()->Percent;
+      FReport.FileChanged(file);
     }
   });
   // An encoder that ended at once is followed by the next file, which lets
@@ -1268,14 +1263,7 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
     ProcessWindowEvents();
   // An encoder that ended while Stopp was pressed counts as stopped.
   if (Stopped()) return;
-  for (size_t i = 0; i < FActive.size();) {
-    if (FActive[i]->Process.HasEnded()) {
-      FEnded.push_back(std::move(FActive[i]));
-      FActive.erase(FActive.begin() + qsizetype(i));
-    } else {
-      ++i;
-    }
-  }
+  FScheduler.CollectEnded();
   // One file at a time ends before the next begins. With several, the
   // slots are filled first: syncing an MP3 must not keep a core waiting.
   if (FJobs == 1) FinishEnded();
@@ -1285,13 +1273,9 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
 
 void TConversionRun::TRun::FinishEnded() {
   // Their syncs go on side by side, not one after the other.
-  if (FEnded.size() > 1)
-    for (const auto& ended : FEnded) ended->Temporary.StartWriteBack();
-  while (!FEnded.empty()) {
-    std::unique_ptr<TActive> ended = std::move(FEnded.front());
-    FEnded.erase(FEnded.begin());
-    Finalize(*ended);
-  }
+  if (FScheduler.Ended().size() > 1)
+    for (const auto& ended : FScheduler.Ended()) ended->Temporary.StartWriteBack();
+  while (std::unique_ptr<TActive> ended = FScheduler.TakeEnded()) Finalize(*ended);
 }
 
 void TConversionRun::TRun::Finalize(TActive& Active) {
@@ -1556,10 +1540,7 @@ QString TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporary
 
 void TConversionRun::TRun::StopAll() {
   // All of them at once with one grace, the window's events going on.
-  QList<TProcess*> processes;
-  for (const auto& active : FActive) processes.append(&active->Process);
-  TProcess::TerminateAll(processes, StopGraceMs, [this] { ProcessWindowEvents(); });
-  for (const auto& active : FActive) {
+  for (const auto& active : FScheduler.StopAll(StopGraceMs, [this] { ProcessWindowEvents(); })) {
     active->Temporary.Discard();
     if (active->Loudness) active->Loudness->Cancel = true;
     if (const auto album = FAlbums.find(active->Album); album != FAlbums.end()) {
@@ -1574,7 +1555,6 @@ void TConversionRun::TRun::StopAll() {
     FReport.EncoderFinished(file, active->Process.ExitCode(), true);
     Settle(active->File, TFileState::Stopped, file.Reason);
   }
-  FActive.clear();
 }
 
 void TConversionRun::TRun::ReportProgress() {
@@ -1583,7 +1563,7 @@ void TConversionRun::TRun::ReportProgress() {
   const double mean = FKnownSeconds / FKnownCount;
   const double total = FKnownSeconds + double(FileCount() - FKnownCount) * mean;
   double done = FSettledSeconds + FSettledUnknown * mean;
-  for (const auto& active : FActive) {
+  for (const auto& active : FScheduler.Running()) {
     const TRunFile& file = FileAt(active->File);
     done += (file.InputSeconds > 0 ? file.InputSeconds : mean) * file.Percent / 100.0;
   }
