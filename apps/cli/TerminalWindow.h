@@ -47,6 +47,7 @@ class TTerminalWindow : public IRunSettings, public IRunReport, public IRunQuest
   int ExitStatus() const;
   int Signal() const { return FSignal; }
 
+  // What the run reads: the checked command line.
   QString EncoderPath() const override { return FSetup.Encoder; }
   QString FileSpecification() const override { return FSetup.FileSpecification; }
   QString SourceFolder() const override { return FSetup.Source; }
@@ -55,15 +56,17 @@ class TTerminalWindow : public IRunSettings, public IRunReport, public IRunQuest
   bool AskForTitleAndArtist() const override { return false; }
   TRunPolicies Policies() const override;
 
-  void SetMessage(const QString& Text) override;
-  void SetRunning(bool) override {}
-  void ProcessPendingEvents() override;
+  // What the run asks: nothing waits for a user here.
   void ChooseEncoder() override {}
   void ReportError(const QString& Title, const QString& Message) override;
   bool AskForTags(const QString&, QString&, QString&) override { return false; }
   // Only with --force; else named on standard error, and the exit status is 2.
   bool ConfirmForeignMirror(const QString& Destination) override;
 
+  // What the run tells.
+  void SetMessage(const QString& Text) override;
+  void SetRunning(bool) override {}
+  void ProcessPendingEvents() override;
   void FileListed(const TRunFile& File) override { FileChanged(File); }
   void FileChanged(const TRunFile& File) override;
   void Notice(const TRunFile& File, const QString& Text) override;

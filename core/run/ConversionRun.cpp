@@ -1,6 +1,5 @@
 #include "run/ConversionRun.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>

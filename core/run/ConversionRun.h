@@ -15,10 +15,10 @@
 #include "run/OutputNaming.h"
 #include "run/RunBoundary.h"
 
-
 // The run behind the Convert button: expands the file field, starts the
-// encoder for every file (up to Jobs() at once), waits for them in slices
-// while the window stays responsive, and tells how every listed file ended.
+// encoder for every file (up to the policies' Jobs at once), waits for them
+// in slices while the window stays responsive, and tells how every listed
+// file ended.
 class TConversionRun {
  public:
   // One object may be all three, as a window is.
