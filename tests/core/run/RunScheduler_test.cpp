@@ -89,7 +89,7 @@ TEST(RunScheduler, EndedTogetherTheyKeepTheirStartOrder) {
 
 // A stop ends all running encoders, one that ignores the request too, and
 // hands their jobs back; the ended ones stay.
-TEST(RunScheduler, AStopEndsEveryRunningEncoderWithinOneGrace) {
+TEST(RunScheduler, AStopEndsEveryRunningEncoderAndHandsItBack) {
   TRunScheduler<Job> scheduler(4);
   scheduler.Add(Started(0, QStringLiteral("printf fertig")));
   WaitForAll(scheduler);
