@@ -24,7 +24,7 @@ TStats StatsOf(std::vector<double> Values);
 
 // A window for the run that asks nothing and shows nothing: the benchmarks
 // set its inputs and read what the run told it.
-class TQuietWindow : public IConversionWindow {
+class TQuietWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   QString Encoder, FileSpec, Source, Destination;
   QString Options = QStringLiteral("--preset standard");
@@ -37,14 +37,17 @@ class TQuietWindow : public IConversionWindow {
   QString DestinationFolder() const override { return Destination; }
   QString OptionText() const override { return Options; }
   bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {0, 0}; }
-  int WindowOuterHeight() const override { return 366; }
-  int Jobs() const override { return JobCount; }
+  TRunPolicies Policies() const override {
+    TRunPolicies policies;
+    policies.Jobs = JobCount;
+    return policies;
+  }
   void SetMessage(const QString& Text) override { LastMessage = Text; }
   void SetRunning(bool) override {}
   void ProcessPendingEvents() override;
   void ChooseEncoder() override {}
   void ReportError(const QString&, const QString&) override { ++Errors; }
+  void ReportRunEnd(const QString&, const QString&, const QString&, bool) override { ++Errors; }
   bool AskForTags(const QString&, QString&, QString&) override { return false; }
 };
 

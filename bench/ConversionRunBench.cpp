@@ -25,7 +25,7 @@ namespace {
 
 // Milliseconds for one run over the batch file.
 double TimeRun(TQuietWindow& window) {
-  TConversionRun run(window);
+  TConversionRun run(window, window, window);
   QElapsedTimer timer;
   timer.start();
   run.Execute();

@@ -24,9 +24,13 @@ namespace {
 
 class TMirrorWindow : public TQuietWindow {
  public:
-  bool Mirror() const override { return true; }
-  void RunFinished(const TSummary& Done) override { Summary = Done; }
-  TSummary Summary;
+  TRunPolicies Policies() const override {
+    TRunPolicies policies = TQuietWindow::Policies();
+    policies.Mirror = true;
+    return policies;
+  }
+  void RunFinished(const TRunSummary& Done) override { Summary = Done; }
+  TRunSummary Summary;
 };
 
 // One pass over Root/src into Root/mp3, in this process; prints
@@ -39,7 +43,7 @@ int Pass(const QString& Root) {
   window.Destination = Root + QStringLiteral("/mp3");
   window.Options = QStringLiteral("-V 4");
   window.JobCount = 4;
-  TConversionRun run(window);
+  TConversionRun run(window, window, window);
   QElapsedTimer clock;
   clock.start();
   run.Execute();

@@ -29,7 +29,7 @@ constexpr int Rounds = 5;
 
 double TimeRun(TQuietWindow& window) {
   QDir(window.Destination).removeRecursively();
-  TConversionRun run(window);
+  TConversionRun run(window, window, window);
   QElapsedTimer timer;
   timer.start();
   run.Execute();

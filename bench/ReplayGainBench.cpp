@@ -25,7 +25,11 @@ namespace {
 class TGainWindow : public TQuietWindow {
  public:
   TReplayGain Gain = TReplayGain::Off;
-  TReplayGain ReplayGain() const override { return Gain; }
+  TRunPolicies Policies() const override {
+    TRunPolicies policies = TQuietWindow::Policies();
+    policies.ReplayGain = Gain;
+    return policies;
+  }
 };
 
 double LoadAverage() {
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
       window.Gain = modes[m];
       QElapsedTimer timer;
       timer.start();
-      TConversionRun run(window);
+      TConversionRun run(window, window, window);
       run.Execute();
       times[m].push_back(timer.nsecsElapsed() / 1e9);
       if (window.Errors != 0) return 1;

@@ -39,7 +39,7 @@
 
 namespace {
 
-class QuietWindow : public IConversionWindow {
+class QuietWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   QString Source;
   int JobCount = 1;
@@ -49,9 +49,11 @@ class QuietWindow : public IConversionWindow {
   QString DestinationFolder() const override { return {}; }
   QString OptionText() const override { return QStringLiteral("--preset medium"); }
   bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {0, 0}; }
-  int WindowOuterHeight() const override { return 366; }
-  int Jobs() const override { return JobCount; }
+  TRunPolicies Policies() const override {
+    TRunPolicies policies;
+    policies.Jobs = JobCount;
+    return policies;
+  }
   void SetMessage(const QString&) override {}
   void SetRunning(bool) override {}
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
@@ -102,7 +104,7 @@ void PartOne(const QString& Home) {
     quiet.JobCount = jobs;
     std::vector<double> bare;
     for (int r = 0; r < rounds; ++r) {
-      TConversionRun run(quiet);
+      TConversionRun run(quiet, quiet, quiet);
       QElapsedTimer timer;
       timer.start();
       run.Execute();

@@ -139,7 +139,7 @@ int TonkelterCliMain(int argc, char** argv) {
         return signal ? signal : OutputGone() ? SIGPIPE : 0;
       },
       TerminalColumns);
-  TConversionRun run(window);
+  TConversionRun run(window, window, window);
   window.Attach(&run);
   run.Execute();
   // A signal, or a reader that went while the last line was written, after

@@ -9,6 +9,7 @@
 
 #include "platform/FileName.h"
 #include "cli/SignalStop.h"
+#include "run/RunTexts.h"
 #include "support/StringUtils.h"
 
 namespace {
@@ -94,28 +95,6 @@ QString OneLine(const QString& Message) {
 
 }  // namespace
 
-QString EndWord(TFileState State, bool DryRun) {
-  switch (State) {
-    case TFileState::Converted: return QStringLiteral("converted");
-    case TFileState::UpToDate: return QStringLiteral("current");
-    case TFileState::Planned: return QStringLiteral("convert");
-    case TFileState::Removed: return DryRun ? QStringLiteral("remove") : QStringLiteral("removed");
-    case TFileState::Skipped: return QStringLiteral("skipped");
-    case TFileState::Failed: return QStringLiteral("failed");
-    case TFileState::Stopped:
-    case TFileState::NotStarted: return QStringLiteral("stopped");
-    case TFileState::Waiting:
-    case TFileState::Running: break;
-  }
-  return QString();
-}
-
-QString EndReason(const TRunFile& File) {
-  if (File.State == TFileState::NotStarted && File.Reason.isEmpty())
-    return QStringLiteral("wegen Stopp nicht begonnen");
-  return File.Reason;
-}
-
 QByteArray FileLine(const TRunFile& File, bool DryRun) {
   const QString input = File.InputOrName();
   return EndWord(File.State, DryRun).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
@@ -139,11 +118,7 @@ QByteArray FileJsonLine(const TRunFile& File, bool DryRun) {
 
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
                      int Columns) {
-  QString text = QStringLiteral("%1 von %2").arg(Done).arg(Listed);
-  if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
-  if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + ClockText(SecondsLeft);
-  if (!Name.isEmpty()) text += QStringLiteral(": ") + Name;
-  return FitCells(text, std::max(1, Columns - 1));
+  return FitCells(ProgressLineText(Done, Listed, Share, SecondsLeft, Name), std::max(1, Columns - 1));
 }
 
 TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
@@ -155,10 +130,26 @@ TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err,
       FPollSignal(std::move(PollSignal)),
       FColumns(std::move(Columns)) {}
 
-bool TTerminalWindow::EntryTags(TTags& Tags) const {
+TRunPolicies TTerminalWindow::Policies() const {
+  TRunPolicies policies;
+  policies.ExistingOutput = FSetup.Policy;
+  policies.Verify = FSetup.Verify;
+  policies.Jobs = FSetup.Jobs;
+  policies.Recursive = FSetup.Recursive;
+  policies.SearchNamesKeepFolder = true;
   // Every field, so that nothing a list before left behind goes along.
-  if (FSetup.HasEntryTags) Tags = FSetup.EntryTags;
-  return FSetup.HasEntryTags;
+  if (FSetup.HasEntryTags) policies.EntryTags = FSetup.EntryTags;
+  policies.TagsFromNamePattern = FSetup.NamePattern;
+  policies.CoverPicture = FSetup.Cover;
+  policies.SourceTags = FSetup.SourceTags;
+  policies.Id3Version = FSetup.Id3Version;
+  policies.ReplayGain = FSetup.ReplayGain;
+  policies.EncoderNice = FSetup.Nice;
+  policies.KeepSourceTime = FSetup.KeepTime;
+  policies.NameTemplate = FSetup.NameTemplate;
+  policies.Mirror = FSetup.Mirror;
+  policies.DryRun = FSetup.DryRun;
+  return policies;
 }
 
 void TTerminalWindow::SetMessage(const QString& Text) {
@@ -235,7 +226,7 @@ void TTerminalWindow::WeightedProgress(double Share, double SecondsLeft) {
   DrawProgress(false);
 }
 
-void TTerminalWindow::RunFinished(const TSummary& Summary) {
+void TTerminalWindow::RunFinished(const TRunSummary& Summary) {
   FSummary = Summary;
   FFinished = true;
   ClearProgress();

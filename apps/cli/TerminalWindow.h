@@ -10,13 +10,7 @@
 #include "cli/CliSetup.h"
 #include "run/ConversionRun.h"
 
-// The word of a file that has ended: converted, skipped, failed or stopped
-// (not begun because of a stop counts as stopped), a mirror's current,
-// removed, and in its trial run convert and remove; empty while it has not.
-QString EndWord(TFileState State, bool DryRun = false);
-// The reason as the lines give it; a file not begun gets one too.
-QString EndReason(const TRunFile& File);
-// One line for a file that has ended: word, input, output, seconds and
+// One line for a file that has ended: word (EndWord), input, output, seconds and
 // reason, separated by tabs, names as their bytes, control characters as
 // "?" so that a name cannot break the line.
 QByteArray FileLine(const TRunFile& File, bool DryRun = false);
@@ -27,8 +21,7 @@ QByteArray FileLine(const TRunFile& File, bool DryRun = false);
 QByteArray FileJsonLine(const TRunFile& File, bool DryRun = false);
 // Text as a JSON string, as in those lines.
 QByteArray JsonString(const QString& Text);
-// The progress line: files done of listed, the share by length with the
-// time left, the current file; cut to Columns.
+// The progress line (ProgressLineText) cut to Columns.
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
                      int Columns);
 
@@ -37,7 +30,7 @@ QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, con
 // the lines before it), notices, errors and the
 // summary on standard error, a progress line there when it is a terminal,
 // and a stop when a signal arrives.
-class TTerminalWindow : public IConversionWindow {
+class TTerminalWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   using TWrite = std::function<void(const QByteArray& Bytes)>;
   // PollSignal gives a signal received since it was last asked, 0 for none;
@@ -54,40 +47,26 @@ class TTerminalWindow : public IConversionWindow {
   int ExitStatus() const;
   int Signal() const { return FSignal; }
 
+  // What the run reads: the checked command line.
   QString EncoderPath() const override { return FSetup.Encoder; }
   QString FileSpecification() const override { return FSetup.FileSpecification; }
   QString SourceFolder() const override { return FSetup.Source; }
   QString DestinationFolder() const override { return FSetup.Destination; }
   QString OptionText() const override { return FSetup.OptionText; }
   bool AskForTitleAndArtist() const override { return false; }
-  QPoint WindowTopLeft() const override { return {}; }
-  int WindowOuterHeight() const override { return 0; }
-  TExistingOutput ExistingOutputPolicy() const override { return FSetup.Policy; }
-  bool VerifyOutputs() const override { return FSetup.Verify; }
-  int Jobs() const override { return FSetup.Jobs; }
-  bool Recursive() const override { return FSetup.Recursive; }
-  bool SearchNamesKeepFolder() const override { return true; }
-  bool EntryTags(TTags& Tags) const override;
-  QString TagsFromNamePattern() const override { return FSetup.NamePattern; }
-  QString CoverPicture() const override { return FSetup.Cover; }
-  bool SourceTags() const override { return FSetup.SourceTags; }
-  int Id3Version() const override { return FSetup.Id3Version; }
-  TReplayGain ReplayGain() const override { return FSetup.ReplayGain; }
-  std::optional<int> EncoderNice() const override { return FSetup.Nice; }
-  bool KeepSourceTime() const override { return FSetup.KeepTime; }
-  QString NameTemplate() const override { return FSetup.NameTemplate; }
-  bool Mirror() const override { return FSetup.Mirror; }
-  bool DryRun() const override { return FSetup.DryRun; }
+  TRunPolicies Policies() const override;
 
-  void SetMessage(const QString& Text) override;
-  void SetRunning(bool) override {}
-  void ProcessPendingEvents() override;
+  // What the run asks: nothing waits for a user here.
   void ChooseEncoder() override {}
   void ReportError(const QString& Title, const QString& Message) override;
   bool AskForTags(const QString&, QString&, QString&) override { return false; }
   // Only with --force; else named on standard error, and the exit status is 2.
   bool ConfirmForeignMirror(const QString& Destination) override;
 
+  // What the run tells.
+  void SetMessage(const QString& Text) override;
+  void SetRunning(bool) override {}
+  void ProcessPendingEvents() override;
   void FileListed(const TRunFile& File) override { FileChanged(File); }
   void FileChanged(const TRunFile& File) override;
   void Notice(const TRunFile& File, const QString& Text) override;
@@ -95,7 +74,7 @@ class TTerminalWindow : public IConversionWindow {
   void EntryMatchedNothing(const QString& Entry) override;
   void Progress(int Done, int Listed) override;
   void WeightedProgress(double Share, double SecondsLeft) override;
-  void RunFinished(const TSummary& Summary) override;
+  void RunFinished(const TRunSummary& Summary) override;
 
  private:
   void PrintLine(const TRunFile& File);
@@ -121,5 +100,5 @@ class TTerminalWindow : public IConversionWindow {
   bool FErrors = false;
   bool FRefused = false;  // a mirror into a foreign destination, without --force
   bool FFinished = false;
-  TSummary FSummary;
+  TRunSummary FSummary;
 };

@@ -1,6 +1,5 @@
 #include "run/ConversionRun.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -9,7 +8,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,11 +33,13 @@
 #include "run/NameTemplate.h"
 #include "audio/Loudness.h"
 #include "run/Mirror.h"
+#include "run/OutputNaming.h"
+#include "run/RunScheduler.h"
+#include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
 #include "support/Result.h"
 #include "support/StringUtils.h"
-#include "platform/TextLineReader.h"
 #include "platform/Trash.h"
 
 namespace {
@@ -49,7 +49,6 @@ const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
 // How long a stopped encoder may take to end before it is killed.
 constexpr int StopGraceMs = 1000;
-constexpr int ConsoleGap = 5;
 // The end-of-run report names at most this many files one by one (the
 // window shows them in a scrolling text).
 constexpr int MaxReportLines = 1000;
@@ -62,15 +61,6 @@ constexpr int QuickEndMs = 5;
 
 QString ErrorCode(int error) {
   return QString::number(quint32(error), 16).toUpper().rightJustified(8, u'0');
-}
-
-bool IsExistingFile(const QString& path) { return IdentityOf(path).IsFile; }
-
-// NamesSameFile with both names looked at already.
-bool SameFile(const QString& InputName, const TFileIdentity& Input, const QString& OutputName,
-              const TFileIdentity& Output) {
-  if (Input.Exists && Output.Exists) return Input.SameFileAs(Output);
-  return CleanAbsolutePath(InputName) == CleanAbsolutePath(OutputName);
 }
 
 // A folder as a message names it: without its trailing delimiter.
@@ -162,32 +152,6 @@ struct TStoredFile {
   quint32 Tags = 0;  // the tags of the lines before, in list order, when not started in it
 };
 
-// The longest path the system takes, in bytes.
-constexpr qsizetype MaxPathBytes = PATH_MAX - 1;
-
-bool TooLongForTheSystem(const QString& Path) { return EncodeFileName(Path).size() > MaxPathBytes; }
-
-QString TooLongReason() {
-  return QStringLiteral("der Name ist zu lang für das System (mehr als %1 Bytes)").arg(MaxPathBytes);
-}
-
-// Why a found entry that is no regular file is skipped.
-QString KindReason(TFoundKind Kind) {
-  switch (Kind) {
-    case TFoundKind::Fifo: return QStringLiteral("keine normale Datei (FIFO)");
-    case TFoundKind::Device: return QStringLiteral("keine normale Datei (Gerätedatei)");
-    case TFoundKind::Socket: return QStringLiteral("keine normale Datei (Socket)");
-    case TFoundKind::DanglingLink: return QStringLiteral("die Verknüpfung zeigt ins Leere");
-    case TFoundKind::File: break;
-  }
-  return QString();
-}
-
-// A list line that holds nothing but blanks names no file.
-bool IsBlankLine(const QString& Line) {
-  return std::all_of(Line.cbegin(), Line.cend(), [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 // A file's loudness, measured by a worker of the run while its encoder
 // runs. The worker sets Result once; the run reads Meter only after it.
 struct TMeasurement {
@@ -236,14 +200,6 @@ int CopyFileData(int From, int To) {
 
 // --- pieces without a window ------------------------------------------------
 
-bool IsBatchEntry(const QString& Entry) {
-  return ExtensionOf(Entry).toLower() == QStringLiteral("lbt");
-}
-
-QString BatchFileMissingText(const QString& Entry) {
-  return QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" nicht gefunden!");
-}
-
 QString CoverPictureIn(const QString& Folder) {
   const QStringList names = FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
   for (const char* wanted : {"cover.jpg", "folder.jpg", "cover.png"})
@@ -270,163 +226,44 @@ QString CoverPictureProblem(const QString& Path) {
   return QString();
 }
 
-namespace {
-
-// A name that matches only itself, letter case ignored: no wildcard, and
-// no final dot (which matches the name without it too).
-bool IsPlainName(const QString& Mask) {
-  return !Mask.isEmpty() && !Mask.contains(u'*') && !Mask.contains(u'?') && !Mask.endsWith(u'.');
-}
-
-// Equal for two names exactly when MatchesWildcard takes one for the other.
-QString CaseFolded(const QString& Name) {
-  QString folded = Name;
-  for (QChar& c : folded) c = c.toCaseFolded();
-  return folded;
-}
-
-std::vector<TFoundEntry> EntriesMatching(const QString& Pattern, TFolderListings* Listings) {
-  if (Listings && IsPlainName(NamePart(Pattern))) return Listings->Entries(Pattern);
-  return FindMatchingEntries(Pattern);
-}
-
-// The names of the regular files among Found that a program can open.
-QStringList FileNames(const std::vector<TFoundEntry>& Found) {
-  QStringList names;
-  for (const TFoundEntry& item : Found)
-    if (item.Kind == TFoundKind::File && !item.TooLong) names.append(item.Name);
-  return names;
-}
-
-}  // namespace
-
-QStringList TFolderListings::Matching(const QString& Pattern) { return FileNames(Entries(Pattern)); }
-
-std::vector<TFoundEntry> TFolderListings::Entries(const QString& Pattern) {
-  const QString folder = FolderPart(Pattern);
-  const QString name = NamePart(Pattern);
-  if (name.startsWith(u'.')) return {};  // hidden: never found
-  auto listing = FFolders.find(folder);
-  if (listing == FFolders.end()) {
-    QHash<QString, QStringList> names;
-    for (const TFoundEntry& item : FindMatchingEntries(folder + u'*'))
-      names[CaseFolded(item.Name)].append(item.Name);
-    listing = FFolders.insert(folder, names);
-  }
-  QStringList candidates = listing->value(CaseFolded(name));
-  if (!candidates.contains(name)) candidates.append(name);
-  std::vector<TFoundEntry> found;
-  for (const QString& candidate : candidates) {
-    TFoundEntry item;
-    if (!FoundKindOf(folder + candidate, item.Kind)) continue;
-    item.Name = candidate;
-    found.push_back(item);
-  }
-  // Several spellings of one name: in the order the folder gives them.
-  return found.size() > 1 ? FindMatchingEntries(Pattern) : found;
-}
-
-QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
-                              bool KeepFolder, TFolderListings* Listings) {
-  return FileNames(ExpandSearchEntryWithKinds(SourceFolder, Entry, Recursive, KeepFolder, Listings));
-}
-
-std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
-                                                    bool Recursive, bool KeepFolder,
-                                                    TFolderListings* Listings) {
-  const QString folderPart = FolderPart(Entry);
-  std::vector<TFoundEntry> names = EntriesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
-  if (KeepFolder)
-    for (TFoundEntry& item : names) item.Name.prepend(folderPart);
-  if (!Recursive) return names;
-  // The same pattern in every sub-folder, its names relative to the source.
-  const QString mask = NamePart(Entry);
-  QStringList pending{folderPart};
-  while (!pending.isEmpty()) {
-    const QString relative = pending.takeFirst();
-    const QStringList folders = FindSubFolders(ComposeFileName(SourceFolder, relative, QString()));
-    for (const QString& folder : folders) {
-      const QString sub = relative + folder + PathDelimiter();
-      const QString pattern = ComposeFileName(SourceFolder, sub + mask, QString());
-      for (TFoundEntry& item : EntriesMatching(pattern, Listings)) {
-        item.Name.prepend(sub);
-        names.push_back(std::move(item));
-      }
-      pending.append(sub);
-    }
-  }
-  return names;
-}
-
-QString LocateBatchFile(const QString& Entry, const QString& SourceFolder) {
-  if (IsExistingFile(Entry)) return Entry;
-  if (!Entry.contains(PathDelimiter()) && !SourceFolder.isEmpty()) {
-    const QString inSource = ComposeFileName(SourceFolder, Entry, QString());
-    if (IsExistingFile(inSource)) return inSource;
-  }
-  return {};
-}
-
 bool AsksForRawInput(const QString& OptionText) {
   return SplitCommandLine(QStringLiteral("\"\" ") + OptionText).mid(1).contains(QStringLiteral("-r"));
 }
 
-bool NamesSameFile(const QString& InputName, const QString& OutputName) {
-  return SameFile(InputName, IdentityOf(InputName), OutputName, IdentityOf(OutputName));
-}
-
-QString NumberedName(const QString& Name, int Number) {
-  const QString stem = WithoutExtension(Name);
-  const QString extension = Name.mid(stem.size());
-  return stem + QStringLiteral(" (%1)").arg(Number) + extension;
-}
-
-QString SummaryText(const IConversionWindow::TSummary& Summary, bool SourceMissing) {
-  const QString files = QStringLiteral(" Datei(en) konvertiert");
-  QString text = Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
-                                      .arg(Summary.Planned)
-                                      .arg(Summary.Listed)
-                 : Summary.Complete()
-                     ? u' ' + QString::number(Summary.Listed) + files
-                     : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
-  const std::pair<int, const char*> parts[] = {{Summary.UpToDate, "aktuell"},
-                                               {Summary.Skipped, "übersprungen"},
-                                               {Summary.Failed, "fehlgeschlagen"},
-                                               {Summary.Stopped, "angehalten"},
-                                               {Summary.NotStarted, "nicht begonnen"},
-                                               {Summary.Removed, Summary.DryRun ? "zu entfernen" : "entfernt"}};
-  for (const auto& [count, word] : parts)
-    if (count > 0) text += QStringLiteral(", %1 ").arg(count) + QString::fromUtf8(word);
-  if (SourceMissing) text += QStringLiteral(", Quell-Verzeichnis fehlt");
-  return text;
-}
-
 // --- the run ------------------------------------------------------------------
 
-class TConversionRun::TRun {
+class TConversionRun::TRun : private IInputListener {
  public:
-  TRun(TConversionRun& Owner, IConversionWindow& Window, const QString& FileSpec)
-      : FOwner(Owner), FWindow(Window), FSpec(FileSpec) {
-    FJobs = std::clamp(Window.Jobs(), 1, JobsLimit);
-    FPolicy = Window.ExistingOutputPolicy();
-    FVerify = Window.VerifyOutputs();
-    FSourceTags = Window.SourceTags();
-    FId3Version = Window.Id3Version() == 4 ? 4 : 3;
-    FRecursive = Window.Recursive();
-    FKeepFolder = Window.SearchNamesKeepFolder();
-    FNice = Window.EncoderNice();
-    FKeepTime = Window.KeepSourceTime();
-    FNameTemplate = Window.NameTemplate();
-    FReplayGain = Window.ReplayGain();
+  TRun(TConversionRun& Owner, IRunSettings& Settings, IRunReport& Report, IRunQuestions& Questions,
+       const QString& FileSpec, const TRunPolicies& Policies)
+      : FOwner(Owner),
+        FSettings(Settings),
+        FReport(Report),
+        FQuestions(Questions),
+        FSpec(FileSpec),
+        FPolicies(Policies) {
+    FJobs = std::clamp(Policies.Jobs, 1, JobsLimit);
+    FPolicy = Policies.ExistingOutput;
+    FVerify = Policies.Verify;
+    FSourceTags = Policies.SourceTags;
+    FId3Version = Policies.Id3Version == 4 ? 4 : 3;
+    FRecursive = Policies.Recursive;
+    FKeepFolder = Policies.SearchNamesKeepFolder;
+    FNice = Policies.EncoderNice;
+    FKeepTime = Policies.KeepSourceTime;
+    FNameTemplate = Policies.NameTemplate;
+    FReplayGain = Policies.ReplayGain;
     FMeasurers.setMaxThreadCount(FJobs);
-    FMirror = Window.Mirror();
-    FDryRun = FMirror && Window.DryRun();
+    FMirror = Policies.Mirror;
+    FDryRun = FMirror && Policies.DryRun;
     if (FMirror) {
       // The whole tree below the source; an MP3 a mirror did not make is
       // never replaced nor renumbered around, one it made is replaced.
       FRecursive = true;
       FPolicy = TExistingOutput::Skip;
     }
+    FNames = TOutputNames(FNameTemplate, FPolicy);
+    FScheduler = TRunScheduler<TActive>(FJobs);
     // Looked up once: finding out whether a locale is UTF-8 reads its files.
     FEnvironment = WithUtf8Ctype(CurrentEnvironment());
     FClock.start();
@@ -480,9 +317,9 @@ class TConversionRun::TRun {
     bool Broken = false;  // a file stopped, or its loudness not measured
   };
 
-  bool Stopped() const { return FOwner.FStop; }
+  bool Stopped() const override { return FOwner.FStop; }
   void ProcessWindowEvents() {
-    FWindow.ProcessPendingEvents();
+    FReport.ProcessPendingEvents();
     FSinceEvents.start();
   }
   // Lets the window handle its events now and then while a long list is read.
@@ -506,7 +343,7 @@ class TConversionRun::TRun {
   template <class TRequest>
   auto WhileModal(TRequest&& Request) -> decltype(Request()) {
     QTimer poll;
-    if (!FActive.empty()) {
+    if (!FScheduler.Idle()) {
       poll.setInterval(WaitSliceMs);
       QObject::connect(&poll, &QTimer::timeout, [this] { WaitSlice(0, false); });
       poll.start();
@@ -514,11 +351,21 @@ class TConversionRun::TRun {
     return Request();
   }
   void ReportError(const QString& Message) {
-    WhileModal([&] { FWindow.ReportError(RunTitle, Message); });
+    WhileModal([&] { FQuestions.ReportError(RunTitle, Message); });
   }
 
-  // Lists every entry of the file field before the first file is taken up.
-  void ListEntries();
+  // The file field's entries as they are listed.
+  QString SourceFolder() const override { return FSettings.SourceFolder(); }
+  void Yield(bool Now) override { Now ? ProcessWindowEvents() : YieldNow(); }
+  void EntryBegun(bool Batch) override;
+  void Listed(const TListedInput& Input) override;
+  void InputNoted(const TFileIdentity& Input) override { FNames.NoteInput(Input); }
+  void EntryError(const QString& Error) override { FEntries.back().Error = Error; }
+  void SourceMissing(const QString& Folder) override {
+    if (!FMissingSources.contains(Folder)) FMissingSources.append(Folder);
+  }
+  void NothingMatched(const QString& Entry) override { FReport.EntryMatchedNothing(Entry); }
+  void EntryListed() override { FReport.Progress(FDone, FileCount()); }
   // Finds the inputs that would give one MP3 and picks the one to convert.
   void OneMp3PerPiece();
   // With several encoders at once and no questions: the longest inputs
@@ -531,15 +378,10 @@ class TConversionRun::TRun {
   void NoticeOnce(const QString& Key, int Index, const QString& Text);
   void NameDueNotices(bool All);
   void Notify(int Index, const QString& Text);
-  void NoteInput(const QString& Path) { NoteInput(IdentityOf(Path)); }
-  void NoteInput(const TFileIdentity& Identity);
-  bool IsInputOfTheRun(const TFileIdentity& Identity) const;
 
   // The next line to take up, taking the next entry when one is used up;
   // false when there is none.
   bool HaveNextLine();
-  void TakeEntry(const QString& Entry);
-  void ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source);
   // Lists a file of the last entry; Line is its list line or found name.
   int AddFile(const QString& Line);
   // The output the listed file Index in Source gets before the policy is
@@ -552,27 +394,6 @@ class TConversionRun::TRun {
   bool TagsOfLine(int Index, QString& FileName, TTags& Tags) const;
   // Everything the run knows of a line's file that a name template can use.
   TNameFields NameFieldsFor(int Index, const QString& Source) const;
-  // With a template, names that differ only in letter case are one name
-  // (FAT, exFAT and phones cannot hold both): the key to compare names by.
-  QString ClaimKey(const QString& Name) const;
-  // With a template: Relative below Folder, each part spelled as it is
-  // there when it is there in another letter case only (a folder or a
-  // file). Each folder is read once per run; the outputs the run writes are
-  // noted as they are begun.
-  QString SpellingOnDisk(const QString& Folder, const QString& Relative) const;
-  // Whether Name is taken in another letter case.
-  bool TakenInOtherCase(const QString& Name) const;
-  const QHash<QString, QString>& FoldedNamesIn(const QString& Folder) const;
-  void NoteOutput(const QString& Name);
-  // The output of Name without a template, with Destination read once.
-  static QString OutputNameIn(const QString& Destination, const QString& Name, const QString& Source) {
-    return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name, QStringLiteral("mp3"));
-  }
-  // The input a line's file Name in Source names: "wav" added when the
-  // name itself holds no dot.
-  static QString InputNameFor(const QString& Name, const QString& Source) {
-    return ComposeFileName(Source, WithExtensionIfNone(Name, QStringLiteral("wav")), QString());
-  }
 
   // Takes up the next line, its input in Source and its output OutputName:
   // checks it and starts its encoder, or settles it.
@@ -583,10 +404,6 @@ class TConversionRun::TRun {
   // With the policy Skip: whether an existing output stays as it is (with
   // the check on, only one that passes it).
   bool KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const;
-  // The first of Base ("Base (Number)", or Base itself for 1) from Number
-  // on that is neither there nor written by an encoder of this run; Number
-  // becomes its number.
-  QString FreeNumberedName(const QString& Base, int& Number) const;
   bool PrepareFolder(int Index, const QString& Folder);
   bool AskTags(const QString& Caption, TTags& Tags);
   // Active tells the file, its tags and how its output is named.
@@ -642,8 +459,11 @@ class TConversionRun::TRun {
   void RemoveOrphans();
 
   TConversionRun& FOwner;
-  IConversionWindow& FWindow;
+  IRunSettings& FSettings;
+  IRunReport& FReport;
+  IRunQuestions& FQuestions;
   QString FSpec;
+  const TRunPolicies FPolicies;
   int FJobs = 1;
   TExistingOutput FPolicy = TExistingOutput::Overwrite;
   bool FVerify = false;
@@ -689,13 +509,9 @@ class TConversionRun::TRun {
   // The inputs' lengths, for the progress by length.
   double FKnownSeconds = 0, FSettledSeconds = 0;
   int FKnownCount = 0, FSettledUnknown = 0;
-  std::vector<std::unique_ptr<TActive>> FActive;
-  std::vector<std::unique_ptr<TActive>> FEnded;  // ended, not yet finalized
-  QSet<QString> FClaimed;  // outputs an encoder of this run is writing (by ClaimKey)
+  TRunScheduler<TActive> FScheduler;
   QString FNameTemplate;
-  // By folder: the names in it by their case-folded spelling.
-  mutable QHash<QString, QHash<QString, QString>> FFoldedNames;
-  QSet<TInodeKey> FInputs;  // every existing input of the run, and its list files
+  TOutputNames FNames;  // the outputs' names, the inputs they must not be
   // Inputs that would give the MP3 of another input, by file: why they are skipped.
   QHash<int, QString> FSameMp3;
   // Inputs whose output is their own earlier MP3, listed as an input too: by
@@ -707,7 +523,6 @@ class TConversionRun::TRun {
   QStringList FNotices;
   QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
   QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
-  TFolderListings FListings;  // for the plain names of the entries
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
   QSet<QString> FUnsyncedFolders;
@@ -723,25 +538,25 @@ class TConversionRun::TRun {
 
 void TConversionRun::TRun::Run() {
   if (FMirror && !StartMirror()) return;
-  ListEntries();
+  TInputList(*this, FRecursive, FKeepFolder).List(FSpec);
   OneMp3PerPiece();
-  if (FJobs > 1 && !FWindow.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
+  if (FJobs > 1 && !FSettings.AskForTitleAndArtist() && !Stopped()) PlanStartOrder();
   while (true) {
-    while (!Stopped() && int(FActive.size()) < FJobs && HaveNextLine()) {
+    while (!Stopped() && FScheduler.HasRoom() && HaveNextLine()) {
       // Read once per file, so that its input and its output are of one folder.
-      const QString source = FWindow.SourceFolder();
+      const QString source = FSettings.SourceFolder();
       const QString output = OutputNameFor(NextFile(), source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once); an input skipped for it need not.
       if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(NextFile()) &&
-          FClaimed.contains(ClaimKey(output)))
+          FNames.Claimed(output))
         break;
       TakeUpNextLine(source, output);
       if (!FOrder.empty()) NameDueNotices(false);
     }
     FinishEnded();
     FinishAlbums();
-    if (FActive.empty()) {
+    if (FScheduler.Idle()) {
       if (Stopped() || !HaveNextLine()) break;
       continue;
     }
@@ -752,8 +567,8 @@ void TConversionRun::TRun::Run() {
   while (!FLive.empty()) Keep(FLive.begin()->first);
   // Listed, but not begun because of Stopp: named as the files begun are,
   // with the output each would have had (composed, nothing looked up).
-  const QString source = FWindow.SourceFolder();
-  const quint32 notBegun = FReasons.Id(QStringLiteral("wegen Stopp nicht begonnen"));
+  const QString source = FSettings.SourceFolder();
+  const quint32 notBegun = FReasons.Id(NotBegunReason());
   for (int i = 0; i < FileCount(); ++i)
     if (StoredAt(i).State == TFileState::Waiting) {
       TStoredFile& stored = StoredAt(i);
@@ -764,7 +579,7 @@ void TConversionRun::TRun::Run() {
         StoreName(stored.InputFolder, stored.InputRest, InputNameFor(name, source));
       if (StoredName(stored.OutputFolder, stored.OutputRest).isEmpty())
         StoreName(stored.OutputFolder, stored.OutputRest, OutputNameFor(i, source));
-      FWindow.FileChanged(View(i));
+      FReport.FileChanged(View(i));
     }
   NameDueNotices(true);
   if (FMirror && !Stopped()) RemoveOrphans();
@@ -772,14 +587,6 @@ void TConversionRun::TRun::Run() {
 }
 
 // --- the inputs of the run -----------------------------------------------------
-
-void TConversionRun::TRun::NoteInput(const TFileIdentity& Identity) {
-  if (Identity.Exists) FInputs.insert({Identity.Device, Identity.Inode});
-}
-
-bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const {
-  return Identity.Exists && FInputs.contains({Identity.Device, Identity.Inode});
-}
 
 // Every output is known before the first encoder starts. Of the inputs
 // that would give one MP3 (X.wav and X.flac, or X.wav and the X.mp3 of an
@@ -789,8 +596,8 @@ bool TConversionRun::TRun::IsInputOfTheRun(const TFileIdentity& Identity) const 
 // files are taken up. Only the inputs that share an output are looked at.
 void TConversionRun::TRun::OneMp3PerPiece() {
   if (Stopped()) return;
-  const QString source = FWindow.SourceFolder();
-  const QString destination = FWindow.DestinationFolder();
+  const QString source = FSettings.SourceFolder();
+  const QString destination = FSettings.DestinationFolder();
   // An output is known by its folder as the disk knows it (a link to the
   // folder is the folder) and its name.
   QHash<QString, QString> folderKeys;
@@ -821,7 +628,7 @@ void TConversionRun::TRun::OneMp3PerPiece() {
   }
   std::sort(hashes.begin(), hashes.end());
 
-  const bool raw = AsksForRawInput(FWindow.OptionText());
+  const bool raw = AsksForRawInput(FSettings.OptionText());
   for (size_t first = 0; first < hashes.size();) {
     size_t end = first + 1;
     while (end < hashes.size() && hashes[end].first == hashes[first].first) ++end;
@@ -961,20 +768,10 @@ void TConversionRun::TRun::SettleListed(int Index, const QString& Input, TFileSt
 
 // --- entries and lines ----------------------------------------------------------
 
-// Every entry is listed at the start, once: every input of the run is known
-// before an output can take its place, and a file gone by its turn still
-// has its line.
-void TConversionRun::TRun::ListEntries() {
-  QString rest = FSpec;
-  do {
-    TakeEntry(TakeNextField(rest, u';'));
-  } while (!rest.isEmpty() && !Stopped());
-}
-
 void TConversionRun::TRun::PlanStartOrder() {
-  const QString options = FWindow.OptionText();
+  const QString options = FSettings.OptionText();
   const bool raw = AsksForRawInput(options);
-  FPlanSource = FWindow.SourceFolder();
+  FPlanSource = FSettings.SourceFolder();
   const quint32 unknown = FReasons.Id(QString());
   std::vector<std::pair<double, int>> known;
   std::vector<int> first, last;
@@ -1036,6 +833,22 @@ bool TConversionRun::TRun::HaveNextLine() {
   return FNext < FileCount();
 }
 
+void TConversionRun::TRun::EntryBegun(bool Batch) {
+  TListedEntry listed;
+  listed.First = FileCount();
+  listed.Batch = Batch;
+  FEntries.push_back(listed);
+}
+
+void TConversionRun::TRun::Listed(const TListedInput& Input) {
+  const int index = AddFile(Input.Line);
+  if (Input.State != TFileState::Waiting)
+    SettleListed(index, Input.Input, Input.State, Input.Reason);
+  else
+    StoredAt(index).Found = Input.Found;
+  FReport.FileListed(View(index));
+}
+
 int TConversionRun::TRun::AddFile(const QString& Line) {
   TStoredFile file;
   file.Line = FTexts.Add(Line);
@@ -1045,97 +858,9 @@ int TConversionRun::TRun::AddFile(const QString& Line) {
   return FileCount() - 1;
 }
 
-void TConversionRun::TRun::TakeEntry(const QString& Entry) {
-  TListedEntry listed;
-  listed.First = FileCount();
-  listed.Batch = IsBatchEntry(Entry);
-  FEntries.push_back(listed);
-  const QString source = FWindow.SourceFolder();
-  if (listed.Batch) {
-    const QString path = LocateBatchFile(Entry, source);
-    if (path.isEmpty())
-      FEntries.back().Error = BatchFileMissingText(Entry);
-    else
-      ReadBatchFile(path, Entry, source);
-  } else {
-    if (!source.isEmpty() && !IdentityOf(source).IsFolder && !FMissingSources.contains(source))
-      FMissingSources.append(source);
-    const std::vector<TFoundEntry> found =
-        ExpandSearchEntryWithKinds(source, Entry, FRecursive, FKeepFolder, &FListings);
-    if (found.empty() && !Entry.isEmpty()) FWindow.EntryMatchedNothing(Entry);
-    for (const TFoundEntry& item : found) {
-      const int index = AddFile(item.Name);
-      if (item.TooLong) {
-        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Failed, TooLongReason());
-      } else if (item.Kind != TFoundKind::File) {
-        SettleListed(index, ComposeFileName(source, item.Name, QString()), TFileState::Skipped,
-                     KindReason(item.Kind));
-      } else {
-        const TFileIdentity input = IdentityOf(InputNameFor(item.Name, source));
-        NoteInput(input);
-        StoredAt(index).Found = input.Exists;
-      }
-      FWindow.FileListed(View(index));
-      YieldNow();
-    }
-  }
-  FWindow.Progress(FDone, FileCount());
-}
-
-void TConversionRun::TRun::ReadBatchFile(const QString& Path, const QString& Entry, const QString& Source) {
-  NoteInput(Path);
-  TTextLineReader reader(Path);
-  reader.SetProgress([this](qint64, qint64) {
-    ProcessWindowEvents();
-    return !Stopped();
-  });
-  const auto unreadable = [&] {
-    FEntries.back().Error = QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!");
-  };
-  if (!reader.Open()) {
-    if (!reader.WasCancelled()) unreadable();
-    return;
-  }
-  QString text;
-  qint64 number = 0;
-  while (true) {
-    const TTextLineReader::TLine kind = reader.Next(text, number);
-    if (kind == TTextLineReader::TLine::End || kind == TTextLineReader::TLine::Cancelled) break;
-    if (kind == TTextLineReader::TLine::Error) {
-      unreadable();
-      break;
-    }
-    // A line of blanks is no file: no encoder, no track number, no report.
-    if (kind == TTextLineReader::TLine::Text && IsBlankLine(text)) continue;
-    const int index = AddFile(kind == TTextLineReader::TLine::Text ? text : QString());
-    if (kind != TTextLineReader::TLine::Text) {
-      // A line that cannot name a file is listed and skipped with its reason.
-      SettleListed(index, QStringLiteral("%1, Zeile %2").arg(Entry).arg(number), TFileState::Skipped,
-                   kind == TTextLineReader::TLine::HasNul
-                       ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
-                       : QStringLiteral("die Zeile ist länger als %1 Bytes").arg(TTextLineReader::MaxLineBytes));
-    } else {
-      QString rest = text;
-      const TFileIdentity input = IdentityOf(InputNameFor(TakeNextField(rest, u'|'), Source));
-      NoteInput(input);
-      StoredAt(index).Found = input.Exists;
-    }
-    FWindow.FileListed(View(index));
-    YieldNow();
-  }
-}
-
 QString TConversionRun::TRun::OutputNameFor(int Index, const QString& Source) const {
-  const QString destination = FWindow.DestinationFolder();
-  const QString folder = destination.isEmpty() ? Source : destination;
-  const QString named = ConvertedFileName(folder, ListedName(Index), QStringLiteral("mp3"));
-  if (FNameTemplate.isEmpty() || named.isEmpty()) return named;
-  // The expansion holds no "..", no empty part and no leading "/": it stays below the folder.
-  const QString relative = ExpandNameTemplate(FNameTemplate, NameFieldsFor(Index, Source));
-  // A new number keeps the template's spelling of the file; the others
-  // replace or keep the file that is there under another.
-  const QString output = SpellingOnDisk(folder, relative);
-  return FPolicy == TExistingOutput::Renumber ? FolderPart(output) + NamePart(relative) : output;
+  return FNames.OutputName(FSettings.DestinationFolder(), Source, ListedName(Index),
+                           [&] { return NameFieldsFor(Index, Source); });
 }
 
 bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags) const {
@@ -1151,8 +876,9 @@ bool TConversionRun::TRun::TagsOfLine(int Index, QString& FileName, TTags& Tags)
     return true;
   }
   // Tags of name and wildcard entries come from the window, if at all.
-  bool passTags = FWindow.EntryTags(Tags);
-  const QString pattern = FWindow.TagsFromNamePattern();
+  if (FPolicies.EntryTags) Tags = *FPolicies.EntryTags;
+  bool passTags = FPolicies.EntryTags.has_value();
+  const QString& pattern = FPolicies.TagsFromNamePattern;
   if (!pattern.isEmpty()) passTags = TagsFromName(pattern, FileName, Tags) || passTags;
   return passTags;
 }
@@ -1178,62 +904,13 @@ TNameFields TConversionRun::TRun::NameFieldsFor(int Index, const QString& Source
   return fields;
 }
 
-QString TConversionRun::TRun::ClaimKey(const QString& Name) const {
-  const QString key = CleanAbsolutePath(Name);
-  return FNameTemplate.isEmpty() ? key : key.toCaseFolded();
-}
-
-const QHash<QString, QString>& TConversionRun::TRun::FoldedNamesIn(const QString& Folder) const {
-  const QString key = CleanAbsolutePath(Folder.isEmpty() ? QStringLiteral(".") : Folder);
-  auto found = FFoldedNames.find(key);
-  if (found == FFoldedNames.end()) {
-    QHash<QString, QString> names;
-    for (const QString& name : QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                   QDir::NoDotAndDotDot))
-      names.insert(name.toCaseFolded(), name);
-    found = FFoldedNames.insert(key, names);
-  }
-  return *found;
-}
-
-QString TConversionRun::TRun::SpellingOnDisk(const QString& Folder, const QString& Relative) const {
-  QString path = WithTrailingDelimiter(Folder);
-  const QStringList parts = Relative.split(u'/');
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    const QString there = FoldedNamesIn(path).value(parts[i].toCaseFolded());
-    const bool other = !there.isEmpty() && there != parts[i] && !IdentityOf(path + parts[i]).Exists;
-    path += other ? there : parts[i];
-    if (i + 1 < parts.size()) path += u'/';
-  }
-  return path;
-}
-
-bool TConversionRun::TRun::TakenInOtherCase(const QString& Name) const {
-  if (FNameTemplate.isEmpty()) return false;
-  const QString there = FoldedNamesIn(FolderPart(Name)).value(NamePart(Name).toCaseFolded());
-  return !there.isEmpty() && there != NamePart(Name);
-}
-
-void TConversionRun::TRun::NoteOutput(const QString& Name) {
-  if (FNameTemplate.isEmpty()) return;
-  // The file in its folder, and each new folder in the one above it, as far
-  // as the folders were read.
-  for (QString path = CleanAbsolutePath(Name); path.size() > 1;) {
-    const QString parent = CleanAbsolutePath(path + QStringLiteral("/.."));
-    auto found = FFoldedNames.find(parent);
-    if (found == FFoldedNames.end() || parent == path) break;
-    found->insert(NamePart(path).toCaseFolded(), NamePart(path));
-    path = parent;
-  }
-}
-
 // --- one file ---------------------------------------------------------------------
 
 void TConversionRun::TRun::Settle(int Index, TFileState State, const QString& Reason) {
   TRunFile& file = FileAt(Index);
   file.State = State;
   file.Reason = Reason;
-  FWindow.FileChanged(file);
+  FReport.FileChanged(file);
   CountSettled(file);
   Keep(Index);
 }
@@ -1243,7 +920,7 @@ void TConversionRun::TRun::CountSettled(const TRunFile& File) {
     FSettledSeconds += File.InputSeconds;
   else
     ++FSettledUnknown;
-  FWindow.Progress(++FDone, FileCount());
+  FReport.Progress(++FDone, FileCount());
 }
 
 void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& OutputName) {
@@ -1256,7 +933,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // Settled when listed (a FIFO, a name too long ...): told in its turn, as the others are.
   if (StoredAt(index).State != TFileState::Waiting) {
     const TRunFile settled = View(index);
-    FWindow.FileChanged(settled);
+    FReport.FileChanged(settled);
     return CountSettled(settled);
   }
   // Out of list order, the tags the lines before carry over were worked out
@@ -1268,7 +945,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (entry.Batch) FTags = lineTags;
   QString outputName = OutputName;
 
-  FWindow.SetMessage(fileName);
+  FReport.SetMessage(fileName);
   ProcessWindowEvents();
   if (Stopped()) return;  // the file stays waiting: not begun
 
@@ -1284,8 +961,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     return Settle(index, TFileState::Skipped, *same);
   // Looked at once: the checks below share what they find.
   const TFileIdentity input = IdentityOf(file.InputName), output = IdentityOf(outputName);
-  NoteInput(input);
-  const QString options = FWindow.OptionText();
+  FNames.NoteInput(input);
+  const QString options = FSettings.OptionText();
 
   if (TooLongForTheSystem(file.InputName) || TooLongForTheSystem(outputName))
     return Settle(index, TFileState::Failed, TooLongReason());
@@ -1298,7 +975,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   const auto earlier = FEarlierOutputs.constFind(index);
   const bool overEarlier =
       earlier != FEarlierOutputs.cend() && output.Exists && *earlier == TInodeKey(output.Device, output.Inode);
-  if (IsInputOfTheRun(output) && !overEarlier)
+  if (FNames.IsInputOfTheRun(output) && !overEarlier)
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
   // A mirror looks at the stamp it read of the output before anything of
@@ -1363,7 +1040,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // as audio, and neither do we.
   const TAudioTags source = FSourceTags && audio ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
   TTags tags = lineTags;
-  if (FWindow.AskForTitleAndArtist()) {
+  if (FSettings.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.
     if (source.Has(TagField::Title)) tags.Title = source.Value(TagField::Title);
     if (source.Has(TagField::Artist)) tags.Artist = source.Value(TagField::Artist);
@@ -1376,13 +1053,13 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       tags = FTags;
     }
   }
-  const QString encoder = FWindow.EncoderPath();
+  const QString encoder = FSettings.EncoderPath();
   if (Stopped()) return;  // stopped while the dialog was open
 
   auto active = std::make_unique<TActive>();
   active->File = index;
   active->BaseOutput = outputName;
-  if (FPolicy == TExistingOutput::Renumber) outputName = FreeNumberedName(outputName, active->Number);
+  if (FPolicy == TExistingOutput::Renumber) outputName = FNames.FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, index - entry.First + 1, entry.Count);
@@ -1412,7 +1089,7 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
 }
 
 QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
-  const QString asked = FWindow.CoverPicture();
+  const QString& asked = FPolicies.CoverPicture;
   if (asked.isEmpty()) return QString();
   QList<TTagPicture>& pictures = Wanted.Pictures;
   const auto frontFirst = [&] {
@@ -1476,11 +1153,11 @@ void TConversionRun::TRun::NameDueNotices(bool All) {
 void TConversionRun::TRun::Notify(int Index, const QString& Text) {
   const TRunFile file = View(Index);
   FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + Text);
-  FWindow.Notice(file, Text);
+  FReport.Notice(file, Text);
 }
 
 QString TConversionRun::TRun::CoverFor(int Index) {
-  QString picture = FWindow.CoverPicture();
+  QString picture = FPolicies.CoverPicture;
   if (picture == QStringLiteral("auto")) {
     // Each folder is searched once per run, not once for every file in it.
     const QString folder = FolderPart(FileAt(Index).InputName);
@@ -1525,17 +1202,8 @@ bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk
   return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Verdict.Ok();
 }
 
-QString TConversionRun::TRun::FreeNumberedName(const QString& Base, int& Number) const {
-  for (;; ++Number) {
-    const QString candidate = Number == 1 ? Base : NumberedName(Base, Number);
-    if (!IdentityOf(candidate).Exists && !TakenInOtherCase(candidate) &&
-        !FClaimed.contains(ClaimKey(candidate)))
-      return candidate;
-  }
-}
-
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
-  return WhileModal([&] { return FWindow.AskForTags(Caption, Tags.Title, Tags.Artist); });
+  return WhileModal([&] { return FQuestions.AskForTags(Caption, Tags.Title, Tags.Artist); });
 }
 
 void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const QString& Encoder,
@@ -1567,34 +1235,25 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   Active->Clock.start();
   StartMeasuring(*Active);
   file.State = TFileState::Running;
-  FClaimed.insert(ClaimKey(file.OutputName));
-  NoteOutput(file.OutputName);
-  const QPoint topLeft = FWindow.WindowTopLeft();
-  FWindow.FileChanged(file);
+  FNames.Claim(file.OutputName);
+  FNames.NoteOutput(file.OutputName);
+  FReport.FileChanged(file);
   // The real command line, and which file its output is.
-  FWindow.EncoderStarted(file,
-                         commandLine + u'\n' +
-                             QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()),
-                         QPoint(topLeft.x(), topLeft.y() + FWindow.WindowOuterHeight() + ConsoleGap));
-  FActive.push_back(std::move(Active));
+  FReport.EncoderStarted(file, commandLine + u'\n' +
+                                   QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()));
+  FScheduler.Add(std::move(Active));
 }
 
 // --- waiting -----------------------------------------------------------------------
 
 void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
-  QList<TProcess*> processes;
-  for (const auto& active : FActive) processes.append(&active->Process);
-  const bool ended = TProcess::WaitForAny(processes, TimeoutMs, [this](TProcess& process, const QByteArray& chunk) {
-    for (const auto& active : FActive) {
-      if (&active->Process != &process) continue;
-      TRunFile& file = FileAt(active->File);
-      active->Tail = (active->Tail + chunk).right(TailBytes);
-      FWindow.EncoderOutput(file, chunk);
-      if (active->Progress.Feed(chunk) && active->Progress.Last()->Percent != file.Percent) {
-        file.Percent = active->Progress.Last()->Percent;
-        FWindow.FileChanged(file);
-      }
-      return;
+  const bool ended = FScheduler.Wait(TimeoutMs, [this](TActive& active, const QByteArray& chunk) {
+    TRunFile& file = FileAt(active.File);
+    active.Tail = (active.Tail + chunk).right(TailBytes);
+    FReport.EncoderOutput(file, chunk);
+    if (active.Progress.Feed(chunk) && active.Progress.Last()->Percent != file.Percent) {
+      file.Percent = active.Progress.Last()->Percent;
+      FReport.FileChanged(file);
     }
   });
   // An encoder that ended at once is followed by the next file, which lets
@@ -1604,14 +1263,7 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
     ProcessWindowEvents();
   // An encoder that ended while Stopp was pressed counts as stopped.
   if (Stopped()) return;
-  for (size_t i = 0; i < FActive.size();) {
-    if (FActive[i]->Process.HasEnded()) {
-      FEnded.push_back(std::move(FActive[i]));
-      FActive.erase(FActive.begin() + qsizetype(i));
-    } else {
-      ++i;
-    }
-  }
+  FScheduler.CollectEnded();
   // One file at a time ends before the next begins. With several, the
   // slots are filled first: syncing an MP3 must not keep a core waiting.
   if (FJobs == 1) FinishEnded();
@@ -1621,19 +1273,15 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
 
 void TConversionRun::TRun::FinishEnded() {
   // Their syncs go on side by side, not one after the other.
-  if (FEnded.size() > 1)
-    for (const auto& ended : FEnded) ended->Temporary.StartWriteBack();
-  while (!FEnded.empty()) {
-    std::unique_ptr<TActive> ended = std::move(FEnded.front());
-    FEnded.erase(FEnded.begin());
-    Finalize(*ended);
-  }
+  if (FScheduler.Ended().size() > 1)
+    for (const auto& ended : FScheduler.Ended()) ended->Temporary.StartWriteBack();
+  while (std::unique_ptr<TActive> ended = FScheduler.TakeEnded()) Finalize(*ended);
 }
 
 void TConversionRun::TRun::Finalize(TActive& Active) {
   TRunFile& file = FileAt(Active.File);
   file.Seconds = Active.Clock.elapsed() / 1000.0;
-  FClaimed.remove(ClaimKey(file.OutputName));
+  FNames.Release(file.OutputName);
   const int exitCode = Active.Process.ExitCode();
   TFileState state = TFileState::Converted;
   QString reason;
@@ -1680,13 +1328,13 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     // Made meanwhile by someone else: kept, or the next free number.
     while (error == EEXIST && FPolicy == TExistingOutput::Renumber) {
       ++Active.Number;
-      const QString candidate = FreeNumberedName(Active.BaseOutput, Active.Number);
+      const QString candidate = FNames.FreeNumberedName(Active.BaseOutput, Active.Number);
       error = Active.Temporary.Commit(candidate, false);
       if (error == 0) file.OutputName = candidate;
     }
     if (error == 0) {
       FUnsyncedFolders.insert(FolderPart(file.OutputName));
-      NoteOutput(file.OutputName);
+      FNames.NoteOutput(file.OutputName);
     }
     if (error == TTemporaryOutput::Swapped) {
       state = TFileState::Failed;
@@ -1718,7 +1366,7 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   file.Percent = state == TFileState::Converted ? 100 : file.Percent;
   file.State = state;
   file.Reason = reason;
-  FWindow.EncoderFinished(file, exitCode, false);
+  FReport.EncoderFinished(file, exitCode, false);
   Settle(Active.File, state, reason);
 }
 
@@ -1739,7 +1387,7 @@ QString TConversionRun::TRun::WriteTags(TActive& Active) {
 
 void TConversionRun::TRun::AddNotice(int Index, const QString& Notice) {
   FNotices.append(QStringLiteral("  ") + FileAt(Index).InputName + QStringLiteral(": ") + Notice);
-  FWindow.Notice(FileAt(Index), Notice);
+  FReport.Notice(FileAt(Index), Notice);
 }
 
 void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
@@ -1749,7 +1397,7 @@ void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
   const QString notice =
       QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") + SystemErrorText(error);
   FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + notice);
-  FWindow.Notice(file, notice);
+  FReport.Notice(file, notice);
 }
 
 // --- ReplayGain --------------------------------------------------------------------
@@ -1894,10 +1542,7 @@ QString TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporary
 
 void TConversionRun::TRun::StopAll() {
   // All of them at once with one grace, the window's events going on.
-  QList<TProcess*> processes;
-  for (const auto& active : FActive) processes.append(&active->Process);
-  TProcess::TerminateAll(processes, StopGraceMs, [this] { ProcessWindowEvents(); });
-  for (const auto& active : FActive) {
+  for (const auto& active : FScheduler.StopAll(StopGraceMs, [this] { ProcessWindowEvents(); })) {
     active->Temporary.Discard();
     if (active->Loudness) active->Loudness->Cancel = true;
     if (const auto album = FAlbums.find(active->Album); album != FAlbums.end()) {
@@ -1905,14 +1550,13 @@ void TConversionRun::TRun::StopAll() {
       album->second.Broken = true;
     }
     TRunFile& file = FileAt(active->File);
-    FClaimed.remove(ClaimKey(file.OutputName));
+    FNames.Release(file.OutputName);
     file.State = TFileState::Stopped;
     file.Reason = QStringLiteral("durch Stopp beendet");
     file.Seconds = active->Clock.elapsed() / 1000.0;
-    FWindow.EncoderFinished(file, active->Process.ExitCode(), true);
+    FReport.EncoderFinished(file, active->Process.ExitCode(), true);
     Settle(active->File, TFileState::Stopped, file.Reason);
   }
-  FActive.clear();
 }
 
 void TConversionRun::TRun::ReportProgress() {
@@ -1921,13 +1565,13 @@ void TConversionRun::TRun::ReportProgress() {
   const double mean = FKnownSeconds / FKnownCount;
   const double total = FKnownSeconds + double(FileCount() - FKnownCount) * mean;
   double done = FSettledSeconds + FSettledUnknown * mean;
-  for (const auto& active : FActive) {
+  for (const auto& active : FScheduler.Running()) {
     const TRunFile& file = FileAt(active->File);
     done += (file.InputSeconds > 0 ? file.InputSeconds : mean) * file.Percent / 100.0;
   }
   const double share = total > 0 ? std::min(1.0, done / total) : 0;
   const double elapsed = FClock.elapsed() / 1000.0;
-  FWindow.WeightedProgress(share, share > 0.01 ? elapsed * (1 - share) / share : -1);
+  FReport.WeightedProgress(share, share > 0.01 ? elapsed * (1 - share) / share : -1);
 }
 
 // --- the end -----------------------------------------------------------------------
@@ -1946,7 +1590,7 @@ void TConversionRun::TRun::Finish() {
   SyncFolders(true);
   // The last files may have ended after the last report.
   ReportProgress();
-  IConversionWindow::TSummary summary;
+  TRunSummary summary;
   summary.Listed = FileCount() - FRemovalRows;
   summary.DryRun = FDryRun;
   // Only the lines the report shows are made: a long list must not cost a
@@ -1955,7 +1599,6 @@ void TConversionRun::TRun::Finish() {
   int unshown = 0;
   for (int i = 0; i < FileCount(); ++i) {
     const TStoredFile& file = StoredAt(i);
-    QString word;
     switch (file.State) {
       case TFileState::Converted:
         ++summary.Converted;
@@ -1972,21 +1615,18 @@ void TConversionRun::TRun::Finish() {
         }
         const TRunFile view = View(i);
         mirrorLines.append(file.State == TFileState::Planned
-                               ? QStringLiteral("  %1: wird konvertiert, %2").arg(view.InputOrName(), view.Reason)
+                               ? QStringLiteral("  %1: %2, %3").arg(view.InputOrName(), StateWord(file.State), view.Reason)
                                : QStringLiteral("  %1: %2").arg(view.OutputName, view.Reason));
         continue;
       }
       case TFileState::Skipped:
         ++summary.Skipped;
-        word = QStringLiteral("übersprungen");
         break;
       case TFileState::Failed:
         ++summary.Failed;
-        word = QStringLiteral("fehlgeschlagen");
         break;
       case TFileState::Stopped:
         ++summary.Stopped;
-        word = QStringLiteral("angehalten");
         break;
       case TFileState::NotStarted:
       case TFileState::Waiting:
@@ -1999,7 +1639,7 @@ void TConversionRun::TRun::Finish() {
       continue;
     }
     const QString name = View(i).InputOrName();
-    lines.append(QStringLiteral("  %1: %2, %3").arg(name, word, FReasons.At(file.Reason)));
+    lines.append(QStringLiteral("  %1: %2, %3").arg(name, StateWord(file.State), FReasons.At(file.Reason)));
   }
   QStringList report;
   for (const QString& folder : FMissingSources)
@@ -2020,18 +1660,18 @@ void TConversionRun::TRun::Finish() {
     message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
 
   const QString summaryText = SummaryText(summary, !FMissingSources.isEmpty());
-  FWindow.SetMessage(summaryText);
-  FWindow.RunFinished(summary);
+  FReport.SetMessage(summaryText);
+  FReport.RunFinished(summary);
   if (!message.isEmpty())
-    FWindow.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
+    FReport.ReportRunEnd(RunTitle, summaryText, message.join(CrLf + CrLf),
                          summary.Failed > 0 || !FMissingSources.isEmpty());
 }
 
 // --- a mirror ----------------------------------------------------------------------
 
 bool TConversionRun::TRun::StartMirror() {
-  const QString destination = FWindow.DestinationFolder();
-  const QString source = FWindow.SourceFolder();
+  const QString destination = FSettings.DestinationFolder();
+  const QString source = FSettings.SourceFolder();
   const QString sourcePath = CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source);
   const QString destinationPath = CleanAbsolutePath(destination);
   QString refusal;
@@ -2044,14 +1684,14 @@ bool TConversionRun::TRun::StartMirror() {
                   .arg(Shown(destination));
   if (!refusal.isEmpty()) {
     ReportError(refusal);
-    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+    FReport.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
     return false;
   }
   TMirrorScan scan = ScanMirror(destination);
   // A trial run changes nothing, so it need not ask.
   if (!FDryRun && scan.Stamps.isEmpty() && scan.HoldsFiles &&
-      !WhileModal([&] { return FWindow.ConfirmForeignMirror(destination); })) {
-    FWindow.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
+      !WhileModal([&] { return FQuestions.ConfirmForeignMirror(destination); })) {
+    FReport.SetMessage(QStringLiteral(" Spiegeln abgebrochen"));
     return false;
   }
   FStamps = std::move(scan.Stamps);
@@ -2064,15 +1704,17 @@ QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const T
   bool given = Batch;
   if (Batch)
     tags.Given = GivenTitle | GivenArtist | GivenAlbum | GivenYear | GivenTrack | GivenGenre;
-  else
-    given = FWindow.EntryTags(tags);
-  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FWindow.TagsFromNamePattern(),
-                                              FWindow.CoverPicture(), FSourceTags, FId3Version);
+  else if (FPolicies.EntryTags) {
+    given = true;
+    tags = *FPolicies.EntryTags;
+  }
+  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FPolicies.TagsFromNamePattern,
+                                              FPolicies.CoverPicture, FSourceTags, FId3Version);
   return MirrorStamp(CleanAbsolutePath(Input), SourceStateOf(Input), settings);
 }
 
 void TConversionRun::TRun::RemoveOrphans() {
-  const QString source = FWindow.SourceFolder();
+  const QString source = FSettings.SourceFolder();
   const TResult<void> removal = CheckMirrorRemoval(source, FileCount());
   if (!removal) {
     if (FStamps.isEmpty()) return;
@@ -2081,7 +1723,7 @@ void TConversionRun::TRun::RemoveOrphans() {
     folder.InputName = source.isEmpty() ? QStringLiteral(".") : Shown(source);
     const QString notice = QStringLiteral("nichts entfernt: ") + removal.Error();
     FNotices.append(QStringLiteral("  ") + folder.InputName + QStringLiteral(": ") + notice);
-    FWindow.Notice(folder, notice);
+    FReport.Notice(folder, notice);
     return;
   }
   const QString inside = WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
@@ -2118,15 +1760,16 @@ void TConversionRun::TRun::RemoveOrphans() {
     TStoredFile& stored = StoredAt(index);
     StoreName(stored.OutputFolder, stored.OutputRest, mp3);
     SettleListed(index, from, state, reason);
-    FWindow.FileListed(View(index));
-    FWindow.FileChanged(View(index));
+    FReport.FileListed(View(index));
+    FReport.FileChanged(View(index));
     YieldNow();
   }
 }
 
 // --- the run's frame ---------------------------------------------------------------
 
-TConversionRun::TConversionRun(IConversionWindow& Window) : FWindow(Window) {}
+TConversionRun::TConversionRun(IRunSettings& Settings, IRunReport& Report, IRunQuestions& Questions)
+    : FSettings(Settings), FReport(Report), FQuestions(Questions) {}
 
 TConversionRun::~TConversionRun() = default;
 
@@ -2138,10 +1781,10 @@ TRunFile TConversionRun::File(int Index) const { return FRun->View(Index); }
 
 void TConversionRun::Execute() {
   if (FRunning) return;
-  if (FWindow.EncoderPath().isEmpty()) FWindow.ChooseEncoder();
-  const QString fileSpec = FWindow.FileSpecification();
+  if (FSettings.EncoderPath().isEmpty()) FQuestions.ChooseEncoder();
+  const QString fileSpec = FSettings.FileSpecification();
   if (fileSpec.isEmpty()) {
-    FWindow.SetMessage(QStringLiteral(" Nichts zu tun!"));
+    FReport.SetMessage(QStringLiteral(" Nichts zu tun!"));
     return;
   }
 
@@ -2152,11 +1795,11 @@ void TConversionRun::Execute() {
     ~BackToIdle() {
       Run.FStop = false;
       Run.FRunning = false;
-      Run.FWindow.SetRunning(false);
+      Run.FReport.SetRunning(false);
     }
   } idle{*this};
-  FWindow.SetRunning(true);
-  FWindow.SetMessage(QString());
-  FRun = std::make_unique<TRun>(*this, FWindow, fileSpec);
+  FReport.SetRunning(true);
+  FReport.SetMessage(QString());
+  FRun = std::make_unique<TRun>(*this, FSettings, FReport, FQuestions, fileSpec, FSettings.Policies());
   FRun->Run();
 }

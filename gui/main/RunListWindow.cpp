@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "controls/Screen.h"
+#include "run/RunTexts.h"
 #include "support/StringUtils.h"
 
 namespace {
@@ -201,35 +202,6 @@ QVariant TRunListModel::headerData(int Section, Qt::Orientation Orientation, int
   }
 }
 
-QString TRunListModel::StateText(const TRunFile& File) {
-  const auto withReason = [&](const QString& Word) {
-    return File.Reason.isEmpty() ? Word : Word + QStringLiteral(": ") + File.Reason;
-  };
-  switch (File.State) {
-    case TFileState::Waiting:
-      return QStringLiteral("wartend");
-    case TFileState::Running:
-      return QStringLiteral("läuft %1 %").arg(File.Percent);
-    case TFileState::Converted:
-      return QStringLiteral("konvertiert");
-    case TFileState::Skipped:
-      return withReason(QStringLiteral("übersprungen"));
-    case TFileState::Failed:
-      return withReason(QStringLiteral("fehlgeschlagen"));
-    case TFileState::Stopped:
-      return QStringLiteral("angehalten");
-    case TFileState::NotStarted:
-      return QStringLiteral("nicht begonnen");
-    case TFileState::UpToDate:
-      return QStringLiteral("aktuell");
-    case TFileState::Planned:
-      return withReason(QStringLiteral("wird konvertiert"));
-    case TFileState::Removed:
-      return withReason(QStringLiteral("entfernt"));
-  }
-  return QString();
-}
-
 QString TRunListModel::TimeText(double Seconds) {
   if (Seconds < 59.95) return QString::number(std::max(0.0, Seconds), 'f', 1).replace(u'.', u',') + QStringLiteral(" s");
   return ClockText(Seconds);
@@ -414,7 +386,7 @@ void TRunListWindow::EncoderFinished(const TRunFile& File) {
   if (File.Index == FShownFile) ScheduleRender();
 }
 
-void TRunListWindow::RunFinished(const IConversionWindow::TSummary& Summary) {
+void TRunListWindow::RunFinished(const TRunSummary& Summary) {
   Model->Flush();
   if (Summary.Failed + Summary.Skipped == 0) {
     hide();
@@ -437,14 +409,7 @@ void TRunListWindow::RunFinished(const IConversionWindow::TSummary& Summary) {
       case TFileState::Removed: break;
     }
   }
-  QStringList parts;
-  const std::pair<int, const char*> ends[] = {{failed, "fehlgeschlagen"},
-                                              {skipped, "übersprungen"},
-                                              {stopped, "angehalten"},
-                                              {notStarted, "nicht begonnen"}};
-  for (const auto& [count, word] : ends)
-    if (count > 0) parts.append(QStringLiteral("%1 ").arg(count) + QString::fromUtf8(word));
-  setWindowTitle(QStringLiteral("Lame: ") + parts.join(QStringLiteral(", ")));
+  setWindowTitle(QStringLiteral("Lame: ") + ShortfallText(failed, skipped, stopped, notStarted));
   if (SelectedFile() >= 0) return;
   // Nothing chosen yet: the first file that did not go well.
   for (int row = 0; row < Model->rowCount(); ++row) {
@@ -491,7 +456,7 @@ QString TRunListWindow::OutputText() {
   if (Outputs.Dropped(FShownFile))
     return QStringLiteral("Die Ausgabe von Lame wird für diese Datei nicht mehr aufbewahrt.");
   // Lame never ran for it: why not.
-  return TRunListModel::StateText(FFileAt(FShownFile));
+  return StateText(FFileAt(FShownFile));
 }
 
 void TRunListWindow::RestoreSize(QSize Size) {

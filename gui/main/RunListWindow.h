@@ -53,8 +53,6 @@ class TRunListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
-  // "läuft 42 %", "fehlgeschlagen: <reason>" ...
-  static QString StateText(const TRunFile& File);
   // "0,4 s", "12,0 s", "1:05", "1:02:03".
   static QString TimeText(double Seconds);
 
@@ -132,7 +130,7 @@ class TRunListWindow : public TToolWindow {
   void EncoderStarted(const TRunFile& File, const QString& CommandLine);
   void EncoderOutput(const TRunFile& File, const QByteArray& Chunk);
   void EncoderFinished(const TRunFile& File);
-  void RunFinished(const IConversionWindow::TSummary& Summary);
+  void RunFinished(const TRunSummary& Summary);
 
   // The file whose output is shown, -1 for none.
   int SelectedFile() const;

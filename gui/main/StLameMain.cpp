@@ -37,6 +37,7 @@
 #include "history/HListBox.h"
 #include "dialogs/MsgDialogs.h"
 #include "run/NameTemplate.h"
+#include "run/RunTexts.h"
 #include "platform/PathStyle.h"
 #include "main/ProgressBar.h"
 #include "main/RunListWindow.h"
@@ -114,14 +115,8 @@ QStringList LocalPaths(const QMimeData* Data) {
 
 }  // namespace
 
-QString RunProgressText(int Done, int Listed, double SecondsLeft) {
-  const QString text = QStringLiteral("%1 / %2").arg(Done).arg(Listed);
-  if (SecondsLeft < 0) return text;
-  return text + QStringLiteral(" · noch ") + ClockText(SecondsLeft);
-}
-
 // What the conversion run asks of the window and tells it.
-class THauptForm::TRunWindow : public IConversionWindow {
+class THauptForm::TRunWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   explicit TRunWindow(THauptForm& Form) : F(Form) {}
 
@@ -133,25 +128,23 @@ class THauptForm::TRunWindow : public IConversionWindow {
   bool AskForTitleAndArtist() const override { return F.TitelCB->isChecked(); }
   // The combo box holds the three policies and the spin box the range of
   // jobs; a stored value out of range never reaches them.
-  TExistingOutput ExistingOutputPolicy() const override {
-    return TExistingOutput(F.ExistingCB->currentIndex());
+  TRunPolicies Policies() const override {
+    TRunPolicies policies;
+    policies.ExistingOutput = TExistingOutput(F.ExistingCB->currentIndex());
+    policies.Verify = F.VerifyCB->isChecked();
+    policies.Jobs = F.JobsEdit->value();
+    // "auto": cover.jpg, folder.jpg or cover.png beside each input.
+    policies.CoverPicture = F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
+    policies.SourceTags = F.SourceTagsCB->isChecked();
+    policies.Id3Version = F.Id3v24CB->isChecked() ? 4 : 3;
+    if (F.LowPriorityCB->isChecked()) policies.EncoderNice = LowPriorityNice;
+    policies.KeepSourceTime = F.KeepTimeCB->isChecked();
+    policies.NameTemplate = F.NameTemplateEdit->text();
+    policies.ReplayGain = TReplayGain(F.ReplayGainCB->currentIndex());
+    policies.Mirror = F.MirrorCB->isChecked();
+    policies.DryRun = F.FPreview;
+    return policies;
   }
-  bool VerifyOutputs() const override { return F.VerifyCB->isChecked(); }
-  int Jobs() const override { return F.JobsEdit->value(); }
-  // "auto": cover.jpg, folder.jpg or cover.png beside each input.
-  QString CoverPicture() const override {
-    return F.CoverCB->isChecked() ? QStringLiteral("auto") : QString();
-  }
-  bool SourceTags() const override { return F.SourceTagsCB->isChecked(); }
-  int Id3Version() const override { return F.Id3v24CB->isChecked() ? 4 : 3; }
-  std::optional<int> EncoderNice() const override {
-    return F.LowPriorityCB->isChecked() ? std::optional<int>(LowPriorityNice) : std::nullopt;
-  }
-  bool KeepSourceTime() const override { return F.KeepTimeCB->isChecked(); }
-  QString NameTemplate() const override { return F.NameTemplateEdit->text(); }
-  TReplayGain ReplayGain() const override { return TReplayGain(F.ReplayGainCB->currentIndex()); }
-  bool Mirror() const override { return F.MirrorCB->isChecked(); }
-  bool DryRun() const override { return F.FPreview; }
   bool ConfirmForeignMirror(const QString& Destination) override {
     return ShowMessageDialog(ProgramTitle,
                              QStringLiteral("Das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
@@ -160,8 +153,6 @@ class THauptForm::TRunWindow : public IConversionWindow {
                              mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
                              dmActiveForm) == mrYes;
   }
-  QPoint WindowTopLeft() const override { return F.frameGeometry().topLeft(); }
-  int WindowOuterHeight() const override { return F.frameGeometry().height(); }
 
   // A run of tiny files names a new file every millisecond: the panel shows
   // a new text at once when it has not changed for a while, else at the end
@@ -178,7 +169,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
       F.Console->Discard();
       F.RunList->Begin();
       // One file at a time keeps its console; several share the list.
-      FUseList = Jobs() > 1;
+      FUseList = F.JobsEdit->value() > 1;
       FDone = FListed = 0;
       FShare = FSecondsLeft = -1;
       F.RunProgress->setRange(0, ProgressSteps);
@@ -210,11 +201,11 @@ class THauptForm::TRunWindow : public IConversionWindow {
                       QStringLiteral("Interpret:"), Title, Artist);
   }
 
-  void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
+  void EncoderStarted(const TRunFile& File, const QString& CommandLine) override {
     if (FUseList)
       F.RunList->EncoderStarted(File, CommandLine);
     else
-      F.Console->Start(CommandLine, ConsolePos, NamePart(File.InputName));
+      F.Console->Start(CommandLine, ConsolePos(), NamePart(File.InputName));
   }
   void EncoderOutput(const TRunFile& File, const QByteArray& Chunk) override {
     if (FUseList)
@@ -231,8 +222,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
   void FileListed(const TRunFile& File) override {
     if (!FUseList) return;
     // Where the console would stand.
-    const QPoint topLeft = WindowTopLeft();
-    F.RunList->ShowAt(QPoint(topLeft.x(), topLeft.y() + WindowOuterHeight() + ConsoleGap));
+    F.RunList->ShowAt(ConsolePos());
     F.RunList->FileListed(File);
   }
   void FileChanged(const TRunFile& File) override {
@@ -248,7 +238,7 @@ class THauptForm::TRunWindow : public IConversionWindow {
     FSecondsLeft = SecondsLeft;
     FProgressUpdate.Request();
   }
-  void RunFinished(const TSummary& Summary) override {
+  void RunFinished(const TRunSummary& Summary) override {
     // The bar and its time left go with the run: the whole summary has the
     // status bar to itself while the report is up.
     FProgressUpdate.Cancel();
@@ -265,6 +255,11 @@ class THauptForm::TRunWindow : public IConversionWindow {
   }
 
  private:
+  // Where the console belongs: the main window's left edge, 5 pixels below it.
+  QPoint ConsolePos() const {
+    const QRect frame = F.frameGeometry();
+    return QPoint(frame.left(), frame.top() + frame.height() + ConsoleGap);
+  }
   // The label and the bar repaint only for a text or value of their own
   // that changes.
   void ApplyMessage() { F.StatusPanels[1]->setText(FMessage); }
@@ -295,7 +290,7 @@ THauptForm::THauptForm(QWidget* Parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       OpenDialog(std::make_unique<TOpenDialog>()),
       FRunWindow(std::make_unique<TRunWindow>(*this)),
-      FRun(std::make_unique<TConversionRun>(*FRunWindow)) {
+      FRun(std::make_unique<TConversionRun>(*FRunWindow, *FRunWindow, *FRunWindow)) {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     FPixelDensity = qRound(screen->logicalDotsPerInch());
   FolderBrowser = [](const QString& Title, bool Hidden, bool FileView, bool ZipAsFiles,
@@ -321,7 +316,7 @@ THauptForm::~THauptForm() {
   RunList->Begin();
 }
 
-const IConversionWindow& THauptForm::RunWindow() const { return *FRunWindow; }
+const IRunSettings& THauptForm::RunWindow() const { return *FRunWindow; }
 
 int THauptForm::Scaled(int Value) const { return ::Scaled(Value, FPixelDensity); }
 

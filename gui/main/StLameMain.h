@@ -28,9 +28,6 @@ class TRadioGroup;
 struct TFieldTexts;
 struct TSettings;
 
-// The text of the run's overall progress: "2 / 12", and with the time left
-// once it is known (SecondsLeft not negative) "2 / 12 · noch 1:23".
-QString RunProgressText(int Done, int Listed, double SecondsLeft);
 
 // The folder browser as the window calls it (TShellDirDialog::Execute).
 using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,
@@ -147,7 +144,7 @@ class THauptForm : public QMainWindow {
   // The conversion run behind the Convert and Stop buttons.
   const TConversionRun& Run() const { return *FRun; }
   // What the window tells the run: its inputs as the run reads them.
-  const IConversionWindow& RunWindow() const;
+  const IRunSettings& RunWindow() const;
   // A close request waiting for the end of the run: closing during a run
   // asks first, and "Ja" stops the run and closes the window after it.
   bool CloseRequested() const { return FCloseRequested; }

@@ -16,6 +16,7 @@
 #include "platform/FileName.h"
 #include "settings/Settings.h"
 #include "cli/TerminalWindow.h"
+#include "run/RunTexts.h"
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
 
@@ -355,22 +356,6 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   EXPECT_EQ(JsonString(file.InputName), "\"Lied\\udcff\\udcfe.wav\"");
   EXPECT_EQ(JsonString(QString::fromUtf8("\xF0\x9F\x8E\xB5 \\ \x01")), "\"\xF0\x9F\x8E\xB5 \\\\ \\u0001\"");
 
-  const struct {
-    TFileState State;
-    const char* Word;
-    const char* DryRunWord;
-  } words[] = {{TFileState::Converted, "converted", "converted"}, {TFileState::Skipped, "skipped", "skipped"},
-               {TFileState::Failed, "failed", "failed"},          {TFileState::Stopped, "stopped", "stopped"},
-               {TFileState::NotStarted, "stopped", "stopped"},    {TFileState::Waiting, "", ""},
-               {TFileState::Running, "", ""},                     {TFileState::UpToDate, "current", "current"},
-               {TFileState::Planned, "convert", "convert"},       {TFileState::Removed, "removed", "remove"}};
-  for (const auto& w : words) {
-    EXPECT_EQ(EndWord(w.State), w.Word);
-    EXPECT_EQ(EndWord(w.State, true), w.DryRunWord);
-  }
-  TRunFile notBegun;
-  notBegun.State = TFileState::NotStarted;
-  EXPECT_EQ(EndReason(notBegun), "wegen Stopp nicht begonnen");
 }
 
 TEST(CliLines, TheSummaryIsTheRunsOwnText) {
@@ -378,7 +363,7 @@ TEST(CliLines, TheSummaryIsTheRunsOwnText) {
   TTerminalWindow window(
       TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; }, [&err](const QByteArray& bytes) { err += bytes; },
       false);
-  IConversionWindow::TSummary summary;
+  TRunSummary summary;
   summary.Listed = summary.Converted = 2;
   window.SetMessage(SummaryText(summary, true));
   window.RunFinished(summary);
@@ -387,9 +372,8 @@ TEST(CliLines, TheSummaryIsTheRunsOwnText) {
 }
 
 TEST(CliLines, ProgressLineFitsTheTerminal) {
+  // The line is the run's own (see ProgressLineText), cut to the width.
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 80), "3 von 30, 12 %, noch 1:35: Lied.wav");
-  EXPECT_EQ(ProgressText(0, 2, 0, -1, "", 80), "0 von 2");
-  EXPECT_EQ(ProgressText(1, 2, 0.5, 3725, "x", 80), "1 von 2, 50 %, noch 1:02:05: x");
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 12), "3 von 30, 1");
 
   // Cut between characters, by the cells they take: "1 von 2: " takes nine.

@@ -51,7 +51,7 @@ const QString Title = QStringLiteral("Erzeuge MP3 mit Lame");
 
 // Records what the run does to its window; the requests are answered by
 // the test's functions.
-class FakeWindow : public IConversionWindow {
+class FakeWindow : public IRunSettings, public IRunReport, public IRunQuestions {
  public:
   QString Encoder, FileSpec, Source, Destination, Options;
   bool Ask = false;
@@ -79,14 +79,14 @@ class FakeWindow : public IConversionWindow {
   QList<Report> Reports;
   QStringList Captions;
   QStringList CommandLines;
-  QList<QPoint> ConsolePositions;
   QByteArray Output;
   QList<std::pair<int, bool>> Finished;
   QStringList Events;  // "listed 0", "started 0", "finished 0" ..., in order
   QStringList NoticeTexts;
-  TSummary Summary;
+  TRunSummary Summary;
   int ChooseCalls = 0;
   int EventCalls = 0;
+  mutable int PolicyReads = 0;
 
   std::function<void()> OnChoose;
   std::function<bool(QString& Title, QString& Artist)> OnAskTags;
@@ -99,25 +99,25 @@ class FakeWindow : public IConversionWindow {
   QString DestinationFolder() const override { return Destination; }
   QString OptionText() const override { return Options; }
   bool AskForTitleAndArtist() const override { return Ask; }
-  QPoint WindowTopLeft() const override { return {40, 30}; }
-  int WindowOuterHeight() const override { return 366; }
-  TExistingOutput ExistingOutputPolicy() const override { return Policy; }
-  bool VerifyOutputs() const override { return Verify; }
-  int Jobs() const override { return JobCount; }
-  QString CoverPicture() const override { return Cover; }
-  bool EntryTags(TTags& Tags) const override {
-    if (HasEntryTags) Tags = FixedTags;
-    return HasEntryTags;
+  TRunPolicies Policies() const override {
+    ++PolicyReads;
+    TRunPolicies p;
+    p.ExistingOutput = Policy;
+    p.Verify = Verify;
+    p.Jobs = JobCount;
+    p.CoverPicture = Cover;
+    if (HasEntryTags) p.EntryTags = FixedTags;
+    p.TagsFromNamePattern = NamePattern;
+    p.SearchNamesKeepFolder = KeepFolder;
+    p.Recursive = Recurse;
+    p.SourceTags = CarrySourceTags;
+    p.Id3Version = Id3;
+    p.EncoderNice = Nice;
+    p.KeepSourceTime = KeepTime;
+    p.NameTemplate = Template;
+    p.ReplayGain = Gain;
+    return p;
   }
-  QString TagsFromNamePattern() const override { return NamePattern; }
-  bool SearchNamesKeepFolder() const override { return KeepFolder; }
-  bool Recursive() const override { return Recurse; }
-  bool SourceTags() const override { return CarrySourceTags; }
-  int Id3Version() const override { return Id3; }
-  std::optional<int> EncoderNice() const override { return Nice; }
-  bool KeepSourceTime() const override { return KeepTime; }
-  QString NameTemplate() const override { return Template; }
-  TReplayGain ReplayGain() const override { return Gain; }
   void SetMessage(const QString& Text) override { Messages.append(Text); }
   void SetRunning(bool Running) override { RunningStates.append(Running); }
   void ProcessPendingEvents() override {
@@ -137,9 +137,8 @@ class FakeWindow : public IConversionWindow {
     Events.append(QStringLiteral("asked %1").arg(Captions.size() - 1));
     return OnAskTags && OnAskTags(T, A);
   }
-  void EncoderStarted(const TRunFile& File, const QString& CommandLine, QPoint ConsolePos) override {
+  void EncoderStarted(const TRunFile& File, const QString& CommandLine) override {
     CommandLines.append(CommandLine);
-    ConsolePositions.append(ConsolePos);
     Events.append(QStringLiteral("started %1").arg(File.Index));
   }
   void EncoderOutput(const TRunFile&, const QByteArray& Chunk) override { Output += Chunk; }
@@ -151,7 +150,9 @@ class FakeWindow : public IConversionWindow {
     Events.append(QStringLiteral("listed %1").arg(File.Index));
   }
   void Notice(const TRunFile&, const QString& Text) override { NoticeTexts.append(Text); }
-  void RunFinished(const TSummary& S) override { Summary = S; }
+  void RunFinished(const TRunSummary& S) override { Summary = S; }
+  // The end's report is one more report, as the error box would show it.
+  void ReportRunEnd(const QString& T, const QString&, const QString& M, bool) override { ReportError(T, M); }
 };
 
 // Bytes of a literal, embedded zeros included.
@@ -212,7 +213,7 @@ class ConversionRunTest : public ::testing::Test {
   }
   void Run(const QString& fileSpec) {
     Window.FileSpec = fileSpec;
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     run.Execute();
     EXPECT_FALSE(run.IsRunning());
     EXPECT_FALSE(run.StopRequested());
@@ -225,15 +226,6 @@ class ConversionRunTest : public ::testing::Test {
 };
 
 // --- window-free pieces ---------------------------------------------------
-
-TEST(ConversionPiecesTest, RecognisesBatchEntriesInAnyLetterCase) {
-  const struct {
-    const char* Entry;
-    bool Batch;
-  } cases[] = {{"list.lbt", true}, {"LIST.LBT", true}, {"x.Lbt", true},      {".lbt", true},
-               {"a.lbt.wav", false}, {"lbt", false},   {"dir.lbt/x", false}, {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsBatchEntry(c.Entry), c.Batch) << c.Entry;
-}
 
 TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
   QTemporaryDir dir;
@@ -281,128 +273,8 @@ TEST(ConversionPiecesTest, KnowsRawInput) {
   for (const auto& o : options) EXPECT_EQ(AsksForRawInput(o.Options), o.Raw) << o.Options;
 }
 
-TEST(ConversionPiecesTest, NumberedNamesAndTheSummaryText) {
-  EXPECT_EQ(NumberedName("/m/Lied.mp3", 2), "/m/Lied (2).mp3");
-  EXPECT_EQ(NumberedName("/m/take.1", 3), "/m/take (3).1");
-  EXPECT_EQ(NumberedName("/m.d/Lied", 2), "/m.d/Lied (2)");
-  using S = IConversionWindow::TSummary;
-  const struct {
-    S Summary;
-    bool SourceMissing;
-    const char* Text;
-  } cases[] = {
-      {{3, 3, 0, 0, 0, 0}, false, " 3 Datei(en) konvertiert"},
-      {{0, 0, 0, 0, 0, 0}, false, " 0 Datei(en) konvertiert"},
-      {{6, 3, 0, 1, 0, 2}, false, " 3 von 6 Datei(en) konvertiert, 1 fehlgeschlagen, 2 nicht begonnen"},
-      {{5, 0, 1, 2, 1, 1}, false,
-       " 0 von 5 Datei(en) konvertiert, 1 übersprungen, 2 fehlgeschlagen, 1 angehalten, 1 nicht begonnen"},
-      {{0, 0, 0, 0, 0, 0}, true, " 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt"},
-      // A mirror's: up to date and removed counted on their own.
-      {{10, 0, 0, 0, 0, 0, 10, 0}, false, " 0 von 10 Datei(en) konvertiert, 10 aktuell"},
-      {{10, 2, 1, 0, 0, 0, 7, 3}, false, " 2 von 10 Datei(en) konvertiert, 7 aktuell, 1 übersprungen, 3 entfernt"},
-      {{2, 2, 0, 0, 0, 0, 0, 1}, false, " 2 Datei(en) konvertiert, 1 entfernt"},
-      {{4, 0, 1, 0, 0, 0, 1, 2, 2, true}, false,
-       " Probelauf: 2 von 4 Datei(en) zu konvertieren, 1 aktuell, 1 übersprungen, 2 zu entfernen"},
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, true}, false, " Probelauf: 0 von 0 Datei(en) zu konvertieren"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SummaryText(c.Summary, c.SourceMissing), QString::fromUtf8(c.Text));
-}
-
-TEST(ConversionPiecesTest, SameFileThroughAnySpellingOrLink) {
-  QTemporaryDir temp;
-  const QDir dir(temp.path());
-  WriteBytes(dir.filePath("a.wav"), "x");
-  WriteBytes(dir.filePath("b.wav"), "x");
-  ASSERT_TRUE(QFile::link(dir.filePath("a.wav"), dir.filePath("soft.mp3")));
-  ASSERT_EQ(link(QFile::encodeName(dir.filePath("a.wav")).constData(),
-                 QFile::encodeName(dir.filePath("hard.mp3")).constData()), 0);
-  const QString a = dir.filePath("a.wav");
-  EXPECT_TRUE(NamesSameFile(a, a));
-  EXPECT_TRUE(NamesSameFile(a, temp.path() + "/./a.wav"));
-  EXPECT_TRUE(NamesSameFile(a, dir.filePath("soft.mp3")));
-  EXPECT_TRUE(NamesSameFile(a, dir.filePath("hard.mp3")));
-  EXPECT_TRUE(NamesSameFile(dir.filePath("gone.wav"), temp.path() + "//gone.wav"));
-  EXPECT_FALSE(NamesSameFile(a, dir.filePath("b.wav")));
-  EXPECT_FALSE(NamesSameFile(a, dir.filePath("a.mp3")));
-}
-
-TEST_F(ConversionRunTest, SearchEntriesListBareNamesOfVisibleFiles) {
-  for (const char* name : {"Lied1.wav", "Lied2.WAV", ".Lied3.wav", "README", "x.txt"})
-    WriteBytes(InSource(name), "");
-  ASSERT_TRUE(QDir(Source).mkpath("Ordner.wav"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  ASSERT_TRUE(QDir(Source).mkpath(".versteckt"));
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  WriteBytes(InSource(".versteckt/nicht.wav"), "");
-  ASSERT_TRUE(QFile::link(Source, InSource("sub/kreis")));  // a walk must not run in a circle
-
-  const struct {
-    const char* Entry;
-    QStringList Names;
-    bool Recursive;
-  } cases[] = {
-      {"*.wav", {"Lied1.wav", "Lied2.WAV"}, false},
-      {"*.*", {"Lied1.wav", "Lied2.WAV", "README", "x.txt"}, false},
-      {"lied1.wav", {"Lied1.wav"}, false},
-      {"Ordner.wav", {}, false},
-      {"sub/*.wav", {"Tief.wav"}, false},
-      {"", {}, false},
-      {"nichts*.wav", {}, false},
-      {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"LIED2.wav", {"Lied2.WAV"}, false},
-      {"README", {"README"}, false},
-      {".Lied3.wav", {}, false},
-      {"sub/tiefer/ganz TIEF.wav", {"Ganz tief.wav"}, false},
-      {"tief.wav", {"sub/Tief.wav"}, true},
-      {"readme.", {"README"}, false},
-  };
-  // Plain names looked up in folders read once give the same.
-  TFolderListings listings;
-  for (const auto& c : cases) {
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, false, &listings), c.Names)
-        << c.Entry << " " << c.Recursive;
-  }
-}
-
-// A folder read once still tells what is there when a name is asked for.
-TEST_F(ConversionRunTest, PlainNamesOfAReadFolderSeeFilesMadeAndGoneSince) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(name), "");
-  TFolderListings listings;
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.WAV", false, false, &listings), QStringList{"a.wav"});
-  WriteBytes(InSource("c.wav"), "");
-  ASSERT_TRUE(QFile::remove(InSource("b.wav")));
-  EXPECT_EQ(ExpandSearchEntry(Source, "c.wav", false, false, &listings), QStringList{"c.wav"});
-  EXPECT_EQ(ExpandSearchEntry(Source, "b.wav", false, false, &listings), QStringList());
-  // Two spellings of one name, as the folder orders them.
-  WriteBytes(InSource("A.wav"), "");
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.wav", false, false, &listings), QStringList({"A.wav", "a.wav"}));
-}
-
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  WriteBytes(InSource("oben.wav"), "");
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  const QString absolute = InSource("sub/");
-  const struct {
-    QString Entry;
-    QStringList Names;
-    bool Recursive;
-  } cases[] = {
-      {"*.wav", {"oben.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav"}, false},
-      {"sub/tief.wav", {"sub/Tief.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"*.wav", {"oben.wav", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {absolute + "*.wav", {absolute + "Tief.wav", absolute + "tiefer/Ganz tief.wav"}, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, true), c.Names)
-        << c.Entry.toStdString() << " " << c.Recursive;
-
+  ASSERT_TRUE(QDir(Source).mkpath("sub"));
   // In a run: the input below the source, the output at the same place below
   // the destination, made when missing.
   for (const char* name : {"oben.wav", "sub/Tief.wav"}) WriteWav(InSource(name));
@@ -433,22 +305,37 @@ TEST_F(ConversionRunTest, TrackPlusNumbersTheFilesOfEachWildcardEntry) {
   }
 }
 
-TEST_F(ConversionRunTest, BareBatchNamesAreLookedUpInTheCurrentThenTheSourceFolder) {
-  const QString work = Path("work");
-  ASSERT_TRUE(QDir().mkpath(work));
-  ASSERT_TRUE(QDir::setCurrent(work));
-  WriteBytes(InSource("both.lbt"), "");
-  WriteBytes(QDir(work).filePath("both.lbt"), "");
-  WriteBytes(InSource("source.lbt"), "");
-  ASSERT_TRUE(QDir(work).mkpath("sub"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub"));
-  WriteBytes(InSource("sub/deep.lbt"), "");
+// The run reads one object, tells another and asks a third: each hears
+// only what is its own, and the policies are read once for the whole run.
+TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
+  WriteBytes(InSource("b.mp3"), "earlier");
+  Window.Policy = TExistingOutput::Skip;
+  FakeWindow report, questions;
+  TConversionRun run(Window, report, questions);
+  Window.FileSpec = "*.wav;fehlt.lbt;*.xyz";
+  run.Execute();
 
-  EXPECT_EQ(LocateBatchFile("both.lbt", Source), "both.lbt");
-  EXPECT_EQ(LocateBatchFile("source.lbt", Source), InSource("source.lbt"));
-  EXPECT_EQ(LocateBatchFile("sub/deep.lbt", Source), "");  // a folder part: as typed only
-  EXPECT_EQ(LocateBatchFile("missing.lbt", Source), "");
-  EXPECT_EQ(LocateBatchFile("source.lbt", ""), "");
+  EXPECT_EQ(Window.PolicyReads, 1);
+  EXPECT_EQ(Calls().size(), 2);
+  EXPECT_TRUE(Window.Messages.isEmpty());
+  EXPECT_TRUE(Window.Events.isEmpty());
+  EXPECT_TRUE(Window.Reports.isEmpty());
+  EXPECT_TRUE(Window.RunningStates.isEmpty());
+  EXPECT_EQ(report.RunningStates, QList<bool>({true, false}));
+  EXPECT_EQ(report.Messages.last(), " 2 von 3 Datei(en) konvertiert, 1 übersprungen");
+  EXPECT_EQ(report.Events, QStringList({"listed 0", "listed 1", "listed 2", "started 0", "finished 0", "started 2",
+                                        "finished 2"}));
+  EXPECT_EQ(report.Summary.Skipped, 1);
+  EXPECT_GT(report.EventCalls, 0);
+  // The end's report is told; the missing list is asked about on its own.
+  ASSERT_EQ(report.Reports.size(), 1);
+  EXPECT_TRUE(report.Reports[0].Message.contains("übersprungen"));
+  ASSERT_EQ(questions.Reports.size(), 1);
+  EXPECT_EQ(questions.Reports[0].Message, "Stapel-Datei: fehlt.lbt nicht gefunden!");
+  EXPECT_TRUE(questions.Messages.isEmpty());
+  EXPECT_TRUE(questions.Events.isEmpty());
+  EXPECT_EQ(questions.PolicyReads, 0);
 }
 
 // --- runs with the fake encoder ---------------------------------------------
@@ -462,7 +349,7 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
     if (inner) inner->Execute();  // a second start while running is ignored
   };
   Window.FileSpec = "*.wav";
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   inner = &run;
   run.Execute();
 
@@ -482,7 +369,6 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   const QString written = ReadRecordedCalls(Records).value(0).value(3);
   EXPECT_EQ(shown[1], "(" + first[4] + ": die temporäre Datei " + written + ")");
   EXPECT_TRUE(written.startsWith(InSource(".Lied1.mp3.tonkelter-"))) << written.toStdString();
-  EXPECT_EQ(Window.ConsolePositions.value(1), QPoint(40, 30 + 366 + 5));
   EXPECT_EQ(Window.Messages,
             QStringList({"", "Lied1.wav", "Lied2.wav", " 2 Datei(en) konvertiert"}));
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
@@ -658,7 +544,7 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   slowSecond.SleepOnlyOnCall = 2;
   UseFakeEncoder(slowSecond);
   for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) WriteWav(InSource(name));
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     // Stop once the second encoder has written into its temporary file.
     if (!ReadRecordedFile(Records, 2, "pid").isEmpty() && !Temporaries(Source).isEmpty() &&
@@ -703,7 +589,7 @@ TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForBy
     slow.ExitCode = stop ? 0 : 255;
     UseFakeEncoder(slow);
     WriteBytes(InSource("a.mp3"), good);
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.OnEvents = [&] {
       if (stop && !Temporaries(Source).isEmpty() &&
           QFileInfo(InSource(Temporaries(Source).value(0))).size() > 0)
@@ -722,7 +608,7 @@ TEST_F(ConversionRunTest, AnEncoderThatEndsWellButWritesNothingFailsItsFile) {
   FakeEncoderOptions silent;
   silent.WriteOutput = false;
   UseFakeEncoder(silent);
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "a.wav";
   run.Execute();
   EXPECT_EQ(run.File(0).State, TFileState::Failed);
@@ -734,7 +620,7 @@ TEST_F(ConversionRunTest, AnEncoderThatEndsWellButWritesNothingFailsItsFile) {
 TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
   for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
   Window.Ask = true;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.OnAskTags = [&](QString&, QString&) {
     run.RequestStop();
     return true;
@@ -974,7 +860,7 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     Window.Recurse = c.Recursive;
     Window.Policy = TExistingOutput::Overwrite;
     Window.FileSpec = entry;
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     run.Execute();
 
     ASSERT_EQ(run.FileCount(), 1) << where;
@@ -1044,7 +930,7 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
       const QHash<QString, QByteArray> before = Tree(Path("mp3"));
       Window.Policy = policy;
       Window.FileSpec = "X.wav";
-      TConversionRun run(Window);
+      TConversionRun run(Window, Window, Window);
       run.Execute();
 
       QHash<QString, QByteArray> expected = before;
@@ -1100,7 +986,7 @@ TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
                                    .arg(c.Bytes, InSource("tone.mp3"))
                                    .toUtf8());
     ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.FileSpec = "tone.wav";
     run.Execute();
     EXPECT_EQ(run.File(0).State, c.State) << c.Bytes << " " << run.File(0).Reason.toStdString();
@@ -1124,7 +1010,7 @@ TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
     artist = "Interpret B";
     return true;
   };
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "*.wav";
   run.Execute();
   EXPECT_EQ(Window.Captions, QStringList{InSource("b.mp3")});
@@ -1220,7 +1106,7 @@ TEST_F(ConversionRunTest, TemplateOutputsStayInsideTheOutputFolder) {
     QDir(Path("out")).removeRecursively();
     WriteBytes(Path("l.lbt"), QByteArray(c.Line) + "\n");
     Window.Template = c.Template;
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.FileSpec = Path("l.lbt");
     run.Execute();
     EXPECT_EQ(run.File(0).State, TFileState::Converted) << c.Line << run.File(0).Reason.toStdString();
@@ -1322,7 +1208,7 @@ TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
              "printf 'other' > \"$(dirname \"$(readlink \"$last\")\")/tone (2).mp3\"\n");
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Policy = TExistingOutput::Renumber;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "tone.wav";
   run.Execute();
   EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
@@ -1464,7 +1350,7 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
     Window.Reports.clear();
     const QHash<QString, QByteArray> before = Tree(Temp.path());
     Window.FileSpec = "*.*";
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     run.Execute();
 
     const QHash<QString, TRunFile> files = Files(run);
@@ -1530,7 +1416,7 @@ TEST_F(OneMp3PerPieceTest, TheSameRunAgainInPlaceMakesEachMp3AgainFromItsSource)
   for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"}) inodes.insert(mp3, IdentityOf(InSource(mp3)).Inode);
 
   Window.FileSpec = "*.*";
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   run.Execute();
   EXPECT_EQ(Window.Messages.last(), " 4 von 10 Datei(en) konvertiert, 6 übersprungen");
   const QHash<QString, TRunFile> files = Files(run);
@@ -1679,7 +1565,7 @@ TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFi
   slow.SleepSeconds = 0.4;
   UseFakeEncoder(slow);
   Window.JobCount = 3;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   int most = 0;
   bool tooFew = false;
   qsizetype messages = 0;
@@ -1747,7 +1633,7 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
   slow.SleepSeconds = 60;
   UseFakeEncoder(slow);
   Window.JobCount = 3;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     // Each encoder has told its process id, so that its end can be seen.
     int pids = 0;
@@ -1774,7 +1660,7 @@ TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindow
   stubborn.IgnoreTerm = true;
   UseFakeEncoder(stubborn);
   Window.JobCount = Count;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   // The window's events while the stop is under way: counted, and a timer of
   // the window's that must fire in them.
   int eventsWhileStopping = 0, ticksWhileStopping = 0;
@@ -1819,7 +1705,7 @@ TEST_F(ConversionRunTest, FailingAndSkippedFilesAmongParallelOnesEndOnTheirOwnRo
   secondFails.SleepSeconds = 0.2;
   UseFakeEncoder(secondFails);
   Window.JobCount = 4;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "*.wav";
   run.Execute();
   ASSERT_EQ(run.FileCount(), 5);
@@ -1851,7 +1737,7 @@ TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
     title = QStringLiteral("T%1").arg(runningWhileAsked.size());
     return true;
   };
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   current = &run;
   Window.FileSpec = "*.wav";
   run.Execute();
@@ -2270,7 +2156,7 @@ TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {
   Window.Encoder = QStandardPaths::findExecutable("lame");
   Window.Destination = Path("mp3");
   Window.Verify = true;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "*.*";
   run.Execute();
   ASSERT_EQ(run.FileCount(), 8);
@@ -2301,7 +2187,7 @@ TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
     UseFakeEncoder(copy);
     QFile::remove(InSource("a.mp3"));
     Window.Reports.clear();
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.FileSpec = "a.wav";
     run.Execute();
     if (QByteArray(written) == "good.mp3") {
@@ -2325,7 +2211,7 @@ TEST_F(ConversionRunTest, RawInputPassesTheCheck) {
   Window.Encoder = QStandardPaths::findExecutable("lame");
   Window.Options = "-r -s 44.1";
   Window.Verify = true;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "roh.pcm";
   run.Execute();
   ASSERT_EQ(run.FileCount(), 1);
@@ -2382,7 +2268,7 @@ TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
     ASSERT_TRUE(QDir().mkpath(Window.Destination));
     const QString mp3 = Path("out/a.mp3");
     if (oldMp3) WriteBytes(mp3, "ID3\x04 alt");
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.FileSpec = "a.wav";
     run.Execute();
     ASSERT_EQ(run.FileCount(), 1) << label;
@@ -2479,7 +2365,7 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
     ASSERT_TRUE(said.contains("ready\n")) << c.Folder << ": " << swapping.readAllStandardError().constData();
 
     Window.Destination = folder;
-    TConversionRun run(Window);
+    TConversionRun run(Window, Window, Window);
     Window.FileSpec = "*.wav";
     run.Execute();
 
@@ -2534,7 +2420,7 @@ TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Options = "--preset medium";
   Window.Destination = Path("out");
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "a.wav;b.wav;c.wav;d.wav;e.wav;f.wav";
   run.Execute();
 
@@ -2573,7 +2459,7 @@ TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons
       {"rohr.wav", TFileState::Skipped, "keine normale Datei (FIFO)"},
   };
   QHash<QString, TRunFile> byName;
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = "*.wav";
   run.Execute();
   for (int i = 0; i < run.FileCount(); ++i) byName.insert(run.File(i).Name, run.File(i));
@@ -2622,7 +2508,7 @@ TEST_F(ConversionRunTest, UnderRecursiveAPathTooLongForTheSystemFails) {
   Window.Destination = Path("out");
   Window.Recurse = true;
   Window.FileSpec = "*.wav";
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   run.Execute();
   ASSERT_EQ(run.FileCount(), 2);
   EXPECT_EQ(run.File(0).State, TFileState::Converted);
@@ -2640,7 +2526,7 @@ TEST_F(ConversionRunTest, BlankListLinesAreNoFilesAndTakeNoTrackNumber) {
   WriteWav(InSource("a.wav"));
   WriteWav(InSource("b.wav"));
   WriteBytes(Path("l.lbt"), "a|T|A|||+\n\n   \n \t\nb\n");
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.FileSpec = Path("l.lbt");
   run.Execute();
   const QList<QStringList> calls = Calls();
@@ -2951,7 +2837,7 @@ TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
   WriteBytes(Path("album.lbt"), list);
   Window.Gain = TReplayGain::Album;
   Window.FileSpec = Path("album.lbt");
-  TConversionRun run(Window);
+  TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     if (Window.Finished.size() == 2) run.RequestStop();
   };
@@ -3104,7 +2990,7 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
     Window.Reports.clear();
     Window.JobCount = jobs;
     Window.FileSpec = Path("liste.lbt") + ";x.wav;y.wav;z.wav";
-    TConversionRun conversion(Window);
+    TConversionRun conversion(Window, Window, Window);
     conversion.Execute();
     TResult result;
     result.Started = StartOrder(Window.Events);

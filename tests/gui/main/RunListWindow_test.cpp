@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/Screen.h"
+#include "run/RunTexts.h"
 #include "common/TestKit.h"
 
 namespace {
@@ -46,30 +47,29 @@ QString Cell(const QAbstractItemModel& Model, int Row, int Column, int Role = Qt
   return Model.index(Row, Column).data(Role).toString();
 }
 
+// The state texts themselves are the run's (RunTexts); the list shows them
+// with a bar and a time where they belong.
 TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
   struct Case {
     TFileState State;
     int Percent;
     double Seconds;
     const char* Reason;
-    const char* Text;
     int Bar;  // -1: no bar
     bool Time;
   };
   const Case cases[] = {
-      {TFileState::Waiting, 0, 0, "", "wartend", -1, false},
-      {TFileState::Running, 42, 0, "", "läuft 42 %", 42, true},
-      {TFileState::Converted, 97, 2.25, "", "konvertiert", 100, true},
-      {TFileState::Skipped, 0, 0, "keine Audiodatei", "übersprungen: keine Audiodatei", -1, false},
-      {TFileState::Failed, 30, 1.5, "Lame endete mit dem Fehlercode 2", "fehlgeschlagen: Lame endete mit dem Fehlercode 2",
-       30, true},
-      {TFileState::Failed, 0, 0, "Lame konnte nicht gestartet werden (Fehler $00000002)",
-       "fehlgeschlagen: Lame konnte nicht gestartet werden (Fehler $00000002)", -1, false},
-      {TFileState::Stopped, 12, 0.5, "durch Stopp beendet", "angehalten", 12, true},
-      {TFileState::NotStarted, 0, 0, "", "nicht begonnen", -1, false},
-      {TFileState::UpToDate, 0, 0, "aktuell", "aktuell", -1, false},
-      {TFileState::Planned, 0, 0, "neu", "wird konvertiert: neu", -1, false},
-      {TFileState::Removed, 0, 0, "die Quelle /m/a.wav fehlt", "entfernt: die Quelle /m/a.wav fehlt", -1, false},
+      {TFileState::Waiting, 0, 0, "", -1, false},
+      {TFileState::Running, 42, 0, "", 42, true},
+      {TFileState::Converted, 97, 2.25, "", 100, true},
+      {TFileState::Skipped, 0, 0, "keine Audiodatei", -1, false},
+      {TFileState::Failed, 30, 1.5, "Lame endete mit dem Fehlercode 2", 30, true},
+      {TFileState::Failed, 0, 0, "Lame konnte nicht gestartet werden (Fehler $00000002)", -1, false},
+      {TFileState::Stopped, 12, 0.5, "durch Stopp beendet", 12, true},
+      {TFileState::NotStarted, 0, 0, "", -1, false},
+      {TFileState::UpToDate, 0, 0, "aktuell", -1, false},
+      {TFileState::Planned, 0, 0, "neu", -1, false},
+      {TFileState::Removed, 0, 0, "die Quelle /m/a.wav fehlt", -1, false},
   };
   Rows rows;
   TRunListModel model(rows.At());
@@ -91,7 +91,7 @@ TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
   for (int row = 0; row < model.rowCount(); ++row) {
     const Case& c = cases[row];
     EXPECT_EQ(Cell(model, row, TRunListModel::NameColumn), QStringLiteral("f%1.wav").arg(row));
-    EXPECT_EQ(Cell(model, row, TRunListModel::StateColumn), QString::fromUtf8(c.Text)) << row;
+    EXPECT_EQ(Cell(model, row, TRunListModel::StateColumn), StateText(rows.Files[size_t(row)])) << row;
     EXPECT_EQ(model.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt(), c.Bar)
         << row;
     EXPECT_EQ(!Cell(model, row, TRunListModel::TimeColumn).isEmpty(), c.Time) << row;
@@ -408,7 +408,7 @@ TEST_F(RunListWindowTest, StaysOpenAfterAFailureOrASkipAndClosesOtherwise) {
     TRunFile& b = Add(QStringLiteral("b.wav"));
     Change(a, TFileState::Converted);
     Change(b, c.Second, c.StaysOpen ? QStringLiteral("warum") : QString());
-    IConversionWindow::TSummary summary;
+    TRunSummary summary;
     summary.Listed = 2;
     summary.Converted = 1 + (c.Second == TFileState::Converted);
     summary.Failed = c.Second == TFileState::Failed;
@@ -447,7 +447,7 @@ TEST_F(RunListWindowTest, TheTitleCountsTheRowsTheListShows) {
     List.Begin();
     Files.Files.clear();
     List.ShowAt(QPoint(0, 0));
-    IConversionWindow::TSummary summary;
+    TRunSummary summary;
     for (const TFileState state : c.States) {
       TRunFile& file = Add(QStringLiteral("%1.wav").arg(Files.Files.size()));
       Change(file, state, QStringLiteral("warum"));

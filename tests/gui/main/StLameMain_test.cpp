@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, NameTemplateFieldShowsTheFirstFilesNameAndIsKept) {
   EXPECT_EQ(f.NameTemplateLabel->text(), QStringLiteral("Dateiname:"));
   EXPECT_EQ(f.NameTemplateEdit->parentWidget(), f.paOptions);
   EXPECT_EQ(f.NameTemplateEdit->text(), QString());
-  EXPECT_EQ(f.RunWindow().NameTemplate(), QString());
+  EXPECT_EQ(f.RunWindow().Policies().NameTemplate, QString());
   ClickTab(f.QPageControl, 1);
   // No template: the name of today.
   EXPECT_EQ(f.NamePreview->toolTip(), QStringLiteral("Lied.mp3"));
@@ -514,7 +514,7 @@ TEST_F(MainWindowTest, NameTemplateFieldShowsTheFirstFilesNameAndIsKept) {
     TypeInto(f.NameTemplateEdit, QString::fromUtf8(c.Template));
     EXPECT_EQ(f.NamePreview->toolTip(), QString::fromUtf8(c.Preview)) << c.Template;
     EXPECT_FALSE(f.NamePreview->text().isEmpty() && *c.Preview) << c.Template;
-    EXPECT_EQ(f.RunWindow().NameTemplate(), QString::fromUtf8(c.Template));
+    EXPECT_EQ(f.RunWindow().Policies().NameTemplate, QString::fromUtf8(c.Template));
   }
   Form.reset();
   EXPECT_TRUE(IniText().contains("NameTemplate=%A - %f\n")) << IniText().toStdString();
@@ -958,25 +958,25 @@ void ExpectRunOptions(const THauptForm& f, const RunOptions& o, const std::strin
   EXPECT_EQ(f.VerifyCB->isChecked(), o.Verify) << Where;
   EXPECT_EQ(f.JobsEdit->value(), o.Jobs) << Where;
   EXPECT_EQ(f.CoverCB->isChecked(), o.Cover) << Where;
-  const IConversionWindow& run = f.RunWindow();
-  EXPECT_EQ(int(run.ExistingOutputPolicy()), o.Existing) << Where;
-  EXPECT_EQ(run.VerifyOutputs(), o.Verify) << Where;
-  EXPECT_EQ(run.Jobs(), o.Jobs) << Where;
-  EXPECT_EQ(run.CoverPicture(), o.Cover ? QStringLiteral("auto") : QString()) << Where;
+  const TRunPolicies run = f.RunWindow().Policies();
+  EXPECT_EQ(int(run.ExistingOutput), o.Existing) << Where;
+  EXPECT_EQ(run.Verify, o.Verify) << Where;
+  EXPECT_EQ(run.Jobs, o.Jobs) << Where;
+  EXPECT_EQ(run.CoverPicture, o.Cover ? QStringLiteral("auto") : QString()) << Where;
   EXPECT_EQ(f.SourceTagsCB->isChecked(), o.SourceTags) << Where;
   EXPECT_EQ(f.Id3v24CB->isChecked(), o.Id3Version == 4) << Where;
-  EXPECT_EQ(run.SourceTags(), o.SourceTags) << Where;
-  EXPECT_EQ(run.Id3Version(), o.Id3Version) << Where;
+  EXPECT_EQ(run.SourceTags, o.SourceTags) << Where;
+  EXPECT_EQ(run.Id3Version, o.Id3Version) << Where;
   EXPECT_EQ(f.LowPriorityCB->isChecked(), o.LowPriority) << Where;
   EXPECT_EQ(f.KeepTimeCB->isChecked(), o.KeepTime) << Where;
-  EXPECT_EQ(run.EncoderNice(), o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
-  EXPECT_EQ(run.KeepSourceTime(), o.KeepTime) << Where;
+  EXPECT_EQ(run.EncoderNice, o.LowPriority ? std::optional<int>(10) : std::nullopt) << Where;
+  EXPECT_EQ(run.KeepSourceTime, o.KeepTime) << Where;
   EXPECT_EQ(f.ReplayGainCB->currentIndex(), o.ReplayGain) << Where;
-  EXPECT_EQ(int(run.ReplayGain()), o.ReplayGain) << Where;
+  EXPECT_EQ(int(run.ReplayGain), o.ReplayGain) << Where;
   EXPECT_EQ(f.MirrorCB->isChecked(), o.Mirror) << Where;
   EXPECT_EQ(f.PreviewBtn->isEnabled(), o.Mirror) << Where;
-  EXPECT_EQ(run.Mirror(), o.Mirror) << Where;
-  EXPECT_FALSE(run.DryRun()) << Where;
+  EXPECT_EQ(run.Mirror, o.Mirror) << Where;
+  EXPECT_FALSE(run.DryRun) << Where;
 }
 
 TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
@@ -1633,7 +1633,7 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
     EXPECT_TRUE(report.contains(part)) << report.toStdString();
   EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "a.mp3"}));
   EXPECT_EQ(ReadFileBytes(Dest + "a.mp3"), before);
-  EXPECT_FALSE(f.RunWindow().DryRun());
+  EXPECT_FALSE(f.RunWindow().Policies().DryRun);
 
   // The pass itself.
   {
@@ -2222,22 +2222,6 @@ TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft)
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
   EXPECT_FALSE(f.RunProgress->isVisible());
   EXPECT_FALSE(f.RunList->isVisible());
-}
-
-TEST(RunProgressText, CountAndTimeLeft) {
-  const struct {
-    int Done, Listed;
-    double Left;
-    const char* Text;
-  } cases[] = {
-      {0, 0, -1, "0 / 0"},
-      {1, 3, -1, "1 / 3"},
-      {2, 12, 83, "2 / 12 · noch 1:23"},
-      {2, 12, 0, "2 / 12 · noch 0:00"},
-      {1, 3, 59.6, "1 / 3 · noch 1:00"},
-      {5, 7, 3723, "5 / 7 · noch 1:02:03"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RunProgressText(c.Done, c.Listed, c.Left), QString::fromUtf8(c.Text));
 }
 
 TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
