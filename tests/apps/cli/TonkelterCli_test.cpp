@@ -494,7 +494,7 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                          ::testing::Values(SignalCase{SIGINT, 130, "SIGINT"}, SignalCase{SIGTERM, 143, "SIGTERM"},
                                            SignalCase{SIGHUP, 129, "SIGHUP"}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return std::string(c.param.Name); });
 
 TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
   for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(QString::fromUtf8(name));

@@ -99,8 +99,8 @@ TEST(ShowMessageDialog, GivenDefaultButtonAndClicks) {
   struct Case { QMessageBox::StandardButton Button; int Expected; };
   const Case cases[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
   for (const Case& c : cases) {
-    TDialogScript Script;
-    Script.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
+    TDialogScript Clicks;
+    Clicks.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
     EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, DefaultDialogPosition, -1), c.Expected);
   }
 }

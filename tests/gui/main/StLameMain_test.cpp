@@ -1227,9 +1227,9 @@ TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
   EXPECT_EQ(f.LameProg, QStringLiteral("/opt/lame-3.99/bin/mylame"));
   EXPECT_FALSE(f.ConvertBtn->isEnabled());
 
-  OpenAnswer = [](TOpenDialog& d) {
-    d.FileName = QStringLiteral("/usr/bin/lame");
-    d.Files = QStringList{d.FileName};
+  OpenAnswer = [](TOpenDialog& dlg) {
+    dlg.FileName = QStringLiteral("/usr/bin/lame");
+    dlg.Files = QStringList{dlg.FileName};
     return true;
   };
   QTest::mouseClick(f.LameBtn, Qt::LeftButton);
@@ -1459,9 +1459,9 @@ TEST_F(MainWindowTest, FilesPickedInTheOpenDialog) {
   EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{u"a.wav;b.wav;c.lbt"_s});
 
   // One file from the folder the box shows already: no new source entry.
-  OpenAnswer = [](TOpenDialog& d) {
-    d.Files = QStringList{u"/musik/x/d.wav"_s};
-    d.FileName = d.Files.first();
+  OpenAnswer = [](TOpenDialog& dlg) {
+    dlg.Files = QStringList{u"/musik/x/d.wav"_s};
+    dlg.FileName = dlg.Files.first();
     return true;
   };
   f.SourceDirEdit->HistoryList()->ClearAll();
