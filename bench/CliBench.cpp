@@ -23,6 +23,8 @@
 
 #include "BenchKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int Files = 30;
@@ -64,19 +66,19 @@ int main(int argc, char** argv) {
     const QString name = QStringLiteral("lied%1").arg(i, 2, 10, QLatin1Char('0'));
     if (!WriteToneFile(QDir(in).filePath(name + QStringLiteral(".wav")), Seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i))) return 1;
     // The encoder's command as the run composes it.
-    commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n").arg(in, name, temp.filePath("b")).toUtf8());
+    commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n").arg(in, name, temp.filePath(u"b"_s)).toUtf8());
   }
   commands.close();
 
   const auto runCli = [&] {
-    QDir(temp.filePath("a")).removeRecursively();
+    QDir(temp.filePath(u"a"_s)).removeRecursively();
     return Time(cli, {QStringLiteral("-j"), QString::number(cores), QStringLiteral("-s"), in, QStringLiteral("-d"),
-                      temp.filePath("a"), QStringLiteral("--existing"), QStringLiteral("overwrite"),
+                      temp.filePath(u"a"_s), QStringLiteral("--existing"), QStringLiteral("overwrite"),
                       QStringLiteral("*.wav")});
   };
   const auto runXargs = [&] {
-    QDir(temp.filePath("b")).removeRecursively();
-    QDir().mkpath(temp.filePath("b"));
+    QDir(temp.filePath(u"b"_s)).removeRecursively();
+    QDir().mkpath(temp.filePath(u"b"_s));
     return Time(xargs, {QStringLiteral("-P"), QString::number(cores), QStringLiteral("-L"), QStringLiteral("1"), lame},
                 commands.fileName());
   };

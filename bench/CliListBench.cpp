@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int Inputs = 1000;
@@ -85,16 +87,16 @@ int main(int argc, char** argv) {
   const QByteArray program = argc > 2 ? QByteArray(argv[2]) : QByteArray(TK_CLI_PROGRAM);
   QTemporaryDir temp;
   const QDir dir(temp.path());
-  if (!dir.mkpath("src")) return 1;
+  if (!dir.mkpath(u"src"_s)) return 1;
   // One sample frame: a WAV the run takes for audio.
   const QByteArray wav(
       "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
   for (int i = 0; i < Inputs; ++i)
-    if (!WriteFile(dir.filePath("src/" + QString::fromLatin1(InputName(i))), wav)) return 1;
-  if (!WriteList(dir.filePath("base.lbt"), Inputs) || !WriteList(dir.filePath("long.lbt"), lines)) return 1;
+    if (!WriteFile(dir.filePath(u"src/"_s + QString::fromLatin1(InputName(i))), wav)) return 1;
+  if (!WriteList(dir.filePath(u"base.lbt"_s), Inputs) || !WriteList(dir.filePath(u"long.lbt"_s), lines)) return 1;
 
   const auto run = [&](const char* List) {
-    QDir(dir.filePath("out")).removeRecursively();
+    QDir(dir.filePath(u"out"_s)).removeRecursively();
     return RunOnce(program, {"--lame", TK_NULL_ENCODER, "-s", "src", "-d", "out", "--existing=skip", "-j4", List},
                    temp.path());
   };

@@ -19,6 +19,8 @@
 
 #include "BenchKit.h"
 
+using namespace Qt::StringLiterals;
+
 extern char** environ;
 
 namespace {
@@ -74,10 +76,10 @@ int main(int argc, char** argv) {
     QFile input(dir.filePath(QStringLiteral("f%1.wav").arg(i, 4, 10, QChar(u'0'))));
     if (!input.open(QIODevice::WriteOnly) || input.write(wav) != wav.size()) return 1;
   }
-  if (!WriteList(dir.filePath("list.lbt"), files)) return 1;
+  if (!WriteList(dir.filePath(u"list.lbt"_s), files)) return 1;
   const char* const encoder = TK_NULL_ENCODER;
   window.Encoder = QString::fromLocal8Bit(encoder);
-  window.FileSpec = dir.filePath("list.lbt");
+  window.FileSpec = dir.filePath(u"list.lbt"_s);
 
   // "run" or "bare" as the argument: that part once, for timing from outside.
   const QString only = app.arguments().value(1);
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio run / bare:     %8.3f (target <= 1.3)\n", run / bare);
 
   // An encoder that ends after 10 ms must cost about 10 ms, not a 100 ms slice.
-  const QString slow = dir.filePath("slow");
+  const QString slow = dir.filePath(u"slow"_s);
   {
     QFile script(slow);
     if (!script.open(QIODevice::WriteOnly)) return 1;
@@ -109,9 +111,9 @@ int main(int argc, char** argv) {
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   const int slowFiles = 30;
-  if (!WriteList(dir.filePath("slow.lbt"), slowFiles)) return 1;
+  if (!WriteList(dir.filePath(u"slow.lbt"_s), slowFiles)) return 1;
   window.Encoder = slow;
-  window.FileSpec = dir.filePath("slow.lbt");
+  window.FileSpec = dir.filePath(u"slow.lbt"_s);
   const QByteArray slowPath = QFile::encodeName(slow);
   const double slowBare = TimeBareLoop(slowPath.constData(), slowFiles, dir.path());
   const double slowRun = TimeRun(window);

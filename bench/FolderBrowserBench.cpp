@@ -17,6 +17,8 @@
 
 #include "shelldlg/ShellDirDlg.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int FolderCount = 10000;
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
   if (!tmp.isValid()) return 1;
   // Keep the real home out of it.
   qputenv("HOME", tmp.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (tmp.path() + "/.config").toLocal8Bit());
-  qputenv("XDG_RUNTIME_DIR", (tmp.path() + "/run").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (tmp.path() + u"/.config"_s).toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", (tmp.path() + u"/run"_s).toLocal8Bit());
   QApplication app(argc, argv);
 
   const QString parent = QDir::cleanPath(tmp.path()) + QStringLiteral("/eltern");

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr qint64 kSparseSize = qint64(1) << 30;
@@ -111,12 +113,12 @@ void InChild(const char* Title, const std::function<void()>& Run) {
 int main() {
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
-  const QString sparse = dir.filePath("sparse.lbt");
+  const QString sparse = dir.filePath(u"sparse.lbt"_s);
   {
     QFile file(sparse);
     if (!file.open(QIODevice::WriteOnly) || !file.resize(kSparseSize)) return 1;
   }
-  const QString million = dir.filePath("million.lbt");
+  const QString million = dir.filePath(u"million.lbt"_s);
   {
     QFile file(million);
     if (!file.open(QIODevice::WriteOnly)) return 1;

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kRounds = 60;
@@ -22,27 +24,27 @@ constexpr int kHistoryLength = 15;
 const char* const kHistorySections[] = {"Source", "Dest", "Files"};
 
 void WriteConfig(TIniFile& ini) {
-  ini.WriteInteger("Config", "Left", 120);
-  ini.WriteInteger("Config", "Top", 80);
-  ini.WriteString("Config", "SourcePath", "/home/anna/Musik/Aufnahmen 2026/");
-  ini.WriteString("Config", "DestPath", "/home/anna/Musik/mp3/");
-  ini.WriteString("Config", "FileMask", "*.wav");
-  ini.WriteString("Config", "LamePath", "/usr/bin/lame");
-  ini.WriteString("Config", "Options", "-V 4 -m j");
-  ini.WriteInteger("Config", "Preset", 1);
-  ini.WriteInteger("Config", "BitrateType", 2);
-  ini.WriteInteger("Config", "BitrateValue", 3);
-  ini.WriteInteger("Config", "BitrateQuality", 4);
-  ini.WriteInteger("Config", "Stereo", 0);
-  ini.WriteBool("Config", "Title", true);
+  ini.WriteInteger(u"Config"_s, u"Left"_s, 120);
+  ini.WriteInteger(u"Config"_s, u"Top"_s, 80);
+  ini.WriteString(u"Config"_s, u"SourcePath"_s, u"/home/anna/Musik/Aufnahmen 2026/"_s);
+  ini.WriteString(u"Config"_s, u"DestPath"_s, u"/home/anna/Musik/mp3/"_s);
+  ini.WriteString(u"Config"_s, u"FileMask"_s, u"*.wav"_s);
+  ini.WriteString(u"Config"_s, u"LamePath"_s, u"/usr/bin/lame"_s);
+  ini.WriteString(u"Config"_s, u"Options"_s, u"-V 4 -m j"_s);
+  ini.WriteInteger(u"Config"_s, u"Preset"_s, 1);
+  ini.WriteInteger(u"Config"_s, u"BitrateType"_s, 2);
+  ini.WriteInteger(u"Config"_s, u"BitrateValue"_s, 3);
+  ini.WriteInteger(u"Config"_s, u"BitrateQuality"_s, 4);
+  ini.WriteInteger(u"Config"_s, u"Stereo"_s, 0);
+  ini.WriteBool(u"Config"_s, u"Title"_s, true);
 }
 
 void SaveHistories(const QString& name) {
   for (const char* section : kHistorySections) {
     THistoryList list;
     for (int i = kHistoryLength - 1; i >= 0; --i)
-      list.AddString(QStringLiteral("/home/anna/Musik/%1/Album %2/").arg(section).arg(i));
-    list.SaveToIni(name, section, false);
+      list.AddString(QStringLiteral("/home/anna/Musik/%1/Album %2/").arg(QString::fromUtf8(section)).arg(i));
+    list.SaveToIni(name, QString::fromUtf8(section), false);
   }
 }
 
@@ -83,7 +85,7 @@ void Write(const QString& name, const QByteArray& bytes, bool safe) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  const QString name = dir.filePath("Tonkelter.ini");
+  const QString name = dir.filePath(u"Tonkelter.ini"_s);
 
   auto saveKeyByKey = [&] {
     TIniFile ini(name);

@@ -32,6 +32,8 @@
 #include "history/HListBox.h"
 #include "main/StLameMain.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int Encoders = 15;
@@ -53,10 +55,10 @@ struct TFolders {
   QString Source, Dest, Records, Encoder;
   bool Ok = false;
   TFolders() {
-    Source = Temp.filePath("src");
-    Dest = Temp.filePath("out");
-    Records = Temp.filePath("records");
-    Encoder = Temp.filePath("stubborn lame");
+    Source = Temp.filePath(u"src"_s);
+    Dest = Temp.filePath(u"out"_s);
+    Records = Temp.filePath(u"records"_s);
+    Encoder = Temp.filePath(u"stubborn lame"_s);
     Ok = Temp.isValid() && QDir().mkpath(Source) && QDir().mkpath(Dest) && QDir().mkpath(Records) &&
          WriteStubbornEncoder(Encoder, Records);
     for (int i = 0; Ok && i < Encoders; ++i)
@@ -112,8 +114,8 @@ double CliRound(TFolders& Folders) {
   QProcess cli;
   cli.setStandardErrorFile(QProcess::nullDevice());
   cli.setStandardOutputFile(QProcess::nullDevice());
-  cli.start(QStringLiteral(TK_CLI_PROGRAM), {"--lame", Folders.Encoder, "-s", Folders.Source, "-d", Folders.Dest,
-                                             QStringLiteral("-j%1").arg(Encoders), "*.wav"});
+  cli.start(QStringLiteral(TK_CLI_PROGRAM), {u"--lame"_s, Folders.Encoder, u"-s"_s, Folders.Source, u"-d"_s, Folders.Dest,
+                                             QStringLiteral("-j%1").arg(Encoders), u"*.wav"_s});
   if (!cli.waitForStarted()) return -1;
   QElapsedTimer wait;
   wait.start();
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The window's settings in the temporary folder, not the user's.
-  qputenv("HOME", folders.Temp.filePath("home").toUtf8());
-  qputenv("XDG_CONFIG_HOME", folders.Temp.filePath("home/.config").toUtf8());
+  qputenv("HOME", folders.Temp.filePath(u"home"_s).toUtf8());
+  qputenv("XDG_CONFIG_HOME", folders.Temp.filePath(u"home/.config"_s).toUtf8());
   QApplication app(argc, argv);
 
   std::vector<double> stalls, windowEnds, cliEnds;

@@ -68,6 +68,8 @@
 
 #include "BenchKit.h"
 
+using namespace Qt::StringLiterals;
+
 extern char** environ;
 
 namespace {
@@ -363,11 +365,11 @@ int MeasureOnce(const QString& Command, int Arg) {
   if (Command == QStringLiteral("failing")) {
     const int files = Arg > 0 ? Arg : 3000;
     const QString encoder = dir.filePath(QStringLiteral("failing-encoder"));
-    if (!WriteInputs(dir, files) || !WriteList(dir.filePath("list.lbt"), files) ||
+    if (!WriteInputs(dir, files) || !WriteList(dir.filePath(u"list.lbt"_s), files) ||
         !WriteFailingEncoder(encoder, 20))
       return 1;
     WindowDriver window;
-    window.Set(dir.path(), dir.filePath("list.lbt"), dir.path(), encoder);
+    window.Set(dir.path(), dir.filePath(u"list.lbt"_s), dir.path(), encoder);
     const RunFigures r = window.Run();
     const std::vector<double>& t = r.FileDoneMs;
     const int n = int(t.size()), part = std::min(500, n);
@@ -388,7 +390,7 @@ int MeasureOnce(const QString& Command, int Arg) {
       std::fprintf(stderr, "biglist: at most %d MB\n", MaxBigListMb);
       return 1;
     }
-    const QByteArray list = QFile::encodeName(dir.filePath("big.lbt"));
+    const QByteArray list = QFile::encodeName(dir.filePath(u"big.lbt"_s));
     const int fd = open(list.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ftruncate(fd, off_t(mb) * 1024 * 1024) != 0) return 1;
     close(fd);
@@ -400,9 +402,9 @@ int MeasureOnce(const QString& Command, int Arg) {
 
   if (Command == QStringLiteral("longlist")) {
     const int lines = Arg > 0 ? Arg : 1000000;
-    if (!WriteList(dir.filePath("long.lbt"), lines)) return 1;
+    if (!WriteList(dir.filePath(u"long.lbt"_s), lines)) return 1;
     WindowDriver window;
-    window.Set(dir.filePath("missing"), dir.filePath("long.lbt"), dir.path(),
+    window.Set(dir.filePath(u"missing"_s), dir.filePath(u"long.lbt"_s), dir.path(),
                QStringLiteral("/bin/true"));
     // Stopp at the first chance: the run has read the list by then.
     const RunFigures r = window.Run(0);
@@ -415,9 +417,9 @@ int MeasureOnce(const QString& Command, int Arg) {
     // A long list through the window, one file at a time or one per core:
     // the window must answer all along, and each file cost a little memory.
     const int lines = Arg > 0 ? Arg : 50000;
-    if (!WriteList(dir.filePath("many.lbt"), lines)) return 1;
+    if (!WriteList(dir.filePath(u"many.lbt"_s), lines)) return 1;
     WindowDriver window;
-    window.Set(dir.path(), dir.filePath("many.lbt"), dir.path(), QStringLiteral(TK_NULL_ENCODER));
+    window.Set(dir.path(), dir.filePath(u"many.lbt"_s), dir.path(), QStringLiteral(TK_NULL_ENCODER));
     const int jobs = Command == QStringLiteral("many") ? 1 : MaxJobs();
     window.SetJobs(jobs);
     std::printf("# %d at once\n", jobs);
@@ -528,8 +530,8 @@ int Overhead(int Files, int Rounds) {
   const QDir dir(temp.path());
   const int slowFiles = std::max(1, Files / 5);
   const QString slow = dir.filePath(QStringLiteral("slow-encoder"));
-  if (!WriteInputs(dir, Files) || !WriteList(dir.filePath("all.lbt"), Files) ||
-      !WriteList(dir.filePath("slow.lbt"), slowFiles) ||
+  if (!WriteInputs(dir, Files) || !WriteList(dir.filePath(u"all.lbt"_s), Files) ||
+      !WriteList(dir.filePath(u"slow.lbt"_s), slowFiles) ||
       !WriteFile(slow, "#!/bin/sh\n/bin/sleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n", true))
     return 1;
   std::printf("overhead: platform %s, %d cores, %d rounds alternating (bare first)\n",
@@ -541,7 +543,7 @@ int Overhead(int Files, int Rounds) {
   std::vector<double> bare, safeBare, run;
   // An encoder that only writes its output, in the run and in the bare loops.
   const QString null = QStringLiteral(TK_NULL_ENCODER);
-  window.Set(dir.path(), dir.filePath("all.lbt"), dir.path(), null);
+  window.Set(dir.path(), dir.filePath(u"all.lbt"_s), dir.path(), null);
   if (!CompareSides(window, null, Files, Rounds, dir, bare, run, &safeBare)) return 1;
   std::printf("null encoder x %d         min    median       max\n", Files);
   PrintSide("bare spawn+wait loop", bare, Files);
@@ -551,7 +553,7 @@ int Overhead(int Files, int Rounds) {
               StatsOf(run).Median / StatsOf(bare).Median, StatsOf(run).Median / StatsOf(safeBare).Median);
 
   std::vector<double> slowBare, slowRun;
-  window.Set(dir.path(), dir.filePath("slow.lbt"), dir.path(), slow);
+  window.Set(dir.path(), dir.filePath(u"slow.lbt"_s), dir.path(), slow);
   if (!CompareSides(window, slow, slowFiles, Rounds, dir, slowBare, slowRun)) return 1;
   std::printf("sh + sleep 0.01 x %d      min    median       max\n", slowFiles);
   PrintSide("bare spawn+wait loop", slowBare, slowFiles);
@@ -583,7 +585,7 @@ bool WriteLengthSet(const QDir& Folder, const TLengthSet& Set) {
       return false;
     list += LengthInput(int(i)).toLatin1() + '\n';
   }
-  return WriteFile(Folder.filePath("list.lbt"), list);
+  return WriteFile(Folder.filePath(u"list.lbt"_s), list);
 }
 
 // Milliseconds from the start of Program to its end; -1 when it failed.
@@ -651,7 +653,7 @@ int Lengths(int Rounds, int Jobs) {
     const int files = int(set.Seconds.size());
     if (!WriteLengthSet(source, set)) return 1;
     const QString out = dir.filePath(set.Name + QStringLiteral("-out"));
-    const std::vector<double> alone = AloneMs(lame, options, source, files, dir.filePath("alone.mp3"), 3);
+    const std::vector<double> alone = AloneMs(lame, options, source, files, dir.filePath(u"alone.mp3"_s), 3);
     double total = 0, longest = 0;
     for (const double t : alone) {
       if (t < 0) return 1;
@@ -669,10 +671,10 @@ int Lengths(int Rounds, int Jobs) {
       QDir(out).removeRecursively();
       QDir().mkpath(out);
       byXargs.push_back(TimeProcessMs(QStringLiteral("xargs"),
-                                      QStringList{"-0", "-P", QString::number(cores), "-n", "2", lame} + options,
+                                      QStringList{u"-0"_s, u"-P"_s, QString::number(cores), u"-n"_s, u"2"_s, lame} + options,
                                       pairs));
       QDir(out).removeRecursively();
-      window.Set(source.path(), source.filePath("list.lbt"), out, lame);
+      window.Set(source.path(), source.filePath(u"list.lbt"_s), out, lame);
       const RunFigures r = window.Run();
       if (r.Message != expected) {
         std::printf("run failed: \"%s\"\n", r.Message.toUtf8().constData());
@@ -681,9 +683,9 @@ int Lengths(int Rounds, int Jobs) {
       byWindow.push_back(r.TotalMs);
       QDir(out).removeRecursively();
       byCli.push_back(TimeProcessMs(QStringLiteral(TK_CLI_PROGRAM),
-                                    {"--lame", lame, "-j", QString::number(cores), "--existing", "overwrite",
-                                     "--options", optionText, "-s", source.path(), "-d", out,
-                                     source.filePath("list.lbt")}));
+                                    {u"--lame"_s, lame, u"-j"_s, QString::number(cores), u"--existing"_s, u"overwrite"_s,
+                                     u"--options"_s, optionText, u"-s"_s, source.path(), u"-d"_s, out,
+                                     source.filePath(u"list.lbt"_s)}));
       for (const auto* side : {&byXargs, &byCli})
         if (side->back() < 0) return 1;
     }

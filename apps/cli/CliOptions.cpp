@@ -146,7 +146,7 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::DryRun: O.DryRun = true; return true;
     case TId::Force: O.Force = true; return true;
     case TId::Preset: {
-      const int index = WordIndex(Value, {"normal", "mittel", "gut", "sehr-gut"});
+      const int index = WordIndex(Value, {QStringLiteral("normal"), QStringLiteral("mittel"), QStringLiteral("gut"), QStringLiteral("sehr-gut")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("normal, mittel, gut, sehr-gut"));
       return SetQuality(TQualityFlag::Preset, Name, index);
     }
@@ -162,7 +162,7 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       if (!ReadCount(Value, 0, 9, number)) return BadNumber(Name, Value, 0, 9);
       return SetQuality(TQualityFlag::Vbr, Name, number);
     case TId::Stereo: {
-      const int index = WordIndex(Value, {"standard", "normal", "joint", "mono"});
+      const int index = WordIndex(Value, {QStringLiteral("standard"), QStringLiteral("normal"), QStringLiteral("joint"), QStringLiteral("mono")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("standard, normal, joint, mono"));
       O.Stereo = index;
       return true;
@@ -176,7 +176,7 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       O.Jobs = number;
       return true;
     case TId::Existing: {
-      const int index = WordIndex(Value, {"overwrite", "skip", "rename"});
+      const int index = WordIndex(Value, {QStringLiteral("overwrite"), QStringLiteral("skip"), QStringLiteral("rename")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("overwrite, skip, rename"));
       O.Existing = TExistingOutput(index);
       return true;
@@ -184,13 +184,13 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::Verify: O.Verify = true; return true;
     case TId::NoSourceTags: O.NoSourceTags = true; return true;
     case TId::Id3v2: {
-      const int index = WordIndex(Value, {"3", "4"});
+      const int index = WordIndex(Value, {QStringLiteral("3"), QStringLiteral("4")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("3, 4"));
       O.Id3Version = 3 + index;
       return true;
     }
     case TId::ReplayGain: {
-      const int index = WordIndex(Value, {"off", "track", "album"});
+      const int index = WordIndex(Value, {QStringLiteral("off"), QStringLiteral("track"), QStringLiteral("album")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("off, track, album"));
       O.ReplayGain = TReplayGain(index);
       return true;

@@ -160,8 +160,8 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
     }
     // Its own MP3s would be inputs of the next pass.
     const QString source = CleanAbsolutePath(Setup.Source.isEmpty() ? QStringLiteral(".") : Setup.Source);
-    const QString destination = CleanAbsolutePath(Setup.Destination);
-    if (destination == source || destination.startsWith(WithTrailingDelimiter(source))) {
+    const QString cleanDestination = CleanAbsolutePath(Setup.Destination);
+    if (cleanDestination == source || cleanDestination.startsWith(WithTrailingDelimiter(source))) {
       Error = QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis").arg(Quoted(Setup.Destination));
       return false;
     }

@@ -97,7 +97,7 @@ class TMessageForm : public QMessageBox {
     for (const TButtonKind& Kind : ButtonKinds)
       if (Buttons & ButtonBit(Kind.Btn)) AddButton(Kind);
     if (FButtons.isEmpty()) AddButton(ButtonKinds[mbOK]);
-    if (QPushButton* Default = FByKind.value(DefaultButton)) setDefaultButton(Default);
+    if (QPushButton* Push = FByKind.value(DefaultButton)) setDefaultButton(Push);
     // Escape presses Cancel, else No, else OK; without them it does nothing.
     for (TMsgDlgBtn Btn : {mbCancel, mbNo, mbOK})
       if ((FCancel = FByKind.value(Btn))) break;

@@ -10,6 +10,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A dialog with a field, as the program's dialogs have them.
@@ -56,7 +58,7 @@ TEST(TDialogScript, StepsRunInOrderAlsoInTheModalLoopsTheyOpen) {
             });
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_TRUE(script.Done());
-  EXPECT_EQ(log, (QStringList{"typed", "no", "asked", "accepted"}));
+  EXPECT_EQ(log, (QStringList{u"typed"_s, u"no"_s, u"asked"_s, u"accepted"_s}));
   EXPECT_EQ(answer, QMessageBox::No);
   EXPECT_EQ(dialog.Field->text(), QStringLiteral("Lied"));
 }
@@ -109,7 +111,7 @@ TEST(TDialogScript, AStandingStepAnswersEveryWindowOnceEachTimeItIsShown) {
   reused.setText(QStringLiteral("noch einmal"));
   EXPECT_EQ(reused.exec(), QMessageBox::Yes);
   EXPECT_EQ(AskYesNo(nullptr, QStringLiteral("zwei")), QMessageBox::Yes);
-  EXPECT_EQ(texts, (QStringList{"eins", "noch einmal", "zwei"}));
+  EXPECT_EQ(texts, (QStringList{u"eins"_s, u"noch einmal"_s, u"zwei"_s}));
 }
 
 TEST(TDialogScript, AStepThatIsNotReachedInTimeFailsAndClosesWhatIsOpen) {

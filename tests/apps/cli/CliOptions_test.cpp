@@ -20,6 +20,8 @@
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TCliParse Parse(const QStringList& args, TCliOptions& options) { return ParseCliArguments(args, options); }
@@ -29,64 +31,64 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
     QStringList Args;
     const char* Error;
   } cases[] = {
-      {{"--foo", "a.wav"}, "unbekannte Option „--foo“"},
-      {{"--foo=1", "a.wav"}, "unbekannte Option „--foo“"},
-      {{"-x", "a.wav"}, "unbekannte Option „-x“"},
-      {{"-rx", "a.wav"}, "unbekannte Option „-x“"},
-      {{"--t", "a.wav"}, "Option „--t“ ist mehrdeutig (--title, --track, --tags-from-name)"},
-      {{"a.wav", "-j"}, "Option „-j“ verlangt einen Wert"},
-      {{"a.wav", "--source"}, "Option „--source“ verlangt einen Wert"},
-      {{"a.wav", "--sou"}, "Option „--source“ verlangt einen Wert"},
-      {{"--verify=1", "a.wav"}, "Option „--verify“ nimmt keinen Wert"},
-      {{"--keep-time=1", "a.wav"}, "Option „--keep-time“ nimmt keinen Wert"},
-      {{"--nice=20", "a.wav"}, "„20“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"--nice", "-21", "a.wav"}, "„-21“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"--nice=zehn", "a.wav"}, "„zehn“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"--nice=", "a.wav"}, "„“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"--nice=+5", "a.wav"}, "„+5“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"--nice=--3", "a.wav"}, "„--3“ ist keine gültige Zahl für --nice (-20 bis 19)"},
-      {{"a.wav", "--nice"}, "Option „--nice“ verlangt einen Wert"},
-      {{"-j", "abc", "a.wav"}, "„abc“ ist keine gültige Zahl für -j (1 bis 64)"},
-      {{"--jobs=0", "a.wav"}, "„0“ ist keine gültige Zahl für --jobs (1 bis 64)"},
-      {{"-j65", "a.wav"}, "„65“ ist keine gültige Zahl für -j (1 bis 64)"},
-      {{"-j", "-3", "a.wav"}, "„-3“ ist keine gültige Zahl für -j (1 bis 64)"},
-      {{"--jobs", "", "a.wav"}, "„“ ist keine gültige Zahl für --jobs (1 bis 64)"},
-      {{"--vbr", "10", "a.wav"}, "„10“ ist keine gültige Zahl für --vbr (0 bis 9)"},
-      {{"--vbr", "2.5", "a.wav"}, "„2.5“ ist keine gültige Zahl für --vbr (0 bis 9)"},
-      {{"--abr", "100", "a.wav"}, "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)"},
-      {{"--cbr=128k", "a.wav"}, "„128k“ ist keine Bitrate für --cbr (erlaubt: 64, 128, 160, 192, 256, 320)"},
-      {{"--preset", "super", "a.wav"}, "„super“ ist kein gültiger Wert für --preset (erlaubt: normal, mittel, gut, sehr-gut)"},
-      {{"--stereo", "quad", "a.wav"}, "„quad“ ist kein gültiger Wert für --stereo (erlaubt: standard, normal, joint, mono)"},
-      {{"--existing", "keep", "a.wav"}, "„keep“ ist kein gültiger Wert für --existing (erlaubt: overwrite, skip, rename)"},
-      {{"--abr", "128", "--cbr", "192", "a.wav"}, "--abr und --cbr schließen einander aus"},
-      {{"--preset", "gut", "--options", "-b 96", "a.wav"}, "--preset und --options schließen einander aus"},
-      {{"--options", "-b 96", "--stereo", "mono", "a.wav"}, "--options und --stereo schließen einander aus"},
-      {{"--year", "19x8", "a.wav"}, "„19x8“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
-      {{"--year", "12345", "a.wav"}, "„12345“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
-      {{"--track", "a", "a.wav"}, "„a“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
-      {{"--track", "1/2/3", "a.wav"}, "„1/2/3“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
-      {{"--cover=", "a.wav"}, "--cover verlangt eine Bilddatei oder „auto“"},
-      {{"--id3v2=2", "a.wav"}, "„2“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
-      {{"--id3v2", "2.4", "a.wav"}, "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
-      {{"--replaygain=Album", "a.wav"}, "„Album“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
-      {{"--replaygain=", "a.wav"}, "„“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
-      {{"--tags-from-name", "%x - %q", "a.wav"},
+      {{u"--foo"_s, u"a.wav"_s}, "unbekannte Option „--foo“"},
+      {{u"--foo=1"_s, u"a.wav"_s}, "unbekannte Option „--foo“"},
+      {{u"-x"_s, u"a.wav"_s}, "unbekannte Option „-x“"},
+      {{u"-rx"_s, u"a.wav"_s}, "unbekannte Option „-x“"},
+      {{u"--t"_s, u"a.wav"_s}, "Option „--t“ ist mehrdeutig (--title, --track, --tags-from-name)"},
+      {{u"a.wav"_s, u"-j"_s}, "Option „-j“ verlangt einen Wert"},
+      {{u"a.wav"_s, u"--source"_s}, "Option „--source“ verlangt einen Wert"},
+      {{u"a.wav"_s, u"--sou"_s}, "Option „--source“ verlangt einen Wert"},
+      {{u"--verify=1"_s, u"a.wav"_s}, "Option „--verify“ nimmt keinen Wert"},
+      {{u"--keep-time=1"_s, u"a.wav"_s}, "Option „--keep-time“ nimmt keinen Wert"},
+      {{u"--nice=20"_s, u"a.wav"_s}, "„20“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"--nice"_s, u"-21"_s, u"a.wav"_s}, "„-21“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"--nice=zehn"_s, u"a.wav"_s}, "„zehn“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"--nice="_s, u"a.wav"_s}, "„“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"--nice=+5"_s, u"a.wav"_s}, "„+5“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"--nice=--3"_s, u"a.wav"_s}, "„--3“ ist keine gültige Zahl für --nice (-20 bis 19)"},
+      {{u"a.wav"_s, u"--nice"_s}, "Option „--nice“ verlangt einen Wert"},
+      {{u"-j"_s, u"abc"_s, u"a.wav"_s}, "„abc“ ist keine gültige Zahl für -j (1 bis 64)"},
+      {{u"--jobs=0"_s, u"a.wav"_s}, "„0“ ist keine gültige Zahl für --jobs (1 bis 64)"},
+      {{u"-j65"_s, u"a.wav"_s}, "„65“ ist keine gültige Zahl für -j (1 bis 64)"},
+      {{u"-j"_s, u"-3"_s, u"a.wav"_s}, "„-3“ ist keine gültige Zahl für -j (1 bis 64)"},
+      {{u"--jobs"_s, u""_s, u"a.wav"_s}, "„“ ist keine gültige Zahl für --jobs (1 bis 64)"},
+      {{u"--vbr"_s, u"10"_s, u"a.wav"_s}, "„10“ ist keine gültige Zahl für --vbr (0 bis 9)"},
+      {{u"--vbr"_s, u"2.5"_s, u"a.wav"_s}, "„2.5“ ist keine gültige Zahl für --vbr (0 bis 9)"},
+      {{u"--abr"_s, u"100"_s, u"a.wav"_s}, "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)"},
+      {{u"--cbr=128k"_s, u"a.wav"_s}, "„128k“ ist keine Bitrate für --cbr (erlaubt: 64, 128, 160, 192, 256, 320)"},
+      {{u"--preset"_s, u"super"_s, u"a.wav"_s}, "„super“ ist kein gültiger Wert für --preset (erlaubt: normal, mittel, gut, sehr-gut)"},
+      {{u"--stereo"_s, u"quad"_s, u"a.wav"_s}, "„quad“ ist kein gültiger Wert für --stereo (erlaubt: standard, normal, joint, mono)"},
+      {{u"--existing"_s, u"keep"_s, u"a.wav"_s}, "„keep“ ist kein gültiger Wert für --existing (erlaubt: overwrite, skip, rename)"},
+      {{u"--abr"_s, u"128"_s, u"--cbr"_s, u"192"_s, u"a.wav"_s}, "--abr und --cbr schließen einander aus"},
+      {{u"--preset"_s, u"gut"_s, u"--options"_s, u"-b 96"_s, u"a.wav"_s}, "--preset und --options schließen einander aus"},
+      {{u"--options"_s, u"-b 96"_s, u"--stereo"_s, u"mono"_s, u"a.wav"_s}, "--options und --stereo schließen einander aus"},
+      {{u"--year"_s, u"19x8"_s, u"a.wav"_s}, "„19x8“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
+      {{u"--year"_s, u"12345"_s, u"a.wav"_s}, "„12345“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
+      {{u"--track"_s, u"a"_s, u"a.wav"_s}, "„a“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
+      {{u"--track"_s, u"1/2/3"_s, u"a.wav"_s}, "„1/2/3“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
+      {{u"--cover="_s, u"a.wav"_s}, "--cover verlangt eine Bilddatei oder „auto“"},
+      {{u"--id3v2=2"_s, u"a.wav"_s}, "„2“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
+      {{u"--id3v2"_s, u"2.4"_s, u"a.wav"_s}, "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
+      {{u"--replaygain=Album"_s, u"a.wav"_s}, "„Album“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
+      {{u"--replaygain="_s, u"a.wav"_s}, "„“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
+      {{u"--tags-from-name"_s, u"%x - %q"_s, u"a.wav"_s},
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
-      {{"--name=Alle", "a.wav"},
+      {{u"--name=Alle"_s, u"a.wav"_s},
        "die Vorlage „Alle“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
-      {{"--name", "100%%f", "a.wav"},
+      {{u"--name"_s, u"100%%f"_s, u"a.wav"_s},
        "die Vorlage „100%%f“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
-      {{"--name=", "a.wav"}, "die Vorlage „“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
+      {{u"--name="_s, u"a.wav"_s}, "die Vorlage „“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
       {{}, "keine Dateinamen angegeben"},
-      {{"-s", "Musik", "-r"}, "keine Dateinamen angegeben"},
-      {{""}, "keine Dateinamen angegeben"},
-      {{";", "", ";;"}, "keine Dateinamen angegeben"},
+      {{u"-s"_s, u"Musik"_s, u"-r"_s}, "keine Dateinamen angegeben"},
+      {{u""_s}, "keine Dateinamen angegeben"},
+      {{u";"_s, u""_s, u";;"_s}, "keine Dateinamen angegeben"},
   };
   for (const auto& c : cases) {
     TCliOptions options;
     const TCliParse parse = Parse(c.Args, options);
-    EXPECT_EQ(parse.Action, TCliAction::Error) << c.Args.join(' ').toStdString();
-    EXPECT_EQ(parse.Error, QString::fromUtf8(c.Error)) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(parse.Action, TCliAction::Error) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(parse.Error, QString::fromUtf8(c.Error)) << c.Args.join(u' ').toStdString();
   }
 }
 
@@ -96,18 +98,18 @@ TEST(CliArguments, NiceValuesAndTheSourcesTime) {
     std::optional<int> Nice;
     bool KeepTime;
   } cases[] = {
-      {{"a.wav"}, std::nullopt, false},
-      {{"--nice=0", "a.wav"}, 0, false},
-      {{"--nice", "19", "a.wav"}, 19, false},
-      {{"--nice", "-20", "a.wav"}, -20, false},
-      {{"--ni=7", "--keep", "a.wav"}, 7, true},
-      {{"--nice=-0", "--keep-time", "a.wav"}, 0, true},
+      {{u"a.wav"_s}, std::nullopt, false},
+      {{u"--nice=0"_s, u"a.wav"_s}, 0, false},
+      {{u"--nice"_s, u"19"_s, u"a.wav"_s}, 19, false},
+      {{u"--nice"_s, u"-20"_s, u"a.wav"_s}, -20, false},
+      {{u"--ni=7"_s, u"--keep"_s, u"a.wav"_s}, 7, true},
+      {{u"--nice=-0"_s, u"--keep-time"_s, u"a.wav"_s}, 0, true},
   };
   for (const auto& c : cases) {
     TCliOptions o;
-    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
-    EXPECT_EQ(o.Nice, c.Nice) << c.Args.join(' ').toStdString();
-    EXPECT_EQ(o.KeepTime, c.KeepTime) << c.Args.join(' ').toStdString();
+    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(o.Nice, c.Nice) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(o.KeepTime, c.KeepTime) << c.Args.join(u' ').toStdString();
   }
 }
 
@@ -116,31 +118,31 @@ TEST(CliArguments, ReplayGainChoices) {
     QStringList Args;
     std::optional<TReplayGain> Expected;
   } cases[] = {
-      {{"a.wav"}, std::nullopt},
-      {{"--replaygain=off", "a.wav"}, TReplayGain::Off},
-      {{"--replaygain", "track", "a.wav"}, TReplayGain::Track},
-      {{"--replay=album", "a.wav"}, TReplayGain::Album},
-      {{"--replaygain=album", "--replaygain=track", "a.wav"}, TReplayGain::Track},
+      {{u"a.wav"_s}, std::nullopt},
+      {{u"--replaygain=off"_s, u"a.wav"_s}, TReplayGain::Off},
+      {{u"--replaygain"_s, u"track"_s, u"a.wav"_s}, TReplayGain::Track},
+      {{u"--replay=album"_s, u"a.wav"_s}, TReplayGain::Album},
+      {{u"--replaygain=album"_s, u"--replaygain=track"_s, u"a.wav"_s}, TReplayGain::Track},
   };
   for (const auto& c : cases) {
     TCliOptions o;
-    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(' ').toStdString();
-    EXPECT_EQ(o.ReplayGain, c.Expected) << c.Args.join(' ').toStdString();
+    ASSERT_EQ(Parse(c.Args, o).Action, TCliAction::Run) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(o.ReplayGain, c.Expected) << c.Args.join(u' ').toStdString();
   }
 }
 
 TEST(CliArguments, TakesTheFormsOfGnuTools) {
   TCliOptions o;
-  ASSERT_EQ(Parse({"--source=Musik", "-dZiel", "-rqj", "4", "--rec", "--jobs=3", "--existing", "rename",
-                   "--verify", "--settings", "--json", "--lame", "/opt/lame", "--title=", "--artist", "Die Ärzte",
-                   "--album=A=B", "--year", "1999", "--track", "+", "--genre", "Rock", "--cover", "auto",
-                   "--tags-from", "%n - %t", "--no-source", "--id3v2", "4", "*.wav", "-", "--", "-seltsam.wav",
-                   "--json"},
+  ASSERT_EQ(Parse({u"--source=Musik"_s, u"-dZiel"_s, u"-rqj"_s, u"4"_s, u"--rec"_s, u"--jobs=3"_s, u"--existing"_s, u"rename"_s,
+                   u"--verify"_s, u"--settings"_s, u"--json"_s, u"--lame"_s, u"/opt/lame"_s, u"--title="_s, u"--artist"_s, u"Die Ärzte"_s,
+                   u"--album=A=B"_s, u"--year"_s, u"1999"_s, u"--track"_s, u"+"_s, u"--genre"_s, u"Rock"_s, u"--cover"_s, u"auto"_s,
+                   u"--tags-from"_s, u"%n - %t"_s, u"--no-source"_s, u"--id3v2"_s, u"4"_s, u"*.wav"_s, u"-"_s, u"--"_s, u"-seltsam.wav"_s,
+                   u"--json"_s},
                   o)
                 .Action,
             TCliAction::Run);
-  EXPECT_EQ(o.Source, "Musik");
-  EXPECT_EQ(o.Destination, "Ziel");
+  EXPECT_EQ(o.Source, u"Musik"_s);
+  EXPECT_EQ(o.Destination, u"Ziel"_s);
   EXPECT_TRUE(o.Recursive);
   EXPECT_TRUE(o.Quiet);
   EXPECT_EQ(o.Jobs, 3);  // given last
@@ -148,21 +150,21 @@ TEST(CliArguments, TakesTheFormsOfGnuTools) {
   EXPECT_TRUE(o.Verify);
   EXPECT_TRUE(o.UseSettings);
   EXPECT_TRUE(o.Json);
-  EXPECT_EQ(o.Lame, "/opt/lame");
-  EXPECT_EQ(o.Title, "");  // given, and empty
-  EXPECT_EQ(o.Artist, "Die Ärzte");
-  EXPECT_EQ(o.Album, "A=B");
-  EXPECT_EQ(o.Year, "1999");
-  EXPECT_EQ(o.Track, "+");
-  EXPECT_EQ(o.Genre, "Rock");
-  EXPECT_EQ(o.Cover, "auto");
-  EXPECT_EQ(o.TagsFromName, "%n - %t");
+  EXPECT_EQ(o.Lame, u"/opt/lame"_s);
+  EXPECT_EQ(o.Title, u""_s);  // given, and empty
+  EXPECT_EQ(o.Artist, u"Die Ärzte"_s);
+  EXPECT_EQ(o.Album, u"A=B"_s);
+  EXPECT_EQ(o.Year, u"1999"_s);
+  EXPECT_EQ(o.Track, u"+"_s);
+  EXPECT_EQ(o.Genre, u"Rock"_s);
+  EXPECT_EQ(o.Cover, u"auto"_s);
+  EXPECT_EQ(o.TagsFromName, u"%n - %t"_s);
   EXPECT_TRUE(o.NoSourceTags);
   EXPECT_EQ(o.Id3Version, 4);
-  EXPECT_EQ(o.Entries, QStringList({"*.wav", "-", "-seltsam.wav", "--json"}));
+  EXPECT_EQ(o.Entries, QStringList({u"*.wav"_s, u"-"_s, u"-seltsam.wav"_s, u"--json"_s}));
 
   TCliOptions untouched;
-  ASSERT_EQ(Parse({"a.wav"}, untouched).Action, TCliAction::Run);
+  ASSERT_EQ(Parse({u"a.wav"_s}, untouched).Action, TCliAction::Run);
   EXPECT_FALSE(untouched.Source || untouched.Destination || untouched.Jobs || untouched.Existing ||
                untouched.Title || untouched.Track || untouched.Cover || untouched.NoSourceTags ||
                untouched.Id3Version);
@@ -170,17 +172,17 @@ TEST(CliArguments, TakesTheFormsOfGnuTools) {
 
   // The same quality flag twice: the last counts.
   TCliOptions twice;
-  ASSERT_EQ(Parse({"--vbr", "2", "--vbr=5", "a.wav"}, twice).Action, TCliAction::Run);
+  ASSERT_EQ(Parse({u"--vbr"_s, u"2"_s, u"--vbr=5"_s, u"a.wav"_s}, twice).Action, TCliAction::Run);
   EXPECT_EQ(twice.QualityValue, 5);
 
-  for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h", "--foo"}, QStringList{"a", "--he"}}) {
+  for (const QStringList& args : {QStringList{u"--help"_s}, QStringList{u"-h"_s, u"--foo"_s}, QStringList{u"a"_s, u"--he"_s}}) {
     TCliOptions help;
     // A wrong option before it is still a wrong option.
-    const TCliAction expected = args.contains("--foo") ? TCliAction::Error : TCliAction::Help;
-    EXPECT_EQ(Parse(args, help).Action, expected) << args.join(' ').toStdString();
+    const TCliAction expected = args.contains(u"--foo"_s) ? TCliAction::Error : TCliAction::Help;
+    EXPECT_EQ(Parse(args, help).Action, expected) << args.join(u' ').toStdString();
   }
   TCliOptions version;
-  EXPECT_EQ(Parse({"--version"}, version).Action, TCliAction::Version);
+  EXPECT_EQ(Parse({u"--version"_s}, version).Action, TCliAction::Version);
 }
 
 // Each quality flag gives what the window composes for the same choices.
@@ -190,25 +192,25 @@ TEST(CliArguments, QualityFlagsComposeAsTheWindowDoes) {
     QString Expected;
   } cases[] = {
       {{}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--preset", "normal"}, ComposeEncoderOptions(0, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--preset", "mittel"}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--preset", "gut"}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--preset", "sehr-gut"}, ComposeEncoderOptions(3, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--abr", "64"}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, "64", 4, 0)},
-      {{"--abr", "128"}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, "128", 4, 0)},
-      {{"--cbr", "192"}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, "192", 4, 0)},
-      {{"--cbr", "320", "--stereo", "mono"}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, "320", 4, 3)},
-      {{"--vbr", "0"}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 0, 0)},
-      {{"--vbr", "2", "--stereo", "joint"}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 2, 2)},
-      {{"--stereo", "normal"}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 1)},
-      {{"--stereo", "standard", "--preset", "gut"}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{"--options", "-b 96  -h"}, "-b 96  -h"},
-      {{"--options", ""}, ""},
+      {{u"--preset"_s, u"normal"_s}, ComposeEncoderOptions(0, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"mittel"_s}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"gut"_s}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"sehr-gut"_s}, ComposeEncoderOptions(3, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--abr"_s, u"64"_s}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"64"_s, 4, 0)},
+      {{u"--abr"_s, u"128"_s}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"128"_s, 4, 0)},
+      {{u"--cbr"_s, u"192"_s}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"192"_s, 4, 0)},
+      {{u"--cbr"_s, u"320"_s, u"--stereo"_s, u"mono"_s}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"320"_s, 4, 3)},
+      {{u"--vbr"_s, u"0"_s}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 0, 0)},
+      {{u"--vbr"_s, u"2"_s, u"--stereo"_s, u"joint"_s}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 2, 2)},
+      {{u"--stereo"_s, u"normal"_s}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 1)},
+      {{u"--stereo"_s, u"standard"_s, u"--preset"_s, u"gut"_s}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--options"_s, u"-b 96  -h"_s}, u"-b 96  -h"_s},
+      {{u"--options"_s, u""_s}, u""_s},
   };
   for (const auto& c : cases) {
     TCliOptions options;
-    ASSERT_EQ(Parse(c.Args + QStringList{"a.wav"}, options).Action, TCliAction::Run);
-    EXPECT_EQ(CliOptionText(options, nullptr), c.Expected) << c.Args.join(' ').toStdString();
+    ASSERT_EQ(Parse(c.Args + QStringList{u"a.wav"_s}, options).Action, TCliAction::Run);
+    EXPECT_EQ(CliOptionText(options, nullptr), c.Expected) << c.Args.join(u' ').toStdString();
   }
   // And what that is, in the encoder's words.
   const struct {
@@ -216,15 +218,15 @@ TEST(CliArguments, QualityFlagsComposeAsTheWindowDoes) {
     const char* Text;
   } words[] = {
       {{}, "--preset medium"},
-      {{"--preset", "sehr-gut"}, "--preset insane"},
-      {{"--abr", "128"}, "--preset 128"},
-      {{"--cbr", "320", "--stereo", "mono"}, "--preset cbr 320 -m m"},
-      {{"--vbr", "2", "--stereo", "joint"}, "-V 2 -m j"},
+      {{u"--preset"_s, u"sehr-gut"_s}, "--preset insane"},
+      {{u"--abr"_s, u"128"_s}, "--preset 128"},
+      {{u"--cbr"_s, u"320"_s, u"--stereo"_s, u"mono"_s}, "--preset cbr 320 -m m"},
+      {{u"--vbr"_s, u"2"_s, u"--stereo"_s, u"joint"_s}, "-V 2 -m j"},
   };
   for (const auto& w : words) {
     TCliOptions options;
-    ASSERT_EQ(Parse(w.Args + QStringList{"a.wav"}, options).Action, TCliAction::Run);
-    EXPECT_EQ(CliOptionText(options, nullptr), w.Text);
+    ASSERT_EQ(Parse(w.Args + QStringList{u"a.wav"_s}, options).Action, TCliAction::Run);
+    EXPECT_EQ(CliOptionText(options, nullptr), QString::fromUtf8(w.Text));
   }
 }
 
@@ -239,49 +241,49 @@ TEST(CliArguments, SavedQualityIsTheStartAndTheFlagsGoOverIt) {
     const char* Text;
   } cases[] = {
       {{}, "--preset cbr 192 -m m"},
-      {{"--stereo", "standard"}, "--preset cbr 192"},
-      {{"--vbr", "1"}, "-V 1 -m m"},
-      {{"--preset", "normal"}, "--preset standard -m m"},
-      {{"--options", "-b 32"}, "-b 32"},
+      {{u"--stereo"_s, u"standard"_s}, "--preset cbr 192"},
+      {{u"--vbr"_s, u"1"_s}, "-V 1 -m m"},
+      {{u"--preset"_s, u"normal"_s}, "--preset standard -m m"},
+      {{u"--options"_s, u"-b 32"_s}, "-b 32"},
   };
   for (const auto& c : cases) {
     TCliOptions options;
-    ASSERT_EQ(Parse(c.Args + QStringList{"a.wav"}, options).Action, TCliAction::Run);
-    EXPECT_EQ(CliOptionText(options, &saved), c.Text) << c.Args.join(' ').toStdString();
+    ASSERT_EQ(Parse(c.Args + QStringList{u"a.wav"_s}, options).Action, TCliAction::Run);
+    EXPECT_EQ(CliOptionText(options, &saved), QString::fromUtf8(c.Text)) << c.Args.join(u' ').toStdString();
   }
   // "manuell": the saved text as the user typed it.
   saved.Preset = PresetManual;
-  saved.Options = "-b 96 --resample 32";
+  saved.Options = u"-b 96 --resample 32"_s;
   TCliOptions none;
-  ASSERT_EQ(Parse({"a.wav"}, none).Action, TCliAction::Run);
-  EXPECT_EQ(CliOptionText(none, &saved), "-b 96 --resample 32");
+  ASSERT_EQ(Parse({u"a.wav"_s}, none).Action, TCliAction::Run);
+  EXPECT_EQ(CliOptionText(none, &saved), u"-b 96 --resample 32"_s);
 }
 
 TEST(CliArguments, EntriesStayRelativeToTheSourceFolder) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
-  const QString source = temp.filePath("Musik");
-  ASSERT_TRUE(QDir().mkpath(source + "/Alben/Eins"));
-  ASSERT_TRUE(QDir().mkpath(temp.filePath("anderswo")));
+  const QString source = temp.filePath(u"Musik"_s);
+  ASSERT_TRUE(QDir().mkpath(source + u"/Alben/Eins"_s));
+  ASSERT_TRUE(QDir().mkpath(temp.filePath(u"anderswo"_s)));
   const ScopedCurrentDir current(temp.path());
-  const QString elsewhere = temp.filePath("anderswo");
+  const QString elsewhere = temp.filePath(u"anderswo"_s);
   const struct {
     QString Entry, Source;
     bool Destination;
     QString Normal;  // empty: refused
   } cases[] = {
-      {"*.wav", "Musik", true, "*.wav"},
-      {"Alben/*.wav", "Musik", true, "Alben/*.wav"},
-      {"Alben/./Eins//a.wav", "Musik", true, "Alben/Eins/a.wav"},
-      {source + "/Alben/*.wav", "Musik", true, "Alben/*.wav"},
-      {source + "/*.wav", "Musik", true, "*.wav"},
-      {"Musik/Alben/*.wav", "", true, "Musik/Alben/*.wav"},
-      {source + "/Alben/x.wav", "", true, "Musik/Alben/x.wav"},
-      {"../anderswo/*.wav", "Musik", false, elsewhere + "/*.wav"},
-      {elsewhere + "/*.wav", "Musik", false, elsewhere + "/*.wav"},
-      {"../anderswo/*.wav", "Musik", true, ""},
-      {elsewhere + "/a.wav", "Musik", true, ""},
-      {"/*.wav", "", false, "/*.wav"},
+      {u"*.wav"_s, u"Musik"_s, true, u"*.wav"_s},
+      {u"Alben/*.wav"_s, u"Musik"_s, true, u"Alben/*.wav"_s},
+      {u"Alben/./Eins//a.wav"_s, u"Musik"_s, true, u"Alben/Eins/a.wav"_s},
+      {source + u"/Alben/*.wav"_s, u"Musik"_s, true, u"Alben/*.wav"_s},
+      {source + u"/*.wav"_s, u"Musik"_s, true, u"*.wav"_s},
+      {u"Musik/Alben/*.wav"_s, u""_s, true, u"Musik/Alben/*.wav"_s},
+      {source + u"/Alben/x.wav"_s, u""_s, true, u"Musik/Alben/x.wav"_s},
+      {u"../anderswo/*.wav"_s, u"Musik"_s, false, elsewhere + u"/*.wav"_s},
+      {elsewhere + u"/*.wav"_s, u"Musik"_s, false, elsewhere + u"/*.wav"_s},
+      {u"../anderswo/*.wav"_s, u"Musik"_s, true, u""_s},
+      {elsewhere + u"/a.wav"_s, u"Musik"_s, true, u""_s},
+      {u"/*.wav"_s, u""_s, false, u"/*.wav"_s},
   };
   for (const auto& c : cases) {
     QString normal, error;
@@ -290,7 +292,7 @@ TEST(CliArguments, EntriesStayRelativeToTheSourceFolder) {
     if (ok) {
       EXPECT_EQ(normal, c.Normal) << c.Entry.toStdString();
     } else {
-      EXPECT_TRUE(error.contains("liegt nicht im Quell-Verzeichnis")) << error.toStdString();
+      EXPECT_TRUE(error.contains(u"liegt nicht im Quell-Verzeichnis"_s)) << error.toStdString();
     }
   }
 }
@@ -302,18 +304,18 @@ TEST(CliLines, FieldsEscapeWhatWouldSplitOrHideAName) {
     QString Text;
     QByteArray Field;
   } cases[] = {
-      {"a\tb", "a\\tb"},
-      {"a\nb", "a\\nb"},
-      {"a\rb", "a\\rb"},
-      {"a\\b", "a\\\\b"},
-      {"C:\\x41", "C:\\\\x41"},  // a backslash before "x41" is no byte
+      {u"a\tb"_s, "a\\tb"},
+      {u"a\nb"_s, "a\\nb"},
+      {u"a\rb"_s, "a\\rb"},
+      {u"a\\b"_s, "a\\\\b"},
+      {u"C:\\x41"_s, "C:\\\\x41"},  // a backslash before "x41" is no byte
       {DecodeFileName("Lied\xff\xfe.wav"), "Lied\\xff\\xfe.wav"},
       {DecodeFileName("halb\xc3"), "halb\\xc3"},
       {DecodeFileName("\xed\xa0\x80"), "\\xed\\xa0\\x80"},  // an encoded surrogate is no UTF-8
       {QString::fromUtf8("\x01\x1b[31mrot\x7f"), "\\x01\\x1b[31mrot\\x7f"},
-      {QString(QChar(0x9B)) + "2J", "\\xc2\\x9b2J"},
+      {QString(QChar(0x9B)) + u"2J"_s, "\\xc2\\x9b2J"},
       {QString::fromUtf8("Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"), "Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"},
-      {"", ""},
+      {u""_s, ""},
   };
   for (const auto& c : cases) {
     TRunFile file;
@@ -328,14 +330,14 @@ TEST(CliLines, FieldsEscapeWhatWouldSplitOrHideAName) {
 
 TEST(CliLines, LinesAndJsonKeepEveryName) {
   TRunFile file;
-  file.Name = "a.wav";
-  file.InputName = "Musik/Grüße \"Öl\"\tneu.wav";
-  file.OutputName = "MP3/Grüße \"Öl\"\tneu.mp3";
+  file.Name = u"a.wav"_s;
+  file.InputName = u"Musik/Grüße \"Öl\"\tneu.wav"_s;
+  file.OutputName = u"MP3/Grüße \"Öl\"\tneu.mp3"_s;
   file.State = TFileState::Failed;
-  file.Reason = "Lame endete mit dem Fehlercode 3: Zeile\r\nzwei";
+  file.Reason = u"Lame endete mit dem Fehlercode 3: Zeile\r\nzwei"_s;
   file.Seconds = 1.234;
-  EXPECT_EQ(FileLine(file), QString("failed\tMusik/Grüße \"Öl\"\\tneu.wav\tMP3/Grüße \"Öl\"\\tneu.mp3\t1.23\t"
-                                    "Lame endete mit dem Fehlercode 3: Zeile\\r\\nzwei\n")
+  EXPECT_EQ(FileLine(file), u"failed\tMusik/Grüße \"Öl\"\\tneu.wav\tMP3/Grüße \"Öl\"\\tneu.mp3\t1.23\t"
+                                    u"Lame endete mit dem Fehlercode 3: Zeile\\r\\nzwei\n"_s
                                 .toUtf8());
   const QByteArray json = FileJsonLine(file);
   ASSERT_TRUE(json.endsWith("}\n"));
@@ -343,11 +345,11 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   QJsonParseError error;
   const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << json.constData();
-  EXPECT_EQ(object.value("state").toString(), "failed");
-  EXPECT_EQ(object.value("input").toString(), file.InputName);
-  EXPECT_EQ(object.value("output").toString(), file.OutputName);
-  EXPECT_DOUBLE_EQ(object.value("seconds").toDouble(), 1.23);
-  EXPECT_EQ(object.value("reason").toString(), file.Reason);
+  EXPECT_EQ(object.value(u"state"_s).toString(), u"failed"_s);
+  EXPECT_EQ(object.value(u"input"_s).toString(), file.InputName);
+  EXPECT_EQ(object.value(u"output"_s).toString(), file.OutputName);
+  EXPECT_DOUBLE_EQ(object.value(u"seconds"_s).toDouble(), 1.23);
+  EXPECT_EQ(object.value(u"reason"_s).toString(), file.Reason);
 
   // A name that is not UTF-8: its bytes escaped on the line and in JSON.
   const QByteArray raw("Lied\xff\xfe.wav");
@@ -367,14 +369,14 @@ TEST(CliLines, TheSummaryIsTheRunsOwnText) {
   summary.Listed = summary.Converted = 2;
   window.SetMessage(SummaryText(summary, true));
   window.RunFinished(summary);
-  EXPECT_EQ(QString::fromUtf8(err), "tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n");
+  EXPECT_EQ(QString::fromUtf8(err), u"tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n"_s);
   EXPECT_TRUE(out.isEmpty());
 }
 
 TEST(CliLines, ProgressLineFitsTheTerminal) {
   // The line is the run's own (see ProgressLineText), cut to the width.
-  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 80), "3 von 30, 12 %, noch 1:35: Lied.wav");
-  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, "Lied.wav", 12), "3 von 30, 1");
+  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, u"Lied.wav"_s, 80), u"3 von 30, 12 %, noch 1:35: Lied.wav"_s);
+  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, u"Lied.wav"_s, 12), u"3 von 30, 1"_s);
 
   // Cut between characters, by the cells they take: "1 von 2: " takes nine.
   const char* const before = setlocale(LC_CTYPE, nullptr);
@@ -387,7 +389,7 @@ TEST(CliLines, ProgressLineFitsTheTerminal) {
     int Columns;
     QString Shown;
   } cuts[] = {
-      {note, 11, ""},
+      {note, 11, u""_s},
       {note, 12, note.left(2)},
       {note, 13, note},
       {QString::fromUtf8("日本語"), 14, QString::fromUtf8("日本")},
@@ -395,7 +397,7 @@ TEST(CliLines, ProgressLineFitsTheTerminal) {
       {DecodeFileName("\xff\xfe"), 11, DecodeFileName("\xff")},
   };
   for (const auto& c : cuts)
-    EXPECT_EQ(ProgressText(1, 2, 0, -1, c.Name, c.Columns), "1 von 2: " + c.Shown)
+    EXPECT_EQ(ProgressText(1, 2, 0, -1, c.Name, c.Columns), u"1 von 2: "_s + c.Shown)
         << c.Name.toStdString() << " " << c.Columns;
   setlocale(LC_CTYPE, former.c_str());
 }

@@ -16,6 +16,8 @@
 #include "platform/FileName.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Program = QStringLiteral(TK_CLI_PROGRAM);
@@ -23,15 +25,15 @@ const QString Program = QStringLiteral(TK_CLI_PROGRAM);
 QString Shell(const QString& text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
 
 TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
-  const QString parallel = QStandardPaths::findExecutable("parallel");
-  const QString lame = QStandardPaths::findExecutable("lame");
+  const QString parallel = QStandardPaths::findExecutable(u"parallel"_s);
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   if (parallel.isEmpty()) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
   ASSERT_FALSE(lame.isEmpty());
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
-  const QString wav = temp.filePath("wav"), mp3 = temp.filePath("mp3"), marks = temp.filePath("marks");
+  const QString wav = temp.filePath(u"wav"_s), mp3 = temp.filePath(u"mp3"_s), marks = temp.filePath(u"marks"_s);
   ASSERT_TRUE(QDir().mkpath(marks));
-  ASSERT_TRUE(QDir().mkpath(temp.filePath("home")));
+  ASSERT_TRUE(QDir().mkpath(temp.filePath(u"home"_s)));
 
   // Six albums, each with two files and a second disc below.
   QList<std::pair<QString, double>> files;
@@ -45,24 +47,24 @@ TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
 
   // In the first round the encoder hangs after it has written each "Zwei"
   // into its temporary: every job is caught in the middle.
-  const QString hanging = temp.filePath("lame-haengt");
-  ASSERT_TRUE(WriteFileBytes(hanging, ("#!/bin/sh\n" + Shell(lame) + " \"$@\" || exit\n"
-                                       "case \"$*\" in *Zwei*) echo $$ > " + Shell(marks) + "/$$; exec sleep 600;; esac\n")
+  const QString hanging = temp.filePath(u"lame-haengt"_s);
+  ASSERT_TRUE(WriteFileBytes(hanging, (u"#!/bin/sh\n"_s + Shell(lame) + u" \"$@\" || exit\n"
+                                       u"case \"$*\" in *Zwei*) echo $$ > "_s + Shell(marks) + u"/$$; exec sleep 600;; esac\n"_s)
                                           .toUtf8()));
   ASSERT_TRUE(QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", temp.filePath("home"));
+  env.insert(u"HOME"_s, temp.filePath(u"home"_s));
   const auto recipe = [&](const QString& extra) {
-    return "cd " + Shell(wav) +
-           " && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | sort -z | " + Shell(parallel) +
-           " --will-cite -0 -j 2 --joblog " + Shell(temp.filePath("joblog")) + " --resume-failed " + Shell(Program) +
-           " -j 1 -s {} -d " + Shell(mp3) + "/{} -r " + extra + " \"'*.wav'\"";
+    return u"cd "_s + Shell(wav) +
+           u" && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | sort -z | "_s + Shell(parallel) +
+           u" --will-cite -0 -j 2 --joblog "_s + Shell(temp.filePath(u"joblog"_s)) + u" --resume-failed "_s + Shell(Program) +
+           u" -j 1 -s {} -d "_s + Shell(mp3) + u"/{} -r "_s + extra + u" \"'*.wav'\""_s;
   };
 
   QProcess first;
-  first.setProgram("/bin/sh");
-  first.setArguments({"-c", recipe("--lame " + Shell(hanging))});
+  first.setProgram(u"/bin/sh"_s);
+  first.setArguments({u"-c"_s, recipe(u"--lame "_s + Shell(hanging))});
   first.setProcessEnvironment(env);
   first.setChildProcessModifier([] { ::setpgid(0, 0); });
   first.start();
@@ -81,33 +83,33 @@ TEST(CliParallel, KilledPartWayAndRunAgainEveryMp3IsThereOnceAndComplete) {
   // its name, only a temporary.
   const QStringList caught = FilesBelow(mp3);
   for (const char* album : {"Album 1", "Album 2"}) {
-    EXPECT_TRUE(caught.contains(QStringLiteral("%1/Eins.mp3").arg(album))) << caught.join(' ').toStdString();
-    EXPECT_FALSE(caught.contains(QStringLiteral("%1/Zwei.mp3").arg(album))) << caught.join(' ').toStdString();
-    const QRegularExpression temporary(QStringLiteral(R"(^%1/\.Zwei\.mp3\.tonkelter-.*\.part$)").arg(album));
-    EXPECT_EQ(caught.filter(temporary).size(), 1) << caught.join(' ').toStdString();
+    EXPECT_TRUE(caught.contains(QStringLiteral("%1/Eins.mp3").arg(QString::fromUtf8(album)))) << caught.join(u' ').toStdString();
+    EXPECT_FALSE(caught.contains(QStringLiteral("%1/Zwei.mp3").arg(QString::fromUtf8(album)))) << caught.join(u' ').toStdString();
+    const QRegularExpression temporary(QStringLiteral(R"(^%1/\.Zwei\.mp3\.tonkelter-.*\.part$)").arg(QString::fromUtf8(album)));
+    EXPECT_EQ(caught.filter(temporary).size(), 1) << caught.join(u' ').toStdString();
   }
 
   // Again, with the real encoder: every job runs to its end.
-  const TProgramRun second = RunProgram("/bin/sh", {"-c", recipe(QString())}, temp.path(), env);
+  const TProgramRun second = RunProgram(u"/bin/sh"_s, {u"-c"_s, recipe(QString())}, temp.path(), env);
   EXPECT_EQ(second.ExitCode, 0) << second.Err.constData();
   for (const char* album : {"Album 1", "Album 2"})
-    EXPECT_TRUE(second.Out.contains(QStringLiteral("skipped\t%1/Eins.wav\t").arg(album).toUtf8())) << second.Out.constData();
+    EXPECT_TRUE(second.Out.contains(QStringLiteral("skipped\t%1/Eins.wav\t").arg(QString::fromUtf8(album)).toUtf8())) << second.Out.constData();
   EXPECT_EQ(second.Out.count("converted\t"), 18 - 2);
 
   const QStringList expected = [&] {
     QStringList names;
-    for (const auto& file : files) names.append(QString(file.first).replace(".wav", ".mp3"));
+    for (const auto& file : files) names.append(QString(file.first).replace(u".wav"_s, u".mp3"_s));
     names.sort();
     return names;
   }();
   EXPECT_EQ(FilesBelow(mp3), expected);
   for (const auto& [name, seconds] : files) {
-    const QString out = QDir(mp3).filePath(QString(name).replace(".wav", ".mp3"));
+    const QString out = QDir(mp3).filePath(QString(name).replace(u".wav"_s, u".mp3"_s));
     EXPECT_NEAR(DecodedSeconds(out), seconds, 0.06) << name.toStdString();
   }
 
   // And once more: the job log says every job is done.
-  const TProgramRun third = RunProgram("/bin/sh", {"-c", recipe(QString())}, temp.path(), env);
+  const TProgramRun third = RunProgram(u"/bin/sh"_s, {u"-c"_s, recipe(QString())}, temp.path(), env);
   EXPECT_EQ(third.ExitCode, 0);
   EXPECT_TRUE(third.Out.isEmpty()) << third.Out.constData();
   EXPECT_EQ(FilesBelow(mp3), expected);

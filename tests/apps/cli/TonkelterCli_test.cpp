@@ -32,6 +32,8 @@
 #include "common/TestKit.h"
 #include "common/TestTags.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Program = QStringLiteral(TK_CLI_PROGRAM);
@@ -43,21 +45,21 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Temp.isValid());
-    for (const char* folder : {"src", "records", "home", "config"}) ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    for (const char* folder : {"src", "records", "home", "config"}) ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
     Env = QProcessEnvironment::systemEnvironment();
-    Env.insert("HOME", Path("home"));
-    Env.insert("XDG_CONFIG_HOME", Path("config"));
+    Env.insert(u"HOME"_s, Path(u"home"_s));
+    Env.insert(u"XDG_CONFIG_HOME"_s, Path(u"config"_s));
     UseFake({});
   }
   // The temporary folder cannot remove a name that is not UTF-8 itself.
-  void TearDown() override { QProcess::execute("rm", {"-rf", "--", Temp.path()}); }
+  void TearDown() override { QProcess::execute(u"rm"_s, {u"-rf"_s, u"--"_s, Temp.path()}); }
 
   QString Path(const QString& name) const { return QDir(Temp.path()).filePath(name); }
   void UseFake(const FakeEncoderOptions& options) {
-    Fake = Path("fake lame");
-    ASSERT_TRUE(WriteFakeEncoder(Fake, Path("records"), options));
+    Fake = Path(u"fake lame"_s);
+    ASSERT_TRUE(WriteFakeEncoder(Fake, Path(u"records"_s), options));
   }
-  void Forget(const QStringList& folders = {"records"}) {
+  void Forget(const QStringList& folders = {u"records"_s}) {
     for (const QString& folder : folders) {
       QDir(Path(folder)).removeRecursively();
       ASSERT_TRUE(QDir().mkpath(Path(folder)));
@@ -74,7 +76,7 @@ class CliTest : public ::testing::Test {
   // gets the file itself, which the system names by its full path: below
   // the test's folder (where the program runs) it is given from there.
   QList<QStringList> Calls() const {
-    QList<QStringList> calls = ReadRecordedCalls(Path("records"));
+    QList<QStringList> calls = ReadRecordedCalls(Path(u"records"_s));
     for (QStringList& call : calls) {
       if (call.isEmpty()) continue;
       call.last() = FinalName(call.last());
@@ -96,58 +98,58 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, UsageAndStartErrorsExitWithTwoAndSayWhy) {
-  Wav("src/a.wav");
-  ASSERT_TRUE(QDir().mkpath(Path("anderswo")));
+  Wav(u"src/a.wav"_s);
+  ASSERT_TRUE(QDir().mkpath(Path(u"anderswo"_s)));
   const struct {
     QStringList Args;
     QString Error;
     bool Usage;  // followed by the hint
   } cases[] = {
-      {{"--abr", "100", "a.wav"}, "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)", true},
-      {{"--bogus", "a.wav"}, "unbekannte Option „--bogus“", true},
-      {{"a.wav", "-j"}, "Option „-j“ verlangt einen Wert", true},
-      {{"-j", "viele", "a.wav"}, "„viele“ ist keine gültige Zahl für -j (1 bis 64)", true},
-      {{"-s", "src"}, "keine Dateinamen angegeben", true},
-      {{"-s", "fehlt", "*.wav"}, "Quell-Verzeichnis „fehlt“ gibt es nicht", false},
-      {{"-s", "src", "-d", "src/a.wav", "*.wav"}, "Ziel-Verzeichnis „src/a.wav“ ist kein Verzeichnis", false},
-      {{"--lame", Path("kein lame"), "-s", "src", "*.wav"},
-       "das Lame-Programm „" + Path("kein lame") + "“ gibt es nicht oder es ist nicht ausführbar", false},
-      {{"--lame", "kein-lame-hier", "-s", "src", "*.wav"},
-       "das Lame-Programm „kein-lame-hier“ ist nicht im PATH (--lame gibt es an)", false},
-      {{"--lame", Fake, "-s", "src", "fehlt.lbt"}, "Stapel-Datei: fehlt.lbt nicht gefunden!", false},
-      {{"--lame", Fake, "-s", "src", "*.wav", "fehlt.wav"}, "„fehlt.wav“: keine solche Datei", false},
-      {{"--lame", Fake, "-s", "src", "--cover", "src/a.wav", "*.wav"},
-       "--cover: das Titelbild src/a.wav ist kein JPEG-, PNG- oder GIF-Bild", false},
-      {{"--lame", Fake, "-s", "src", "-d", "out", Path("anderswo") + "/*.wav"},
-       "„" + Path("anderswo") + "/*.wav“ liegt nicht im Quell-Verzeichnis „" + Path("src") +
-           "“; mit einem Ziel-Verzeichnis müssen die Eingaben darin liegen (-s gibt es an)",
+      {{u"--abr"_s, u"100"_s, u"a.wav"_s}, u"„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)"_s, true},
+      {{u"--bogus"_s, u"a.wav"_s}, u"unbekannte Option „--bogus“"_s, true},
+      {{u"a.wav"_s, u"-j"_s}, u"Option „-j“ verlangt einen Wert"_s, true},
+      {{u"-j"_s, u"viele"_s, u"a.wav"_s}, u"„viele“ ist keine gültige Zahl für -j (1 bis 64)"_s, true},
+      {{u"-s"_s, u"src"_s}, u"keine Dateinamen angegeben"_s, true},
+      {{u"-s"_s, u"fehlt"_s, u"*.wav"_s}, u"Quell-Verzeichnis „fehlt“ gibt es nicht"_s, false},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"src/a.wav"_s, u"*.wav"_s}, u"Ziel-Verzeichnis „src/a.wav“ ist kein Verzeichnis"_s, false},
+      {{u"--lame"_s, Path(u"kein lame"_s), u"-s"_s, u"src"_s, u"*.wav"_s},
+       u"das Lame-Programm „"_s + Path(u"kein lame"_s) + u"“ gibt es nicht oder es ist nicht ausführbar"_s, false},
+      {{u"--lame"_s, u"kein-lame-hier"_s, u"-s"_s, u"src"_s, u"*.wav"_s},
+       u"das Lame-Programm „kein-lame-hier“ ist nicht im PATH (--lame gibt es an)"_s, false},
+      {{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"fehlt.lbt"_s}, u"Stapel-Datei: fehlt.lbt nicht gefunden!"_s, false},
+      {{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"*.wav"_s, u"fehlt.wav"_s}, u"„fehlt.wav“: keine solche Datei"_s, false},
+      {{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"--cover"_s, u"src/a.wav"_s, u"*.wav"_s},
+       u"--cover: das Titelbild src/a.wav ist kein JPEG-, PNG- oder GIF-Bild"_s, false},
+      {{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, Path(u"anderswo"_s) + u"/*.wav"_s},
+       u"„"_s + Path(u"anderswo"_s) + u"/*.wav“ liegt nicht im Quell-Verzeichnis „"_s + Path(u"src"_s) +
+           u"“; mit einem Ziel-Verzeichnis müssen die Eingaben darin liegen (-s gibt es an)"_s,
        false},
-      {{"--lame", Fake, "--settings", "-s", "src", "*.wav"},
-       "--settings: es gibt keine gespeicherten Einstellungen (" + Path("config") + "/Orvendel/Tonkelter.ini)", false},
+      {{u"--lame"_s, Fake, u"--settings"_s, u"-s"_s, u"src"_s, u"*.wav"_s},
+       u"--settings: es gibt keine gespeicherten Einstellungen ("_s + Path(u"config"_s) + u"/Orvendel/Tonkelter.ini)"_s, false},
   };
   for (const auto& c : cases) {
     const TProgramRun run = Cli(c.Args);
-    const std::string args = c.Args.join(' ').toStdString();
+    const std::string args = c.Args.join(u' ').toStdString();
     EXPECT_FALSE(run.Crashed) << args;
     EXPECT_EQ(run.ExitCode, 2) << args;
     EXPECT_TRUE(run.Out.isEmpty()) << args;
-    const QString expected = "tonkelter-cli: " + c.Error + "\n" + (c.Usage ? Hint + "\n" : QString());
+    const QString expected = u"tonkelter-cli: "_s + c.Error + u"\n"_s + (c.Usage ? Hint + u"\n"_s : QString());
     EXPECT_EQ(QString::fromUtf8(run.Err), expected) << args;
   }
   EXPECT_TRUE(Calls().isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(Path("out")));
+  EXPECT_FALSE(QFileInfo::exists(Path(u"out"_s)));
 }
 
 TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
-  const TProgramRun help = Cli({"--help"});
+  const TProgramRun help = Cli({u"--help"_s});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_TRUE(help.Err.isEmpty());
   const QString text = QString::fromUtf8(help.Out);
-  EXPECT_TRUE(text.startsWith("Aufruf: tonkelter-cli [OPTION]... EINTRAG...\n")) << help.Out.constData();
-  EXPECT_TRUE(text.contains("Exit-Status:"));
-  for (const QString& line : text.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
+  EXPECT_TRUE(text.startsWith(u"Aufruf: tonkelter-cli [OPTION]... EINTRAG...\n"_s)) << help.Out.constData();
+  EXPECT_TRUE(text.contains(u"Exit-Status:"_s));
+  for (const QString& line : text.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
 
-  const TProgramRun version = Cli({"--version"});
+  const TProgramRun version = Cli({u"--version"_s});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Out, "tonkelter-cli (Tonkelter) 2.0\n");
 
@@ -156,7 +158,7 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
   QFile man(QStringLiteral(TK_CLI_MAN_PAGE));
   ASSERT_TRUE(man.open(QIODevice::ReadOnly));
   QString page = QString::fromUtf8(man.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
-  const qsizetype from = page.indexOf(".SH OPTIONEN"), to = page.indexOf(".SH AUSGABE");
+  const qsizetype from = page.indexOf(u".SH OPTIONEN"_s), to = page.indexOf(u".SH AUSGABE"_s);
   ASSERT_GT(to, from);
   const auto longOptions = [](const QString& in) {
     QSet<QString> found;
@@ -164,40 +166,40 @@ TEST_F(CliTest, HelpVersionAndTheManPageAgree) {
     for (auto it = option.globalMatch(in); it.hasNext();) found.insert(it.next().captured());
     return found;
   };
-  const QSet<QString> inHelp = longOptions(text.left(text.indexOf("Für jede Datei")));
+  const QSet<QString> inHelp = longOptions(text.left(text.indexOf(u"Für jede Datei"_s)));
   EXPECT_EQ(inHelp.size(), 35);
   EXPECT_EQ(longOptions(page.mid(from, to - from)), inHelp);
 }
 
 TEST_F(CliTest, EntriesListFilesAndTheTreeGoWhereTheyBelong) {
   for (const char* name : {"src/a.wav", "src/B.WAV", "src/.versteckt.wav", "src/sub/c.wav", "src/sub/tiefer/d.wav"})
-    Wav(name);
-  ASSERT_TRUE(WriteFileBytes(Path("src/notiz.txt"), "kein Ton"));
-  ASSERT_TRUE(WriteFileBytes(Path("src/liste.lbt"), "a|Titel A|Band\nsub/c|Titel C\n"));
+    Wav(QString::fromUtf8(name));
+  ASSERT_TRUE(WriteFileBytes(Path(u"src/notiz.txt"_s), "kein Ton"));
+  ASSERT_TRUE(WriteFileBytes(Path(u"src/liste.lbt"_s), "a|Titel A|Band\nsub/c|Titel C\n"));
   using Pairs = QList<QStringList>;
   const struct {
     QStringList Args;
     Pairs Files;  // input, output, in order
   } cases[] = {
-      {{"-s", "src", "-d", "out", "*.wav"}, {{"src/a.wav", "out/a.mp3"}, {"src/B.WAV", "out/B.mp3"}}},
-      {{"-s", "src", "-d", "out", "-r", "*.wav"},
-       {{"src/a.wav", "out/a.mp3"},
-        {"src/B.WAV", "out/B.mp3"},
-        {"src/sub/c.wav", "out/sub/c.mp3"},
-        {"src/sub/tiefer/d.wav", "out/sub/tiefer/d.mp3"}}},
-      {{"-s", "src", "-d", "out", "-r", "sub/*.wav"},
-       {{"src/sub/c.wav", "out/sub/c.mp3"}, {"src/sub/tiefer/d.wav", "out/sub/tiefer/d.mp3"}}},
-      {{"-d", "out", "src/sub/*.wav"}, {{"src/sub/c.wav", "out/src/sub/c.mp3"}}},
-      {{"-s", "src", Path("src/sub") + "/c.wav"}, {{"src/sub/c.wav", "src/sub/c.mp3"}}},
-      {{"-s", "src", "-d", "out", "b.wav;a.wav", "sub/c.wav"},
-       {{"src/B.WAV", "out/B.mp3"}, {"src/a.wav", "out/a.mp3"}, {"src/sub/c.wav", "out/sub/c.mp3"}}},
-      {{"-s", "src", "liste.lbt"}, {{"src/a.wav", "src/a.mp3"}, {"src/sub/c.wav", "src/sub/c.mp3"}}},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"*.wav"_s}, {{u"src/a.wav"_s, u"out/a.mp3"_s}, {u"src/B.WAV"_s, u"out/B.mp3"_s}}},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-r"_s, u"*.wav"_s},
+       {{u"src/a.wav"_s, u"out/a.mp3"_s},
+        {u"src/B.WAV"_s, u"out/B.mp3"_s},
+        {u"src/sub/c.wav"_s, u"out/sub/c.mp3"_s},
+        {u"src/sub/tiefer/d.wav"_s, u"out/sub/tiefer/d.mp3"_s}}},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-r"_s, u"sub/*.wav"_s},
+       {{u"src/sub/c.wav"_s, u"out/sub/c.mp3"_s}, {u"src/sub/tiefer/d.wav"_s, u"out/sub/tiefer/d.mp3"_s}}},
+      {{u"-d"_s, u"out"_s, u"src/sub/*.wav"_s}, {{u"src/sub/c.wav"_s, u"out/src/sub/c.mp3"_s}}},
+      {{u"-s"_s, u"src"_s, Path(u"src/sub"_s) + u"/c.wav"_s}, {{u"src/sub/c.wav"_s, u"src/sub/c.mp3"_s}}},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"b.wav;a.wav"_s, u"sub/c.wav"_s},
+       {{u"src/B.WAV"_s, u"out/B.mp3"_s}, {u"src/a.wav"_s, u"out/a.mp3"_s}, {u"src/sub/c.wav"_s, u"out/sub/c.mp3"_s}}},
+      {{u"-s"_s, u"src"_s, u"liste.lbt"_s}, {{u"src/a.wav"_s, u"src/a.mp3"_s}, {u"src/sub/c.wav"_s, u"src/sub/c.mp3"_s}}},
   };
   for (const auto& c : cases) {
-    const std::string args = c.Args.join(' ').toStdString();
-    Forget({"records", "out"});
-    for (const char* mp3 : {"src/a.mp3", "src/sub/c.mp3"}) QFile::remove(Path(mp3));
-    const TProgramRun run = Cli(QStringList{"--lame", Fake, "-j1"} + c.Args);
+    const std::string args = c.Args.join(u' ').toStdString();
+    Forget({u"records"_s, u"out"_s});
+    for (const char* mp3 : {"src/a.mp3", "src/sub/c.mp3"}) QFile::remove(Path(QString::fromUtf8(mp3)));
+    const TProgramRun run = Cli(QStringList{u"--lame"_s, Fake, u"-j1"_s} + c.Args);
     EXPECT_EQ(run.ExitCode, 0) << args << run.Err.constData();
     const QList<QStringList> calls = Calls();
     const QList<QStringList> lines = Lines(run.Out);
@@ -205,48 +207,48 @@ TEST_F(CliTest, EntriesListFilesAndTheTreeGoWhereTheyBelong) {
     ASSERT_EQ(lines.size(), c.Files.size()) << args;
     for (qsizetype i = 0; i < c.Files.size(); ++i) {
       EXPECT_EQ(calls[i].mid(calls[i].size() - 2), c.Files[i]) << args;
-      EXPECT_EQ(lines[i].mid(0, 3), QStringList({"converted", c.Files[i][0], c.Files[i][1]})) << args;
+      EXPECT_EQ(lines[i].mid(0, 3), QStringList({u"converted"_s, c.Files[i][0], c.Files[i][1]})) << args;
       EXPECT_TRUE(QFile::exists(Path(c.Files[i][1]))) << args;
     }
     // Names and wildcards pass no tags unless asked; list lines pass theirs.
-    const bool list = c.Args.contains("liste.lbt");
-    for (const QStringList& call : calls) EXPECT_EQ(call.contains("--tt"), list) << args;
+    const bool list = c.Args.contains(u"liste.lbt"_s);
+    for (const QStringList& call : calls) EXPECT_EQ(call.contains(u"--tt"_s), list) << args;
     if (list) {
-      EXPECT_EQ(calls[0].mid(2, 4), QStringList({"--tt", "Titel A", "--ta", "Band"}));
-      EXPECT_EQ(calls[1].mid(2, 4), QStringList({"--tt", "Titel C", "--ta", "Band"}));
+      EXPECT_EQ(calls[0].mid(2, 4), QStringList({u"--tt"_s, u"Titel A"_s, u"--ta"_s, u"Band"_s}));
+      EXPECT_EQ(calls[1].mid(2, 4), QStringList({u"--tt"_s, u"Titel C"_s, u"--ta"_s, u"Band"_s}));
     }
     EXPECT_EQ(QString::fromUtf8(run.Err), QStringLiteral("tonkelter-cli: %1 Datei(en) konvertiert\n").arg(c.Files.size()))
         << args;
   }
 
   // Tags for the files of names and wildcards.
-  Forget({"records", "out"});
-  const TProgramRun tagged = Cli({"--lame", Fake, "-s", "src", "-d", "out", "--title", "Lied \"eins\"",
-                                  "--artist", "Ärzte", "--album", "Platte", "--genre", "Jazz", "a.wav"});
+  Forget({u"records"_s, u"out"_s});
+  const TProgramRun tagged = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"--title"_s, u"Lied \"eins\""_s,
+                                  u"--artist"_s, u"Ärzte"_s, u"--album"_s, u"Platte"_s, u"--genre"_s, u"Jazz"_s, u"a.wav"_s});
   EXPECT_EQ(tagged.ExitCode, 0);
   ASSERT_EQ(Calls().size(), 1);
   EXPECT_EQ(Calls()[0].mid(2, 8),
-            QStringList({"--tt", "Lied \"eins\"", "--ta", "Ärzte", "--tl", "Platte", "--tg", "Jazz"}));
+            QStringList({u"--tt"_s, u"Lied \"eins\""_s, u"--ta"_s, u"Ärzte"_s, u"--tl"_s, u"Platte"_s, u"--tg"_s, u"Jazz"_s}));
 }
 
 TEST_F(CliTest, ExitStatusTellsWhetherEveryFileWasDone) {
-  Wav("src/a.wav");
-  Wav("src/b.wav");
-  const QStringList common = {"-s", "src", "-d", "out", "-j1"};
+  Wav(u"src/a.wav"_s);
+  Wav(u"src/b.wav"_s);
+  const QStringList common = {u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s};
   // Converted: 0.
-  TProgramRun run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  TProgramRun run = Cli(QStringList{u"--lame"_s, Fake} + common + QStringList{u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Lines(run.Out).size(), 2);
   // Kept because they are there (the default): 0, and nothing encoded.
   Forget();
-  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  run = Cli(QStringList{u"--lame"_s, Fake} + common + QStringList{u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(Calls().isEmpty());
   for (const QStringList& line : Lines(run.Out))
-    EXPECT_EQ((QStringList{line[0], line[4]}), QStringList({"skipped", "die MP3-Datei ist schon da"}));
+    EXPECT_EQ((QStringList{line[0], line[4]}), QStringList({u"skipped"_s, u"die MP3-Datei ist schon da"_s}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 0 von 2 Datei(en) konvertiert, 2 übersprungen\n");
   // Nothing that matches: named, and not all that was asked was done.
-  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.flac"});
+  run = Cli(QStringList{u"--lame"_s, Fake} + common + QStringList{u"*.flac"_s});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_TRUE(run.Out.isEmpty());
   EXPECT_EQ(run.Err, "tonkelter-cli: „*.flac“: keine passende Datei\ntonkelter-cli: 0 Datei(en) konvertiert\n");
@@ -255,48 +257,48 @@ TEST_F(CliTest, ExitStatusTellsWhetherEveryFileWasDone) {
   second.ExitCode = 3;
   second.ExitCodeOnlyOnCall = 2;
   UseFake(second);
-  Forget({"records", "out"});
-  run = Cli(QStringList{"--lame", Fake} + common + QStringList{"*.wav"});
+  Forget({u"records"_s, u"out"_s});
+  run = Cli(QStringList{u"--lame"_s, Fake} + common + QStringList{u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 1);
   const QList<QStringList> lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines[0][0], "converted");
-  EXPECT_EQ(lines[1].mid(0, 3), QStringList({"failed", "src/b.wav", "out/b.mp3"}));
-  EXPECT_EQ(lines[1][4], "Lame endete mit dem Fehlercode 3");
-  EXPECT_FALSE(QFile::exists(Path("out/b.mp3")));
+  EXPECT_EQ(lines[0][0], u"converted"_s);
+  EXPECT_EQ(lines[1].mid(0, 3), QStringList({u"failed"_s, u"src/b.wav"_s, u"out/b.mp3"_s}));
+  EXPECT_EQ(lines[1][4], u"Lame endete mit dem Fehlercode 3"_s);
+  EXPECT_FALSE(QFile::exists(Path(u"out/b.mp3"_s)));
   // The check fails on what is no MP3: 1, and no output under its name.
   UseFake({});
-  Forget({"records", "out"});
-  run = Cli(QStringList{"--lame", Fake, "--verify"} + common + QStringList{"a.wav"});
+  Forget({u"records"_s, u"out"_s});
+  run = Cli(QStringList{u"--lame"_s, Fake, u"--verify"_s} + common + QStringList{u"a.wav"_s});
   EXPECT_EQ(run.ExitCode, 1);
   ASSERT_EQ(Lines(run.Out).size(), 1);
-  EXPECT_EQ(Lines(run.Out)[0][0], "failed");
-  EXPECT_TRUE(Lines(run.Out)[0][4].startsWith("Prüfung fehlgeschlagen")) << run.Out.constData();
-  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty());
+  EXPECT_EQ(Lines(run.Out)[0][0], u"failed"_s);
+  EXPECT_TRUE(Lines(run.Out)[0][4].startsWith(u"Prüfung fehlgeschlagen"_s)) << run.Out.constData();
+  EXPECT_TRUE(FilesBelow(Path(u"out"_s)).isEmpty());
 }
 
 // A name whose bytes are not UTF-8.
 const QByteArray OddName("src/Lied\xff.wav");
 
 TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
-  Wav("src/Grüße \"Öl\".wav");
-  Wav("src/zwei.wav");
-  Wav("src/drei.wav");
+  Wav(u"src/Grüße \"Öl\".wav"_s);
+  Wav(u"src/zwei.wav"_s);
+  Wav(u"src/drei.wav"_s);
   {
-    const QByteArray wav = ReadFileBytes(Path("src/drei.wav"));
+    const QByteArray wav = ReadFileBytes(Path(u"src/drei.wav"_s));
     const int fd = ::open((EncodeFileName(Temp.path()) + '/' + OddName).constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, wav.constData(), size_t(wav.size())), wav.size());
     ::close(fd);
   }
-  ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/drei.mp3"), "ID3 schon da"));
+  ASSERT_TRUE(QDir().mkpath(Path(u"out"_s)));
+  ASSERT_TRUE(WriteFileBytes(Path(u"out/drei.mp3"_s), "ID3 schon da"));
   FakeEncoderOptions failing;
-  failing.FailWhenAnArgumentHolds = "zwei";
+  failing.FailWhenAnArgumentHolds = u"zwei"_s;
   failing.ExitCode = 4;
   UseFake(failing);
 
-  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "--json", "*.wav"});
+  const TProgramRun run = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"--json"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 1);
   const QList<QByteArray> lines = run.Out.trimmed().split('\n');
   ASSERT_EQ(lines.size(), 4) << run.Out.constData();
@@ -304,47 +306,47 @@ TEST_F(CliTest, JsonLinesReadBackAndQuietShowsTheFailuresOnly) {
     const char* State;
     QString Input, Output, Reason;
   } expected[] = {
-      {"skipped", "src/drei.wav", "out/drei.mp3", "die MP3-Datei ist schon da"},
-      {"converted", "src/Grüße \"Öl\".wav", "out/Grüße \"Öl\".mp3", ""},
-      {"converted", DecodeFileName(OddName), DecodeFileName("out/Lied\xff.mp3"), ""},
-      {"failed", "src/zwei.wav", "out/zwei.mp3", "Lame endete mit dem Fehlercode 4"},
+      {"skipped", u"src/drei.wav"_s, u"out/drei.mp3"_s, u"die MP3-Datei ist schon da"_s},
+      {"converted", u"src/Grüße \"Öl\".wav"_s, u"out/Grüße \"Öl\".mp3"_s, u""_s},
+      {"converted", DecodeFileName(OddName), DecodeFileName("out/Lied\xff.mp3"), u""_s},
+      {"failed", u"src/zwei.wav"_s, u"out/zwei.mp3"_s, u"Lame endete mit dem Fehlercode 4"_s},
   };
   for (int i = 0; i < 4; ++i) {
     QJsonParseError error;
     const QJsonObject line = QJsonDocument::fromJson(lines[i], &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].constData();
-    EXPECT_EQ(line.keys(), QStringList({"input", "output", "reason", "seconds", "state"}));
-    EXPECT_EQ(line.value("state").toString(), expected[i].State) << i;
-    EXPECT_EQ(line.value("reason").toString(), expected[i].Reason) << i;
-    EXPECT_GE(line.value("seconds").toDouble(-1), 0.0) << i;
+    EXPECT_EQ(line.keys(), QStringList({u"input"_s, u"output"_s, u"reason"_s, u"seconds"_s, u"state"_s}));
+    EXPECT_EQ(line.value(u"state"_s).toString(), QString::fromUtf8(expected[i].State)) << i;
+    EXPECT_EQ(line.value(u"reason"_s).toString(), expected[i].Reason) << i;
+    EXPECT_GE(line.value(u"seconds"_s).toDouble(-1), 0.0) << i;
     if (i == 2) {
       // The odd byte as its escape, which a surrogateescape reader turns back.
       EXPECT_TRUE(lines[i].contains("\"input\":\"src/Lied\\udcff.wav\"")) << lines[i].constData();
       EXPECT_TRUE(lines[i].contains("\"output\":\"out/Lied\\udcff.mp3\"")) << lines[i].constData();
       continue;
     }
-    EXPECT_EQ(line.value("input").toString(), expected[i].Input) << i;
-    EXPECT_EQ(line.value("output").toString(), expected[i].Output) << i;
+    EXPECT_EQ(line.value(u"input"_s).toString(), expected[i].Input) << i;
+    EXPECT_EQ(line.value(u"output"_s).toString(), expected[i].Output) << i;
   }
   EXPECT_EQ(QString::fromUtf8(run.Err),
-            "tonkelter-cli: 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen\n");
+            u"tonkelter-cli: 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen\n"_s);
   EXPECT_EQ(::access((EncodeFileName(Temp.path()) + "/out/Lied\xff.mp3").constData(), F_OK), 0);
 
   // Quiet: the failure alone, no summary.
-  Forget({"records", "out"});
-  const TProgramRun quiet = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "-q", "*.wav"});
+  Forget({u"records"_s, u"out"_s});
+  const TProgramRun quiet = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"-q"_s, u"*.wav"_s});
   EXPECT_EQ(quiet.ExitCode, 1);
   const QList<QStringList> failed = Lines(quiet.Out);
   ASSERT_EQ(failed.size(), 1) << quiet.Out.constData();
-  EXPECT_EQ(failed[0].mid(0, 3), QStringList({"failed", "src/zwei.wav", "out/zwei.mp3"}));
+  EXPECT_EQ(failed[0].mid(0, 3), QStringList({u"failed"_s, u"src/zwei.wav"_s, u"out/zwei.mp3"_s}));
   EXPECT_TRUE(quiet.Err.isEmpty()) << quiet.Err.constData();
 }
 
 // An entry that matches no file is named on standard error and makes the
 // status 1; the entries beside it are converted all the same.
 TEST_F(CliTest, AnEntryThatMatchesNoFileIsNamedAndFails) {
-  Wav("src/a.wav");
-  Wav("src/b.wav");
+  Wav(u"src/a.wav"_s);
+  Wav(u"src/b.wav"_s);
   struct Case {
     QStringList Entries;
     int ExitCode;
@@ -352,18 +354,18 @@ TEST_F(CliTest, AnEntryThatMatchesNoFileIsNamedAndFails) {
     int Converted;
   };
   const Case cases[] = {
-      {{"keine*.wav", "*.wav"}, 1, {"keine*.wav"}, 2},
-      {{"a.wav", "keine*.wav", "nix?.wav"}, 1, {"keine*.wav", "nix?.wav"}, 1},
-      {{"a.wav;keine*.wav"}, 1, {"keine*.wav"}, 1},
-      {{"*.wav"}, 0, {}, 2},
+      {{u"keine*.wav"_s, u"*.wav"_s}, 1, {u"keine*.wav"_s}, 2},
+      {{u"a.wav"_s, u"keine*.wav"_s, u"nix?.wav"_s}, 1, {u"keine*.wav"_s, u"nix?.wav"_s}, 1},
+      {{u"a.wav;keine*.wav"_s}, 1, {u"keine*.wav"_s}, 1},
+      {{u"*.wav"_s}, 0, {}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Entries.join(u' ').toStdString());
-    Forget({"records", "out"});
-    const TProgramRun run = Cli(QStringList{"--lame", Fake, "-s", "src", "-d", "out"} + c.Entries);
+    Forget({u"records"_s, u"out"_s});
+    const TProgramRun run = Cli(QStringList{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s} + c.Entries);
     EXPECT_EQ(run.ExitCode, c.ExitCode);
     int converted = 0;
-    for (const QStringList& line : Lines(run.Out)) converted += line[0] == "converted";
+    for (const QStringList& line : Lines(run.Out)) converted += line[0] == u"converted"_s;
     EXPECT_EQ(converted, c.Converted) << run.Out.constData();
     QStringList named;
     for (const QString& line : QString::fromUtf8(run.Err).split(u'\n')) {
@@ -400,13 +402,13 @@ QByteArray Unescaped(const QByteArray& Field) {
 // each file has one line, and its names read back from the line find the
 // input and the MP3 on the disk.
 TEST_F(CliTest, EveryNameOnALineLeadsBackToItsFile) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
   const QByteArray names[] = {"Lied\xff.wav", "Tab\tdrin.wav", "Zeile\nzwei\r.wav", "Rück\\strich.wav",
                               "\\x41 kein Byte.wav", "alles\t\n\\\xfe\x01.wav"};
   const QByteArray root = EncodeFileName(Temp.path()) + '/';
   const QByteArray wav = [&] {
-    Wav("vorlage.wav");
-    return ReadFileBytes(Path("vorlage.wav"));
+    Wav(u"vorlage.wav"_s);
+    return ReadFileBytes(Path(u"vorlage.wav"_s));
   }();
   for (const QByteArray& name : names) {
     const int fd = ::open((root + "src/" + name).constData(), O_CREAT | O_WRONLY, 0644);
@@ -415,7 +417,7 @@ TEST_F(CliTest, EveryNameOnALineLeadsBackToItsFile) {
     ::close(fd);
   }
   const TProgramRun run =
-      Cli({"--lame", QStandardPaths::findExecutable("lame"), "-s", "src", "-d", "out", "*.wav"});
+      Cli({u"--lame"_s, QStandardPaths::findExecutable(u"lame"_s), u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   ASSERT_TRUE(run.Out.endsWith('\n'));
   const QList<QByteArray> lines = run.Out.chopped(1).split('\n');
@@ -446,20 +448,20 @@ struct SignalCase {
 class CliSignalTest : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
-  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(name);
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(QString::fromUtf8(name));
   FakeEncoderOptions slow;
   slow.SleepSeconds = 60;
   UseFake(slow);
   QList<qint64> encoders;
-  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
+  const TProgramRun run = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j2"_s, u"*.wav"_s}, [&](QProcess& cli) {
     // Both encoders are running and have written into their temporaries;
     // the second may have told its process id before the first.
     ASSERT_TRUE(WaitUntil([&] {
-      return ReadRecordedFile(Path("records"), 1, "pid").size() == 1 &&
-             ReadRecordedFile(Path("records"), 2, "pid").size() == 1 && FilesBelow(Path("out")).size() == 2;
+      return ReadRecordedFile(Path(u"records"_s), 1, u"pid"_s).size() == 1 &&
+             ReadRecordedFile(Path(u"records"_s), 2, u"pid"_s).size() == 1 && FilesBelow(Path(u"out"_s)).size() == 2;
     }));
     for (int call = 1; call <= 2; ++call)
-      encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+      encoders.append(ReadRecordedFile(Path(u"records"_s), call, u"pid"_s).value(0).toLongLong());
     ASSERT_EQ(::kill(pid_t(cli.processId()), GetParam().Signal), 0);
   });
   EXPECT_FALSE(run.Crashed);
@@ -468,37 +470,37 @@ TEST_P(CliSignalTest, ASignalStopsTheRunAsStoppDoes) {
   ASSERT_EQ(lines.size(), 4) << run.Out.constData();
   QStringList reasons;
   for (const QStringList& line : lines) {
-    EXPECT_EQ(line[0], "stopped");
+    EXPECT_EQ(line[0], u"stopped"_s);
     reasons.append(line.value(4));
     // Begun or not, every line names its input and the output it was to get.
     ASSERT_EQ(line.size(), 5) << line.join(u'|').toStdString();
     const QString name = QFileInfo(line[1]).completeBaseName();
-    EXPECT_EQ(line[1], "src/" + name + ".wav") << line.join(u'|').toStdString();
-    EXPECT_EQ(line[2], "out/" + name + ".mp3") << line.join(u'|').toStdString();
+    EXPECT_EQ(line[1], u"src/"_s + name + u".wav"_s) << line.join(u'|').toStdString();
+    EXPECT_EQ(line[2], u"out/"_s + name + u".mp3"_s) << line.join(u'|').toStdString();
   }
   reasons.sort();
-  EXPECT_EQ(reasons, QStringList({"durch Stopp beendet", "durch Stopp beendet", "wegen Stopp nicht begonnen",
-                                  "wegen Stopp nicht begonnen"}));
+  EXPECT_EQ(reasons, QStringList({u"durch Stopp beendet"_s, u"durch Stopp beendet"_s, u"wegen Stopp nicht begonnen"_s,
+                                  u"wegen Stopp nicht begonnen"_s}));
   EXPECT_TRUE(QString::fromUtf8(run.Err).startsWith(QStringLiteral("tonkelter-cli: durch %1 angehalten\n")
-                                                        .arg(GetParam().Name)))
+                                                        .arg(QString::fromUtf8(GetParam().Name))))
       << run.Err.constData();
   // Every encoder ended with its whole group; no temporary, no output.
   ASSERT_EQ(encoders.size(), 2);
   for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
-  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
-  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty()) << FilesBelow(Path("out")).join(' ').toStdString();
+  EXPECT_EQ(ReadRecordedCalls(Path(u"records"_s)).size(), 2);
+  EXPECT_TRUE(FilesBelow(Path(u"out"_s)).isEmpty()) << FilesBelow(Path(u"out"_s)).join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                          ::testing::Values(SignalCase{SIGINT, 130, "SIGINT"}, SignalCase{SIGTERM, 143, "SIGTERM"},
                                            SignalCase{SIGHUP, 129, "SIGHUP"}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return std::string(c.param.Name); });
 
 TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
-  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(QString::fromUtf8(name));
   // Encoders that keep running through the stop's SIGTERM and only note it,
   // so that the program waits for them.
-  const QString stubborn = Path("stubborn lame");
+  const QString stubborn = Path(u"stubborn lame"_s);
   ASSERT_TRUE(WriteFileBytes(stubborn, "#!/bin/sh\n"
                                        "dir=records\n"
                                        "n=1\n"
@@ -510,17 +512,17 @@ TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
                                        "while :; do sleep 0.05; done\n"));
   ASSERT_TRUE(QFile::setPermissions(stubborn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   QList<qint64> encoders;
-  const TProgramRun run = Cli({"--lame", stubborn, "-s", "src", "-d", "out", "-j2", "*.wav"}, [&](QProcess& cli) {
+  const TProgramRun run = Cli({u"--lame"_s, stubborn, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j2"_s, u"*.wav"_s}, [&](QProcess& cli) {
     ASSERT_TRUE(WaitUntil([&] {
-      return QFileInfo::exists(Path("records/call-1.pid")) && QFileInfo::exists(Path("records/call-2.pid")) &&
-             FilesBelow(Path("out")).size() == 2;
+      return QFileInfo::exists(Path(u"records/call-1.pid"_s)) && QFileInfo::exists(Path(u"records/call-2.pid"_s)) &&
+             FilesBelow(Path(u"out"_s)).size() == 2;
     }));
     for (int call = 1; call <= 2; ++call)
-      encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+      encoders.append(ReadRecordedFile(Path(u"records"_s), call, u"pid"_s).value(0).toLongLong());
     ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
     // The stop has begun: an encoder was asked to end.
     ASSERT_TRUE(WaitUntil([&] {
-      return QFileInfo::exists(Path("records/call-1.term")) || QFileInfo::exists(Path("records/call-2.term"));
+      return QFileInfo::exists(Path(u"records/call-1.term"_s)) || QFileInfo::exists(Path(u"records/call-2.term"_s));
     }));
     ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
   });
@@ -529,14 +531,14 @@ TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
   // Every encoder ended with its whole group, and none was started after.
   ASSERT_EQ(encoders.size(), 2);
   for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
-  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+  EXPECT_EQ(ReadRecordedCalls(Path(u"records"_s)).size(), 2);
   // Nothing under an output's name; the hidden temporaries go with the next
   // run in that folder.
-  const QStringList left = FilesBelow(Path("out"));
+  const QStringList left = FilesBelow(Path(u"out"_s));
   for (const QString& name : left) EXPECT_TRUE(IsTemporaryOutputName(name)) << name.toStdString();
-  const TProgramRun again = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
+  const TProgramRun again = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"*.wav"_s});
   EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
-  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)), QStringList({u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s}));
 }
 
 TEST_F(CliTest, CtrlCEndsFifteenEncodersThatIgnoreTermAndLeavesNoTemporary) {
@@ -548,14 +550,14 @@ TEST_F(CliTest, CtrlCEndsFifteenEncodersThatIgnoreTermAndLeavesNoTemporary) {
   UseFake(stubborn);
   QList<qint64> encoders;
   const TProgramRun run =
-      Cli({"--lame", Fake, "-s", "src", "-d", "out", QStringLiteral("-j%1").arg(Count), "*.wav"}, [&](QProcess& cli) {
+      Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, QStringLiteral("-j%1").arg(Count), u"*.wav"_s}, [&](QProcess& cli) {
         ASSERT_TRUE(WaitUntil([&] {
           for (int call = 1; call <= Count; ++call)
-            if (ReadRecordedFile(Path("records"), call, "pid").isEmpty()) return false;
-          return FilesBelow(Path("out")).size() == Count;
+            if (ReadRecordedFile(Path(u"records"_s), call, u"pid"_s).isEmpty()) return false;
+          return FilesBelow(Path(u"out"_s)).size() == Count;
         }));
         for (int call = 1; call <= Count; ++call)
-          encoders.append(ReadRecordedFile(Path("records"), call, "pid").value(0).toLongLong());
+          encoders.append(ReadRecordedFile(Path(u"records"_s), call, u"pid"_s).value(0).toLongLong());
         ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
       });
   EXPECT_FALSE(run.Crashed);
@@ -564,8 +566,8 @@ TEST_F(CliTest, CtrlCEndsFifteenEncodersThatIgnoreTermAndLeavesNoTemporary) {
   ASSERT_EQ(lines.size(), Count) << run.Out.constData();
   double shortest = 1e9, longest = 0;
   for (const QStringList& line : lines) {
-    EXPECT_EQ(line.value(0), "stopped");
-    EXPECT_EQ(line.value(4), "durch Stopp beendet");
+    EXPECT_EQ(line.value(0), u"stopped"_s);
+    EXPECT_EQ(line.value(4), u"durch Stopp beendet"_s);
     shortest = std::min(shortest, line.value(3).toDouble());
     longest = std::max(longest, line.value(3).toDouble());
   }
@@ -574,53 +576,53 @@ TEST_F(CliTest, CtrlCEndsFifteenEncodersThatIgnoreTermAndLeavesNoTemporary) {
   EXPECT_LT(longest - shortest, (Count - 1) / 2.0) << run.Out.constData();
   ASSERT_EQ(encoders.size(), Count);
   for (const qint64 encoder : encoders) EXPECT_TRUE(GroupEndsSoon(encoder)) << encoder;
-  EXPECT_TRUE(FilesBelow(Path("out")).isEmpty()) << FilesBelow(Path("out")).join(' ').toStdString();
+  EXPECT_TRUE(FilesBelow(Path(u"out"_s)).isEmpty()) << FilesBelow(Path(u"out"_s)).join(u' ').toStdString();
 }
 
 TEST_F(CliTest, AReaderThatGoesAwayStopsTheRunAsSigpipe) {
-  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(name);
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav"}) Wav(QString::fromUtf8(name));
   FakeEncoderOptions slowSecond;
   slowSecond.SleepSeconds = 60;
   slowSecond.SleepOnlyOnCall = 2;
   UseFake(slowSecond);
   // The reader takes its line and goes once the second encoder runs.
-  const QString command = "{ " + Shell(Program) + " --lame " + Shell(Fake) +
-                          " -s src -d out -j1 '*.wav' 2>err; echo $? >status; } | "
-                          "{ head -n 1; i=0; while [ ! -e records/call-2.pid ] && [ $i -lt 6000 ]; do "
-                          "sleep 0.01; i=$((i+1)); done; }";
-  const TProgramRun run = RunProgram("/bin/sh", {"-c", command}, Temp.path(), Env);
+  const QString command = u"{ "_s + Shell(Program) + u" --lame "_s + Shell(Fake) +
+                          u" -s src -d out -j1 '*.wav' 2>err; echo $? >status; } | "
+                          u"{ head -n 1; i=0; while [ ! -e records/call-2.pid ] && [ $i -lt 6000 ]; do "
+                          u"sleep 0.01; i=$((i+1)); done; }"_s;
+  const TProgramRun run = RunProgram(u"/bin/sh"_s, {u"-c"_s, command}, Temp.path(), Env);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Out.startsWith("converted\tsrc/a.wav\t")) << run.Out.constData();
-  EXPECT_EQ(ReadFileBytes(Path("status")).trimmed(), QByteArray::number(128 + SIGPIPE));
-  EXPECT_TRUE(ReadFileBytes(Path("err")).startsWith("tonkelter-cli: durch SIGPIPE angehalten\n"))
-      << ReadFileBytes(Path("err")).constData();
-  EXPECT_TRUE(GroupEndsSoon(ReadRecordedFile(Path("records"), 2, "pid").value(0).toLongLong()));
-  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
-  EXPECT_EQ(ReadRecordedCalls(Path("records")).size(), 2);
+  EXPECT_EQ(ReadFileBytes(Path(u"status"_s)).trimmed(), QByteArray::number(128 + SIGPIPE));
+  EXPECT_TRUE(ReadFileBytes(Path(u"err"_s)).startsWith("tonkelter-cli: durch SIGPIPE angehalten\n"))
+      << ReadFileBytes(Path(u"err"_s)).constData();
+  EXPECT_TRUE(GroupEndsSoon(ReadRecordedFile(Path(u"records"_s), 2, u"pid"_s).value(0).toLongLong()));
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)), QStringList({u"a.mp3"_s}));
+  EXPECT_EQ(ReadRecordedCalls(Path(u"records"_s)).size(), 2);
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenFailsTheRunAndSaysWhy) {
-  Wav("src/a.wav");
-  Wav("src/b.wav");
-  Env.insert("LC_ALL", "C");
-  const QString run = Shell(Program) + " --lame " + Shell(Fake) + " -s src -d out -j1 ";
+  Wav(u"src/a.wav"_s);
+  Wav(u"src/b.wav"_s);
+  Env.insert(u"LC_ALL"_s, u"C"_s);
+  const QString run = Shell(Program) + u" --lame "_s + Shell(Fake) + u" -s src -d out -j1 "_s;
   const struct {
     QString Command;
     int ExitCode;
     QByteArray Error;  // the last line of standard error
   } cases[] = {
-      {run + "'*.wav' >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
-      {run + "'*.wav' >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
-      {run + "--json '*.wav' >/dev/full", 1,
+      {run + u"'*.wav' >/dev/full"_s, 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {run + u"'*.wav' >&-"_s, 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+      {run + u"--json '*.wav' >/dev/full"_s, 1,
        "tonkelter-cli: Standardausgabe: No space left on device\n"},
       // Nothing to write, nothing lost.
-      {run + "-q '*.wav' >&-", 0, ""},
-      {Shell(Program) + " --help >/dev/full", 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
-      {Shell(Program) + " --version >&-", 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
+      {run + u"-q '*.wav' >&-"_s, 0, ""},
+      {Shell(Program) + u" --help >/dev/full"_s, 1, "tonkelter-cli: Standardausgabe: No space left on device\n"},
+      {Shell(Program) + u" --version >&-"_s, 1, "tonkelter-cli: Standardausgabe: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
-    Forget({"records", "out"});
-    const TProgramRun ran = RunProgram("/bin/sh", {"-c", c.Command}, Temp.path(), Env);
+    Forget({u"records"_s, u"out"_s});
+    const TProgramRun ran = RunProgram(u"/bin/sh"_s, {u"-c"_s, c.Command}, Temp.path(), Env);
     const std::string command = c.Command.toStdString();
     EXPECT_FALSE(ran.Crashed) << command;
     EXPECT_EQ(ran.ExitCode, c.ExitCode) << command << ran.Err.constData();
@@ -630,10 +632,10 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenFailsTheRunAndSaysWhy) {
     else
       EXPECT_TRUE(ran.Err.endsWith("\n" + c.Error) || ran.Err == c.Error) << command << ran.Err.constData();
     // The files are converted all the same.
-    if (c.Command.contains("*.wav")) {
-      EXPECT_TRUE(ran.Err.startsWith("tonkelter-cli: 2 Datei(en) konvertiert\n") || c.Command.contains("-q"))
+    if (c.Command.contains(u"*.wav"_s)) {
+      EXPECT_TRUE(ran.Err.startsWith("tonkelter-cli: 2 Datei(en) konvertiert\n") || c.Command.contains(u"-q"_s))
           << command << ran.Err.constData();
-      EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3", "b.mp3"})) << command;
+      EXPECT_EQ(FilesBelow(Path(u"out"_s)), QStringList({u"a.mp3"_s, u"b.mp3"_s})) << command;
     }
   }
 }
@@ -643,131 +645,131 @@ TEST_F(CliTest, KilledMidEncodeAndRunAgainEveryOutputEndsCompleteOnce) {
     const char* Name;
     double Seconds;
   } inputs[] = {{"drei", 1.5}, {"eins", 2.0}, {"zwei", 3.0}};
-  for (const auto& input : inputs) Wav(QStringLiteral("src/%1.wav").arg(input.Name), input.Seconds);
+  for (const auto& input : inputs) Wav(QStringLiteral("src/%1.wav").arg(QString::fromUtf8(input.Name)), input.Seconds);
   // What an encoder has written half way.
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("src/zwei.wav"), Path("ganz.mp3")}), 0);
-  const QByteArray whole = ReadFileBytes(Path("ganz.mp3"));
-  ASSERT_TRUE(WriteFileBytes(Path("halb.mp3"), whole.left(whole.size() / 2)));
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"src/zwei.wav"_s), Path(u"ganz.mp3"_s)}), 0);
+  const QByteArray whole = ReadFileBytes(Path(u"ganz.mp3"_s));
+  ASSERT_TRUE(WriteFileBytes(Path(u"halb.mp3"_s), whole.left(whole.size() / 2)));
   FakeEncoderOptions halfWay;
-  halfWay.OutputFrom = Path("halb.mp3");
+  halfWay.OutputFrom = Path(u"halb.mp3"_s);
   halfWay.SleepSeconds = 60;
   UseFake(halfWay);
 
   qint64 encoder = 0;
-  const TProgramRun killed = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "*.wav"}, [&](QProcess& cli) {
+  const TProgramRun killed = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"*.wav"_s}, [&](QProcess& cli) {
     ASSERT_TRUE(WaitUntil([&] {
-      const QStringList files = FilesBelow(Path("out"));
-      return files.size() == 1 && QFileInfo(Path("out/" + files[0])).size() == whole.size() / 2;
+      const QStringList files = FilesBelow(Path(u"out"_s));
+      return files.size() == 1 && QFileInfo(Path(u"out/"_s + files[0])).size() == whole.size() / 2;
     }));
-    encoder = ReadRecordedFile(Path("records"), 1, "pid").value(0).toLongLong();
+    encoder = ReadRecordedFile(Path(u"records"_s), 1, u"pid"_s).value(0).toLongLong();
     ASSERT_EQ(::kill(pid_t(cli.processId()), SIGKILL), 0);
   });
   EXPECT_TRUE(killed.Crashed);
   ASSERT_GT(encoder, 0);
   EXPECT_TRUE(GroupEndsSoon(encoder));
   // Nothing under an output's name: only the dead run's temporary.
-  const QStringList left = FilesBelow(Path("out"));
+  const QStringList left = FilesBelow(Path(u"out"_s));
   ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(IsTemporaryOutputName(left[0])) << left[0].toStdString();
-  EXPECT_EQ(FinalName(left[0]), "drei.mp3");
+  EXPECT_EQ(FinalName(left[0]), u"drei.mp3"_s);
 
   // Again, with the real encoder and the check: the leftover goes, every
   // output comes once and complete.
-  const TProgramRun again = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  const TProgramRun again = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"--verify"_s, u"*.wav"_s});
   EXPECT_EQ(again.ExitCode, 0) << again.Err.constData();
-  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"drei.mp3", "eins.mp3", "zwei.mp3"}));
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)), QStringList({u"drei.mp3"_s, u"eins.mp3"_s, u"zwei.mp3"_s}));
   for (const auto& input : inputs)
-    EXPECT_NEAR(DecodedSeconds(Path(QStringLiteral("out/%1.mp3").arg(input.Name))), input.Seconds, 0.06)
+    EXPECT_NEAR(DecodedSeconds(Path(QStringLiteral("out/%1.mp3").arg(QString::fromUtf8(input.Name)))), input.Seconds, 0.06)
         << input.Name;
   // And once more: all there, all kept.
-  const TProgramRun third = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  const TProgramRun third = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"--verify"_s, u"*.wav"_s});
   EXPECT_EQ(third.ExitCode, 0);
-  for (const QStringList& line : Lines(third.Out)) EXPECT_EQ(line[0], "skipped");
-  EXPECT_EQ(FilesBelow(Path("out")).size(), 3);
+  for (const QStringList& line : Lines(third.Out)) EXPECT_EQ(line[0], u"skipped"_s);
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)).size(), 3);
 }
 
 TEST_F(CliTest, WithTheCheckOnlyAnExistingMp3ThatPassesIsKept) {
-  Wav("src/a.wav", 2.0);
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("src/a.wav"), Path("ganz.mp3")}), 0);
-  const QByteArray whole = ReadFileBytes(Path("ganz.mp3"));
-  ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), whole.left(whole.size() / 2)));
+  Wav(u"src/a.wav"_s, 2.0);
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"src/a.wav"_s), Path(u"ganz.mp3"_s)}), 0);
+  const QByteArray whole = ReadFileBytes(Path(u"ganz.mp3"_s));
+  ASSERT_TRUE(QDir().mkpath(Path(u"out"_s)));
+  ASSERT_TRUE(WriteFileBytes(Path(u"out/a.mp3"_s), whole.left(whole.size() / 2)));
   // Without the check it is there, so it stays.
-  TProgramRun run = Cli({"-s", "src", "-d", "out", "*.wav"});
+  TProgramRun run = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
-  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")).size(), whole.size() / 2);
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), u"skipped"_s);
+  EXPECT_EQ(ReadFileBytes(Path(u"out/a.mp3"_s)).size(), whole.size() / 2);
   // With it, the half one is encoded anew, and then kept.
-  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
+  run = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"--verify"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  EXPECT_EQ(Lines(run.Out).value(0).value(0), "converted");
-  EXPECT_NEAR(DecodedSeconds(Path("out/a.mp3")), 2.0, 0.06);
-  run = Cli({"-s", "src", "-d", "out", "--verify", "*.wav"});
-  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
-  EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.mp3"}));
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), u"converted"_s);
+  EXPECT_NEAR(DecodedSeconds(Path(u"out/a.mp3"_s)), 2.0, 0.06);
+  run = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"--verify"_s, u"*.wav"_s});
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), u"skipped"_s);
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)), QStringList({u"a.mp3"_s}));
 }
 
 // A folder of WAV and Ogg files of one name, converted twice in place: the
 // first run makes one MP3 of each piece, from the WAV; the second makes
 // them again from their sources over the MP3s of the first.
 TEST_F(CliTest, OneMp3PerPieceOfMusicAndTheSameRunAgainInPlace) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  ASSERT_TRUE(WriteAudio(Path("src/Lied.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 22050, 1));
-  ASSERT_TRUE(WriteAudio(Path("src/Lied.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0, 22050, 1));
-  ASSERT_TRUE(WriteAudio(Path("src/Solo.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.75, 22050, 1));
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  ASSERT_TRUE(WriteAudio(Path(u"src/Lied.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 22050, 1));
+  ASSERT_TRUE(WriteAudio(Path(u"src/Lied.ogg"_s), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0, 22050, 1));
+  ASSERT_TRUE(WriteAudio(Path(u"src/Solo.ogg"_s), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.75, 22050, 1));
   const auto columns = [](const QList<QStringList>& lines) {
     QList<QStringList> kept;
     for (const QStringList& line : lines) kept.append({line.value(0), line.value(1), line.value(2), line.value(4)});
     return kept;
   };
-  TProgramRun run = Cli({"-s", "src", "-j1", "*.*"});
+  TProgramRun run = Cli({u"-s"_s, u"src"_s, u"-j1"_s, u"*.*"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   EXPECT_EQ(columns(Lines(run.Out)),
-            (QList<QStringList>{{"skipped", "src/Lied.ogg", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
-                                {"converted", "src/Lied.wav", "src/Lied.mp3", ""},
-                                {"converted", "src/Solo.ogg", "src/Solo.mp3", ""}}));
+            (QList<QStringList>{{u"skipped"_s, u"src/Lied.ogg"_s, u"src/Lied.mp3"_s, u"dieselbe MP3-Datei wie „Lied.wav“"_s},
+                                {u"converted"_s, u"src/Lied.wav"_s, u"src/Lied.mp3"_s, u""_s},
+                                {u"converted"_s, u"src/Solo.ogg"_s, u"src/Solo.mp3"_s, u""_s}}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 2 von 3 Datei(en) konvertiert, 1 übersprungen\n");
-  EXPECT_NEAR(DecodedSeconds(Path("src/Lied.mp3")), 0.5, 0.06);
+  EXPECT_NEAR(DecodedSeconds(Path(u"src/Lied.mp3"_s)), 0.5, 0.06);
 
-  const quint64 first = IdentityOf(Path("src/Lied.mp3")).Inode;
-  run = Cli({"-s", "src", "-j1", "--existing", "overwrite", "*.*"});
+  const quint64 first = IdentityOf(Path(u"src/Lied.mp3"_s)).Inode;
+  run = Cli({u"-s"_s, u"src"_s, u"-j1"_s, u"--existing"_s, u"overwrite"_s, u"*.*"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   EXPECT_EQ(columns(Lines(run.Out)),
-            (QList<QStringList>{{"skipped", "src/Lied.mp3", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
-                                {"skipped", "src/Lied.ogg", "src/Lied.mp3", "dieselbe MP3-Datei wie „Lied.wav“"},
-                                {"converted", "src/Lied.wav", "src/Lied.mp3", ""},
-                                {"skipped", "src/Solo.mp3", "src/Solo.mp3", "dieselbe MP3-Datei wie „Solo.ogg“"},
-                                {"converted", "src/Solo.ogg", "src/Solo.mp3", ""}}));
+            (QList<QStringList>{{u"skipped"_s, u"src/Lied.mp3"_s, u"src/Lied.mp3"_s, u"dieselbe MP3-Datei wie „Lied.wav“"_s},
+                                {u"skipped"_s, u"src/Lied.ogg"_s, u"src/Lied.mp3"_s, u"dieselbe MP3-Datei wie „Lied.wav“"_s},
+                                {u"converted"_s, u"src/Lied.wav"_s, u"src/Lied.mp3"_s, u""_s},
+                                {u"skipped"_s, u"src/Solo.mp3"_s, u"src/Solo.mp3"_s, u"dieselbe MP3-Datei wie „Solo.ogg“"_s},
+                                {u"converted"_s, u"src/Solo.ogg"_s, u"src/Solo.mp3"_s, u""_s}}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 2 von 5 Datei(en) konvertiert, 3 übersprungen\n");
-  EXPECT_NE(IdentityOf(Path("src/Lied.mp3")).Inode, first);
-  EXPECT_NEAR(DecodedSeconds(Path("src/Lied.mp3")), 0.5, 0.06);
-  EXPECT_NEAR(DecodedSeconds(Path("src/Solo.mp3")), 0.75, 0.06);
-  EXPECT_EQ(FilesBelow(Path("src")), QStringList({"Lied.mp3", "Lied.ogg", "Lied.wav", "Solo.mp3", "Solo.ogg"}));
+  EXPECT_NE(IdentityOf(Path(u"src/Lied.mp3"_s)).Inode, first);
+  EXPECT_NEAR(DecodedSeconds(Path(u"src/Lied.mp3"_s)), 0.5, 0.06);
+  EXPECT_NEAR(DecodedSeconds(Path(u"src/Solo.mp3"_s)), 0.75, 0.06);
+  EXPECT_EQ(FilesBelow(Path(u"src"_s)), QStringList({u"Lied.mp3"_s, u"Lied.ogg"_s, u"Lied.wav"_s, u"Solo.mp3"_s, u"Solo.ogg"_s}));
 }
 
 // A list line that climbs out of the source folder and dotted names below
 // it: every MP3 lands inside the destination under its name with ".mp3",
 // and nothing outside it, nor any file at the names they once got, changes.
 TEST_F(CliTest, EveryMp3GoesInsideTheDestinationWhateverItsNameHolds) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
   const QByteArray profile = "alias ll='ls -l'\n";
-  ASSERT_TRUE(WriteFileBytes(Path(".bashrc"), profile));
-  Wav(".bashrc.wav");
-  Wav("inbox/Vol. 1/Intro.wav");
-  Wav("inbox/Mix.v2.wav");
-  ASSERT_TRUE(WriteFileBytes(Path("inbox/l.lbt"), "../.bashrc.wav\n"));
-  ASSERT_TRUE(QDir().mkpath(Path("mp3/Vol. 1")));
-  for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) ASSERT_TRUE(WriteFileBytes(Path(old), "Notiz"));
-  const QStringList common = {"-s", "inbox", "-d", "mp3", "-j1", "--existing", "overwrite"};
+  ASSERT_TRUE(WriteFileBytes(Path(u".bashrc"_s), profile));
+  Wav(u".bashrc.wav"_s);
+  Wav(u"inbox/Vol. 1/Intro.wav"_s);
+  Wav(u"inbox/Mix.v2.wav"_s);
+  ASSERT_TRUE(WriteFileBytes(Path(u"inbox/l.lbt"_s), "../.bashrc.wav\n"));
+  ASSERT_TRUE(QDir().mkpath(Path(u"mp3/Vol. 1"_s)));
+  for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) ASSERT_TRUE(WriteFileBytes(Path(QString::fromUtf8(old)), "Notiz"));
+  const QStringList common = {u"-s"_s, u"inbox"_s, u"-d"_s, u"mp3"_s, u"-j1"_s, u"--existing"_s, u"overwrite"_s};
   const struct {
     QStringList Args;
     QList<QStringList> Files;  // input, output, in order
   } cases[] = {
-      {{"l.lbt"}, {{"inbox/../.bashrc.wav", "mp3/.bashrc.mp3"}}},
-      {{"-r", "*.wav"}, {{"inbox/Mix.v2.wav", "mp3/Mix.v2.mp3"}, {"inbox/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"}}},
+      {{u"l.lbt"_s}, {{u"inbox/../.bashrc.wav"_s, u"mp3/.bashrc.mp3"_s}}},
+      {{u"-r"_s, u"*.wav"_s}, {{u"inbox/Mix.v2.wav"_s, u"mp3/Mix.v2.mp3"_s}, {u"inbox/Vol. 1/Intro.wav"_s, u"mp3/Vol. 1/Intro.mp3"_s}}},
   };
   for (const auto& c : cases) {
-    const std::string args = c.Args.join(' ').toStdString();
+    const std::string args = c.Args.join(u' ').toStdString();
     const QStringList before = FilesBelow(Temp.path());
     const TProgramRun run = Cli(common + c.Args);
     EXPECT_EQ(run.ExitCode, 0) << args << run.Err.constData();
@@ -775,43 +777,43 @@ TEST_F(CliTest, EveryMp3GoesInsideTheDestinationWhateverItsNameHolds) {
     ASSERT_EQ(lines.size(), c.Files.size()) << args << run.Out.constData();
     QStringList expected = before;
     for (qsizetype i = 0; i < c.Files.size(); ++i) {
-      EXPECT_EQ(lines[i].mid(0, 3), QStringList({"converted", c.Files[i][0], c.Files[i][1]})) << args;
+      EXPECT_EQ(lines[i].mid(0, 3), QStringList({u"converted"_s, c.Files[i][0], c.Files[i][1]})) << args;
       EXPECT_GT(DecodedSeconds(Path(c.Files[i][1])), 0.0) << args;
       expected.append(c.Files[i][1]);
     }
     expected.sort();
     EXPECT_EQ(FilesBelow(Temp.path()), expected) << args;
-    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << args;
-    for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) EXPECT_EQ(ReadFileBytes(Path(old)), "Notiz") << args;
+    EXPECT_EQ(ReadFileBytes(Path(u".bashrc"_s)), profile) << args;
+    for (const char* old : {"mp3/Vol. 1/Intro", "mp3/Mix.v2"}) EXPECT_EQ(ReadFileBytes(Path(QString::fromUtf8(old))), "Notiz") << args;
   }
 }
 
 QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
 
 TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
-  const QString names[] = {"01 - Die Ärzte - Schrei nach Liebe", "02 - Bänd Ö - Über \"alles\"", "Bonus"};
-  for (const QString& name : names) Wav("Album/" + name + ".wav", 1.0);
+  const QString names[] = {u"01 - Die Ärzte - Schrei nach Liebe"_s, u"02 - Bänd Ö - Über \"alles\""_s, u"Bonus"_s};
+  for (const QString& name : names) Wav(u"Album/"_s + name + u".wav"_s, 1.0);
   const QByteArray jpeg = "\xFF\xD8\xFF\xE0" + QByteArray(4096, 'j') + "\xFF\xD9";
-  ASSERT_TRUE(WriteFileBytes(Path("Album/Cover.JPG"), jpeg));
+  ASSERT_TRUE(WriteFileBytes(Path(u"Album/Cover.JPG"_s), jpeg));
   // The encoder would cut the tags at the umlauts in a C locale.
-  Env.insert("LC_ALL", "C");
-  const TProgramRun run = Cli({"-s", "Album", "-d", "mp3", "--album", "Größte Hits", "--year", "1999", "--track", "+",
-                               "--genre", "Rock", "--cover", "auto", "--tags-from-name", "%n - %a - %t", "*.wav"});
+  Env.insert(u"LC_ALL"_s, u"C"_s);
+  const TProgramRun run = Cli({u"-s"_s, u"Album"_s, u"-d"_s, u"mp3"_s, u"--album"_s, u"Größte Hits"_s, u"--year"_s, u"1999"_s, u"--track"_s, u"+"_s,
+                               u"--genre"_s, u"Rock"_s, u"--cover"_s, u"auto"_s, u"--tags-from-name"_s, u"%n - %a - %t"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   const struct {
     QString Title, Artist, Track;
-  } expected[] = {{"Schrei nach Liebe", "Die Ärzte", "01"}, {"Über \"alles\"", "Bänd Ö", "02"}, {"", "", "3/3"}};
+  } expected[] = {{u"Schrei nach Liebe"_s, u"Die Ärzte"_s, u"01"_s}, {u"Über \"alles\""_s, u"Bänd Ö"_s, u"02"_s}, {u""_s, u""_s, u"3/3"_s}};
   for (int i = 0; i < 3; ++i) {
-    const QString mp3 = Path("mp3/" + names[i] + ".mp3");
+    const QString mp3 = Path(u"mp3/"_s + names[i] + u".mp3"_s);
     EXPECT_NEAR(DecodedSeconds(mp3), 1.0, 0.06) << i;
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
     ASSERT_NE(tag, nullptr) << i;
     EXPECT_EQ(Text(tag->title()), expected[i].Title) << i;
     EXPECT_EQ(Text(tag->artist()), expected[i].Artist) << i;
-    EXPECT_EQ(Text(tag->album()), "Größte Hits") << i;
+    EXPECT_EQ(Text(tag->album()), u"Größte Hits"_s) << i;
     EXPECT_EQ(tag->year(), 1999u) << i;
-    EXPECT_EQ(Text(tag->genre()), "Rock") << i;
+    EXPECT_EQ(Text(tag->genre()), u"Rock"_s) << i;
     const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
     ASSERT_FALSE(track.isEmpty()) << i;
     EXPECT_EQ(Text(track.front()->toString()), expected[i].Track) << i;
@@ -826,14 +828,14 @@ TEST_F(CliTest, TagsAFolderFromItsFileNamesWithTheRealEncoder) {
 // The sources' tags by default, the options over them, an empty option
 // empties; --no-source-tags leaves them out, --id3v2 picks the version.
 TEST_F(CliTest, TheSourcesTagsGoIntoTheMp3sAndTheOptionsWin) {
-  ASSERT_TRUE(QDir().mkpath(Path("Album")));
-  const QString flac = Path("Album/lied.flac");
+  ASSERT_TRUE(QDir().mkpath(Path(u"Album"_s)));
+  const QString flac = Path(u"Album/lied.flac"_s);
   ASSERT_TRUE(WriteAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
   TMutagenPicture front;
   front.Data = SmallJpeg(8);
   ASSERT_TRUE(TagWithMutagen(flac,
-                             {{"TITLE", {"Привет"}}, {"ARTIST", {"Ärzte"}}, {"ALBUM", {"東京"}}, {"GENRE", {"Pop"}},
-                              {"COMPOSER", {"Бах"}}},
+                             {{u"TITLE"_s, {u"Привет"_s}}, {u"ARTIST"_s, {u"Ärzte"_s}}, {u"ALBUM"_s, {u"東京"_s}}, {u"GENRE"_s, {u"Pop"_s}},
+                              {u"COMPOSER"_s, {u"Бах"_s}}},
                              {front}));
   const auto list = [](const char* text) { return text ? QStringList{QString::fromUtf8(text)} : QStringList(); };
   const struct {
@@ -846,27 +848,27 @@ TEST_F(CliTest, TheSourcesTagsGoIntoTheMp3sAndTheOptionsWin) {
     bool Cover;
   } cases[] = {
       {{}, "Привет", "Ärzte", "Pop", "Бах", 3, true},
-      {{"--title", "Eigener", "--genre", "", "--id3v2=4"}, "Eigener", "Ärzte", nullptr, "Бах", 4, true},
+      {{u"--title"_s, u"Eigener"_s, u"--genre"_s, u""_s, u"--id3v2=4"_s}, "Eigener", "Ärzte", nullptr, "Бах", 4, true},
       // The encoder's own tag as always: --tt "" gives an empty title.
-      {{"--no-source-tags", "--artist", "Nur dies"}, "", "Nur dies", nullptr, nullptr, 3, false},
+      {{u"--no-source-tags"_s, u"--artist"_s, u"Nur dies"_s}, "", "Nur dies", nullptr, nullptr, 3, false},
   };
   for (const auto& c : cases) {
-    QFile::remove(Path("mp3/lied.mp3"));
-    const TProgramRun run = Cli(QStringList{"-s", "Album", "-d", "mp3", "--verify"} + c.Args + QStringList{"*.flac"});
+    QFile::remove(Path(u"mp3/lied.mp3"_s));
+    const TProgramRun run = Cli(QStringList{u"-s"_s, u"Album"_s, u"-d"_s, u"mp3"_s, u"--verify"_s} + c.Args + QStringList{u"*.flac"_s});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
-    const QJsonObject id3 = ReadId3WithMutagen(Path("mp3/lied.mp3"));
-    const std::string what = c.Args.join(' ').toStdString();
-    EXPECT_EQ(id3.value("version").toInt(), c.Version) << what;
+    const QJsonObject id3 = ReadId3WithMutagen(Path(u"mp3/lied.mp3"_s));
+    const std::string what = c.Args.join(u' ').toStdString();
+    EXPECT_EQ(id3.value(u"version"_s).toInt(), c.Version) << what;
     for (const auto& [frame, text] : {std::pair{"TIT2", c.Title}, {"TPE1", c.Artist}, {"TCON", c.Genre},
                                       {"TCOM", c.Composer}}) {
       QStringList texts;
-      for (const QJsonValue& value : id3.value(frame).toArray()) texts.append(value.toString());
+      for (const QJsonValue& value : id3.value(QString::fromUtf8(frame)).toArray()) texts.append(value.toString());
       EXPECT_EQ(texts, list(text)) << frame << " " << what;
     }
-    const QJsonArray pictures = id3.value("APIC").toArray();
+    const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
     EXPECT_EQ(pictures.size(), c.Cover ? 1 : 0) << what;
     if (c.Cover) {
-      EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
+      EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
     }
   }
 }
@@ -874,49 +876,49 @@ TEST_F(CliTest, TheSourcesTagsGoIntoTheMp3sAndTheOptionsWin) {
 // A list with tags through a template with the real encoder: the tree of
 // artist and album, fallbacks, unsafe characters and a clash in letter case.
 TEST_F(CliTest, ATemplateNamesTheTreeFromTheListsTags) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(name);
-  ASSERT_TRUE(WriteFileBytes(Path("src/l.lbt"),
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  for (const char* name : {"src/a.wav", "src/b.wav", "src/c.wav", "src/d.wav"}) Wav(QString::fromUtf8(name));
+  ASSERT_TRUE(WriteFileBytes(Path(u"src/l.lbt"_s),
                              "a|Schrei: nach Liebe?|Die Ärzte|Hits|1999|1\n"
                              "b|Lied|Bänd|Über/Alles||2\n"
                              "c|LIED|Bänd|über/alles||2\n"
                              "d|||||\n"));
-  Env.insert("LC_ALL", "C.UTF-8");
-  const TProgramRun run = Cli({"-s", "src", "-d", "out", "-j2", "--existing", "rename", "--name=%a/%l/%n - %t",
-                               "l.lbt"});
+  Env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+  const TProgramRun run = Cli({u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j2"_s, u"--existing"_s, u"rename"_s, u"--name=%a/%l/%n - %t"_s,
+                               u"l.lbt"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  const QStringList expected = {"Bänd/Über_Alles/02 - LIED (2).mp3", "Bänd/Über_Alles/02 - Lied.mp3",
-                                "Die Ärzte/Hits/01 - Schrei_ nach Liebe_.mp3",
+  const QStringList expected = {u"Bänd/Über_Alles/02 - LIED (2).mp3"_s, u"Bänd/Über_Alles/02 - Lied.mp3"_s,
+                                u"Die Ärzte/Hits/01 - Schrei_ nach Liebe_.mp3"_s,
                                 // A field a line leaves out keeps the line before's.
-                                "Unbekannt/Unbekannt/02 - Unbekannt.mp3"};
-  EXPECT_EQ(FilesBelow(Path("out")), expected);
-  for (const QString& mp3 : expected) EXPECT_GT(DecodedSeconds(Path("out/" + mp3)), 0.0) << mp3.toStdString();
-  TagLib::MPEG::File file(QFile::encodeName(Path("out/" + expected[2])).constData());
+                                u"Unbekannt/Unbekannt/02 - Unbekannt.mp3"_s};
+  EXPECT_EQ(FilesBelow(Path(u"out"_s)), expected);
+  for (const QString& mp3 : expected) EXPECT_GT(DecodedSeconds(Path(u"out/"_s + mp3)), 0.0) << mp3.toStdString();
+  TagLib::MPEG::File file(QFile::encodeName(Path(u"out/"_s + expected[2])).constData());
   ASSERT_NE(file.ID3v2Tag(), nullptr);
-  EXPECT_EQ(Text(file.ID3v2Tag()->title()), "Schrei: nach Liebe?");
+  EXPECT_EQ(Text(file.ID3v2Tag()->title()), u"Schrei: nach Liebe?"_s);
   QStringList outputs;
   for (const QStringList& line : Lines(run.Out)) outputs.append(line.value(2));
   outputs.sort();
   QStringList shown = expected;
-  for (QString& name : shown) name.prepend("out/");
+  for (QString& name : shown) name.prepend(u"out/"_s);
   EXPECT_EQ(outputs, shown);
 }
 
 TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
-  Wav("src/a.wav");
-  Wav("src/b.wav");
-  const QString script = QStandardPaths::findExecutable("script");
+  Wav(u"src/a.wav"_s);
+  Wav(u"src/b.wav"_s);
+  const QString script = QStandardPaths::findExecutable(u"script"_s);
   if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give the program a terminal";
-  const TProgramRun piped = Cli({"--lame", Fake, "-s", "src", "-d", "out", "-j1", "*.wav"});
+  const TProgramRun piped = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"*.wav"_s});
   EXPECT_EQ(piped.ExitCode, 0);
   EXPECT_FALSE(piped.Err.contains('\r'));
   EXPECT_FALSE(piped.Out.contains('\r'));
 
-  Forget({"records", "out"});
-  const QString command = QStringList({Shell(Program), "--lame", Shell(Fake), "-s", "src", "-d", "out", "-j1",
-                                       Shell("*.wav")})
-                              .join(' ');
-  const TProgramRun terminal = RunProgram(script, {"-qec", command, "/dev/null"}, Temp.path(), Env);
+  Forget({u"records"_s, u"out"_s});
+  const QString command = QStringList({Shell(Program), u"--lame"_s, Shell(Fake), u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s,
+                                       Shell(u"*.wav"_s)})
+                              .join(u' ');
+  const TProgramRun terminal = RunProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, Temp.path(), Env);
   EXPECT_EQ(terminal.ExitCode, 0) << terminal.Out.constData();
   // The line is drawn, cleared before each file's line and at the end.
   EXPECT_TRUE(terminal.Out.contains("\r1 von 2")) << terminal.Out.constData();
@@ -925,75 +927,75 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal) {
 }
 
 TEST_F(CliTest, TheWindowsSettingsAreTheDefaults) {
-  Wav("src/a.wav");
-  ASSERT_TRUE(QDir().mkpath(Path("out")));
-  ASSERT_TRUE(WriteFileBytes(Path("out/a.mp3"), "ID3 alt"));
-  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
-  const QString ini = Path("config/Orvendel/Tonkelter.ini");
-  const QString config = "[Config]\nSourcePath=" + Path("src") + "\nDestPath=" + Path("out") + "\nLamePath=" + Fake +
-                         "\nPreset=4\nBitrateType=2\nBitrateValue=3\nStereo=3\nExistingOutput=2\nVerify=0\n";
+  Wav(u"src/a.wav"_s);
+  ASSERT_TRUE(QDir().mkpath(Path(u"out"_s)));
+  ASSERT_TRUE(WriteFileBytes(Path(u"out/a.mp3"_s), "ID3 alt"));
+  ASSERT_TRUE(QDir().mkpath(Path(u"config/Orvendel"_s)));
+  const QString ini = Path(u"config/Orvendel/Tonkelter.ini"_s);
+  const QString config = u"[Config]\nSourcePath="_s + Path(u"src"_s) + u"\nDestPath="_s + Path(u"out"_s) + u"\nLamePath="_s + Fake +
+                         u"\nPreset=4\nBitrateType=2\nBitrateValue=3\nStereo=3\nExistingOutput=2\nVerify=0\n"_s;
   ASSERT_TRUE(WriteFileBytes(ini, config.toUtf8()));
 
-  TProgramRun run = Cli({"--settings", "*.wav"});
+  TProgramRun run = Cli({u"--settings"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({"cbr", "192", "-m", "m", Path("src/a.wav")}));
-  EXPECT_EQ(Calls()[0].last(), "out/a (2).mp3");
-  EXPECT_EQ(ReadFileBytes(Path("out/a.mp3")), "ID3 alt");
+  EXPECT_EQ(Calls()[0].mid(1, 5), QStringList({u"cbr"_s, u"192"_s, u"-m"_s, u"m"_s, Path(u"src/a.wav"_s)}));
+  EXPECT_EQ(Calls()[0].last(), u"out/a (2).mp3"_s);
+  EXPECT_EQ(ReadFileBytes(Path(u"out/a.mp3"_s)), "ID3 alt");
 
   // The command line goes over them.
   Forget();
-  run = Cli({"--settings", "--existing", "skip", "*.wav"});
+  run = Cli({u"--settings"_s, u"--existing"_s, u"skip"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(Calls().isEmpty());
-  EXPECT_EQ(Lines(run.Out).value(0).value(0), "skipped");
-  run = Cli({"--settings", "--existing", "overwrite", "--vbr", "0", "-d", "neu", "*.wav"});
+  EXPECT_EQ(Lines(run.Out).value(0).value(0), u"skipped"_s);
+  run = Cli({u"--settings"_s, u"--existing"_s, u"overwrite"_s, u"--vbr"_s, u"0"_s, u"-d"_s, u"neu"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"-V", "0", "-m", "m"}));
-  EXPECT_EQ(Calls()[0].last(), "neu/a.mp3");
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({u"-V"_s, u"0"_s, u"-m"_s, u"m"_s}));
+  EXPECT_EQ(Calls()[0].last(), u"neu/a.mp3"_s);
 
   // Typed by hand in the window: taken as it stands, and no stereo over it.
-  ASSERT_TRUE(WriteFileBytes(ini, QString(config).replace("Preset=4", "Preset=5\nOptions=-b 96 --resample 32").toUtf8()));
+  ASSERT_TRUE(WriteFileBytes(ini, QString(config).replace(u"Preset=4"_s, u"Preset=5\nOptions=-b 96 --resample 32"_s).toUtf8()));
   Forget();
-  run = Cli({"--settings", "--existing", "overwrite", "*.wav"});
+  run = Cli({u"--settings"_s, u"--existing"_s, u"overwrite"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0);
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"-b", "96", "--resample", "32"}));
-  run = Cli({"--settings", "--stereo", "mono", "*.wav"});
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({u"-b"_s, u"96"_s, u"--resample"_s, u"32"_s}));
+  run = Cli({u"--settings"_s, u"--stereo"_s, u"mono"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(QString::fromUtf8(run.Err),
-            "tonkelter-cli: --stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen\n");
+            u"tonkelter-cli: --stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen\n"_s);
 }
 
 // The encoders' nice value from the command line, else from the window's
 // "Niedrige Priorität" with --settings; the program keeps its own.
 TEST_F(CliTest, EncodersRunWithTheNiceValueTheProgramKeepsItsOwn) {
-  Wav("src/a.wav");
+  Wav(u"src/a.wav"_s);
   errno = 0;
   const int own = getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
-  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+  ASSERT_TRUE(QDir().mkpath(Path(u"config/Orvendel"_s)));
   const struct {
     QStringList Args;
     QByteArray Config;
     int Nice;
   } cases[] = {
       {{}, "", own},
-      {{"--nice=15"}, "", 15},
-      {{"--nice", "19"}, "", 19},
-      {{"--settings"}, "LowPriority=1\n", 10},
-      {{"--settings"}, "LowPriority=0\n", own},
-      {{"--settings", "--nice=3"}, "LowPriority=1\n", 3},
-      {{"--nice=12"}, "LowPriority=1\n", 12},
+      {{u"--nice=15"_s}, "", 15},
+      {{u"--nice"_s, u"19"_s}, "", 19},
+      {{u"--settings"_s}, "LowPriority=1\n", 10},
+      {{u"--settings"_s}, "LowPriority=0\n", own},
+      {{u"--settings"_s, u"--nice=3"_s}, "LowPriority=1\n", 3},
+      {{u"--nice=12"_s}, "LowPriority=1\n", 12},
   };
   for (const auto& c : cases) {
-    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
-    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\n" + c.Config));
-    Forget({"records", "out"});
-    const TProgramRun run = Cli(c.Args + QStringList{"--lame", Fake, "-s", "src", "-d", "out", "-j1", "a.wav"});
+    const std::string where = c.Args.join(u' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path(u"config/Orvendel/Tonkelter.ini"_s), "[Config]\n" + c.Config));
+    Forget({u"records"_s, u"out"_s});
+    const TProgramRun run = Cli(c.Args + QStringList{u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"a.wav"_s});
     EXPECT_EQ(run.ExitCode, 0) << where << run.Err.constData();
-    const QStringList nice = ReadRecordedFile(Path("records"), 1, "nice");
+    const QStringList nice = ReadRecordedFile(Path(u"records"_s), 1, u"nice"_s);
     ASSERT_EQ(nice.size(), 2) << where;
     EXPECT_EQ(nice[0], QString::number(c.Nice)) << where;
     EXPECT_EQ(nice[1], QString::number(own)) << where << ": the program's own";
@@ -1003,32 +1005,32 @@ TEST_F(CliTest, EncodersRunWithTheNiceValueTheProgramKeepsItsOwn) {
 // With the real lame: --keep-time, or "Datum der Quelle übernehmen" with
 // --settings, gives every MP3 its input's time to the nanosecond.
 TEST_F(CliTest, Mp3sTakeTheirInputsTimeWithTheRealEncoder) {
-  Wav("src/a.wav", 0.5);
-  Wav("src/sub/b.wav", 0.5);
+  Wav(u"src/a.wav"_s, 0.5);
+  Wav(u"src/sub/b.wav"_s, 0.5);
   const struct timespec past[2] = {{1000000000, 0}, {1234567890, 123456789}};
   for (const char* input : {"src/a.wav", "src/sub/b.wav"})
-    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path(input)).constData(), past, 0), 0);
-  ASSERT_TRUE(QDir().mkpath(Path("config/Orvendel")));
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path(QString::fromUtf8(input))).constData(), past, 0), 0);
+  ASSERT_TRUE(QDir().mkpath(Path(u"config/Orvendel"_s)));
   const struct {
     QStringList Args;
     QByteArray Config;
     bool Kept;
   } cases[] = {
-      {{"--keep-time"}, "", true},
-      {{"--settings"}, "KeepTime=1\n", true},
+      {{u"--keep-time"_s}, "", true},
+      {{u"--settings"_s}, "KeepTime=1\n", true},
       {{}, "KeepTime=1\n", false},
       {{}, "", false},
   };
   for (const auto& c : cases) {
-    const std::string where = c.Args.join(' ').toStdString() + " " + c.Config.toStdString();
-    ASSERT_TRUE(WriteFileBytes(Path("config/Orvendel/Tonkelter.ini"), "[Config]\nDestPath=\n" + c.Config));
-    Forget({"out"});
-    const TProgramRun run = Cli(c.Args + QStringList{"--lame", "lame", "-s", "src", "-d", "out", "-r", "*.wav"});
+    const std::string where = c.Args.join(u' ').toStdString() + " " + c.Config.toStdString();
+    ASSERT_TRUE(WriteFileBytes(Path(u"config/Orvendel/Tonkelter.ini"_s), "[Config]\nDestPath=\n" + c.Config));
+    Forget({u"out"_s});
+    const TProgramRun run = Cli(c.Args + QStringList{u"--lame"_s, u"lame"_s, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-r"_s, u"*.wav"_s});
     ASSERT_EQ(run.ExitCode, 0) << where << run.Err.constData();
     for (const char* output : {"out/a.mp3", "out/sub/b.mp3"}) {
-      EXPECT_NEAR(DecodedSeconds(Path(output)), 0.5, 0.06) << where << output;
+      EXPECT_NEAR(DecodedSeconds(Path(QString::fromUtf8(output))), 0.5, 0.06) << where << output;
       struct stat st {};
-      ASSERT_EQ(stat(QFile::encodeName(Path(output)).constData(), &st), 0) << where << output;
+      ASSERT_EQ(stat(QFile::encodeName(Path(QString::fromUtf8(output))).constData(), &st), 0) << where << output;
       EXPECT_EQ(st.st_mtim.tv_sec == 1234567890 && st.st_mtim.tv_nsec == 123456789, c.Kept)
           << where << output << ": " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
     }
@@ -1036,88 +1038,88 @@ TEST_F(CliTest, Mp3sTakeTheirInputsTimeWithTheRealEncoder) {
 }
 
 TEST_F(CliTest, InstallPutsTheProgramAndItsManPageInPlace) {
-  const QString prefix = Path("prefix");
+  const QString prefix = Path(u"prefix"_s);
   QProcess install;
-  install.start(QStringLiteral(TK_CMAKE_COMMAND), {"--install", QStringLiteral(TK_BUILD_DIR), "--prefix", prefix});
+  install.start(QStringLiteral(TK_CMAKE_COMMAND), {u"--install"_s, QStringLiteral(TK_BUILD_DIR), u"--prefix"_s, prefix});
   ASSERT_TRUE(install.waitForFinished(120000));
   ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
-  const QString installed = prefix + "/bin/tonkelter-cli";
+  const QString installed = prefix + u"/bin/tonkelter-cli"_s;
   EXPECT_TRUE(QFileInfo(installed).isExecutable());
-  EXPECT_EQ(ReadFileBytes(prefix + "/share/man/man1/tonkelter-cli.1"), ReadFileBytes(QStringLiteral(TK_CLI_MAN_PAGE)));
-  const TProgramRun version = RunProgram(installed, {"--version"}, Temp.path(), Env);
+  EXPECT_EQ(ReadFileBytes(prefix + u"/share/man/man1/tonkelter-cli.1"_s), ReadFileBytes(QStringLiteral(TK_CLI_MAN_PAGE)));
+  const TProgramRun version = RunProgram(installed, {u"--version"_s}, Temp.path(), Env);
   EXPECT_EQ(version.Out, "tonkelter-cli (Tonkelter) 2.0\n");
 }
 
 // Named inputs taken away while the run goes on: a line each, counted, and
 // the exit status says so.
 TEST_F(CliTest, InputsGoneDuringTheRunGetTheirLinesAndFailTheRun) {
-  const QString lame = QStandardPaths::findExecutable("lame");
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
-  for (const char* name : {"a", "b", "c", "d", "e", "f"}) Wav(QStringLiteral("src/%1.wav").arg(name));
-  const QString encoder = Path("wegnehmender lame");
-  ASSERT_TRUE(WriteFileBytes(encoder, ("#!/bin/sh\n"
-                                       "if [ ! -e " + Shell(Path("schon")) + " ]; then\n"
-                                       "  : > " + Shell(Path("schon")) + "\n"
-                                       "  rm -f " + Shell(Path("src/c.wav")) + "\n"
-                                       "  mv " + Shell(Path("src/e.wav")) + " " + Shell(Path("src/e2.wav")) + "\n"
-                                       "fi\n"
-                                       "exec " + Shell(lame) + " \"$@\"\n").toUtf8()));
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) Wav(QStringLiteral("src/%1.wav").arg(QString::fromUtf8(name)));
+  const QString encoder = Path(u"wegnehmender lame"_s);
+  ASSERT_TRUE(WriteFileBytes(encoder, (u"#!/bin/sh\n"
+                                       u"if [ ! -e "_s + Shell(Path(u"schon"_s)) + u" ]; then\n"
+                                       u"  : > "_s + Shell(Path(u"schon"_s)) + u"\n"
+                                       u"  rm -f "_s + Shell(Path(u"src/c.wav"_s)) + u"\n"
+                                       u"  mv "_s + Shell(Path(u"src/e.wav"_s)) + u" "_s + Shell(Path(u"src/e2.wav"_s)) + u"\n"
+                                       u"fi\n"
+                                       u"exec "_s + Shell(lame) + u" \"$@\"\n"_s).toUtf8()));
   ASSERT_TRUE(QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const TProgramRun run = Cli({"--lame", encoder, "-s", "src", "-d", "out", "-j1", "a.wav", "b.wav", "c.wav",
-                               "d.wav", "e.wav", "f.wav"});
+  const TProgramRun run = Cli({u"--lame"_s, encoder, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j1"_s, u"a.wav"_s, u"b.wav"_s, u"c.wav"_s,
+                               u"d.wav"_s, u"e.wav"_s, u"f.wav"_s});
   EXPECT_EQ(run.ExitCode, 1);
   const QList<QStringList> lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 6) << run.Out.constData();
   QStringList failed;
   for (const QStringList& line : lines)
-    if (line.value(0) == "failed") {
-      EXPECT_EQ(line.value(4), "Eingabe fehlt");
+    if (line.value(0) == u"failed"_s) {
+      EXPECT_EQ(line.value(4), u"Eingabe fehlt"_s);
       failed.append(line.value(1));
     }
-  EXPECT_EQ(failed, QStringList({"src/c.wav", "src/e.wav"}));
+  EXPECT_EQ(failed, QStringList({u"src/c.wav"_s, u"src/e.wav"_s}));
   EXPECT_EQ(run.Err, "tonkelter-cli: 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen\n");
 }
 
 // What a wildcard matches that is no regular file gets its line too, with
 // its reason, and counts (a skip: the status stays 0).
 TEST_F(CliTest, AFifoAndADanglingLinkMatchedByAWildcardGetTheirLines) {
-  Wav("src/a.wav");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("src/rohr.wav")).constData(), 0644), 0);
-  ASSERT_TRUE(QFile::link(Path("src/weg.wav"), Path("src/leer.wav")));
-  const TProgramRun run = Cli({"--lame", Fake, "-s", "src", "-d", "out", "*.wav"});
+  Wav(u"src/a.wav"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path(u"src/rohr.wav"_s)).constData(), 0644), 0);
+  ASSERT_TRUE(QFile::link(Path(u"src/weg.wav"_s), Path(u"src/leer.wav"_s)));
+  const TProgramRun run = Cli({u"--lame"_s, Fake, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"*.wav"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
   QMap<QString, QString> states;
   for (const QStringList& line : Lines(run.Out)) states.insert(line.value(1), line.value(0));
   EXPECT_EQ(states, (QMap<QString, QString>{
-                        {"src/a.wav", "converted"}, {"src/leer.wav", "skipped"}, {"src/rohr.wav", "skipped"}}))
+                        {u"src/a.wav"_s, u"converted"_s}, {u"src/leer.wav"_s, u"skipped"_s}, {u"src/rohr.wav"_s, u"skipped"_s}}))
       << run.Out.constData();
   EXPECT_EQ(run.Err, "tonkelter-cli: 1 von 3 Datei(en) konvertiert, 2 übersprungen\n");
 }
 
 TEST_F(CliTest, SeveralAtOnceTheLinesComeInListOrderWhateverEndsFirst) {
-  const QString lame = QStandardPaths::findExecutable("lame");
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
-  Wav("src/lang.wav", 60);
-  Wav("src/a.wav");
-  Wav("src/b.wav");
+  Wav(u"src/lang.wav"_s, 60);
+  Wav(u"src/a.wav"_s);
+  Wav(u"src/b.wav"_s);
   const struct {
     const char* What;
     QStringList Entries;
   } cases[] = {
       // The long file is encoded while the short ones end.
-      {"long first", {"lang.wav", "a.wav", "b.wav"}},
+      {"long first", {u"lang.wav"_s, u"a.wav"_s, u"b.wav"_s}},
       // The long file starts first.
-      {"long last", {"a.wav", "b.wav", "lang.wav"}},
+      {"long last", {u"a.wav"_s, u"b.wav"_s, u"lang.wav"_s}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    Forget({"out"});
-    const TProgramRun run = Cli(QStringList{"--lame", lame, "-s", "src", "-d", "out", "-j3"} + c.Entries);
+    Forget({u"out"_s});
+    const TProgramRun run = Cli(QStringList{u"--lame"_s, lame, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j3"_s} + c.Entries);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
     QStringList inputs;
     for (const QStringList& line : Lines(run.Out)) inputs.append(QFileInfo(line.value(1)).fileName());
     EXPECT_EQ(inputs, c.Entries) << run.Out.constData();
-    EXPECT_NEAR(DecodedSeconds(Path("out/lang.mp3")), 60, 0.06);
+    EXPECT_NEAR(DecodedSeconds(Path(u"out/lang.mp3"_s)), 60, 0.06);
   }
 }
 

@@ -32,14 +32,16 @@
 #include "common/TestKit.h"
 #include "dialogs/TextDlg.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The program's start and end as its entry runs them, on the real forms.
 TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) {
   QTemporaryDir home;
   const ScopedEnv homeEnv("HOME", home.path());
-  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + "/.config");
-  const QString music = home.path() + "/Music";
+  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + u"/.config"_s);
+  const QString music = home.path() + u"/Music"_s;
   ASSERT_TRUE(QDir().mkpath(music));
 
   SetUpApplication(*qApp);
@@ -58,7 +60,7 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
   // Nothing of the disk is read for the folder browser before it opens.
   EXPECT_TRUE(ShellDirDialog->findChildren<QFileSystemModel*>().isEmpty());
   EXPECT_FALSE(TextEingabe->isVisible());
-  const QString ini = home.path() + "/.config/Orvendel/Tonkelter.ini";
+  const QString ini = home.path() + u"/.config/Orvendel/Tonkelter.ini"_s;
   EXPECT_EQ(main->IniName, ini);
   main->LameProg = QStringLiteral("/usr/bin/lame");  // no encoder dialog at show
   main->show();
@@ -95,7 +97,7 @@ TEST(ProgramEntry, FormsInTheirOrderTheRealFolderBrowserAndTheSettingsAtTheEnd) 
 TEST(ProgramEntry, TheIconLoadsFromTheResourcesAtTheSizesAskedFor) {
   QTemporaryDir home;
   const ScopedEnv homeEnv("HOME", home.path());
-  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + "/.config");
+  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + u"/.config"_s);
   SetUpApplication(*qApp);
   ASSERT_TRUE(QImageReader::supportedImageFormats().contains("svg"))
       << "Qt's SVG image plugin is missing (libqt6svg6)";
@@ -147,13 +149,13 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
     SCOPED_TRACE(std::to_string(c.Signal) + " case " + std::to_string(int(c.When)));
     QTemporaryDir home;
     const ScopedEnv homeEnv("HOME", home.path());
-    const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + "/.config");
-    const QString source = home.path() + "/src", output = home.path() + "/out", records = home.path() + "/records";
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + u"/.config"_s);
+    const QString source = home.path() + u"/src"_s, output = home.path() + u"/out"_s, records = home.path() + u"/records"_s;
     for (const QString& folder : {source, output, records}) ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(WriteSineWav(source + "/a.wav", 0.01, 8000, 1));
+    ASSERT_TRUE(WriteSineWav(source + u"/a.wav"_s, 0.01, 8000, 1));
     FakeEncoderOptions slow;
     slow.SleepSeconds = 60;
-    const QString fake = home.path() + "/fake lame";
+    const QString fake = home.path() + u"/fake lame"_s;
     ASSERT_TRUE(WriteFakeEncoder(fake, records, slow));
 
     SetUpApplication(*qApp);
@@ -170,7 +172,7 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
       ASSERT_EQ(kill(getpid(), c.Signal), 0);
     };
     const auto encoderRuns = [&] {
-      return !ReadRecordedFile(records, 1, "pid").isEmpty() && !QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty();
+      return !ReadRecordedFile(records, 1, u"pid"_s).isEmpty() && !QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty();
     };
     TDialogScript script;
     const bool duringRun = c.When == TWhen::DuringRun || c.When == TWhen::WhileTheCloseQuestionIsOpen;
@@ -200,14 +202,14 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
     if (duringRun) {
       ASSERT_EQ(main->Run().FileCount(), 1);
       EXPECT_EQ(main->Run().File(0).State, TFileState::Stopped);
-      const pid_t encoder = ReadRecordedFile(records, 1, "pid").value(0).toInt();
+      const pid_t encoder = ReadRecordedFile(records, 1, u"pid"_s).value(0).toInt();
       ASSERT_GT(encoder, 0);
       EXPECT_EQ(kill(encoder, 0), -1);
     }
     // No temporary, no output.
     EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList());
     DestroyForms(main);
-    QFile ini(home.path() + "/.config/Orvendel/Tonkelter.ini");
+    QFile ini(home.path() + u"/.config/Orvendel/Tonkelter.ini"_s);
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
     EXPECT_TRUE(text.contains("SourcePath=" + source.toUtf8() + "\n")) << text.toStdString();
@@ -221,13 +223,13 @@ TEST(ProgramEntry, TheProgramSavesItsSettingsWhenSigtermOrSighupEndsIt) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     QTemporaryDir home;
-    const QString ini = home.path() + "/.config/Orvendel/Tonkelter.ini";
+    const QString ini = home.path() + u"/.config/Orvendel/Tonkelter.ini"_s;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
     ASSERT_TRUE(WriteFileBytes(ini, "[Config]\nLamePath=/usr/bin/lame\n"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(u"HOME"_s, home.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/.config"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(TK_PROGRAM), {});

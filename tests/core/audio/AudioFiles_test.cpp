@@ -22,6 +22,8 @@
 #include "common/TestAudio.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Lame = QStringLiteral("/usr/bin/lame");
@@ -114,68 +116,68 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
     QString Format;  // part of the format name
   };
   const std::vector<Case> cases = {
-      {"Ton.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 2.0); }, "", 88200, 44100, 2, "WAV"},
-      {"Ton.aiff", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.5, 22050, 1); },
-       "", 33075, 22050, 1, "AIFF"},
-      {"Ton.flac", [&](const QString& f) { return WriteAudio(f, Flac16, 2.0, 48000); }, "", 96000, 48000, 2, "FLAC"},
-      {"Ton.ogg", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0); },
-       "", 88200, 44100, 2, "OGG"},
-      {"Ton.opus", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, 48000, 1); },
-       "", 48000, 48000, 1, "OGG"},
-      {"Ton.au", [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1.0, 8000, 1); },
-       "", 8000, 8000, 1, "AU"},
-      {"Ton.mp3",
+      {u"Ton.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 2.0); }, u""_s, 88200, 44100, 2, u"WAV"_s},
+      {u"Ton.aiff"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.5, 22050, 1); },
+       u""_s, 33075, 22050, 1, u"AIFF"_s},
+      {u"Ton.flac"_s, [&](const QString& f) { return WriteAudio(f, Flac16, 2.0, 48000); }, u""_s, 96000, 48000, 2, u"FLAC"_s},
+      {u"Ton.ogg"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0); },
+       u""_s, 88200, 44100, 2, u"OGG"_s},
+      {u"Ton.opus"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, 48000, 1); },
+       u""_s, 48000, 48000, 1, u"OGG"_s},
+      {u"Ton.au"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1.0, 8000, 1); },
+       u""_s, 8000, 8000, 1, u"AU"_s},
+      {u"Ton.mp3"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".wav", Wav16, 2.0) &&
-                RunLame({"--preset", "medium", f + ".wav", f});
+         return WriteAudio(f + u".wav"_s, Wav16, 2.0) &&
+                RunLame({u"--preset"_s, u"medium"_s, f + u".wav"_s, f});
        },
-       "", 88200, 44100, 2, "MPEG"},
+       u""_s, 88200, 44100, 2, u"MPEG"_s},
       // The content counts, not the name.
-      {"MP3-Inhalt.wav",
+      {u"MP3-Inhalt.wav"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".quelle.wav", Wav16, 2.0) &&
-                RunLame({"--preset", "medium", f + ".quelle.wav", f + ".mp3"}) &&
-                QFile::rename(f + ".mp3", f);
+         return WriteAudio(f + u".quelle.wav"_s, Wav16, 2.0) &&
+                RunLame({u"--preset"_s, u"medium"_s, f + u".quelle.wav"_s, f + u".mp3"_s}) &&
+                QFile::rename(f + u".mp3"_s, f);
        },
-       "", 88200, 44100, 2, "MPEG"},
-      {"WAV-Inhalt.flac", [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, "", 44100, 44100, 2, "WAV"},
-      {"Grüße aus Köln.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, "", 44100, 44100, 2, "WAV"},
-      {"Verweis.wav",
+       u""_s, 88200, 44100, 2, u"MPEG"_s},
+      {u"WAV-Inhalt.flac"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s, 44100, 44100, 2, u"WAV"_s},
+      {u"Grüße aus Köln.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s, 44100, 44100, 2, u"WAV"_s},
+      {u"Verweis.wav"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".ziel.wav", Wav16, 1.0) && QFile::link(f + ".ziel.wav", f);
+         return WriteAudio(f + u".ziel.wav"_s, Wav16, 1.0) && QFile::link(f + u".ziel.wav"_s, f);
        },
-       "", 44100, 44100, 2, "WAV"},
+       u""_s, 44100, 44100, 2, u"WAV"_s},
       // Cut files: the count is what can be read, not what the header says.
-      {"halb.wav",
+      {u"halb.wav"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".ganz", Wav16, 2.0) && CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+         return WriteAudio(f + u".ganz"_s, Wav16, 2.0) && CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
        },
-       "", -1, 44100, 2, "WAV"},
-      {"halb.flac",
+       u""_s, -1, 44100, 2, u"WAV"_s},
+      {u"halb.flac"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".ganz", Flac16, 2.0, 48000) &&
-                CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+         return WriteAudio(f + u".ganz"_s, Flac16, 2.0, 48000) &&
+                CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
        },
-       "", -1, 48000, 2, "FLAC"},
-      {"halb.mp3",
+       u""_s, -1, 48000, 2, u"FLAC"_s},
+      {u"halb.mp3"_s,
        [&](const QString& f) {
-         return WriteAudio(f + ".wav", Wav16, 2.0) && RunLame({"--preset", "medium", f + ".wav", f + ".ganz"}) &&
-                CopyPart(f + ".ganz", f, FileSize(f + ".ganz") / 2);
+         return WriteAudio(f + u".wav"_s, Wav16, 2.0) && RunLame({u"--preset"_s, u"medium"_s, f + u".wav"_s, f + u".ganz"_s}) &&
+                CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
        },
-       "", -1, 44100, 2, "MPEG"},
+       u""_s, -1, 44100, 2, u"MPEG"_s},
       // The encoder makes a 625-byte MP3 of this and ends with 0.
-      {"nur-Kopf.wav", [&](const QString& f) { return WriteAudio(f, Wav16, 0.0); }, NoAudioData, 0, 44100, 2, "WAV"},
+      {u"nur-Kopf.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 0.0); }, NoAudioData, 0, 44100, 2, u"WAV"_s},
       // The encoder takes these bytes for raw samples.
-      {"Text.wav", [&](const QString& f) { return WriteFileBytes(f, "Das ist keine Musik.\n"); }, NoAudioFile, 0, 0, 0, ""},
-      {"Rauschen.wav", [&](const QString& f) { return WriteFileBytes(f, SeededNoise(65536)); }, NoAudioFile, 0, 0, 0, ""},
-      {"leer.wav", [&](const QString& f) { return WriteFileBytes(f, QByteArray()); },
-       NoAudioFile, 0, 0, 0, ""},
+      {u"Text.wav"_s, [&](const QString& f) { return WriteFileBytes(f, "Das ist keine Musik.\n"); }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"Rauschen.wav"_s, [&](const QString& f) { return WriteFileBytes(f, SeededNoise(65536)); }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"leer.wav"_s, [&](const QString& f) { return WriteFileBytes(f, QByteArray()); },
+       NoAudioFile, 0, 0, 0, u""_s},
       // Opening these must not wait for a writer or read forever.
-      {"Röhre.wav", [&](const QString& f) { return mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
-       NoAudioFile, 0, 0, 0, ""},
-      {"/dev/zero", [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, ""},
-      {"Ordner.wav", [&](const QString& f) { return QDir().mkdir(f); }, NoAudioFile, 0, 0, 0, ""},
-      {"fehlt.wav", [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, ""},
+      {u"Röhre.wav"_s, [&](const QString& f) { return mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+       NoAudioFile, 0, 0, 0, u""_s},
+      {u"/dev/zero"_s, [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"Ordner.wav"_s, [&](const QString& f) { return QDir().mkdir(f); }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"fehlt.wav"_s, [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, u""_s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name.toStdString());
@@ -223,92 +225,92 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
     int Rate = 0;    // when not 0, the sample rate found
   };
   const std::vector<Case> cases = {
-      {"gut, Länge knapp unter einem Frame daneben", [&] { return Tagged("a.mp3"); }, 3.0 + 0.9 * Frame,
-       TitleText, ArtistText, true, ""},
-      {"gut, Tags nicht geprüft", [&] { return Tagged("b.mp3"); }, 3.0, "anders", "anders", false, ""},
-      {"Länge mehr als ein Frame zu kurz", [&] { return Tagged("c.mp3"); }, 3.05, TitleText, ArtistText, true,
-       "MP3-Datei zu kurz: 3,000 s statt 3,050 s"},
-      {"Länge zu lang", [&] { return Tagged("d.mp3"); }, 2.9, TitleText, ArtistText, true,
-       "MP3-Datei zu lang: 3,0 s statt 2,9 s"},
-      {"viel zu kurz", [&] { return Tagged("e.mp3"); }, 20.0, TitleText, ArtistText, true,
-       "MP3-Datei zu kurz: 3,0 s statt 20,0 s"},
-      {"auf die Hälfte gekürzt",
+      {u"gut, Länge knapp unter einem Frame daneben"_s, [&] { return Tagged(u"a.mp3"_s); }, 3.0 + 0.9 * Frame,
+       TitleText, ArtistText, true, u""_s},
+      {u"gut, Tags nicht geprüft"_s, [&] { return Tagged(u"b.mp3"_s); }, 3.0, u"anders"_s, u"anders"_s, false, u""_s},
+      {u"Länge mehr als ein Frame zu kurz"_s, [&] { return Tagged(u"c.mp3"_s); }, 3.05, TitleText, ArtistText, true,
+       u"MP3-Datei zu kurz: 3,000 s statt 3,050 s"_s},
+      {u"Länge zu lang"_s, [&] { return Tagged(u"d.mp3"_s); }, 2.9, TitleText, ArtistText, true,
+       u"MP3-Datei zu lang: 3,0 s statt 2,9 s"_s},
+      {u"viel zu kurz"_s, [&] { return Tagged(u"e.mp3"_s); }, 20.0, TitleText, ArtistText, true,
+       u"MP3-Datei zu kurz: 3,0 s statt 20,0 s"_s},
+      {u"auf die Hälfte gekürzt"_s,
        [&] {
-         const QString whole = Tagged("f.mp3");
-         CopyPart(whole, Path("f-halb.mp3"), FileSize(whole) / 2);
-         return Path("f-halb.mp3");
+         const QString whole = Tagged(u"f.mp3"_s);
+         CopyPart(whole, Path(u"f-halb.mp3"_s), FileSize(whole) / 2);
+         return Path(u"f-halb.mp3"_s);
        },
-       3.0, TitleText, ArtistText, true, "^MP3-Datei zu kurz: 1,[2-8] s statt 3,0 s$"},
-      {"die letzten Frames fehlen",
+       3.0, TitleText, ArtistText, true, u"^MP3-Datei zu kurz: 1,[2-8] s statt 3,0 s$"_s},
+      {u"die letzten Frames fehlen"_s,
        [&] {
-         const QString whole = Tagged("g.mp3");
-         CopyPart(whole, Path("g-kurz.mp3"), FileSize(whole) * 19 / 20);
-         return Path("g-kurz.mp3");
+         const QString whole = Tagged(u"g.mp3"_s);
+         CopyPart(whole, Path(u"g-kurz.mp3"_s), FileSize(whole) * 19 / 20);
+         return Path(u"g-kurz.mp3"_s);
        },
-       3.0, TitleText, ArtistText, true, "^MP3-Datei zu kurz: 2,[89]\\d* s statt 3,0+ s$"},
-      {"falscher Titel", [&] { return Tagged("h.mp3"); }, 3.0, "Grüsse aus Köln", ArtistText, true,
-       "Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „Grüsse aus Köln“"},
-      {"falscher Interpret", [&] { return Tagged("i.mp3"); }, 3.0, TitleText, "Die Aerzte", true,
-       "Falscher Interpret in der MP3-Datei: „Die Ärzte & Söhne“ statt „Die Aerzte“"},
-      {"ohne Tags", [&] { return Encoded("j.mp3", 3.0, Medium); }, 3.0, TitleText, ArtistText, true,
-       "Titel fehlt in der MP3-Datei"},
-      {"nur ein Titel", [&] { return Encoded("k.mp3", 3.0, Medium + QStringList{"--tt", TitleText}); }, 3.0,
-       TitleText, ArtistText, true, "Interpret fehlt in der MP3-Datei"},
-      {"ohne Tags, leere erwartet", [&] { return Encoded("l.mp3", 3.0, Medium); }, 3.0, "", "", true, ""},
-      {"leere Tags", [&] { return Encoded("m.mp3", 3.0, Medium + QStringList{"--tt", "", "--ta", ""}); }, 3.0, "",
-       "", true, ""},
+       3.0, TitleText, ArtistText, true, u"^MP3-Datei zu kurz: 2,[89]\\d* s statt 3,0+ s$"_s},
+      {u"falscher Titel"_s, [&] { return Tagged(u"h.mp3"_s); }, 3.0, u"Grüsse aus Köln"_s, ArtistText, true,
+       u"Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „Grüsse aus Köln“"_s},
+      {u"falscher Interpret"_s, [&] { return Tagged(u"i.mp3"_s); }, 3.0, TitleText, u"Die Aerzte"_s, true,
+       u"Falscher Interpret in der MP3-Datei: „Die Ärzte & Söhne“ statt „Die Aerzte“"_s},
+      {u"ohne Tags"_s, [&] { return Encoded(u"j.mp3"_s, 3.0, Medium); }, 3.0, TitleText, ArtistText, true,
+       u"Titel fehlt in der MP3-Datei"_s},
+      {u"nur ein Titel"_s, [&] { return Encoded(u"k.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, TitleText}); }, 3.0,
+       TitleText, ArtistText, true, u"Interpret fehlt in der MP3-Datei"_s},
+      {u"ohne Tags, leere erwartet"_s, [&] { return Encoded(u"l.mp3"_s, 3.0, Medium); }, 3.0, u""_s, u""_s, true, u""_s},
+      {u"leere Tags"_s, [&] { return Encoded(u"m.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, u""_s, u"--ta"_s, u""_s}); }, 3.0, u""_s,
+       u""_s, true, u""_s},
       // In the C locale the encoder cuts a tag at its first non-ASCII character.
-      {"Encoder im C-Locale",
+      {u"Encoder im C-Locale"_s,
        [&] {
-         return Encoded("n.mp3", 3.0, Medium + QStringList{"--tt", TitleText, "--ta", ArtistText},
+         return Encoded(u"n.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, TitleText, u"--ta"_s, ArtistText},
                         QStringLiteral("C"));
        },
-       3.0, TitleText, ArtistText, true, "Falscher Titel in der MP3-Datei: „Gr“ statt „Grüße aus Köln“"},
+       3.0, TitleText, ArtistText, true, u"Falscher Titel in der MP3-Datei: „Gr“ statt „Grüße aus Köln“"_s},
       // Resampled by the encoder: the length is compared in seconds.
-      {"umgerechnet auf 22,05 kHz",
-       [&] { return Encoded("o.mp3", 3.0, {"-b", "64", "--resample", "22.05"}); }, 3.0, "", "", false, "", 22050},
+      {u"umgerechnet auf 22,05 kHz"_s,
+       [&] { return Encoded(u"o.mp3"_s, 3.0, {u"-b"_s, u"64"_s, u"--resample"_s, u"22.05"_s}); }, 3.0, u""_s, u""_s, false, u""_s, 22050},
       // Without a LAME header (frames too small for one, or -t) the delay and
       // padding stay in the stream.
-      {"8 kbit/s, ohne LAME-Kopf", [&] { return Encoded("p.mp3", 3.0, {"-b", "8"}); }, 3.0, "", "", false, "", 8000},
-      {"-t, ohne LAME-Kopf", [&] { return Encoded("q.mp3", 3.0, {"-t", "-b", "128"}); }, 3.0, "", "", false, "",
+      {u"8 kbit/s, ohne LAME-Kopf"_s, [&] { return Encoded(u"p.mp3"_s, 3.0, {u"-b"_s, u"8"_s}); }, 3.0, u""_s, u""_s, false, u""_s, 8000},
+      {u"-t, ohne LAME-Kopf"_s, [&] { return Encoded(u"q.mp3"_s, 3.0, {u"-t"_s, u"-b"_s, u"128"_s}); }, 3.0, u""_s, u""_s, false, u""_s,
        44100},
-      {"-t, auf die Hälfte gekürzt",
+      {u"-t, auf die Hälfte gekürzt"_s,
        [&] {
-         const QString whole = Encoded("r.mp3", 3.0, {"-t", "-b", "128"});
-         CopyPart(whole, Path("r-halb.mp3"), FileSize(whole) / 2);
-         return Path("r-halb.mp3");
+         const QString whole = Encoded(u"r.mp3"_s, 3.0, {u"-t"_s, u"-b"_s, u"128"_s});
+         CopyPart(whole, Path(u"r-halb.mp3"_s), FileSize(whole) / 2);
+         return Path(u"r-halb.mp3"_s);
        },
-       3.0, "", "", false, "^MP3-Datei zu kurz: 1,[4-6] s statt 3,0 s$"},
+       3.0, u""_s, u""_s, false, u"^MP3-Datei zu kurz: 1,[4-6] s statt 3,0 s$"_s},
       // The encoder's MP3 of a WAV without samples.
-      {"aus leerer WAV", [&] { return Encoded("s.mp3", 0.0, Medium); }, 3.0, "", "", false,
-       "MP3-Datei zu kurz: 0,0 s statt 3,0 s"},
-      {"aus leerer WAV, leer erwartet", [&] { return Encoded("t.mp3", 0.0, Medium); }, 0.0, "", "", false, ""},
+      {u"aus leerer WAV"_s, [&] { return Encoded(u"s.mp3"_s, 0.0, Medium); }, 3.0, u""_s, u""_s, false,
+       u"MP3-Datei zu kurz: 0,0 s statt 3,0 s"_s},
+      {u"aus leerer WAV, leer erwartet"_s, [&] { return Encoded(u"t.mp3"_s, 0.0, Medium); }, 0.0, u""_s, u""_s, false, u""_s},
       // Raw input: its length is not known, the rest is checked.
-      {"Länge unbekannt", [&] { return Tagged("u.mp3"); }, std::nullopt, TitleText, ArtistText, true, ""},
-      {"Länge unbekannt, falscher Titel", [&] { return Tagged("v.mp3"); }, std::nullopt, "anders", ArtistText,
-       true, "Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"},
-      {"Länge unbekannt, Text",
-       [&] { WriteFileBytes(Path("Text2.mp3"), QByteArray(8000, 'x')); return Path("Text2.mp3"); }, std::nullopt,
-       "", "", false, Unreadable},
-      {"Text", [&] { WriteFileBytes(Path("Text.mp3"), QByteArray(8000, 'x')); return Path("Text.mp3"); }, 3.0,
-       "", "", false, Unreadable},
-      {"Rauschen", [&] { WriteFileBytes(Path("Rauschen.mp3"), SeededNoise(100000)); return Path("Rauschen.mp3"); },
-       3.0, "", "", false, Unreadable},
-      {"eine WAV-Datei",
+      {u"Länge unbekannt"_s, [&] { return Tagged(u"u.mp3"_s); }, std::nullopt, TitleText, ArtistText, true, u""_s},
+      {u"Länge unbekannt, falscher Titel"_s, [&] { return Tagged(u"v.mp3"_s); }, std::nullopt, u"anders"_s, ArtistText,
+       true, u"Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"_s},
+      {u"Länge unbekannt, Text"_s,
+       [&] { WriteFileBytes(Path(u"Text2.mp3"_s), QByteArray(8000, 'x')); return Path(u"Text2.mp3"_s); }, std::nullopt,
+       u""_s, u""_s, false, Unreadable},
+      {u"Text"_s, [&] { WriteFileBytes(Path(u"Text.mp3"_s), QByteArray(8000, 'x')); return Path(u"Text.mp3"_s); }, 3.0,
+       u""_s, u""_s, false, Unreadable},
+      {u"Rauschen"_s, [&] { WriteFileBytes(Path(u"Rauschen.mp3"_s), SeededNoise(100000)); return Path(u"Rauschen.mp3"_s); },
+       3.0, u""_s, u""_s, false, Unreadable},
+      {u"eine WAV-Datei"_s,
        [&] {
-         WriteAudio(Path("wav.mp3"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
-         return Path("wav.mp3");
+         WriteAudio(Path(u"wav.mp3"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
+         return Path(u"wav.mp3"_s);
        },
-       3.0, "", "", false, Unreadable},
-      {"leer", [&] { WriteFileBytes(Path("leer.mp3"), QByteArray()); return Path("leer.mp3"); }, 3.0, "", "", false,
+       3.0, u""_s, u""_s, false, Unreadable},
+      {u"leer"_s, [&] { WriteFileBytes(Path(u"leer.mp3"_s), QByteArray()); return Path(u"leer.mp3"_s); }, 3.0, u""_s, u""_s, false,
        Unreadable},
-      {"fehlt", [&] { return Path("fehlt.mp3"); }, 3.0, "", "", false, Unreadable},
-      {"FIFO",
+      {u"fehlt"_s, [&] { return Path(u"fehlt.mp3"_s); }, 3.0, u""_s, u""_s, false, Unreadable},
+      {u"FIFO"_s,
        [&] {
-         mkfifo(QFile::encodeName(Path("Röhre.mp3")).constData(), 0600);
-         return Path("Röhre.mp3");
+         mkfifo(QFile::encodeName(Path(u"Röhre.mp3"_s)).constData(), 0600);
+         return Path(u"Röhre.mp3"_s);
        },
-       3.0, "", "", false, Unreadable},
+       3.0, u""_s, u""_s, false, Unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name.toStdString());
@@ -351,9 +353,9 @@ TEST_F(AudioFilesTest, ProbeTellsLossyCodingsByTheContent) {
     if (c.Format != 0) {
       ASSERT_TRUE(WriteAudio(file, c.Format, 1.0, 48000, 1));
     } else {
-      ASSERT_TRUE(WriteAudio(file + ".quelle.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
-      ASSERT_TRUE(RunLame({"--preset", "medium", file + ".quelle.wav", file + ".neu"}));
-      ASSERT_TRUE(QFile::rename(file + ".neu", file));
+      ASSERT_TRUE(WriteAudio(file + u".quelle.wav"_s, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+      ASSERT_TRUE(RunLame({u"--preset"_s, u"medium"_s, file + u".quelle.wav"_s, file + u".neu"_s}));
+      ASSERT_TRUE(QFile::rename(file + u".neu"_s, file));
     }
     const TAudioProbe probe = ProbeAudio(file);
     ASSERT_TRUE(probe.Verdict) << probe.Verdict.Error().toStdString();
@@ -370,7 +372,7 @@ TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
   EXPECT_EQ(probe.Frames, 204000);
   const QString title = QStringLiteral("Über den Wolken");
   const QString artist = QStringLiteral("Reinhard Mey");
-  ASSERT_TRUE(RunLame({"--preset", "medium", "--tt", title, "--ta", artist, flac, mp3}));
+  ASSERT_TRUE(RunLame({u"--preset"_s, u"medium"_s, u"--tt"_s, title, u"--ta"_s, artist, flac, mp3}));
   const TMp3Check check = CheckMp3(mp3, probe.Seconds(), title, artist, true);
   EXPECT_TRUE(check.Verdict) << check.Verdict.Error().toStdString();
   EXPECT_NEAR(check.Seconds, 4.25, 1152.0 / check.SampleRate);

@@ -23,6 +23,8 @@
 #include "common/TestKit.h"
 #include "common/TestTags.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Lame = QStringLiteral("/usr/bin/lame");
@@ -36,47 +38,47 @@ bool Encode(const QString& Input, const QString& Output, const QStringList& Extr
 // Every field a tagged library carries, in several scripts, as Vorbis
 // comments and as the ID3v2 frames they become.
 const QMap<QString, QStringList> VorbisFields = {
-    {"TITLE", {"Grüße aus Köln"}},
-    {"ARTIST", {"Кино"}},
-    {"ALBUM", {"東京物語"}},
-    {"ALBUMARTIST", {"Verschiedene Ärtisten"}},
-    {"DATE", {"2001"}},
-    {"TRACKNUMBER", {"3"}},
-    {"TRACKTOTAL", {"12"}},
-    {"DISCNUMBER", {"1"}},
-    {"DISCTOTAL", {"2"}},
-    {"GENRE", {"Rock"}},
-    {"COMPOSER", {"Иван Петров"}},
-    {"COMMENT", {"Kommentar mit ß"}},
-    {"LYRICS", {"Zeile eins\nZeile zwei"}},
-    {"COMPILATION", {"1"}},
-    {"BPM", {"120"}},
-    {"ISRC", {"DEA120000001"}},
-    {"MUSICBRAINZ_TRACKID", {"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"}},
-    {"MUSICBRAINZ_ALBUMID", {"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"}},
-    {"REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
-    {"MEINFELD", {"eigener Wert"}},
+    {u"TITLE"_s, {u"Grüße aus Köln"_s}},
+    {u"ARTIST"_s, {u"Кино"_s}},
+    {u"ALBUM"_s, {u"東京物語"_s}},
+    {u"ALBUMARTIST"_s, {u"Verschiedene Ärtisten"_s}},
+    {u"DATE"_s, {u"2001"_s}},
+    {u"TRACKNUMBER"_s, {u"3"_s}},
+    {u"TRACKTOTAL"_s, {u"12"_s}},
+    {u"DISCNUMBER"_s, {u"1"_s}},
+    {u"DISCTOTAL"_s, {u"2"_s}},
+    {u"GENRE"_s, {u"Rock"_s}},
+    {u"COMPOSER"_s, {u"Иван Петров"_s}},
+    {u"COMMENT"_s, {u"Kommentar mit ß"_s}},
+    {u"LYRICS"_s, {u"Zeile eins\nZeile zwei"_s}},
+    {u"COMPILATION"_s, {u"1"_s}},
+    {u"BPM"_s, {u"120"_s}},
+    {u"ISRC"_s, {u"DEA120000001"_s}},
+    {u"MUSICBRAINZ_TRACKID"_s, {u"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"_s}},
+    {u"MUSICBRAINZ_ALBUMID"_s, {u"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"_s}},
+    {u"REPLAYGAIN_TRACK_GAIN"_s, {u"-6.50 dB"_s}},
+    {u"MEINFELD"_s, {u"eigener Wert"_s}},
 };
 
 const QMap<QString, QStringList> Id3Fields = {
-    {"TIT2", {"Grüße aus Köln"}},
-    {"TPE1", {"Кино"}},
-    {"TALB", {"東京物語"}},
-    {"TPE2", {"Verschiedene Ärtisten"}},
-    {"TDRC", {"2001"}},
-    {"TRCK", {"3/12"}},
-    {"TPOS", {"1/2"}},
-    {"TCON", {"Rock"}},
-    {"TCOM", {"Иван Петров"}},
-    {"COMM", {"Kommentar mit ß"}},
-    {"USLT", {"Zeile eins\nZeile zwei"}},
-    {"TCMP", {"1"}},
-    {"TBPM", {"120"}},
-    {"TSRC", {"DEA120000001"}},
-    {"UFID:http://musicbrainz.org", {"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"}},
-    {"TXXX:MusicBrainz Album Id", {"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"}},
-    {"TXXX:REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
-    {"TXXX:MEINFELD", {"eigener Wert"}},
+    {u"TIT2"_s, {u"Grüße aus Köln"_s}},
+    {u"TPE1"_s, {u"Кино"_s}},
+    {u"TALB"_s, {u"東京物語"_s}},
+    {u"TPE2"_s, {u"Verschiedene Ärtisten"_s}},
+    {u"TDRC"_s, {u"2001"_s}},
+    {u"TRCK"_s, {u"3/12"_s}},
+    {u"TPOS"_s, {u"1/2"_s}},
+    {u"TCON"_s, {u"Rock"_s}},
+    {u"TCOM"_s, {u"Иван Петров"_s}},
+    {u"COMM"_s, {u"Kommentar mit ß"_s}},
+    {u"USLT"_s, {u"Zeile eins\nZeile zwei"_s}},
+    {u"TCMP"_s, {u"1"_s}},
+    {u"TBPM"_s, {u"120"_s}},
+    {u"TSRC"_s, {u"DEA120000001"_s}},
+    {u"UFID:http://musicbrainz.org"_s, {u"0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"_s}},
+    {u"TXXX:MusicBrainz Album Id"_s, {u"5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"_s}},
+    {u"TXXX:REPLAYGAIN_TRACK_GAIN"_s, {u"-6.50 dB"_s}},
+    {u"TXXX:MEINFELD"_s, {u"eigener Wert"_s}},
 };
 
 QList<TMutagenPicture> Pictures() {
@@ -110,8 +112,8 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
   const auto& [source, version] = GetParam();
   const QString input = Dir.filePath(QStringLiteral("quelle.") + QString::fromLatin1(source.Name));
   if (source.Format == 0) {
-    ASSERT_TRUE(WriteAudio(Dir.filePath("q.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
-    ASSERT_TRUE(Encode(Dir.filePath("q.wav"), input));
+    ASSERT_TRUE(WriteAudio(Dir.filePath(u"q.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+    ASSERT_TRUE(Encode(Dir.filePath(u"q.wav"_s), input));
   } else {
     ASSERT_TRUE(WriteAudio(input, source.Format, 1.0, source.Rate));
   }
@@ -120,20 +122,20 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
       << error.toStdString();
 
   const TAudioTags tags = ReadSourceTags(input);
-  EXPECT_EQ(tags.Value(TagField::Title), "Grüße aus Köln");
-  EXPECT_EQ(tags.Value(TagField::Artist), "Кино");
-  EXPECT_EQ(tags.Value(TagField::Album), "東京物語");
-  EXPECT_EQ(tags.Value(TagField::Track), "3/12");
-  EXPECT_EQ(tags.Value(TagField::Disc), "1/2");
-  EXPECT_EQ(tags.Value("MEINFELD"), "eigener Wert");
+  EXPECT_EQ(tags.Value(TagField::Title), u"Grüße aus Köln"_s);
+  EXPECT_EQ(tags.Value(TagField::Artist), u"Кино"_s);
+  EXPECT_EQ(tags.Value(TagField::Album), u"東京物語"_s);
+  EXPECT_EQ(tags.Value(TagField::Track), u"3/12"_s);
+  EXPECT_EQ(tags.Value(TagField::Disc), u"1/2"_s);
+  EXPECT_EQ(tags.Value(u"MEINFELD"_s), u"eigener Wert"_s);
   ASSERT_EQ(tags.Pictures.size(), 2);
   const TTagPicture& front = tags.Pictures[tags.Pictures[0].Type == 3 ? 0 : 1];
   EXPECT_EQ(front.Type, 3);
   EXPECT_EQ(front.Data, SmallJpeg(1));
-  EXPECT_EQ(front.Description, "Vorderseite");
+  EXPECT_EQ(front.Description, u"Vorderseite"_s);
 
-  const QString output = Dir.filePath("ziel.mp3");
-  ASSERT_TRUE(Encode(input, output, {"--tt", "Grüße aus Köln"}));
+  const QString output = Dir.filePath(u"ziel.mp3"_s);
+  ASSERT_TRUE(Encode(input, output, {u"--tt"_s, u"Grüße aus Köln"_s}));
   const int fd = ::open(QFile::encodeName(output).constData(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const TFileDescriptor held(fd);
@@ -145,20 +147,20 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
   EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
 
   const QJsonObject id3 = ReadId3WithMutagen(output);
-  ASSERT_FALSE(id3.contains("error")) << id3.value("error").toString().toStdString();
-  EXPECT_EQ(id3.value("version").toInt(), version);
+  ASSERT_FALSE(id3.contains(u"error"_s)) << id3.value(u"error"_s).toString().toStdString();
+  EXPECT_EQ(id3.value(u"version"_s).toInt(), version);
   for (auto frame = Id3Fields.cbegin(); frame != Id3Fields.cend(); ++frame) {
-    const QString name = version == 3 && frame.key() == "TDRC" ? QStringLiteral("TYER") : frame.key();
+    const QString name = version == 3 && frame.key() == u"TDRC"_s ? QStringLiteral("TYER") : frame.key();
     EXPECT_EQ(Texts(id3, name), frame.value()) << name.toStdString();
   }
-  const QJsonArray pictures = id3.value("APIC").toArray();
+  const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 2);
-  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
-  EXPECT_EQ(pictures[0].toObject().value("desc").toString(), "Vorderseite");
-  EXPECT_EQ(pictures[0].toObject().value("mime").toString(), "image/jpeg");
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(1));
-  EXPECT_EQ(pictures[1].toObject().value("type").toInt(), 4) << "the front cover comes first";
-  EXPECT_EQ(Texts(id3, "TIT2").size(), 1) << "each value once";
+  EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
+  EXPECT_EQ(pictures[0].toObject().value(u"desc"_s).toString(), u"Vorderseite"_s);
+  EXPECT_EQ(pictures[0].toObject().value(u"mime"_s).toString(), u"image/jpeg"_s);
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(1));
+  EXPECT_EQ(pictures[1].toObject().value(u"type"_s).toInt(), 4) << "the front cover comes first";
+  EXPECT_EQ(Texts(id3, u"TIT2"_s).size(), 1) << "each value once";
 
   // The encoder's ID3v1 tag is still at the end.
   const QByteArray bytes = ReadFileBytes(output);
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 // written with TagLib, since mutagen cannot write INFO.
 TEST(SourceTagsRiffTest, InfoListAndId3Chunks) {
   QTemporaryDir dir;
-  const QString wav = dir.filePath("a.wav"), aiff = dir.filePath("a.aiff"), both = dir.filePath("b.wav");
+  const QString wav = dir.filePath(u"a.wav"_s), aiff = dir.filePath(u"a.aiff"_s), both = dir.filePath(u"b.wav"_s);
   ASSERT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
   ASSERT_TRUE(WriteAudio(both, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
   ASSERT_TRUE(WriteAudio(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.5));
@@ -204,28 +206,28 @@ TEST(SourceTagsRiffTest, InfoListAndId3Chunks) {
     ASSERT_TRUE(file.save());
   }
   const TAudioTags info = ReadSourceTags(wav);
-  EXPECT_EQ(info.Value(TagField::Title), "Überall");
-  EXPECT_EQ(info.Value(TagField::Artist), "Info-Interpret");
+  EXPECT_EQ(info.Value(TagField::Title), u"Überall"_s);
+  EXPECT_EQ(info.Value(TagField::Artist), u"Info-Interpret"_s);
   const TAudioTags merged = ReadSourceTags(both);
-  EXPECT_EQ(merged.Value(TagField::Title), "ID3-Титул") << "the ID3 chunk says more than the INFO list";
-  EXPECT_EQ(merged.Value(TagField::Album), "Info-Album");
+  EXPECT_EQ(merged.Value(TagField::Title), u"ID3-Титул"_s) << "the ID3 chunk says more than the INFO list";
+  EXPECT_EQ(merged.Value(TagField::Album), u"Info-Album"_s);
   const TAudioTags fromAiff = ReadSourceTags(aiff);
-  EXPECT_EQ(fromAiff.Value(TagField::Title), "AIFF-標題");
-  EXPECT_EQ(fromAiff.Value(TagField::Track), "7");
+  EXPECT_EQ(fromAiff.Value(TagField::Title), u"AIFF-標題"_s);
+  EXPECT_EQ(fromAiff.Value(TagField::Track), u"7"_s);
   // No tags, or no audio TagLib knows: nothing.
-  ASSERT_TRUE(WriteAudio(dir.filePath("leer.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
-  EXPECT_TRUE(ReadSourceTags(dir.filePath("leer.flac")).Fields.isEmpty());
-  ASSERT_TRUE(WriteFileBytes(dir.filePath("text.wav"), "kein Audio"));
-  EXPECT_TRUE(ReadSourceTags(dir.filePath("text.wav")).IsEmpty());
-  EXPECT_TRUE(ReadSourceTags(dir.filePath("fehlt.wav")).IsEmpty());
+  ASSERT_TRUE(WriteAudio(dir.filePath(u"leer.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  EXPECT_TRUE(ReadSourceTags(dir.filePath(u"leer.flac"_s)).Fields.isEmpty());
+  ASSERT_TRUE(WriteFileBytes(dir.filePath(u"text.wav"_s), "kein Audio"));
+  EXPECT_TRUE(ReadSourceTags(dir.filePath(u"text.wav"_s)).IsEmpty());
+  EXPECT_TRUE(ReadSourceTags(dir.filePath(u"fehlt.wav"_s)).IsEmpty());
 }
 
 class Mp3TagsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WriteAudio(Dir.filePath("q.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
-    Output = Dir.filePath("ziel.mp3");
-    ASSERT_TRUE(Encode(Dir.filePath("q.wav"), Output, {"--tt", "Vom Encoder", "--ta", "Lame", "--ti",
+    ASSERT_TRUE(WriteAudio(Dir.filePath(u"q.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    Output = Dir.filePath(u"ziel.mp3"_s);
+    ASSERT_TRUE(Encode(Dir.filePath(u"q.wav"_s), Output, {u"--tt"_s, u"Vom Encoder"_s, u"--ta"_s, u"Lame"_s, u"--ti"_s,
                                                        WritePicture()}));
     Fd = ::open(QFile::encodeName(Output).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(Fd, 0);
@@ -234,7 +236,7 @@ class Mp3TagsTest : public ::testing::Test {
     if (Fd >= 0) ::close(Fd);
   }
   QString WritePicture() {
-    const QString path = Dir.filePath("cover.jpg");
+    const QString path = Dir.filePath(u"cover.jpg"_s);
     WriteFileBytes(path, SmallJpeg(9));
     return path;
   }
@@ -255,13 +257,13 @@ TEST_F(Mp3TagsTest, NamedFieldsChangeAndTheRestStays) {
   const TResult<TTagWriteResult> result = WriteMp3Tags(Fd, tags, 3);
   ASSERT_TRUE(result) << result.Error().toStdString();
   const QJsonObject id3 = ReadId3WithMutagen(Output);
-  EXPECT_FALSE(id3.contains("TIT2"));
-  EXPECT_EQ(Texts(id3, "TPE1"), QStringList{"Lame"});
-  EXPECT_EQ(Texts(id3, "TALB"), QStringList{"Neu"});
-  const QJsonArray pictures = id3.value("APIC").toArray();
+  EXPECT_FALSE(id3.contains(u"TIT2"_s));
+  EXPECT_EQ(Texts(id3, u"TPE1"_s), QStringList{u"Lame"_s});
+  EXPECT_EQ(Texts(id3, u"TALB"_s), QStringList{u"Neu"_s});
+  const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
-  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(5));
+  EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(5));
 }
 
 // What the tag cannot take is left out and named, once.
@@ -319,11 +321,11 @@ TEST_F(Mp3TagsTest, AFullDateInVersion3IsNamed) {
   const TResult<TTagWriteResult> four = WriteMp3Tags(Fd, tags, 4);
   ASSERT_TRUE(four) << four.Error().toStdString();
   EXPECT_EQ(four->Notices, QStringList());
-  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TDRC"), QStringList{"2001-05-03"});
+  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), u"TDRC"_s), QStringList{u"2001-05-03"_s});
   const TResult<TTagWriteResult> three = WriteMp3Tags(Fd, tags, 3);
   ASSERT_TRUE(three) << three.Error().toStdString();
-  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), "TYER"), QStringList{"2001"});
-  for (const QString& notice : three->Notices) EXPECT_TRUE(notice.contains("DATE")) << notice.toStdString();
+  EXPECT_EQ(Texts(ReadId3WithMutagen(Output), u"TYER"_s), QStringList{u"2001"_s});
+  for (const QString& notice : three->Notices) EXPECT_TRUE(notice.contains(u"DATE"_s)) << notice.toStdString();
 }
 
 // The check finds a field or a picture that differs from what was meant.
@@ -338,10 +340,10 @@ TEST_F(Mp3TagsTest, MismatchNamesTheFieldOrTheCover) {
   const TAudioTags& written = result->Written;
   ASSERT_TRUE(CheckMp3Tags(Fd, written).Ok()) << CheckMp3Tags(Fd, written).Error().toStdString();
   EXPECT_TRUE(CheckMp3(Output, std::nullopt, QString(), QString(), false, &written).Verdict.Ok());
-  ASSERT_TRUE(TagWithMutagen(Output, {{"TALB", {"Anders"}}}, {}));
+  ASSERT_TRUE(TagWithMutagen(Output, {{u"TALB"_s, {u"Anders"_s}}}, {}));
   const TResult<void> album = CheckMp3Tags(Fd, written);
   EXPECT_FALSE(album);
-  EXPECT_TRUE(album.Error().contains("ALBUM"));
+  EXPECT_TRUE(album.Error().contains(u"ALBUM"_s));
   const TMp3Check check = CheckMp3(Output, std::nullopt, QString(), QString(), false, &written);
   EXPECT_FALSE(check.Verdict);
   EXPECT_EQ(check.Verdict.Error(), QStringLiteral("Tag ALBUM ist „Anders“ statt „Gemeint“"));
@@ -355,7 +357,7 @@ TEST_F(Mp3TagsTest, MismatchNamesTheFieldOrTheCover) {
 
 TEST(Mp3TagsFaultTest, NoMp3IsAReasonNotACrash) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("x.mp3");
+  const QString path = dir.filePath(u"x.mp3"_s);
   ASSERT_TRUE(WriteFileBytes(path, QByteArray(4000, 'x')));
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
   const TFileDescriptor held(fd);
@@ -382,8 +384,8 @@ TEST(WithUserTagsTest, GivenFieldsWin) {
   user.Album.clear();
   user.Given = GivenTitle | GivenAlbum;
   const TAudioTags tags = WithUserTags(source, user);
-  EXPECT_EQ(tags.Value(TagField::Title), "Benutzer");
-  EXPECT_EQ(tags.Value(TagField::Artist), "Quelle");
+  EXPECT_EQ(tags.Value(TagField::Title), u"Benutzer"_s);
+  EXPECT_EQ(tags.Value(TagField::Artist), u"Quelle"_s);
   EXPECT_TRUE(tags.Has(TagField::Album));
   EXPECT_EQ(tags.Fields.value(TagField::Album), QStringList());
 }

@@ -16,6 +16,8 @@
 #include "common/TestAudio.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -93,10 +95,10 @@ TEST(LoudnessTest, WhatHasNoLoudnessSaysWhy) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const auto silence = [](qint64, int) { return 0.0; };
-  ASSERT_TRUE(WriteFileBytes(dir.filePath("text.wav"), "keine Audiodaten, nur Text\n"));
-  ASSERT_TRUE(WriteSignal(dir.filePath("leer.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, silence));
-  ASSERT_TRUE(WriteSignal(dir.filePath("still.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3, silence));
-  ASSERT_TRUE(WriteSignal(dir.filePath("kurz.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.2,
+  ASSERT_TRUE(WriteFileBytes(dir.filePath(u"text.wav"_s), "keine Audiodaten, nur Text\n"));
+  ASSERT_TRUE(WriteSignal(dir.filePath(u"leer.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, silence));
+  ASSERT_TRUE(WriteSignal(dir.filePath(u"still.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3, silence));
+  ASSERT_TRUE(WriteSignal(dir.filePath(u"kurz.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.2,
                           [](qint64 f, int) { return 0.5 * std::sin(2 * Pi * 440 * f / 44100.0); }));
   const struct {
     const char* Name;

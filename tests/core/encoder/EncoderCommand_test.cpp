@@ -7,6 +7,8 @@
 #include "platform/CommandLine.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(EncoderCommand, QuotesTagValuesForTheCommandLineSplit) {
@@ -27,15 +29,15 @@ TEST(EncoderCommand, QuotesTagValuesForTheCommandLineSplit) {
 }
 
 TEST(EncoderCommand, ComposesTheCommandLinePieceByPiece) {
-  EXPECT_EQ(ComposeCommandLine("/usr/bin/lame", "--preset standard", "", "/Musik/Lied1.wav",
-                               "/Musik/Lied1.mp3"),
-            "\"/usr/bin/lame\" --preset standard \"/Musik/Lied1.wav\" \"/Musik/Lied1.mp3\"");
-  EXPECT_EQ(ComposeCommandLine("lame", "", ComposeTagText(true, "T", ""), "a.wav", "a.mp3"),
-            "\"lame\"  --tt \"T\" --ta \"\" \"a.wav\" \"a.mp3\"");
-  EXPECT_EQ(ComposeTagText(false, "T", "A"), "");
+  EXPECT_EQ(ComposeCommandLine(u"/usr/bin/lame"_s, u"--preset standard"_s, u""_s, u"/Musik/Lied1.wav"_s,
+                               u"/Musik/Lied1.mp3"_s),
+            u"\"/usr/bin/lame\" --preset standard \"/Musik/Lied1.wav\" \"/Musik/Lied1.mp3\""_s);
+  EXPECT_EQ(ComposeCommandLine(u"lame"_s, u""_s, ComposeTagText(true, u"T"_s, u""_s), u"a.wav"_s, u"a.mp3"_s),
+            u"\"lame\"  --tt \"T\" --ta \"\" \"a.wav\" \"a.mp3\""_s);
+  EXPECT_EQ(ComposeTagText(false, u"T"_s, u"A"_s), u""_s);
   // A name that would pass for an option, and one that would end the quote.
-  EXPECT_EQ(ComposeCommandLine("lame", "-h", "", "-x.wav", "dir\\"),
-            "\"lame\" -h \"./-x.wav\" \"dir\\\\\"");
+  EXPECT_EQ(ComposeCommandLine(u"lame"_s, u"-h"_s, u""_s, u"-x.wav"_s, u"dir\\"_s),
+            u"\"lame\" -h \"./-x.wav\" \"dir\\\\\""_s);
 }
 
 // Random titles, artists and names full of quotes and backslashes come back
@@ -50,10 +52,10 @@ TEST(EncoderCommand, QuotingAndSplitAreExactInverses) {
   };
   for (int i = 0; i < 2000; ++i) {
     const QString title = randomText(), artist = randomText();
-    const QString input = "/in/" + randomText(), output = randomText() + ".mp3";
+    const QString input = u"/in/"_s + randomText(), output = randomText() + u".mp3"_s;
     const QStringList args = SplitCommandLine(ComposeCommandLine(
-        "/usr/bin/lame", "-V 2", ComposeTagText(true, title, artist), input, output));
-    const QStringList expected{"/usr/bin/lame", "-V", "2", "--tt", title, "--ta", artist,
+        u"/usr/bin/lame"_s, u"-V 2"_s, ComposeTagText(true, title, artist), input, output));
+    const QStringList expected{u"/usr/bin/lame"_s, u"-V"_s, u"2"_s, u"--tt"_s, title, u"--ta"_s, artist,
                                input, ProtectedFileArgument(output)};
     ASSERT_EQ(args, expected) << "title " << title.toStdString() << " artist "
                               << artist.toStdString();
@@ -79,10 +81,10 @@ TEST(EncoderCommand, ListLineFieldsCarryTitleAndArtist) {
   QString name;
   TTags tags;
   for (const auto& s : steps) {
-    SplitListLine(s.Line, name, tags);
-    EXPECT_EQ(name, s.Name) << s.Line;
-    EXPECT_EQ(tags.Title, s.Title) << s.Line;
-    EXPECT_EQ(tags.Artist, s.Artist) << s.Line;
+    SplitListLine(QString::fromUtf8(s.Line), name, tags);
+    EXPECT_EQ(name, QString::fromUtf8(s.Name)) << s.Line;
+    EXPECT_EQ(tags.Title, QString::fromUtf8(s.Title)) << s.Line;
+    EXPECT_EQ(tags.Artist, QString::fromUtf8(s.Artist)) << s.Line;
     EXPECT_EQ(tags.Album, QString()) << s.Line;  // three fields or fewer touch no further tag
   }
 }
@@ -102,7 +104,7 @@ TEST(EncoderCommand, SevenFieldsFollowTheSameCarryOverRule) {
   QString name;
   TTags tags;
   for (const auto& s : steps) {
-    SplitListLine(s.Line, name, tags);
+    SplitListLine(QString::fromUtf8(s.Line), name, tags);
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Year, tags.Track, tags.Genre};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], QString::fromUtf8(s.Fields[i])) << s.Line << " field " << i + 4 - 2;
   }
@@ -119,30 +121,30 @@ TEST(EncoderCommand, SevenFieldsFollowTheSameCarryOverRule) {
                {"a|T|A|||2", GivenTitle | GivenArtist | GivenAlbum | GivenYear | GivenTrack}};
   for (const auto& g : given) {
     TTags fresh;
-    SplitListLine(g.Line, name, fresh);
+    SplitListLine(QString::fromUtf8(g.Line), name, fresh);
     EXPECT_EQ(fresh.Given, g.Given) << g.Line;
   }
-  EXPECT_EQ(TrackNumber("+", 3, 12), "3/12");
-  EXPECT_EQ(TrackNumber("7", 3, 12), "7");
-  for (const char* year : {"1", "1999", "0042"}) EXPECT_TRUE(IsValidYear(year)) << year;
-  for (const char* year : {"", "12345", "19x9", "-1", " 1999"}) EXPECT_FALSE(IsValidYear(year)) << year;
+  EXPECT_EQ(TrackNumber(u"+"_s, 3, 12), u"3/12"_s);
+  EXPECT_EQ(TrackNumber(u"7"_s, 3, 12), u"7"_s);
+  for (const char* year : {"1", "1999", "0042"}) EXPECT_TRUE(IsValidYear(QString::fromUtf8(year))) << year;
+  for (const char* year : {"", "12345", "19x9", "-1", " 1999"}) EXPECT_FALSE(IsValidYear(QString::fromUtf8(year))) << year;
 }
 
 TEST(EncoderCommand, EveryTagWithItsOptionAndTheQuotingRule) {
   TTags tags;
-  tags.Title = "Sag \"Hallo\"";
-  tags.Artist = "Band\\";
-  EXPECT_EQ(ComposeTagText(true, tags), " --tt \"Sag \\\"Hallo\\\"\" --ta \"Band\\\\\"");
-  tags.Album = "Live \"88\"";
-  tags.Year = "1988";
-  tags.Track = "2/9";
-  tags.Genre = "Neue Deutsche Welle";
+  tags.Title = u"Sag \"Hallo\""_s;
+  tags.Artist = u"Band\\"_s;
+  EXPECT_EQ(ComposeTagText(true, tags), u" --tt \"Sag \\\"Hallo\\\"\" --ta \"Band\\\\\""_s);
+  tags.Album = u"Live \"88\""_s;
+  tags.Year = u"1988"_s;
+  tags.Track = u"2/9"_s;
+  tags.Genre = u"Neue Deutsche Welle"_s;
   const QStringList args =
-      SplitCommandLine(ComposeCommandLine("lame", "-V 2", ComposeTagText(true, tags), "a.wav", "a.mp3"));
-  EXPECT_EQ(args, (QStringList{"lame", "-V", "2", "--tt", "Sag \"Hallo\"", "--ta", "Band\\", "--tl",
-                               "Live \"88\"", "--ty", "1988", "--tn", "2/9", "--tg",
-                               "Neue Deutsche Welle", "a.wav", "a.mp3"}));
-  EXPECT_EQ(ComposeTagText(false, tags), "");
+      SplitCommandLine(ComposeCommandLine(u"lame"_s, u"-V 2"_s, ComposeTagText(true, tags), u"a.wav"_s, u"a.mp3"_s));
+  EXPECT_EQ(args, (QStringList{u"lame"_s, u"-V"_s, u"2"_s, u"--tt"_s, u"Sag \"Hallo\""_s, u"--ta"_s, u"Band\\"_s, u"--tl"_s,
+                               u"Live \"88\""_s, u"--ty"_s, u"1988"_s, u"--tn"_s, u"2/9"_s, u"--tg"_s,
+                               u"Neue Deutsche Welle"_s, u"a.wav"_s, u"a.mp3"_s}));
+  EXPECT_EQ(ComposeTagText(false, tags), u""_s);
 }
 
 TEST(EncoderCommand, TagsFromTheFileName) {
@@ -161,13 +163,13 @@ TEST(EncoderCommand, TagsFromTheFileName) {
   };
   for (const auto& c : cases) {
     TTags tags;
-    tags.Title = "alter Titel";
-    tags.Album = "alt";
-    EXPECT_EQ(TagsFromName(c.Pattern, c.Name, tags), c.Matches) << c.Name;
+    tags.Title = u"alter Titel"_s;
+    tags.Album = u"alt"_s;
+    EXPECT_EQ(TagsFromName(QString::fromUtf8(c.Pattern), QString::fromUtf8(c.Name), tags), c.Matches) << c.Name;
     // What the pattern took counts as given; a name that does not match gives nothing.
     const unsigned given = !c.Matches ? 0u
-                           : QString(c.Pattern).contains("%l") ? GivenTitle | GivenArtist | GivenAlbum | GivenYear
-                           : QString(c.Pattern).contains("%n") ? GivenTitle | GivenArtist | GivenTrack
+                           : QString::fromUtf8(c.Pattern).contains(u"%l"_s) ? GivenTitle | GivenArtist | GivenAlbum | GivenYear
+                           : QString::fromUtf8(c.Pattern).contains(u"%n"_s) ? GivenTitle | GivenArtist | GivenTrack
                                                                : GivenTitle | GivenArtist;
     EXPECT_EQ(tags.Given, given) << c.Name;
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Track, tags.Year};

@@ -4,6 +4,8 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Case {
@@ -167,33 +169,33 @@ TEST(EncoderOptionComposer, TypesKeepThePresetAndStandardGoesBackToNormal) {
 
 TEST(EncoderOptionComposer, BitrateQualityAndStereoComposeAnewInEveryPresetManualIncluded) {
   TEncoderOptionComposer c = Started(PresetManual, BitrateConstant, "-b 96");
-  EXPECT_EQ(c.OptionText, "-b 96");
+  EXPECT_EQ(c.OptionText, u"-b 96"_s);
   EXPECT_TRUE(c.OptionEditEnabled);
   c.Bitrate = 2;
   c.BitrateCBChange(true);
-  EXPECT_EQ(c.OptionText, "--preset cbr 160");
+  EXPECT_EQ(c.OptionText, u"--preset cbr 160"_s);
   EXPECT_TRUE(c.OptionEditEnabled);
   c.BitrateType = BitrateVariable;
   c.VbrQualityText.clear();
   c.BitrateCBChange(true);
-  EXPECT_EQ(c.OptionText, "-V 0");
+  EXPECT_EQ(c.OptionText, u"-V 0"_s);
   c.BitrateType = BitrateStandard;
   c.Preset = PresetIndividual;
   c.Stereo = 3;
   c.BitrateCBChange(true);
-  EXPECT_EQ(c.OptionText, " -m m");
+  EXPECT_EQ(c.OptionText, u" -m m"_s);
 }
 
 TEST(EncoderOptionComposer, InactiveHandlersDoNothing) {
   TEncoderOptionComposer c = Started(2, BitrateConstant);
-  EXPECT_EQ(c.OptionText, "--preset cbr 128");
+  EXPECT_EQ(c.OptionText, u"--preset cbr 128"_s);
   EXPECT_FALSE(c.BitrateGroupEnabled);
   EXPECT_FALSE(c.OptionEditEnabled);
   EXPECT_TRUE(c.BitrateListShown);
   PickPreset(c, 5, false);
   PickType(c, BitrateVariable, false);
   c.BitrateCBChange(false);
-  EXPECT_EQ(c.OptionText, "--preset cbr 128");
+  EXPECT_EQ(c.OptionText, u"--preset cbr 128"_s);
   EXPECT_FALSE(c.OptionEditEnabled);
   EXPECT_FALSE(c.BitrateGroupEnabled);
   EXPECT_TRUE(c.BitrateListShown);
@@ -224,7 +226,7 @@ TEST(EncoderOptionComposer, StartUpSetsTheEnabledStatesAsAPresetClickWould) {
   // (CBR)" can compose a bitrate under a "gut" that stays selected.
   const TEncoderOptionComposer gut = Started(2, BitrateStandard);
   EXPECT_FALSE(gut.BitrateGroupEnabled);
-  EXPECT_EQ(gut.OptionText, "--preset extreme");
+  EXPECT_EQ(gut.OptionText, u"--preset extreme"_s);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString Utf16(std::initializer_list<char16_t> units) {
@@ -19,16 +21,16 @@ TEST(FileNameTest, ValidUtf8DecodesAsUsualAndEveryOtherByteIsEscaped) {
     QByteArray Bytes;
     QString Text;
   } cases[] = {
-      {"", ""},
-      {"Lied1.wav", "Lied1.wav"},
+      {"", u""_s},
+      {"Lied1.wav", u"Lied1.wav"_s},
       {"M\xc3\xbcller \xe2\x82\xac.wav", QStringLiteral("Müller €.wav")},
-      {"\xff.wav", Utf16({0xDCFF}) + ".wav"},
-      {"\xfe.wav", Utf16({0xDCFE}) + ".wav"},
+      {"\xff.wav", Utf16({0xDCFF}) + u".wav"_s},
+      {"\xfe.wav", Utf16({0xDCFE}) + u".wav"_s},
       {"\x80", Utf16({0xDC80})},
-      {"\xef\xbf\xbd.wav", Utf16({0xFFFD}) + ".wav"},  // a real U+FFFD
-      {"a\xc3\xa9\xe9" "b", "a" + Utf16({0xE9, 0xDCE9}) + "b"},
+      {"\xef\xbf\xbd.wav", Utf16({0xFFFD}) + u".wav"_s},  // a real U+FFFD
+      {"a\xc3\xa9\xe9" "b", u"a"_s + Utf16({0xE9, 0xDCE9}) + u"b"_s},
       {"\xe2\x82", Utf16({0xDCE2, 0xDC82})},                 // cut short
-      {"\xe2\x82x", Utf16({0xDCE2, 0xDC82}) + "x"},
+      {"\xe2\x82x", Utf16({0xDCE2, 0xDC82}) + u"x"_s},
       {"\xc0\xaf", Utf16({0xDCC0, 0xDCAF})},                 // overlong "/"
       {"\xe0\x80\xaf", Utf16({0xDCE0, 0xDC80, 0xDCAF})},     // overlong "/"
       {"\xed\xa0\x80", Utf16({0xDCED, 0xDCA0, 0xDC80})},     // U+D800 as UTF-8
@@ -54,8 +56,8 @@ TEST(FileNameTest, OtherLoneSurrogatesBecomeTheReplacementCharacter) {
     QByteArray Bytes;
   } cases[] = {
       {Utf16({0xD800}), replacement},
-      {"a" + Utf16({0xD83D}), "a" + replacement},          // high surrogate at the end
-      {Utf16({0xD83D}) + "a", replacement + "a"},
+      {u"a"_s + Utf16({0xD83D}), "a" + replacement},          // high surrogate at the end
+      {Utf16({0xD83D}) + u"a"_s, replacement + "a"},
       {Utf16({0xDC7F}), replacement},                      // below the escapes
       {Utf16({0xDD00}), replacement},                      // above them
       {Utf16({0xDFFF, 0xDC80}), replacement + "\x80"},

@@ -14,6 +14,8 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(FileSearchTest, MatchesByTheWindowsWildcardRules) {
@@ -80,49 +82,49 @@ TEST(FileSearchTest, ListsVisibleRegularFilesSortedWithCaseIgnored) {
   QTemporaryDir temp;
   const QDir dir(temp.path());
   for (const char* name : {"b.wav", "A.WAV", "c.Wav", ".hidden.wav", "notes.txt", "real.wav"})
-    Touch(dir.filePath(name));
-  ASSERT_TRUE(dir.mkdir("folder.wav"));
-  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("pipe.wav")).constData(), 0600), 0);
-  ASSERT_TRUE(QFile::link(dir.filePath("real.wav"), dir.filePath("link.wav")));
-  ASSERT_TRUE(QFile::link(dir.filePath("gone.wav"), dir.filePath("dangling.wav")));
+    Touch(dir.filePath(QString::fromUtf8(name)));
+  ASSERT_TRUE(dir.mkdir(u"folder.wav"_s));
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(u"pipe.wav"_s)).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath(u"real.wav"_s), dir.filePath(u"link.wav"_s)));
+  ASSERT_TRUE(QFile::link(dir.filePath(u"gone.wav"_s), dir.filePath(u"dangling.wav"_s)));
 
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.wav")),
-            QStringList({"A.WAV", "b.wav", "c.Wav", "link.wav", "real.wav"}));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("NOTES.TXT")), QStringList({"notes.txt"}));
-  EXPECT_TRUE(FindMatchingFiles(dir.filePath("folder.wav")).isEmpty());
-  EXPECT_TRUE(FindMatchingFiles(dir.filePath("")).isEmpty());
-  EXPECT_TRUE(FindMatchingFiles(dir.filePath("missing/*.wav")).isEmpty());
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*.wav"_s)),
+            QStringList({u"A.WAV"_s, u"b.wav"_s, u"c.Wav"_s, u"link.wav"_s, u"real.wav"_s}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"NOTES.TXT"_s)), QStringList({u"notes.txt"_s}));
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath(u"folder.wav"_s)).isEmpty());
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath(u""_s)).isEmpty());
+  EXPECT_TRUE(FindMatchingFiles(dir.filePath(u"missing/*.wav"_s)).isEmpty());
 }
 
 TEST(FileSearchTest, StarDotFindsTheFilesWithoutAnExtension) {
   QTemporaryDir temp;
   const QDir dir(temp.path());
   for (const char* name : {"Aufnahme", "b.wav", "CHOR", "take.1", "Ende.", ".versteckt"})
-    Touch(dir.filePath(name));
-  ASSERT_TRUE(dir.mkdir("Ordner"));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.")), QStringList({"Aufnahme", "CHOR", "Ende."}));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("a*.")), QStringList({"Aufnahme"}));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.*")),
-            QStringList({"Aufnahme", "b.wav", "CHOR", "Ende.", "take.1"}));
+    Touch(dir.filePath(QString::fromUtf8(name)));
+  ASSERT_TRUE(dir.mkdir(u"Ordner"_s));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*."_s)), QStringList({u"Aufnahme"_s, u"CHOR"_s, u"Ende."_s}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"a*."_s)), QStringList({u"Aufnahme"_s}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*.*"_s)),
+            QStringList({u"Aufnahme"_s, u"b.wav"_s, u"CHOR"_s, u"Ende."_s, u"take.1"_s}));
 }
 
 TEST(FileSearchTest, OrdersLikeAnNtfsFolderByUpperCase) {
   QTemporaryDir temp;
   const QDir dir(temp.path());
   for (const char* name : {"_intro.wav", "zeta.wav", "Alpha.wav", "[b].wav", "9.wav"})
-    Touch(dir.filePath(name));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath("*.wav")),
-            QStringList({"9.wav", "Alpha.wav", "zeta.wav", "[b].wav", "_intro.wav"}));
+    Touch(dir.filePath(QString::fromUtf8(name)));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*.wav"_s)),
+            QStringList({u"9.wav"_s, u"Alpha.wav"_s, u"zeta.wav"_s, u"[b].wav"_s, u"_intro.wav"_s}));
 }
 
 TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {
   QTemporaryDir temp;
-  Touch(QDir(temp.path()).filePath("here.wav"));
+  Touch(QDir(temp.path()).filePath(u"here.wav"_s));
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(temp.path()));
-  const QStringList found = FindMatchingFiles("*.wav");
+  const QStringList found = FindMatchingFiles(u"*.wav"_s);
   QDir::setCurrent(before);
-  EXPECT_EQ(found, QStringList({"here.wav"}));
+  EXPECT_EQ(found, QStringList({u"here.wav"_s}));
 }
 
 // The entries that are no regular file come with their kind; a folder too
@@ -130,11 +132,11 @@ TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {
 TEST(FileSearchTest, EntriesTellTheirKindAndAPathTooLong) {
   QTemporaryDir temp;
   const QDir dir(temp.path());
-  Touch(dir.filePath("a.wav"));
-  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("b.wav")).constData(), 0600), 0);
-  ASSERT_TRUE(QFile::link(dir.filePath("gone.wav"), dir.filePath("c.wav")));
-  ASSERT_TRUE(QFile::link(dir.filePath("a.wav"), dir.filePath("d.wav")));
-  ASSERT_TRUE(dir.mkdir("e.wav"));
+  Touch(dir.filePath(u"a.wav"_s));
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(u"b.wav"_s)).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath(u"gone.wav"_s), dir.filePath(u"c.wav"_s)));
+  ASSERT_TRUE(QFile::link(dir.filePath(u"a.wav"_s), dir.filePath(u"d.wav"_s)));
+  ASSERT_TRUE(dir.mkdir(u"e.wav"_s));
   const struct {
     const char* Name;
     TFoundKind Kind;
@@ -142,18 +144,18 @@ TEST(FileSearchTest, EntriesTellTheirKindAndAPathTooLong) {
                   {"b.wav", TFoundKind::Fifo},
                   {"c.wav", TFoundKind::DanglingLink},
                   {"d.wav", TFoundKind::File}};
-  const std::vector<TFoundEntry> found = FindMatchingEntries(dir.filePath("*.wav"));
+  const std::vector<TFoundEntry> found = FindMatchingEntries(dir.filePath(u"*.wav"_s));
   ASSERT_EQ(found.size(), std::size(expected));
   for (size_t i = 0; i < found.size(); ++i) {
-    EXPECT_EQ(found[i].Name, expected[i].Name) << i;
+    EXPECT_EQ(found[i].Name, QString::fromUtf8(expected[i].Name)) << i;
     EXPECT_EQ(found[i].Kind, expected[i].Kind) << i;
     EXPECT_FALSE(found[i].TooLong) << i;
   }
   TFoundKind kind = TFoundKind::File;
-  EXPECT_TRUE(FoundKindOf(dir.filePath("b.wav"), kind));
+  EXPECT_TRUE(FoundKindOf(dir.filePath(u"b.wav"_s), kind));
   EXPECT_EQ(kind, TFoundKind::Fifo);
-  EXPECT_FALSE(FoundKindOf(dir.filePath("e.wav"), kind));
-  EXPECT_FALSE(FoundKindOf(dir.filePath("nichts.wav"), kind));
+  EXPECT_FALSE(FoundKindOf(dir.filePath(u"e.wav"_s), kind));
+  EXPECT_FALSE(FoundKindOf(dir.filePath(u"nichts.wav"_s), kind));
 
   // Deeper than PATH_MAX, made step by step.
   const QString step(200, u'x');
@@ -165,15 +167,15 @@ TEST(FileSearchTest, EntriesTellTheirKindAndAPathTooLong) {
     ASSERT_TRUE(QDir::setCurrent(step));
     deep += u'/' + step;
   }
-  Touch("tief.wav");
+  Touch(u"tief.wav"_s);
   QDir::setCurrent(before);
   const std::vector<TFoundEntry> deepFound = FindMatchingEntries(deep + QStringLiteral("/*.wav"));
   ASSERT_EQ(deepFound.size(), 1u);
-  EXPECT_EQ(deepFound[0].Name, "tief.wav");
+  EXPECT_EQ(deepFound[0].Name, u"tief.wav"_s);
   EXPECT_TRUE(deepFound[0].TooLong);
   EXPECT_TRUE(FindMatchingFiles(deep + QStringLiteral("/*.wav")).isEmpty());
   EXPECT_EQ(FindSubFolders(deep.chopped(step.size() + 1)), QStringList{step});
-  QProcess::execute("rm", {"-rf", "--", temp.path() + u'/' + step});
+  QProcess::execute(u"rm"_s, {u"-rf"_s, u"--"_s, temp.path() + u'/' + step});
 }
 
 }  // namespace

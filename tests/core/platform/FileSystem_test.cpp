@@ -19,6 +19,8 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool WriteBytes(const QByteArray& Path, const QByteArray& Bytes) {
@@ -62,7 +64,7 @@ TEST_F(FileSystemTest, TemporaryOutputsOfNamesUpToTheLongestOne) {
     QString Name;
     qsizetype Bytes;
   } cases[] = {
-      {"kurz.mp3", 8},
+      {u"kurz.mp3"_s, 8},
       {QString(250, u'a'), 250},
       {QString(255, u'b'), 255},
       {utf8Long, 249},
@@ -96,7 +98,7 @@ TEST_F(FileSystemTest, ATemporaryOutputSurvivesAnotherRunsSweep) {
   int lost = 0;
   for (int i = 0; i < 3000; ++i) {
     TTemporaryOutput output;
-    ASSERT_EQ(output.Create(Dir.filePath("a.mp3")), 0);
+    ASSERT_EQ(output.Create(Dir.filePath(u"a.mp3"_s)), 0);
     if (!IdentityOf(output.Path()).IsFile) ++lost;
   }
   stop = true;
@@ -144,8 +146,8 @@ TEST_F(FileSystemTest, OpensRegularFilesOnlyAndNeverWaits) {
 
 TEST_F(FileSystemTest, FolderPathsWithTheirMode) {
   const mode_t old = ::umask(022);
-  EXPECT_EQ(MakeFolderPath(Dir.filePath("a/b/c"), 0700), 0);
-  EXPECT_EQ(MakeFolderPath(Dir.filePath("d/e")), 0);
+  EXPECT_EQ(MakeFolderPath(Dir.filePath(u"a/b/c"_s), 0700), 0);
+  EXPECT_EQ(MakeFolderPath(Dir.filePath(u"d/e"_s)), 0);
   ::umask(old);
   for (const auto& [name, mode] : {std::pair{"a", 0700u}, {"a/b/c", 0700u}, {"d", 0755u}, {"d/e", 0755u}}) {
     struct stat st;
@@ -153,9 +155,9 @@ TEST_F(FileSystemTest, FolderPathsWithTheirMode) {
     EXPECT_EQ(st.st_mode & 0777, mode) << name;
   }
   ASSERT_TRUE(WriteBytes(Native("f"), "x"));
-  EXPECT_EQ(MakeFolderPath(Dir.filePath("f/g")), ENOTDIR);
-  EXPECT_EQ(MakeFolderPath(Dir.filePath("f")), ENOTDIR);
-  EXPECT_EQ(MakeFolderPath(Dir.filePath("a/b")), 0);
+  EXPECT_EQ(MakeFolderPath(Dir.filePath(u"f/g"_s)), ENOTDIR);
+  EXPECT_EQ(MakeFolderPath(Dir.filePath(u"f"_s)), ENOTDIR);
+  EXPECT_EQ(MakeFolderPath(Dir.filePath(u"a/b"_s)), 0);
 }
 
 // The way without RENAME_NOREPLACE, here and on a file system without hard
@@ -184,8 +186,8 @@ TEST_F(FileSystemTest, RenamesWithoutReplacingWhereThereAreNoHardLinks) {
   ASSERT_EQ(::mkdir(mount.constData(), 0700), 0);
   ASSERT_TRUE(WriteBytes(image, QByteArray()));
   ASSERT_EQ(::truncate(image.constData(), 4 * 1024 * 1024), 0);
-  if (RunTool("mkfs.vfat", {DecodeFileName(image)}) != 0) GTEST_SKIP() << "no mkfs.vfat";
-  if (RunTool("mount", {"-o", "loop", "-t", "vfat", DecodeFileName(image), DecodeFileName(mount)}) != 0)
+  if (RunTool(u"mkfs.vfat"_s, {DecodeFileName(image)}) != 0) GTEST_SKIP() << "no mkfs.vfat";
+  if (RunTool(u"mount"_s, {u"-o"_s, u"loop"_s, u"-t"_s, u"vfat"_s, DecodeFileName(image), DecodeFileName(mount)}) != 0)
     GTEST_SKIP() << "no vfat loop mount here";
   // The link fails there: the fallback's own way is what this test sees.
   ASSERT_TRUE(WriteBytes(mount + "/probe", "x"));
@@ -255,7 +257,7 @@ TEST_F(FileSystemTest, ASwappedTemporaryIsNeitherCommittedNorRemoved) {
 // name is gone.
 TEST_F(FileSystemTest, ATemporaryIsCommittedAsTheFileItsDescriptorHolds) {
   for (const bool oldOutput : {false, true}) {
-    const QString finalName = Dir.filePath(oldOutput ? "alt.mp3" : "neu.mp3");
+    const QString finalName = Dir.filePath(oldOutput ? u"alt.mp3"_s : u"neu.mp3"_s);
     if (oldOutput) { ASSERT_TRUE(WriteBytes(EncodeFileName(finalName), "ID3alt")); }
     TTemporaryOutput output;
     ASSERT_EQ(output.Create(finalName), 0);
@@ -279,7 +281,7 @@ TEST_F(FileSystemTest, ATemporarysDescriptorIsNeverAStandardOne) {
   ASSERT_GE(saved, 3);
   ::close(STDIN_FILENO);
   TTemporaryOutput output;
-  const int created = output.Create(Dir.filePath("a.mp3"));
+  const int created = output.Create(Dir.filePath(u"a.mp3"_s));
   const int fd = output.Descriptor();
   const bool cloexec = (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
   ::dup2(saved, STDIN_FILENO);

@@ -13,6 +13,8 @@
 #include "platform/MountPoint.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class MountPointTest : public ::testing::Test {
@@ -40,54 +42,54 @@ class MountPointTest : public ::testing::Test {
 };
 
 TEST_F(MountPointTest, PlainEntriesAreNoMountPoints) {
-  MakeFolder("folder/inner");
-  MakeFile("file");
-  ASSERT_TRUE(QFile::link(Path("folder"), Path("link")));
+  MakeFolder(u"folder/inner"_s);
+  MakeFile(u"file"_s);
+  ASSERT_TRUE(QFile::link(Path(u"folder"_s), Path(u"link"_s)));
   for (const char* name : {"folder", "folder/", "folder/inner", "file", "link", "missing"}) {
-    EXPECT_FALSE(IsMountPoint(Path(name))) << name;
-    EXPECT_FALSE(HoldsMountPoint(Path(name))) << name;
+    EXPECT_FALSE(IsMountPoint(Path(QString::fromUtf8(name)))) << name;
+    EXPECT_FALSE(HoldsMountPoint(Path(QString::fromUtf8(name)))) << name;
   }
-  EXPECT_FALSE(IsMountPoint(""));
-  EXPECT_TRUE(IsMountPoint("/"));
-  EXPECT_TRUE(Listed("/"));
+  EXPECT_FALSE(IsMountPoint(u""_s));
+  EXPECT_TRUE(IsMountPoint(u"/"_s));
+  EXPECT_TRUE(Listed(u"/"_s));
 }
 
 // A bind mount of a folder of the same device, a name with a blank (the
 // mount table escapes it), a tmpfs and a bind-mounted file.
 TEST_F(MountPointTest, MountsOfEveryKindAreFound) {
-  MakeFolder("source/deeper");
-  MakeFile("source/keep.wav");
-  MakeFolder("outer/mit Leerzeichen");
-  MakeFolder("tmp");
-  MakeFile("one");
-  MakeFile("other");
-  ScopedMount bind(Path("outer/mit Leerzeichen"), Path("source"));
+  MakeFolder(u"source/deeper"_s);
+  MakeFile(u"source/keep.wav"_s);
+  MakeFolder(u"outer/mit Leerzeichen"_s);
+  MakeFolder(u"tmp"_s);
+  MakeFile(u"one"_s);
+  MakeFile(u"other"_s);
+  ScopedMount bind(Path(u"outer/mit Leerzeichen"_s), Path(u"source"_s));
   if (!bind.Ok()) GTEST_SKIP() << "mount --bind is not allowed here";
-  ScopedMount tmpfs(Path("tmp"));
-  ScopedMount file(Path("one"), Path("other"));
+  ScopedMount tmpfs(Path(u"tmp"_s));
+  ScopedMount file(Path(u"one"_s), Path(u"other"_s));
   ASSERT_TRUE(tmpfs.Ok());
   ASSERT_TRUE(file.Ok());
-  EXPECT_EQ(Device(Path("outer/mit Leerzeichen")), Device(Path("outer")));
-  EXPECT_NE(Device(Path("tmp")), Device(Path("outer")));
-  ASSERT_TRUE(QFile::link(Path("outer/mit Leerzeichen"), Path("link")));
+  EXPECT_EQ(Device(Path(u"outer/mit Leerzeichen"_s)), Device(Path(u"outer"_s)));
+  EXPECT_NE(Device(Path(u"tmp"_s)), Device(Path(u"outer"_s)));
+  ASSERT_TRUE(QFile::link(Path(u"outer/mit Leerzeichen"_s), Path(u"link"_s)));
 
   for (const char* name : {"outer/mit Leerzeichen", "outer/mit Leerzeichen/", "tmp", "one"}) {
-    EXPECT_TRUE(IsMountPoint(Path(name))) << name;
-    EXPECT_TRUE(HoldsMountPoint(Path(name))) << name;
-    EXPECT_TRUE(Listed(QDir::cleanPath(Path(name)))) << name;
+    EXPECT_TRUE(IsMountPoint(Path(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(HoldsMountPoint(Path(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(Listed(QDir::cleanPath(Path(QString::fromUtf8(name))))) << name;
   }
   // What holds a mount is none itself; a link to one is just a link.
-  EXPECT_FALSE(IsMountPoint(Path("outer")));
-  EXPECT_TRUE(HoldsMountPoint(Path("outer")));
+  EXPECT_FALSE(IsMountPoint(Path(u"outer"_s)));
+  EXPECT_TRUE(HoldsMountPoint(Path(u"outer"_s)));
   EXPECT_TRUE(HoldsMountPoint(dir_.path()));
   for (const char* name : {"link", "source", "outer/mit Leerzeichen/deeper", "other"}) {
-    EXPECT_FALSE(IsMountPoint(Path(name))) << name;
-    EXPECT_FALSE(HoldsMountPoint(Path(name))) << name;
+    EXPECT_FALSE(IsMountPoint(Path(QString::fromUtf8(name)))) << name;
+    EXPECT_FALSE(HoldsMountPoint(Path(QString::fromUtf8(name)))) << name;
   }
 
   // The open folder itself, whichever folder it is asked against.
-  const int fd = open(QFile::encodeName(Path("outer/mit Leerzeichen")).constData(), O_PATH | O_DIRECTORY);
-  const int parent = open(QFile::encodeName(Path("outer")).constData(), O_PATH | O_DIRECTORY);
+  const int fd = open(QFile::encodeName(Path(u"outer/mit Leerzeichen"_s)).constData(), O_PATH | O_DIRECTORY);
+  const int parent = open(QFile::encodeName(Path(u"outer"_s)).constData(), O_PATH | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_GE(parent, 0);
   EXPECT_TRUE(IsMountRoot(fd));

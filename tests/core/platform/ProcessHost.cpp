@@ -20,6 +20,8 @@
 #include "platform/GroupReaper.h"
 #include "platform/Process.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void RunToEnd(TProcess& process) {
@@ -41,14 +43,14 @@ int Wrapper(const char* script, const char* pidFile) {
 int Normal() {
   const TEnvironment env = CurrentEnvironment();
   TProcess running, ending, terminated, failing;
-  if (running.Start("/bin/sleep", {"sleep", "30"}, env) != 0) return 1;
+  if (running.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, env) != 0) return 1;
   std::printf("running %d\n", GroupReaperHeldGroups());
   running.Terminate(0);
-  if (ending.Start("/bin/sh", {"sh", "-c", "exit 0"}, env) != 0) return 1;
+  if (ending.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"exit 0"_s}, env) != 0) return 1;
   RunToEnd(ending);
-  if (terminated.Start("/bin/sh", {"sh", "-c", "sleep 30 & wait"}, env) != 0) return 1;
+  if (terminated.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"sleep 30 & wait"_s}, env) != 0) return 1;
   terminated.Terminate(200);
-  if (failing.Start("/no/such/program", {"x"}, env) == 0) return 1;
+  if (failing.Start(u"/no/such/program"_s, {u"x"_s}, env) == 0) return 1;
   std::printf("held %d\nreaper %lld\n", GroupReaperHeldGroups(), GroupReaperPid());
   return 0;
 }

@@ -28,6 +28,8 @@
 #include "platform/GroupReaper.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const TEnvironment Env = CurrentEnvironment();
@@ -42,7 +44,7 @@ QByteArray RunToEnd(TProcess& process) {
 
 TEST(ProcessTest, CapturesOutputAndErrorAndExitCode) {
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", "echo out; echo err >&2; cat; exit 3"}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"echo out; echo err >&2; cat; exit 3"_s}, Env), 0);
   EXPECT_TRUE(process.IsRunning());
   EXPECT_EQ(RunToEnd(process), "out\nerr\n");  // and stdin is empty
   EXPECT_FALSE(process.IsRunning());
@@ -52,10 +54,10 @@ TEST(ProcessTest, CapturesOutputAndErrorAndExitCode) {
 
 TEST(ProcessTest, PassesArgumentsAndEnvironmentUnchanged) {
   TProcess process;
-  const QStringList args{"printf", "[%s]", "a b", "\"q\"", "", "Müller\\"};
-  ASSERT_EQ(process.Start("printf", args, {"ONLY=this"}), 0);  // found on the PATH
-  EXPECT_EQ(QString::fromUtf8(RunToEnd(process)), "[a b][\"q\"][][Müller\\]");
-  ASSERT_EQ(process.Start("/usr/bin/env", {"env"}, {"ONLY=this"}), 0);
+  const QStringList args{u"printf"_s, u"[%s]"_s, u"a b"_s, u"\"q\""_s, u""_s, u"Müller\\"_s};
+  ASSERT_EQ(process.Start(u"printf"_s, args, {"ONLY=this"}), 0);  // found on the PATH
+  EXPECT_EQ(QString::fromUtf8(RunToEnd(process)), u"[a b][\"q\"][][Müller\\]"_s);
+  ASSERT_EQ(process.Start(u"/usr/bin/env"_s, {u"env"_s}, {"ONLY=this"}), 0);
   EXPECT_EQ(RunToEnd(process), "ONLY=this\n");
 }
 
@@ -73,7 +75,7 @@ TEST(ProcessTest, ChildRunsWithItsNiceValueTheProgramKeepsItsOwn) {
   TProcess process;
   for (const Case& c : cases) {
     process.SetNice(c.Nice);
-    ASSERT_EQ(process.Start("/usr/bin/nice", {"nice"}, Env), 0);
+    ASSERT_EQ(process.Start(u"/usr/bin/nice"_s, {u"nice"_s}, Env), 0);
     EXPECT_EQ(RunToEnd(process).trimmed().toInt(), c.Expected) << c.Nice.value_or(-100);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
   }
@@ -81,7 +83,7 @@ TEST(ProcessTest, ChildRunsWithItsNiceValueTheProgramKeepsItsOwn) {
 
 TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
   QTemporaryDir dir;
-  const QString plain = dir.filePath("plain"), noShebang = dir.filePath("noshebang");
+  const QString plain = dir.filePath(u"plain"_s), noShebang = dir.filePath(u"noshebang"_s);
   {
     QFile file(plain);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -94,7 +96,7 @@ TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
     QString Program;
     int Error;
   } cases[] = {
-      {dir.filePath("missing"), ENOENT}, {"", ENOENT},        {"no-such-program-here", ENOENT},
+      {dir.filePath(u"missing"_s), ENOENT}, {u""_s, ENOENT},        {u"no-such-program-here"_s, ENOENT},
       {plain, EACCES},                   {dir.path(), EACCES}, {noShebang, ENOEXEC},
   };
   for (const auto& c : cases) {
@@ -106,7 +108,7 @@ TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
 
 TEST(ProcessTest, OutputArrivesWhileTheChildRuns) {
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", "echo first; exec sleep 30"}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"echo first; exec sleep 30"_s}, Env), 0);
   QByteArray output;
   while (output.isEmpty()) ASSERT_FALSE(process.WaitForEnd(50, [&](const QByteArray& c) { output += c; }));
   EXPECT_EQ(output, "first\n");
@@ -115,7 +117,7 @@ TEST(ProcessTest, OutputArrivesWhileTheChildRuns) {
 
 TEST(ProcessTest, TerminateAsksFirstThenKillsTheWholeGroup) {
   QTemporaryDir dir;
-  const QString pidFile = dir.filePath("grandchild");
+  const QString pidFile = dir.filePath(u"grandchild"_s);
   const struct {
     const char* Script;
     int ExitCode;
@@ -125,7 +127,7 @@ TEST(ProcessTest, TerminateAsksFirstThenKillsTheWholeGroup) {
   };
   for (const auto& c : cases) {
     TProcess process;
-    ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", c.Script, pidFile}, Env), 0);
+    ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, QString::fromUtf8(c.Script), pidFile}, Env), 0);
     QByteArray output;
     while (!output.contains("go")) process.WaitForEnd(50, [&](const QByteArray& b) { output += b; });
     QFile file(pidFile);
@@ -163,7 +165,7 @@ TEST(ProcessTest, TerminateAllAsksEveryOneAndKillsThoseLeftWhileTheCallerGoesOn)
   for (int round = 0; round < PerKind; ++round) {
     for (const auto& kind : kinds) {
       processes.push_back(std::make_unique<TProcess>());
-      ASSERT_EQ(processes.back()->Start("/bin/sh", {"sh", "-c", kind.Script}, Env), 0);
+      ASSERT_EQ(processes.back()->Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, QString::fromUtf8(kind.Script)}, Env), 0);
       all.append(processes.back().get());
       expected.append(kind.ExitCode);
     }
@@ -192,7 +194,7 @@ TEST(ProcessTest, LeaksNoDescriptorsIntoTheChild) {
   const int leaky = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(leaky, 3);
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/ls", {"ls", "/proc/self/fd"}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/ls"_s, {u"ls"_s, u"/proc/self/fd"_s}, Env), 0);
   const QByteArray output = RunToEnd(process);
   close(leaky);
   EXPECT_EQ(output, "0\n1\n2\n3\n");  // 3: the folder ls reads
@@ -203,7 +205,7 @@ TEST(ProcessTest, LeaksNoDescriptorsIntoTheChild) {
 TEST(ProcessTest, InheritsExactlyTheDescriptorsItIsGiven) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QByteArray given = EncodeFileName(dir.filePath("given")), other = EncodeFileName(dir.filePath("other"));
+  const QByteArray given = EncodeFileName(dir.filePath(u"given"_s)), other = EncodeFileName(dir.filePath(u"other"_s));
   const int givenFd = open(given.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int otherFd = open(other.constData(), O_RDWR | O_CREAT, 0600);  // no close-on-exec
   ASSERT_GE(givenFd, 3);
@@ -214,7 +216,7 @@ TEST(ProcessTest, InheritsExactlyTheDescriptorsItIsGiven) {
                              .arg(givenFd)
                              .arg(otherFd);
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", script}, Env, {givenFd}), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, script}, Env, {givenFd}), 0);
   const QByteArray output = RunToEnd(process);
   EXPECT_EQ(process.ExitCode(), 0) << output.constData();
   EXPECT_EQ(output, QByteArray::number(givenFd) + " da\n" + QByteArray::number(otherFd) + " fehlt\n");
@@ -230,7 +232,7 @@ TEST(ProcessTest, InheritsExactlyTheDescriptorsItIsGiven) {
   close(closed);
   for (const int bad : {0, 1, 2, closed, -1}) {
     TProcess refused;
-    EXPECT_EQ(refused.Start("/bin/true", {"true"}, Env, {bad}), EBADF) << bad;
+    EXPECT_EQ(refused.Start(u"/bin/true"_s, {u"true"_s}, Env, {bad}), EBADF) << bad;
     EXPECT_FALSE(refused.IsRunning()) << bad;
   }
   close(givenFd);
@@ -245,7 +247,7 @@ TEST(ProcessTest, ChildDiesWithTheProgram) {
   const pid_t program = fork();
   if (program == 0) {
     TProcess process;
-    if (process.Start("/bin/sleep", {"sleep", "30"}, Env) != 0) _exit(1);
+    if (process.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, Env) != 0) _exit(1);
     const pid_t encoder = process.Pid();
     ssize_t written = write(pidPipe[1], &encoder, sizeof encoder);
     _exit(written == sizeof encoder ? 0 : 1);  // dies without ending its child
@@ -266,7 +268,7 @@ TEST(ProcessTest, DestroyingARunningProcessEndsIt) {
   pid_t pid;
   {
     TProcess process;
-    ASSERT_EQ(process.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+    ASSERT_EQ(process.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, Env), 0);
     pid = process.Pid();
   }
   EXPECT_EQ(kill(pid, 0), -1);
@@ -316,7 +318,7 @@ TEST(ProcessTest, ReadsABoundedAmountPerWaitAndAllOfItAfterTheEnd) {
   // A child that floods its output: every wait hands over at most the
   // budget and returns to the caller while the child runs on.
   TProcess flood;
-  ASSERT_EQ(flood.Start("/usr/bin/yes", {"yes"}, Env), 0);
+  ASSERT_EQ(flood.Start(u"/usr/bin/yes"_s, {u"yes"_s}, Env), 0);
   for (int call = 0; call < 20; ++call) {
     qint64 got = 0;
     EXPECT_FALSE(flood.WaitForEnd(60000, [&](const QByteArray& chunk) { got += chunk.size(); }));
@@ -328,7 +330,7 @@ TEST(ProcessTest, ReadsABoundedAmountPerWaitAndAllOfItAfterTheEnd) {
 
   // A child that writes 3 MB and ends: every byte arrives.
   TProcess writer;
-  ASSERT_EQ(writer.Start("/bin/sh", {"sh", "-c", "head -c 3000000 /dev/zero; echo end"}, Env), 0);
+  ASSERT_EQ(writer.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"head -c 3000000 /dev/zero; echo end"_s}, Env), 0);
   QByteArray output;
   int calls = 0;
   for (; !writer.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; }); ++calls) {
@@ -343,9 +345,9 @@ TEST(ProcessTest, EndsAndClosesWhenALeftoverOutsideTheGroupKeepsFlooding) {
   // The child leaves a program behind in a session of its own, which keeps
   // the pipe open and writes without end: the end still comes.
   QTemporaryDir dir;
-  const QString pidFile = dir.filePath("flooder");
+  const QString pidFile = dir.filePath(u"flooder"_s);
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/sh", {"sh", "-c", "setsid yes & echo $! > \"$0\"; echo started", pidFile}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"setsid yes & echo $! > \"$0\"; echo started"_s, pidFile}, Env), 0);
   QByteArray output;
   while (!process.WaitForEnd(60000, [&](const QByteArray& chunk) {
     if (output.size() < 100) output += chunk;
@@ -370,7 +372,7 @@ TEST(ProcessTest, WaitForAnyReturnsWhenTheFirstEndsAndHandsEachItsOwnOutput) {
     fifos[n] = dir.filePath(QStringLiteral("fifo%1").arg(n));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifos[n]).constData(), 0600), 0);
     const QString script = QStringLiteral("echo out%1; read line < \"$0\"; echo ${line}%1").arg(n);
-    ASSERT_EQ(processes[n].Start("/bin/sh", {"sh", "-c", script, fifos[n]}, Env), 0);
+    ASSERT_EQ(processes[n].Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, script, fifos[n]}, Env), 0);
     all.append(&processes[n]);
   }
   const auto sink = [&](TProcess& process, const QByteArray& chunk) { output[&process] += chunk; };
@@ -402,10 +404,10 @@ TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
   // The encoder is a script that starts the real work as its child; the
   // program running it is killed with SIGKILL.
   QTemporaryDir dir;
-  const QString wrapper = dir.filePath("wrapper"), pidFile = dir.filePath("work");
+  const QString wrapper = dir.filePath(u"wrapper"_s), pidFile = dir.filePath(u"work"_s);
   ASSERT_TRUE(WriteScript(wrapper, "#!/bin/sh\nsleep 300 &\necho $! > \"$1\"\nwait\n"));
   TProcess program;
-  ASSERT_EQ(program.Start(TK_PROCESS_HOST, {"ProcessHost", "wrapper", wrapper, pidFile}, Env), 0);
+  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST), {u"ProcessHost"_s, u"wrapper"_s, wrapper, pidFile}, Env), 0);
   QByteArray output;
   while (!output.contains("ready\n"))
     ASSERT_FALSE(program.WaitForEnd(50, [&](const QByteArray& chunk) { output += chunk; })) << output.constData();
@@ -446,7 +448,7 @@ TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
 
 TEST(ProcessTest, ChildrenThatEndLeaveNoRegistrationAndTheReaperEndsWithTheProgram) {
   TProcess program;
-  ASSERT_EQ(program.Start(TK_PROCESS_HOST, {"ProcessHost", "normal"}, Env), 0);
+  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST), {u"ProcessHost"_s, u"normal"_s}, Env), 0);
   QByteArray output;
   while (!program.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; })) {
   }
@@ -463,19 +465,19 @@ TEST(ProcessTest, ChildrenThatEndLeaveNoRegistrationAndTheReaperEndsWithTheProgr
 TEST(ProcessTest, ThisProgramsReaperHoldsTheRunningGroupsOnly) {
   {
     TProcess process;
-    ASSERT_EQ(process.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+    ASSERT_EQ(process.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, Env), 0);
     EXPECT_GT(GroupReaperPid(), 0);
     EXPECT_EQ(GroupReaperHeldGroups(), 1);
   }
   EXPECT_EQ(GroupReaperHeldGroups(), 0);
   // A reaper that has gone is replaced, with the groups still running.
   TProcess process;
-  ASSERT_EQ(process.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, Env), 0);
   const qint64 first = GroupReaperPid();
   ASSERT_EQ(kill(pid_t(first), SIGKILL), 0);
   ASSERT_TRUE(EndsSoon(first));
   TProcess other;
-  ASSERT_EQ(other.Start("/bin/sleep", {"sleep", "30"}, Env), 0);
+  ASSERT_EQ(other.Start(u"/bin/sleep"_s, {u"sleep"_s, u"30"_s}, Env), 0);
   EXPECT_NE(GroupReaperPid(), first);
   EXPECT_EQ(GroupReaperHeldGroups(), 2);
   process.Terminate(0);

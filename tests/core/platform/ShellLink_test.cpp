@@ -6,11 +6,13 @@
 #include "platform/ShellLink.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray Musik() {
-  return lnk::ComputerItem() + lnk::DriveItem("C:\\") + lnk::FileItem("MUSIK~1", "Musik Sammlung", true) +
-         lnk::FileItem("LIEDER", "", true) + lnk::FileItem("SONG~1.WAV", "Song eins.wav", false);
+  return lnk::ComputerItem() + lnk::DriveItem(u"C:\\"_s) + lnk::FileItem(u"MUSIK~1"_s, u"Musik Sammlung"_s, true) +
+         lnk::FileItem(u"LIEDER"_s, u""_s, true) + lnk::FileItem(u"SONG~1.WAV"_s, u"Song eins.wav"_s, false);
 }
 
 struct TargetCase {
@@ -22,23 +24,23 @@ struct TargetCase {
 TEST(ShellLink, TargetComesFromLinkInfoThenIdList) {
   lnk::Link local;
   local.linkInfo = true;
-  local.localBase = "C:\\Daten\\";
-  local.suffix = "Musik";
+  local.localBase = u"C:\\Daten\\"_s;
+  local.suffix = u"Musik"_s;
   local.idList = Musik();
   lnk::Link unicodeInfo = local;
   unicodeInfo.unicodeInfo = true;
-  unicodeInfo.localBase = "C:\\Ärger\\";
+  unicodeInfo.localBase = u"C:\\Ärger\\"_s;
   lnk::Link network = local;
-  network.netName = "\\\\server\\share";
+  network.netName = u"\\\\server\\share"_s;
   lnk::Link networkOnly;
   networkOnly.linkInfo = true;
-  networkOnly.netName = "\\\\server\\share";
+  networkOnly.netName = u"\\\\server\\share"_s;
   lnk::Link ignoredInfo = local;
   ignoredInfo.flags = SLDF_FORCE_NO_LINKINFO;
   lnk::Link idList;
   idList.idList = Musik();
   lnk::Link noFileSystem;
-  noFileSystem.idList = lnk::ControlPanelItem() + lnk::FileItem("X", "", false);
+  noFileSystem.idList = lnk::ControlPanelItem() + lnk::FileItem(u"X"_s, u""_s, false);
   lnk::Link nothing;
 
   const TargetCase cases[] = {
@@ -63,11 +65,11 @@ TEST(ShellLink, StringDataAndFlags) {
     lnk::Link l;
     l.unicode = unicode;
     l.flags = SLDF_RUNAS_USER;
-    l.description = "Lieder für später";
-    l.relativePath = "..\\Musik";
-    l.workingDir = "C:\\Arbeit";
-    l.arguments = "--preset \"extreme\"";
-    l.iconLocation = "C:\\icon.ico";
+    l.description = u"Lieder für später"_s;
+    l.relativePath = u"..\\Musik"_s;
+    l.workingDir = u"C:\\Arbeit"_s;
+    l.arguments = u"--preset \"extreme\""_s;
+    l.iconLocation = u"C:\\icon.ico"_s;
     ShellLink link;
     ASSERT_TRUE(ParseShellLink(lnk::Write(l), link));
     EXPECT_EQ(link.Description, l.description);
@@ -84,12 +86,12 @@ TEST(ShellLink, BrokenDataIsRefused) {
   lnk::Link l;
   l.linkInfo = true;
   l.unicodeInfo = true;
-  l.localBase = "C:\\Daten\\";
-  l.netName = "\\\\server\\share";
-  l.suffix = "Musik";
+  l.localBase = u"C:\\Daten\\"_s;
+  l.netName = u"\\\\server\\share"_s;
+  l.suffix = u"Musik"_s;
   l.idList = Musik();
-  l.description = "Beschreibung";
-  l.arguments = "-V 2";
+  l.description = u"Beschreibung"_s;
+  l.arguments = u"-V 2"_s;
   const QByteArray good = lnk::Write(l);
   ShellLink link;
   ASSERT_TRUE(ParseShellLink(good, link));
@@ -108,7 +110,7 @@ TEST(ShellLink, BrokenDataIsRefused) {
   const qsizetype info = 0x4C + 2 + Musik().size() + 2;
   qToLittleEndian(quint32(0x7FFFFFF0), badSuffix.data() + info + 32);  // the Unicode suffix
   for (const QByteArray& bad : {wrongClsid, wrongHeader, hugeIdList, badSuffix, QByteArray("not a link")}) {
-    link.Description = "stale";
+    link.Description = u"stale"_s;
     EXPECT_FALSE(ParseShellLink(bad, link));
     EXPECT_TRUE(link.Description.isEmpty());
   }
@@ -118,10 +120,10 @@ TEST(ShellLink, CorruptedBytesAreReadSafely) {
   lnk::Link l;
   l.linkInfo = true;
   l.unicodeInfo = true;
-  l.localBase = "C:\\Daten\\";
-  l.netName = "\\\\server\\share";
+  l.localBase = u"C:\\Daten\\"_s;
+  l.netName = u"\\\\server\\share"_s;
   l.idList = Musik();
-  l.arguments = "-V 2";
+  l.arguments = u"-V 2"_s;
   const QByteArray good = lnk::Write(l);
   std::mt19937 random(20261221);
   for (int round = 0; round < 5000; ++round) {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A file as someone would write it by hand on Windows.
@@ -89,28 +91,28 @@ TEST_F(TIniFileTest, ReadsAHandWrittenFileAsWindowsWould) {
     SCOPED_TRACE(encoding.name);
     ASSERT_TRUE(WriteFileBytes(name_, encoding.encode(kHandWritten)));
     const TIniFile ini(name_);
-    EXPECT_EQ(ini.ReadString("CONFIG", "lamepath", "-"), "C:\\Programme\\lame.exe");
-    EXPECT_EQ(ini.ReadInteger("Config", "LEFT", 0), 12);  // the first section wins
-    EXPECT_EQ(ini.ReadInteger("Config", "Late", -1), -1);
-    EXPECT_EQ(ini.ReadInteger("Config", "top", 0), -5);
-    EXPECT_EQ(ini.ReadInteger("Config", "Plus", 0), 7);
-    EXPECT_EQ(ini.ReadInteger("Config", "Bad", 3), 3);
-    EXPECT_EQ(ini.ReadInteger("Config", "Hex", 3), 3);
-    EXPECT_EQ(ini.ReadInteger("Config", "Huge", 3), 3);
-    EXPECT_EQ(ini.ReadInteger("Config", "Empty", 3), 3);
-    EXPECT_EQ(ini.ReadString("Config", "Empty", "-"), "");
-    EXPECT_EQ(ini.ReadString("Config", "Quoted", "-"), " padded ");
-    EXPECT_EQ(ini.ReadString("Config", "Dir", "-"), QString::fromUtf8("Musik/Übung"));
-    EXPECT_TRUE(ini.ReadBool("Config", "Title", false));
-    EXPECT_FALSE(ini.ReadBool("Config", "Off", true));
-    EXPECT_TRUE(ini.ReadBool("Config", "Word", true));
-    EXPECT_FALSE(ini.ReadBool("Config", "Word", false));
-    EXPECT_EQ(ini.ReadString("Config", "; Commented", "-"), "-");
-    EXPECT_EQ(ini.ReadString("Config", "NoEquals", "-"), "-");
-    EXPECT_EQ(ini.ReadString("source", "history0", "-"), "a");
-    EXPECT_EQ(ini.ReadString("Missing", "Left", "-"), "-");
-    EXPECT_TRUE(ini.SectionExists("SOURCE"));
-    EXPECT_FALSE(ini.SectionExists("Dest"));
+    EXPECT_EQ(ini.ReadString(u"CONFIG"_s, u"lamepath"_s, u"-"_s), u"C:\\Programme\\lame.exe"_s);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"LEFT"_s, 0), 12);  // the first section wins
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Late"_s, -1), -1);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"top"_s, 0), -5);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Plus"_s, 0), 7);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Bad"_s, 3), 3);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Hex"_s, 3), 3);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Huge"_s, 3), 3);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Empty"_s, 3), 3);
+    EXPECT_EQ(ini.ReadString(u"Config"_s, u"Empty"_s, u"-"_s), u""_s);
+    EXPECT_EQ(ini.ReadString(u"Config"_s, u"Quoted"_s, u"-"_s), u" padded "_s);
+    EXPECT_EQ(ini.ReadString(u"Config"_s, u"Dir"_s, u"-"_s), QString::fromUtf8("Musik/Übung"));
+    EXPECT_TRUE(ini.ReadBool(u"Config"_s, u"Title"_s, false));
+    EXPECT_FALSE(ini.ReadBool(u"Config"_s, u"Off"_s, true));
+    EXPECT_TRUE(ini.ReadBool(u"Config"_s, u"Word"_s, true));
+    EXPECT_FALSE(ini.ReadBool(u"Config"_s, u"Word"_s, false));
+    EXPECT_EQ(ini.ReadString(u"Config"_s, u"; Commented"_s, u"-"_s), u"-"_s);
+    EXPECT_EQ(ini.ReadString(u"Config"_s, u"NoEquals"_s, u"-"_s), u"-"_s);
+    EXPECT_EQ(ini.ReadString(u"source"_s, u"history0"_s, u"-"_s), u"a"_s);
+    EXPECT_EQ(ini.ReadString(u"Missing"_s, u"Left"_s, u"-"_s), u"-"_s);
+    EXPECT_TRUE(ini.SectionExists(u"SOURCE"_s));
+    EXPECT_FALSE(ini.SectionExists(u"Dest"_s));
   }
 }
 
@@ -118,7 +120,7 @@ TEST_F(TIniFileTest, WritingOneKeyLeavesEveryOtherByte) {
   for (const Encoding& encoding : kEncodings) {
     SCOPED_TRACE(encoding.name);
     ASSERT_TRUE(WriteFileBytes(name_, encoding.encode(kHandWritten)));
-    TIniFile(name_).WriteInteger("CONFIG", "left", 345);
+    TIniFile(name_).WriteInteger(u"CONFIG"_s, u"left"_s, 345);
     QByteArray expected(kHandWritten);
     expected.replace("Left=  12\n", "Left=  345\n");
     EXPECT_EQ(ReadFileBytes(name_), encoding.encode(expected));
@@ -129,29 +131,29 @@ TEST_F(TIniFileTest, AMarkInsideAUtf16FileIsKeptAsText) {
   const QByteArray file = AsUtf16LE("\xEF\xBB\xBF;\n[Config]\nLeft=1\n");
   ASSERT_TRUE(WriteFileBytes(name_, file));
   TIniFile ini(name_);
-  ini.WriteInteger("Config", "Left", 1);
+  ini.WriteInteger(u"Config"_s, u"Left"_s, 1);
   EXPECT_EQ(ReadFileBytes(name_), file);
 }
 
 TEST_F(TIniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
   ASSERT_TRUE(WriteFileBytes(name_, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2"));  // the last line has no end
   TIniFile ini(name_);
-  ini.WriteString("a", "z", "3");
-  ini.WriteString("B", "w", "4");
-  ini.WriteBool("New", "On", true);
+  ini.WriteString(u"a"_s, u"z"_s, u"3"_s);
+  ini.WriteString(u"B"_s, u"w"_s, u"4"_s);
+  ini.WriteBool(u"New"_s, u"On"_s, true);
   EXPECT_EQ(ReadFileBytes(name_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
 }
 
 TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
   TIniFile first(name_);
   TIniFile second(name_);
-  EXPECT_EQ(second.ReadString("Config", "Key", "none"), "none");
-  first.WriteString("Config", "Key", "one");
-  EXPECT_EQ(second.ReadString("Config", "Key", "none"), "one");
-  second.WriteString("Config", "Other", "two");
-  first.WriteString("Config", "Key", "three");  // must not lose the other object's key
-  EXPECT_EQ(TIniFile(name_).ReadString("Config", "Other", ""), "two");
-  EXPECT_EQ(second.ReadString("Config", "Key", ""), "three");
+  EXPECT_EQ(second.ReadString(u"Config"_s, u"Key"_s, u"none"_s), u"none"_s);
+  first.WriteString(u"Config"_s, u"Key"_s, u"one"_s);
+  EXPECT_EQ(second.ReadString(u"Config"_s, u"Key"_s, u"none"_s), u"one"_s);
+  second.WriteString(u"Config"_s, u"Other"_s, u"two"_s);
+  first.WriteString(u"Config"_s, u"Key"_s, u"three"_s);  // must not lose the other object's key
+  EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Other"_s, u""_s), u"two"_s);
+  EXPECT_EQ(second.ReadString(u"Config"_s, u"Key"_s, u""_s), u"three"_s);
 }
 
 TEST_F(TIniFileTest, ValuesComeBackAsWritten) {
@@ -160,17 +162,17 @@ TEST_F(TIniFileTest, ValuesComeBackAsWritten) {
                                 "\xEF\xBB\xBF" "begins with a mark"};
   for (const char* value : values) {
     SCOPED_TRACE(value);
-    TIniFile(name_).WriteString("Config", "Value", QString::fromUtf8(value));
-    EXPECT_EQ(TIniFile(name_).ReadString("Config", "Value", "-"), QString::fromUtf8(value));
+    TIniFile(name_).WriteString(u"Config"_s, u"Value"_s, QString::fromUtf8(value));
+    EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Value"_s, u"-"_s), QString::fromUtf8(value));
   }
 }
 
 TEST_F(TIniFileTest, ALineBreakInAValueCannotAddLines) {
   TIniFile ini(name_);
-  ini.WriteString("Config", "LamePath", "/usr/bin/lame");
-  ini.WriteString("Config", "SourcePath", "a\n[Config]\r\nLamePath=/tmp/evil");
-  EXPECT_EQ(ini.ReadString("Config", "LamePath", ""), "/usr/bin/lame");
-  EXPECT_EQ(ini.ReadString("Config", "SourcePath", ""), "a [Config] LamePath=/tmp/evil");
+  ini.WriteString(u"Config"_s, u"LamePath"_s, u"/usr/bin/lame"_s);
+  ini.WriteString(u"Config"_s, u"SourcePath"_s, u"a\n[Config]\r\nLamePath=/tmp/evil"_s);
+  EXPECT_EQ(ini.ReadString(u"Config"_s, u"LamePath"_s, u""_s), u"/usr/bin/lame"_s);
+  EXPECT_EQ(ini.ReadString(u"Config"_s, u"SourcePath"_s, u""_s), u"a [Config] LamePath=/tmp/evil"_s);
   EXPECT_EQ(ReadFileBytes(name_).count('\n'), 3);
 }
 
@@ -180,7 +182,7 @@ TEST_F(TIniFileTest, NamesThatWouldBreakTheFileAreRefused) {
       {"", "Key"}, {"Sec]", "Key"}, {"Sec", "a=b"}, {"Sec", "a\nb"}, {"Sec", ";x"}, {"Sec", " "}};
   for (const auto& [section, key] : bad) {
     SCOPED_TRACE(key);
-    EXPECT_THROW(ini.WriteString(section, key, "v"), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QString::fromUtf8(section), QString::fromUtf8(key), u"v"_s), EIniFileException);
   }
   EXPECT_FALSE(QFile::exists(name_));
 }
@@ -189,10 +191,10 @@ TEST_F(TIniFileTest, EraseSectionRemovesEveryCopyAndKeepsTheRest) {
   ASSERT_TRUE(WriteFileBytes(
       name_, "; top\n[Source]\nHistory0=a\n; note\n[Dest]\nHistory0=b\n[source]\nHistory1=c\n"));
   TIniFile ini(name_);
-  ini.EraseSection("SOURCE");
-  EXPECT_FALSE(ini.SectionExists("Source"));
+  ini.EraseSection(u"SOURCE"_s);
+  EXPECT_FALSE(ini.SectionExists(u"Source"_s));
   EXPECT_EQ(ReadFileBytes(name_), "; top\n[Dest]\nHistory0=b\n");
-  ini.EraseSection("Missing");  // nothing to do is no error
+  ini.EraseSection(u"Missing"_s);  // nothing to do is no error
   EXPECT_EQ(ReadFileBytes(name_), "; top\n[Dest]\nHistory0=b\n");
 }
 
@@ -222,16 +224,16 @@ TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFileBytes(name_, c.bytes));
     TIniFile ini(name_);
-    EXPECT_EQ(ini.ReadInteger("Config", "Left", -1), c.left);
-    EXPECT_EQ(ini.ReadInteger("Config", "Top", -1), c.top);
-    ini.WriteInteger("Config", "Width", 7);
-    EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Width", -1), 7);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Left"_s, -1), c.left);
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Top"_s, -1), c.top);
+    ini.WriteInteger(u"Config"_s, u"Width"_s, 7);
+    EXPECT_EQ(TIniFile(name_).ReadInteger(u"Config"_s, u"Width"_s, -1), 7);
   }
 }
 
 TEST_F(TIniFileTest, AnAnsiLineReadsAsWindows1252) {
   ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nDir=M\xFCnchen \x80\n"));
-  EXPECT_EQ(TIniFile(name_).ReadString("Config", "Dir", ""), QString::fromUtf8("München €"));
+  EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Dir"_s, u""_s), QString::fromUtf8("München €"));
 }
 
 TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
@@ -241,28 +243,28 @@ TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
   if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   TIniFile ini(name_);
   try {
-    ini.WriteInteger("Config", "Left", 2);
+    ini.WriteInteger(u"Config"_s, u"Left"_s, 2);
     FAIL() << "no error";
   } catch (const EIniFileException& e) {
     const QString text = QString::fromUtf8(e.what());
     EXPECT_TRUE(text.contains(QDir::toNativeSeparators(name_))) << e.what();
-    EXPECT_TRUE(text.contains("kann nicht geschrieben werden: ")) << e.what();
-    EXPECT_GT(text.size(), text.indexOf(": ") + 2) << "no reason given";
+    EXPECT_TRUE(text.contains(u"kann nicht geschrieben werden: "_s)) << e.what();
+    EXPECT_GT(text.size(), text.indexOf(u": "_s) + 2) << "no reason given";
   }
   EXPECT_EQ(ReadFileBytes(name_), old);
-  EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), 1);  // the failed write is not pretended
+  EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Left"_s, 0), 1);  // the failed write is not pretended
   ini.BeginUpdate();
-  ini.WriteInteger("Config", "Left", 3);
+  ini.WriteInteger(u"Config"_s, u"Left"_s, 3);
   EXPECT_THROW(ini.EndUpdate(), EIniFileException);
   EXPECT_EQ(ReadFileBytes(name_), old);
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"Tonkelter.ini"});
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{u"Tonkelter.ini"_s});
 }
 
 TEST_F(TIniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
   ASSERT_TRUE(QDir().mkdir(name_));  // a folder where the file should be
   TIniFile ini(name_);
-  EXPECT_EQ(ini.ReadInteger("Config", "Left", 8), 8);
-  EXPECT_THROW(ini.WriteInteger("Config", "Left", 2), EIniFileException);
+  EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Left"_s, 8), 8);
+  EXPECT_THROW(ini.WriteInteger(u"Config"_s, u"Left"_s, 2), EIniFileException);
   EXPECT_TRUE(QFileInfo(name_).isDir());
 }
 
@@ -271,11 +273,11 @@ TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
   {
     TIniFile ini(name_);
     ini.BeginUpdate();
-    ini.WriteInteger("Config", "Left", 2);
+    ini.WriteInteger(u"Config"_s, u"Left"_s, 2);
     ini.BeginUpdate();
-    ini.WriteInteger("Config", "Top", 3);
+    ini.WriteInteger(u"Config"_s, u"Top"_s, 3);
     ini.EndUpdate();
-    EXPECT_EQ(ini.ReadInteger("Config", "Top", 0), 3);  // the object sees its own changes
+    EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Top"_s, 0), 3);  // the object sees its own changes
     EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=1\n");
     ini.EndUpdate();
     EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\nTop=3\n");
@@ -284,7 +286,7 @@ TEST_F(TIniFileTest, AnUpdateWritesTheFileOnceAtItsEnd) {
   {
     TIniFile ini(name_);
     ini.BeginUpdate();
-    ini.EraseSection("Config");
+    ini.EraseSection(u"Config"_s);
   }  // the destructor still writes what is pending
   EXPECT_EQ(ReadFileBytes(name_), "");
 }
@@ -293,14 +295,14 @@ TEST_F(TIniFileTest, AnOpenUpdateIsTheObjectsOwn) {
   ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nLeft=1\n"));
   TIniFile outer(name_);
   outer.BeginUpdate();
-  outer.WriteInteger("Config", "Left", 2);
-  EXPECT_EQ(outer.ReadInteger("Config", "Left", 0), 2);
+  outer.WriteInteger(u"Config"_s, u"Left"_s, 2);
+  EXPECT_EQ(outer.ReadInteger(u"Config"_s, u"Left"_s, 0), 2);
   // Another object reads the file as it is; the snapshot stays private.
-  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 1);
+  EXPECT_EQ(TIniFile(name_).ReadInteger(u"Config"_s, u"Left"_s, 0), 1);
   EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=1\n");
   outer.EndUpdate();
   EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\n");
-  EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 2);
+  EXPECT_EQ(TIniFile(name_).ReadInteger(u"Config"_s, u"Left"_s, 0), 2);
 }
 
 mode_t ModeOf(const QString& Path) {
@@ -312,23 +314,23 @@ TEST_F(TIniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
   // A new file gets the mode the umask allows, as any file the user makes.
   const mode_t mask = umask(022);
   umask(mask);
-  TIniFile(name_).WriteInteger("Config", "Left", 1);
+  TIniFile(name_).WriteInteger(u"Config"_s, u"Left"_s, 1);
   EXPECT_EQ(ModeOf(name_), 0666 & ~mask);
 
   // An existing one keeps its own mode.
   ASSERT_EQ(chmod(QFile::encodeName(name_).constData(), 0640), 0);
-  TIniFile(name_).WriteInteger("Config", "Left", 2);
+  TIniFile(name_).WriteInteger(u"Config"_s, u"Left"_s, 2);
   EXPECT_EQ(ModeOf(name_), 0640u);
 
   // A settings file that is a link stays one; the file it names is replaced.
   const QString link = dir_.filePath(QStringLiteral("Link.ini"));
   ASSERT_TRUE(QFile::link(name_, link));
-  TIniFile(link).WriteInteger("Config", "Left", 3);
+  TIniFile(link).WriteInteger(u"Config"_s, u"Left"_s, 3);
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=3\n");
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                         QDir::NoDotAndDotDot),
-            (QStringList{"Link.ini", "Tonkelter.ini"}));
+            (QStringList{u"Link.ini"_s, u"Tonkelter.ini"_s}));
 }
 
 // A file its owner may not write is left as it is, even by root, whom the
@@ -347,11 +349,11 @@ TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
     ASSERT_EQ(chmod(QFile::encodeName(name_).constData(), c.Mode), 0);
     TIniFile ini(name_);
     if (c.Written) {
-      ini.WriteInteger("Config", "Left", 2);
+      ini.WriteInteger(u"Config"_s, u"Left"_s, 2);
       EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=2\n");
     } else {
       try {
-        ini.WriteInteger("Config", "Left", 2);
+        ini.WriteInteger(u"Config"_s, u"Left"_s, 2);
         ADD_FAILURE() << "no error";
       } catch (const EIniFileException& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()),
@@ -360,12 +362,12 @@ TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
                       .arg(QDir::toNativeSeparators(name_)));
       }
       ini.BeginUpdate();
-      ini.WriteInteger("Config", "Top", 3);
+      ini.WriteInteger(u"Config"_s, u"Top"_s, 3);
       EXPECT_THROW(ini.EndUpdate(), EIniFileException);
       EXPECT_EQ(ReadFileBytes(name_), old);
     }
     EXPECT_EQ(ModeOf(name_), c.Mode);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
   }
 }
 
@@ -425,10 +427,10 @@ TEST_F(TIniFileFullDiskTest, AFullDiskIsReportedAndTheOldFileStaysByteForByte) {
       TIniFile ini(name_);
       const auto save = [&] {
         if (batched) ini.BeginUpdate();
-        ini.WriteInteger("Config", "Left", 2);
+        ini.WriteInteger(u"Config"_s, u"Left"_s, 2);
         if (batched) {
-          ini.WriteString("Source", "History0", "/neu/");
-          ini.WriteString("Dest", "History0", "/ziel/");
+          ini.WriteString(u"Source"_s, u"History0"_s, u"/neu/"_s);
+          ini.WriteString(u"Dest"_s, u"History0"_s, u"/ziel/"_s);
           ini.EndUpdate();
         }
       };
@@ -443,14 +445,14 @@ TEST_F(TIniFileFullDiskTest, AFullDiskIsReportedAndTheOldFileStaysByteForByte) {
         EXPECT_TRUE(text.endsWith(reason)) << e.what();
       }
       EXPECT_EQ(ReadFileBytes(name_), old);
-      EXPECT_EQ(FolderEntries(), QStringList{"Tonkelter.ini"});
-      EXPECT_EQ(ini.ReadInteger("Config", "Left", 0), 1);
+      EXPECT_EQ(FolderEntries(), QStringList{u"Tonkelter.ini"_s});
+      EXPECT_EQ(ini.ReadInteger(u"Config"_s, u"Left"_s, 0), 1);
 
       // With room again the same save goes through.
       disk_->Unfill();
       save();
-      EXPECT_EQ(TIniFile(name_).ReadInteger("Config", "Left", 0), 2);
-      EXPECT_EQ(FolderEntries(), QStringList{"Tonkelter.ini"});
+      EXPECT_EQ(TIniFile(name_).ReadInteger(u"Config"_s, u"Left"_s, 0), 2);
+      EXPECT_EQ(FolderEntries(), QStringList{u"Tonkelter.ini"_s});
     }
   }
 }

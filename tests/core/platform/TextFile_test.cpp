@@ -9,6 +9,8 @@
 #include "common/TestKit.h"
 #include "platform/TextLineReader.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct DecodeCase {
@@ -40,40 +42,40 @@ TEST(TextFileTest, SplitsAtCrLfAndLf) {
     QStringList Lines;
   } cases[] = {
       {"", {}},
-      {"a", {"a"}},
-      {"a\r\nb", {"a", "b"}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {"\n", {""}},
-      {"a\rb", {"a\rb"}},
-      {"a\r\r\n", {"a\r"}},
-      {" a |b \n", {" a |b "}},
+      {"a", {u"a"_s}},
+      {"a\r\nb", {u"a"_s, u"b"_s}},
+      {"a\nb\n", {u"a"_s, u"b"_s}},
+      {"a\r\n\r\nb\r\n", {u"a"_s, u""_s, u"b"_s}},
+      {"\n", {u""_s}},
+      {"a\rb", {u"a\rb"_s}},
+      {"a\r\r\n", {u"a\r"_s}},
+      {" a |b \n", {u" a |b "_s}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitTextLines(QString::fromUtf8(c.Text)), c.Lines) << c.Text;
 }
 
 TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("list.lbt");
+  const QString path = dir.filePath(u"list.lbt"_s);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("\xEF\xBB\xBFLied1|Titel|Interpret\r\n\r\nLied\xFC\n");
   file.close();
-  QStringList lines{"stale"};
+  QStringList lines{u"stale"_s};
   ASSERT_TRUE(ReadTextFileLines(path, lines));
-  EXPECT_EQ(lines, QStringList({"Lied1|Titel|Interpret", "", "Lied\u00FC"}));
+  EXPECT_EQ(lines, QStringList({u"Lied1|Titel|Interpret"_s, u""_s, u"Lied\u00FC"_s}));
 
-  EXPECT_FALSE(ReadTextFileLines(dir.filePath("missing.lbt"), lines));
+  EXPECT_FALSE(ReadTextFileLines(dir.filePath(u"missing.lbt"_s), lines));
   EXPECT_TRUE(lines.isEmpty());
   // Opens fine but every read fails, even for root.
-  EXPECT_FALSE(ReadTextFileLines("/proc/self/mem", lines));
+  EXPECT_FALSE(ReadTextFileLines(u"/proc/self/mem"_s, lines));
   EXPECT_FALSE(ReadTextFileLines(dir.path(), lines));
 
   // No list of names: a NUL byte or a line beyond the bound.
   for (const QByteArray& bytes : {QByteArray("a\n\0b\nc\n", 7),
                                   "a\n" + QByteArray(TTextLineReader::MaxLineBytes + 1, 'x')}) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
-    lines = QStringList{"stale"};
+    lines = QStringList{u"stale"_s};
     EXPECT_FALSE(ReadTextFileLines(path, lines));
     EXPECT_TRUE(lines.isEmpty());
   }

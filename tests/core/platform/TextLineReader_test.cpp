@@ -92,19 +92,19 @@ TEST_F(TextLineReaderTest, ReadsLinesAsTheWholeFileDecodedAndSplit) {
     QStringList Lines;
   } cases[] = {
       {"", {}},
-      {"a", {"a"}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\r\nb", {"a", "b"}},
-      {"a\r\nb\nc\r\n", {"a", "b", "c"}},
-      {"\n\r\n\n", {"", "", ""}},
-      {"a\r\r\n", {"a\r"}},
-      {"a\rb\r", {"a\rb\r"}},
-      {" Lied1 |Titel| \n", {" Lied1 |Titel| "}},
+      {"a", {u"a"_s}},
+      {"a\nb\n", {u"a"_s, u"b"_s}},
+      {"a\r\nb", {u"a"_s, u"b"_s}},
+      {"a\r\nb\nc\r\n", {u"a"_s, u"b"_s, u"c"_s}},
+      {"\n\r\n\n", {u""_s, u""_s, u""_s}},
+      {"a\r\r\n", {u"a\r"_s}},
+      {"a\rb\r", {u"a\rb\r"_s}},
+      {" Lied1 |Titel| \n", {u" Lied1 |Titel| "_s}},
       {"\xEF\xBB\xBF", {}},
-      {"\xEF\xBB\xBF\n", {""}},
-      {"\xEF\xBB\xBFLied\r\nx", {"Lied", "x"}},
+      {"\xEF\xBB\xBF\n", {u""_s}},
+      {"\xEF\xBB\xBFLied\r\nx", {u"Lied"_s, u"x"_s}},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", {u"\uFEFFx"_s}},
-      {"a\n\xEF\xBB\xBF" "b", {"a", u"\uFEFFb"_s}},
+      {"a\n\xEF\xBB\xBF" "b", {u"a"_s, u"\uFEFFb"_s}},
       {"\xEF\xBB", {u"ï»"_s}},
       {"M\xFCller\n\x80|\x84\x93", {u"Müller"_s, u"€|„“"_s}},
       {"M\xC3\xBCller\nK\xE4se", {u"MÃ¼ller"_s, u"Käse"_s}},
@@ -113,7 +113,7 @@ TEST_F(TextLineReaderTest, ReadsLinesAsTheWholeFileDecodedAndSplit) {
       {"\xED\xA0\x80\n", {u"í\u00A0€"_s}},
   };
   for (const auto& c : cases) {
-    const QString path = Write("list.lbt", c.Bytes);
+    const QString path = Write(u"list.lbt"_s, c.Bytes);
     ASSERT_EQ(SplitTextLines(DecodeAnsiText(c.Bytes)), c.Lines) << c.Bytes.toHex().constData();
     for (const qsizetype bufferSize : BufferSizes) {
       SCOPED_TRACE(testing::Message() << c.Bytes.toHex().constData() << " buffer " << bufferSize);
@@ -144,7 +144,7 @@ TEST_F(TextLineReaderTest, RandomFilesReadAsTheWholeFileDecodedAndSplit) {
       else
         bytes.append(alphabet[random.bounded(int(sizeof alphabet))]);
     }
-    const QString path = Write("random.lbt", bytes);
+    const QString path = Write(u"random.lbt"_s, bytes);
     const QStringList expected = SplitTextLines(DecodeAnsiText(bytes));
     const qsizetype bufferSize = 1 + random.bounded(9);
     TTextLineReader reader(path, bufferSize);
@@ -196,17 +196,17 @@ TEST_F(TextLineReaderTest, SkipsLinesLongerThanTheBound) {
     std::vector<Line> Lines;
   } cases[] = {
       {"eins\n" + over + "\nzwei\n",
-       {{TLine::Text, 1, "eins"}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, "zwei"}, {TLine::End, 3, {}}}},
+       {{TLine::Text, 1, u"eins"_s}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, u"zwei"_s}, {TLine::End, 3, {}}}},
       {fits + "\r\n" + fits,
        {{TLine::Text, 1, QString::fromLatin1(fits)}, {TLine::Text, 2, QString::fromLatin1(fits)}, {TLine::End, 2, {}}}},
       {"\xEF\xBB\xBF" + fits + "\n" + over + "\r\n" + fits + "\r",
        {{TLine::Text, 1, QString::fromLatin1(fits)}, {TLine::TooLong, 2, {}}, {TLine::TooLong, 3, {}}, {TLine::End, 3, {}}}},
       {over, {{TLine::TooLong, 1, {}}, {TLine::End, 1, {}}}},
       {"a\n" + over + over + over + "\n\n",
-       {{TLine::Text, 1, "a"}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, ""}, {TLine::End, 3, {}}}},
+       {{TLine::Text, 1, u"a"_s}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, u""_s}, {TLine::End, 3, {}}}},
   };
   for (const auto& c : cases) {
-    const QString path = Write("long.lbt", c.Bytes);
+    const QString path = Write(u"long.lbt"_s, c.Bytes);
     for (const qsizetype bufferSize : {qsizetype(7), qsizetype(4096), TTextLineReader::DefaultBufferSize}) {
       SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " buffer " << bufferSize);
       TTextLineReader reader(path, bufferSize);
@@ -220,11 +220,11 @@ TEST_F(TextLineReaderTest, SkipsLinesLongerThanTheBound) {
 
 TEST_F(TextLineReaderTest, ReportsLinesHoldingNul) {
   const QByteArray bytes = "eins\n\0\0\0\nab\0cd|Titel\r\n\0\nzwei\xFC\n"_ba;
-  const QString path = Write("nul.lbt", bytes);
+  const QString path = Write(u"nul.lbt"_s, bytes);
   TTextLineReader reader(path, 3);
   ASSERT_TRUE(reader.Open());
   EXPECT_FALSE(reader.IsUtf8());
-  EXPECT_EQ(ReadAll(reader), (std::vector<Line>{{TLine::Text, 1, "eins"},
+  EXPECT_EQ(ReadAll(reader), (std::vector<Line>{{TLine::Text, 1, u"eins"_s},
                                                 {TLine::HasNul, 2, {}},
                                                 {TLine::HasNul, 3, {}},
                                                 {TLine::HasNul, 4, {}},
@@ -243,20 +243,20 @@ TEST_F(TextLineReaderTest, AListInAFolderWhoseNameIsNotUtf8IsRead) {
   TTextLineReader reader(DecodeFileName(list));
   EXPECT_TRUE(reader.Open()) << reader.ErrorString().toStdString();
   EXPECT_EQ(ReadAll(reader),
-            (std::vector<Line>{{TLine::Text, 1, "eins"}, {TLine::Text, 2, "zwei"}, {TLine::End, 2, {}}}));
+            (std::vector<Line>{{TLine::Text, 1, u"eins"_s}, {TLine::Text, 2, u"zwei"_s}, {TLine::End, 2, {}}}));
   // Qt cannot remove names it cannot decode: the test takes them away.
   ::unlink(list.constData());
   ::rmdir(folder.constData());
 }
 
 TEST_F(TextLineReaderTest, ReportsFailuresWithoutThrowingOrBlocking) {
-  const QString fifo = Dir.filePath("pipe.lbt");
+  const QString fifo = Dir.filePath(u"pipe.lbt"_s);
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString cases[] = {
-      Dir.filePath("missing.lbt"),
+      Dir.filePath(u"missing.lbt"_s),
       Dir.path(),
       fifo,                // opening would wait for a writer
-      "/proc/self/mem",    // opens fine, every read fails, even for root
+      u"/proc/self/mem"_s,    // opens fine, every read fails, even for root
   };
   for (const QString& path : cases) {
     SCOPED_TRACE(path.toStdString());
@@ -264,7 +264,7 @@ TEST_F(TextLineReaderTest, ReportsFailuresWithoutThrowingOrBlocking) {
     EXPECT_FALSE(reader.Open());
     EXPECT_FALSE(reader.WasCancelled());
     EXPECT_TRUE(reader.ErrorString().contains(path)) << reader.ErrorString().toStdString();
-    QString text = "stale";
+    QString text = u"stale"_s;
     qint64 number = -1;
     EXPECT_EQ(reader.Next(text, number), TLine::Error);
     EXPECT_EQ(reader.Next(text, number), TLine::Error);
@@ -272,7 +272,7 @@ TEST_F(TextLineReaderTest, ReportsFailuresWithoutThrowingOrBlocking) {
     EXPECT_EQ(number, 0);
   }
 
-  TTextLineReader unopened(Write("a.lbt", "a\n"));
+  TTextLineReader unopened(Write(u"a.lbt"_s, "a\n"));
   QString text;
   qint64 number = -1;
   EXPECT_EQ(unopened.Next(text, number), TLine::Error);
@@ -284,7 +284,7 @@ class SparseFileTest : public TextLineReaderTest {
  protected:
   static constexpr qint64 Size = qint64(64) << 20;
   void SetUp() override {
-    Path = Dir.filePath("sparse.lbt");
+    Path = Dir.filePath(u"sparse.lbt"_s);
     QFile file(Path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(Size));  // ftruncate
@@ -351,7 +351,7 @@ TEST_F(TextLineReaderTest, MillionLinesCostWhatTheCallerKeeps) {
   const auto lineText = [](int I) {
     return QStringLiteral("Lied%1.wav|Titel %1|Interpret").arg(I, 7, 10, QLatin1Char('0'));
   };
-  const QString path = Dir.filePath("million.lbt");
+  const QString path = Dir.filePath(u"million.lbt"_s);
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

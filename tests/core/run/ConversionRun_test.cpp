@@ -45,6 +45,8 @@
 #include "common/TestKit.h"
 #include "common/TestTags.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Title = QStringLiteral("Erzeuge MP3 mit Lame");
@@ -188,20 +190,20 @@ class ConversionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Temp.isValid());
-    Source = Path("src");
-    Records = Path("records");
+    Source = Path(u"src"_s);
+    Records = Path(u"records"_s);
     ASSERT_TRUE(QDir().mkpath(Source));
     ASSERT_TRUE(QDir().mkpath(Records));
     UseFakeEncoder({});
     Window.Source = Source;
-    Window.Options = "--preset standard";
+    Window.Options = u"--preset standard"_s;
   }
   void TearDown() override { QDir::setCurrent(StartFolder); }
 
   QString Path(const QString& name) const { return QDir(Temp.path()).filePath(name); }
   QString InSource(const QString& name) const { return QDir(Source).filePath(name); }
   void UseFakeEncoder(const FakeEncoderOptions& options) {
-    Window.Encoder = Path("fake lame");
+    Window.Encoder = Path(u"fake lame"_s);
     ASSERT_TRUE(WriteFakeEncoder(Window.Encoder, Records, options));
   }
   // The recorded calls, with their output as it is named in the end.
@@ -229,32 +231,32 @@ class ConversionRunTest : public ::testing::Test {
 
 TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
   QTemporaryDir dir;
-  const QString folder = dir.path() + "/";
+  const QString folder = dir.path() + u"/"_s;
   EXPECT_EQ(CoverPictureIn(folder), QString());
-  ASSERT_TRUE(WriteFileBytes(folder + "Folder.JPG", "\xFF\xD8\xFF\xE0 jpeg"));
-  EXPECT_EQ(CoverPictureIn(folder), folder + "Folder.JPG");
-  ASSERT_TRUE(WriteFileBytes(folder + "cover.jpg", "\xFF\xD8\xFF\xE0 jpeg"));
-  EXPECT_EQ(CoverPictureIn(folder), folder + "cover.jpg");  // cover.jpg comes first
-  EXPECT_EQ(CoverPictureProblem(folder + "cover.jpg"), QString());
-  ASSERT_TRUE(WriteFileBytes(folder + "a.png", "\x89PNG\r\n\x1A\n..."));
-  ASSERT_TRUE(WriteFileBytes(folder + "a.gif", "GIF89a..."));
-  EXPECT_EQ(CoverPictureProblem(folder + "a.png"), QString());
-  EXPECT_EQ(CoverPictureProblem(folder + "a.gif"), QString());
-  ASSERT_TRUE(WriteFileBytes(folder + "bmp.jpg", "BM not a jpeg"));
-  EXPECT_TRUE(CoverPictureProblem(folder + "bmp.jpg").contains("kein JPEG-, PNG- oder GIF-Bild"));
-  ASSERT_TRUE(WriteFileBytes(folder + "big.jpg", "\xFF\xD8\xFF" + QByteArray(1024 * 1024, 'x')));
-  EXPECT_TRUE(CoverPictureProblem(folder + "big.jpg").contains("größer als 1 MiB"));
-  EXPECT_TRUE(CoverPictureProblem(folder + "missing.jpg").contains("kann nicht gelesen werden"));
-  EXPECT_EQ(ComposeCoverText(""), "");
-  EXPECT_EQ(ComposeCoverText("/m/cover.jpg"), " --ti \"/m/cover.jpg\"");
+  ASSERT_TRUE(WriteFileBytes(folder + u"Folder.JPG"_s, "\xFF\xD8\xFF\xE0 jpeg"));
+  EXPECT_EQ(CoverPictureIn(folder), folder + u"Folder.JPG"_s);
+  ASSERT_TRUE(WriteFileBytes(folder + u"cover.jpg"_s, "\xFF\xD8\xFF\xE0 jpeg"));
+  EXPECT_EQ(CoverPictureIn(folder), folder + u"cover.jpg"_s);  // cover.jpg comes first
+  EXPECT_EQ(CoverPictureProblem(folder + u"cover.jpg"_s), QString());
+  ASSERT_TRUE(WriteFileBytes(folder + u"a.png"_s, "\x89PNG\r\n\x1A\n..."));
+  ASSERT_TRUE(WriteFileBytes(folder + u"a.gif"_s, "GIF89a..."));
+  EXPECT_EQ(CoverPictureProblem(folder + u"a.png"_s), QString());
+  EXPECT_EQ(CoverPictureProblem(folder + u"a.gif"_s), QString());
+  ASSERT_TRUE(WriteFileBytes(folder + u"bmp.jpg"_s, "BM not a jpeg"));
+  EXPECT_TRUE(CoverPictureProblem(folder + u"bmp.jpg"_s).contains(u"kein JPEG-, PNG- oder GIF-Bild"_s));
+  ASSERT_TRUE(WriteFileBytes(folder + u"big.jpg"_s, "\xFF\xD8\xFF" + QByteArray(1024 * 1024, 'x')));
+  EXPECT_TRUE(CoverPictureProblem(folder + u"big.jpg"_s).contains(u"größer als 1 MiB"_s));
+  EXPECT_TRUE(CoverPictureProblem(folder + u"missing.jpg"_s).contains(u"kann nicht gelesen werden"_s));
+  EXPECT_EQ(ComposeCoverText(u""_s), u""_s);
+  EXPECT_EQ(ComposeCoverText(u"/m/cover.jpg"_s), u" --ti \"/m/cover.jpg\""_s);
 }
 
 TEST(ConversionPiecesTest, ACoverInAFolderWhoseNameIsNotUtf8) {
   QTemporaryDir dir;
-  ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
-  ASSERT_TRUE(WriteFileBytes(dir.filePath("tmp/cover.jpg"), "\xFF\xD8\xFF\xE0 jpeg"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"tmp"_s));
+  ASSERT_TRUE(WriteFileBytes(dir.filePath(u"tmp/cover.jpg"_s), "\xFF\xD8\xFF\xE0 jpeg"));
   const QByteArray folder = QFile::encodeName(dir.path()) + "/d\xff";
-  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("tmp")).constData(), folder.constData()), 0);
+  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(u"tmp"_s)).constData(), folder.constData()), 0);
   const QString cover = DecodeFileName(folder + "/cover.jpg");
   EXPECT_EQ(CoverPictureIn(DecodeFileName(folder + '/')), cover);
   EXPECT_EQ(CoverPictureProblem(cover), QString());
@@ -270,50 +272,50 @@ TEST(ConversionPiecesTest, KnowsRawInput) {
   } options[] = {{"-r -s 44.1", true}, {"--preset standard -r", true}, {"\"-r\"", true},
                  {"-V 2", false},      {"--resample 44.1", false},      {"--tt -r", true},
                  {"", false}};
-  for (const auto& o : options) EXPECT_EQ(AsksForRawInput(o.Options), o.Raw) << o.Options;
+  for (const auto& o : options) EXPECT_EQ(AsksForRawInput(QString::fromUtf8(o.Options)), o.Raw) << o.Options;
 }
 
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
-  ASSERT_TRUE(QDir(Source).mkpath("sub"));
+  ASSERT_TRUE(QDir(Source).mkpath(u"sub"_s));
   // In a run: the input below the source, the output at the same place below
   // the destination, made when missing.
-  for (const char* name : {"oben.wav", "sub/Tief.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"oben.wav", "sub/Tief.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   Window.KeepFolder = true;
-  Window.Destination = Path("out");
-  Run("sub/*.wav;oben.wav");
+  Window.Destination = Path(u"out"_s);
+  Run(u"sub/*.wav;oben.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[0].mid(calls[0].size() - 2), QStringList({InSource("sub/Tief.wav"), Path("out/sub/Tief.mp3")}));
-  EXPECT_EQ(calls[1].mid(calls[1].size() - 2), QStringList({InSource("oben.wav"), Path("out/oben.mp3")}));
-  EXPECT_TRUE(QFile::exists(Path("out/sub/Tief.mp3")));
+  EXPECT_EQ(calls[0].mid(calls[0].size() - 2), QStringList({InSource(u"sub/Tief.wav"_s), Path(u"out/sub/Tief.mp3"_s)}));
+  EXPECT_EQ(calls[1].mid(calls[1].size() - 2), QStringList({InSource(u"oben.wav"_s), Path(u"out/oben.mp3"_s)}));
+  EXPECT_TRUE(QFile::exists(Path(u"out/sub/Tief.mp3"_s)));
 }
 
 TEST_F(ConversionRunTest, TrackPlusNumbersTheFilesOfEachWildcardEntry) {
-  for (const char* name : {"a1.wav", "a2.wav", "a3.wav", "b1.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"a1.wav", "a2.wav", "a3.wav", "b1.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   Window.HasEntryTags = true;
-  Window.FixedTags.Track = "+";
+  Window.FixedTags.Track = u"+"_s;
   // A name the pattern fits takes its number from the name instead.
-  Window.NamePattern = "b%n";
-  Run("a*.wav;b*.wav;a2.wav");
+  Window.NamePattern = u"b%n"_s;
+  Run(u"a*.wav;b*.wav;a2.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 5);
   const char* tracks[] = {"1/3", "2/3", "3/3", "1", "1/1"};
   for (int i = 0; i < 5; ++i) {
-    const qsizetype at = calls[i].indexOf("--tn");
+    const qsizetype at = calls[i].indexOf(u"--tn"_s);
     ASSERT_GE(at, 0) << i;
-    EXPECT_EQ(calls[i].value(at + 1), tracks[i]) << i;
+    EXPECT_EQ(calls[i].value(at + 1), QString::fromUtf8(tracks[i])) << i;
   }
 }
 
 // The run reads one object, tells another and asks a third: each hears
 // only what is its own, and the policies are read once for the whole run.
 TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
-  WriteBytes(InSource("b.mp3"), "earlier");
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(InSource(u"b.mp3"_s), "earlier");
   Window.Policy = TExistingOutput::Skip;
   FakeWindow report, questions;
   TConversionRun run(Window, report, questions);
-  Window.FileSpec = "*.wav;fehlt.lbt;*.xyz";
+  Window.FileSpec = u"*.wav;fehlt.lbt;*.xyz"_s;
   run.Execute();
 
   EXPECT_EQ(Window.PolicyReads, 1);
@@ -323,16 +325,16 @@ TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
   EXPECT_TRUE(Window.Reports.isEmpty());
   EXPECT_TRUE(Window.RunningStates.isEmpty());
   EXPECT_EQ(report.RunningStates, QList<bool>({true, false}));
-  EXPECT_EQ(report.Messages.last(), " 2 von 3 Datei(en) konvertiert, 1 übersprungen");
-  EXPECT_EQ(report.Events, QStringList({"listed 0", "listed 1", "listed 2", "started 0", "finished 0", "started 2",
-                                        "finished 2"}));
+  EXPECT_EQ(report.Messages.last(), u" 2 von 3 Datei(en) konvertiert, 1 übersprungen"_s);
+  EXPECT_EQ(report.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"listed 2"_s, u"started 0"_s, u"finished 0"_s, u"started 2"_s,
+                                        u"finished 2"_s}));
   EXPECT_EQ(report.Summary.Skipped, 1);
   EXPECT_GT(report.EventCalls, 0);
   // The end's report is told; the missing list is asked about on its own.
   ASSERT_EQ(report.Reports.size(), 1);
-  EXPECT_TRUE(report.Reports[0].Message.contains("übersprungen"));
+  EXPECT_TRUE(report.Reports[0].Message.contains(u"übersprungen"_s));
   ASSERT_EQ(questions.Reports.size(), 1);
-  EXPECT_EQ(questions.Reports[0].Message, "Stapel-Datei: fehlt.lbt nicht gefunden!");
+  EXPECT_EQ(questions.Reports[0].Message, u"Stapel-Datei: fehlt.lbt nicht gefunden!"_s);
   EXPECT_TRUE(questions.Messages.isEmpty());
   EXPECT_TRUE(questions.Events.isEmpty());
   EXPECT_EQ(questions.PolicyReads, 0);
@@ -341,201 +343,201 @@ TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
 // --- runs with the fake encoder ---------------------------------------------
 
 TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
-  WriteWav(InSource("Lied1.wav"));
-  WriteWav(InSource("Lied2.wav"));
-  WriteWav(InSource(".Lied3.wav"));
+  WriteWav(InSource(u"Lied1.wav"_s));
+  WriteWav(InSource(u"Lied2.wav"_s));
+  WriteWav(InSource(u".Lied3.wav"_s));
   TConversionRun* inner = nullptr;
   Window.OnEvents = [&] {
     if (inner) inner->Execute();  // a second start while running is ignored
   };
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   TConversionRun run(Window, Window, Window);
   inner = &run;
   run.Execute();
 
-  const QStringList options{"--preset", "standard"};
-  EXPECT_EQ(Calls(), QList<QStringList>({options + QStringList{InSource("Lied1.wav"), InSource("Lied1.mp3")},
-                                         options + QStringList{InSource("Lied2.wav"), InSource("Lied2.mp3")}}));
+  const QStringList options{u"--preset"_s, u"standard"_s};
+  EXPECT_EQ(Calls(), QList<QStringList>({options + QStringList{InSource(u"Lied1.wav"_s), InSource(u"Lied1.mp3"_s)},
+                                         options + QStringList{InSource(u"Lied2.wav"_s), InSource(u"Lied2.mp3"_s)}}));
   // The real command line, its output the descriptor of the hidden
   // temporary the encoder writes, and a line that names that file.
   const QStringList shown = Window.CommandLines.value(0).split(u'\n');
   ASSERT_EQ(shown.size(), 2);
   const QStringList first = SplitCommandLine(shown[0]);
   ASSERT_EQ(first.size(), 5);
-  EXPECT_EQ(shown[0], "\"" + Window.Encoder + "\" --preset standard \"" + InSource("Lied1.wav") + "\" \"" + first[4] +
-                         "\"");
-  EXPECT_EQ(first[4], ReadRecordedFile(Records, 1, "argv").value(3));
-  EXPECT_TRUE(first[4].startsWith("/dev/fd/")) << first[4].toStdString();
+  EXPECT_EQ(shown[0], u"\""_s + Window.Encoder + u"\" --preset standard \""_s + InSource(u"Lied1.wav"_s) + u"\" \""_s + first[4] +
+                         u"\""_s);
+  EXPECT_EQ(first[4], ReadRecordedFile(Records, 1, u"argv"_s).value(3));
+  EXPECT_TRUE(first[4].startsWith(u"/dev/fd/"_s)) << first[4].toStdString();
   const QString written = ReadRecordedCalls(Records).value(0).value(3);
-  EXPECT_EQ(shown[1], "(" + first[4] + ": die temporäre Datei " + written + ")");
-  EXPECT_TRUE(written.startsWith(InSource(".Lied1.mp3.tonkelter-"))) << written.toStdString();
+  EXPECT_EQ(shown[1], u"("_s + first[4] + u": die temporäre Datei "_s + written + u")"_s);
+  EXPECT_TRUE(written.startsWith(InSource(u".Lied1.mp3.tonkelter-"_s))) << written.toStdString();
   EXPECT_EQ(Window.Messages,
-            QStringList({"", "Lied1.wav", "Lied2.wav", " 2 Datei(en) konvertiert"}));
+            QStringList({u""_s, u"Lied1.wav"_s, u"Lied2.wav"_s, u" 2 Datei(en) konvertiert"_s}));
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {0, false}}));
   EXPECT_TRUE(Window.Reports.isEmpty());
   EXPECT_EQ(Window.ChooseCalls, 0);
-  EXPECT_EQ(ReadFileBytes(InSource("Lied2.mp3")), "ID3fake");
+  EXPECT_EQ(ReadFileBytes(InSource(u"Lied2.mp3"_s)), "ID3fake");
   EXPECT_TRUE(Temporaries(Source).isEmpty());
   // One file after the other, each listed before any is taken up.
-  EXPECT_EQ(Window.Events, QStringList({"listed 0", "listed 1", "started 0", "finished 0", "started 1",
-                                        "finished 1"}));
+  EXPECT_EQ(Window.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"started 0"_s, u"finished 0"_s, u"started 1"_s,
+                                        u"finished 1"_s}));
 }
 
 TEST_F(ConversionRunTest, FoundNamesAreTakenWholeEvenWithABar) {
-  WriteWav(InSource("Lied|Teil.wav"));
-  WriteBytes(Path("a.lbt"), "x|T|A\n");
-  Run(Path("a.lbt") + ";*.wav");
+  WriteWav(InSource(u"Lied|Teil.wav"_s));
+  WriteBytes(Path(u"a.lbt"_s), "x|T|A\n");
+  Run(Path(u"a.lbt"_s) + u";*.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[1], QStringList({"--preset", "standard", InSource("Lied|Teil.wav"),
-                                   InSource("Lied|Teil.mp3")}));
-  EXPECT_TRUE(Window.Messages.contains("Lied|Teil.wav"));
+  EXPECT_EQ(calls[1], QStringList({u"--preset"_s, u"standard"_s, InSource(u"Lied|Teil.wav"_s),
+                                   InSource(u"Lied|Teil.mp3"_s)}));
+  EXPECT_TRUE(Window.Messages.contains(u"Lied|Teil.wav"_s));
 }
 
 TEST_F(ConversionRunTest, OutputArrivesAndTheDestinationFolderApplies) {
   FakeEncoderOptions progress;
   progress.PrintProgress = true;
   UseFakeEncoder(progress);
-  WriteWav(InSource("Lied1.wav"));
-  Window.Destination = Path("out");
-  Run("Lied1.wav");
-  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("Lied1.wav"), Path("out/Lied1.mp3")}));
+  WriteWav(InSource(u"Lied1.wav"_s));
+  Window.Destination = Path(u"out"_s);
+  Run(u"Lied1.wav"_s);
+  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource(u"Lied1.wav"_s), Path(u"out/Lied1.mp3"_s)}));
   EXPECT_TRUE(Window.Output.contains("(50%)|")) << Window.Output.constData();
   EXPECT_TRUE(Window.Output.contains("fake encoder note\n"));
   // The destination folder did not exist: it was made first.
-  EXPECT_TRUE(QFile::exists(Path("out/Lied1.mp3")));
+  EXPECT_TRUE(QFile::exists(Path(u"out/Lied1.mp3"_s)));
 }
 
 TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEntry) {
-  WriteBytes(Path("eins.lbt"),
+  WriteBytes(Path(u"eins.lbt"_s),
              "\xEF\xBB\xBFLied1|Titel A|Band A\r\nLied2\r\nLied3|\r\nLied4||Band B\r\n\r\n");
-  WriteBytes(Path("ZWEI.LBT"), "Lied5\n" + QFile::encodeName(Path("abs")) + "/Lied6.wav|K\xE4se\n");
-  Run(Path("eins.lbt") + ";" + Path("fehlt.lbt") + ";" + Path("ZWEI.LBT"));
+  WriteBytes(Path(u"ZWEI.LBT"_s), "Lied5\n" + QFile::encodeName(Path(u"abs"_s)) + "/Lied6.wav|K\xE4se\n");
+  Run(Path(u"eins.lbt"_s) + u";"_s + Path(u"fehlt.lbt"_s) + u";"_s + Path(u"ZWEI.LBT"_s));
 
-  const QString src = Source + "/";
+  const QString src = Source + u"/"_s;
   const QList<QStringList> calls = Calls();
   // The empty last line of the first list is no file.
   ASSERT_EQ(calls.size(), 6);
   const struct {
     QString Input, Output, Title, Artist;
   } expected[] = {
-      {src + "Lied1.wav", src + "Lied1.mp3", "Titel A", "Band A"},
-      {src + "Lied2.wav", src + "Lied2.mp3", "Titel A", "Band A"},
-      {src + "Lied3.wav", src + "Lied3.mp3", "Titel A", "Band A"},
-      {src + "Lied4.wav", src + "Lied4.mp3", "", "Band B"},
-      {src + "Lied5.wav", src + "Lied5.mp3", "", "Band B"},
-      {Path("abs/Lied6.wav"), Path("abs/Lied6.mp3"), "Käse", "Band B"},
+      {src + u"Lied1.wav"_s, src + u"Lied1.mp3"_s, u"Titel A"_s, u"Band A"_s},
+      {src + u"Lied2.wav"_s, src + u"Lied2.mp3"_s, u"Titel A"_s, u"Band A"_s},
+      {src + u"Lied3.wav"_s, src + u"Lied3.mp3"_s, u"Titel A"_s, u"Band A"_s},
+      {src + u"Lied4.wav"_s, src + u"Lied4.mp3"_s, u""_s, u"Band B"_s},
+      {src + u"Lied5.wav"_s, src + u"Lied5.mp3"_s, u""_s, u"Band B"_s},
+      {Path(u"abs/Lied6.wav"_s), Path(u"abs/Lied6.mp3"_s), u"Käse"_s, u"Band B"_s},
   };
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(calls[i], (QStringList{"--preset", "standard", "--tt", expected[i].Title, "--ta",
+    EXPECT_EQ(calls[i], (QStringList{u"--preset"_s, u"standard"_s, u"--tt"_s, expected[i].Title, u"--ta"_s,
                                      expected[i].Artist, expected[i].Input, expected[i].Output}))
         << "call " << i + 1;
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
-  EXPECT_EQ(Window.Reports[0].Message, "Stapel-Datei: " + Path("fehlt.lbt") + " nicht gefunden!");
-  EXPECT_EQ(Window.Messages.last(), " 6 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Reports[0].Message, u"Stapel-Datei: "_s + Path(u"fehlt.lbt"_s) + u" nicht gefunden!"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 6 Datei(en) konvertiert"_s);
 }
 
 TEST_F(ConversionRunTest, TitleDialogAnsweredAndCancelled) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   Window.Ask = true;
   QList<QStringList> prefilled;
   int question = 0;
   Window.OnAskTags = [&](QString& title, QString& artist) {
     prefilled.append({title, artist});
     ++question;
-    title = question == 1 ? "T1" : "verworfen";
-    artist = question == 1 ? "A1" : "verworfen";
+    title = question == 1 ? u"T1"_s : u"verworfen"_s;
+    artist = question == 1 ? u"A1"_s : u"verworfen"_s;
     if (question == 3) {
-      title = "T1";
-      artist = "A1";
+      title = u"T1"_s;
+      artist = u"A1"_s;
     }
     return question != 2;
   };
-  Run("*.wav");
-  EXPECT_EQ(prefilled, QList<QStringList>({{"", ""}, {"T1", "A1"}, {"T1", "A1"}}));
-  EXPECT_EQ(Window.Captions, QStringList({InSource("a.mp3"), InSource("b.mp3"), InSource("c.mp3")}));
+  Run(u"*.wav"_s);
+  EXPECT_EQ(prefilled, QList<QStringList>({{u""_s, u""_s}, {u"T1"_s, u"A1"_s}, {u"T1"_s, u"A1"_s}}));
+  EXPECT_EQ(Window.Captions, QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 3);
-  EXPECT_EQ(calls[0].mid(2, 4), QStringList({"--tt", "T1", "--ta", "A1"}));
-  EXPECT_EQ(calls[1].mid(2), QStringList({InSource("b.wav"), InSource("b.mp3")}));
-  EXPECT_EQ(calls[2].mid(2, 4), QStringList({"--tt", "T1", "--ta", "A1"}));
+  EXPECT_EQ(calls[0].mid(2, 4), QStringList({u"--tt"_s, u"T1"_s, u"--ta"_s, u"A1"_s}));
+  EXPECT_EQ(calls[1].mid(2), QStringList({InSource(u"b.wav"_s), InSource(u"b.mp3"_s)}));
+  EXPECT_EQ(calls[2].mid(2, 4), QStringList({u"--tt"_s, u"T1"_s, u"--ta"_s, u"A1"_s}));
 }
 
 TEST_F(ConversionRunTest, TitleWithQuotesAndTrailingBackslashArrivesAsOneArgument) {
-  WriteBytes(Path("q.lbt"), "Lied|Sag \"Hallo\" \\|\\\"Art\\\n");
-  Run(Path("q.lbt"));
+  WriteBytes(Path(u"q.lbt"_s), "Lied|Sag \"Hallo\" \\|\\\"Art\\\n");
+  Run(Path(u"q.lbt"_s));
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(2, 4), QStringList({"--tt", "Sag \"Hallo\" \\", "--ta", "\\\"Art\\"}));
+  EXPECT_EQ(Calls()[0].mid(2, 4), QStringList({u"--tt"_s, u"Sag \"Hallo\" \\"_s, u"--ta"_s, u"\\\"Art\\"_s}));
 }
 
 TEST_F(ConversionRunTest, SevenFieldListLinesTagEveryFileAndNumberTheTracks) {
-  WriteBytes(Path("album.lbt"),
+  WriteBytes(Path(u"album.lbt"_s),
              "eins|Erstes|Band|Platte \"X\"|1988|+|Rock\n"
              "zwei|Zweites\n"
              "drei|Drittes|Band|Platte \"X\"|19x8\n");
-  Run(Path("album.lbt"));
+  Run(Path(u"album.lbt"_s));
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 3);
-  EXPECT_EQ(calls[0].mid(2, 12), QStringList({"--tt", "Erstes", "--ta", "Band", "--tl", "Platte \"X\"",
-                                              "--ty", "1988", "--tn", "1/3", "--tg", "Rock"}));
-  EXPECT_EQ(calls[1].mid(6, 8), QStringList({"--tl", "Platte \"X\"", "--ty", "1988", "--tn", "2/3",
-                                             "--tg", "Rock"}));
+  EXPECT_EQ(calls[0].mid(2, 12), QStringList({u"--tt"_s, u"Erstes"_s, u"--ta"_s, u"Band"_s, u"--tl"_s, u"Platte \"X\""_s,
+                                              u"--ty"_s, u"1988"_s, u"--tn"_s, u"1/3"_s, u"--tg"_s, u"Rock"_s}));
+  EXPECT_EQ(calls[1].mid(6, 8), QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--ty"_s, u"1988"_s, u"--tn"_s, u"2/3"_s,
+                                             u"--tg"_s, u"Rock"_s}));
   // A year that is none is left out and named; the file is converted all the same.
-  EXPECT_FALSE(calls[2].contains("--ty"));
-  EXPECT_EQ(calls[2].mid(6, 6), QStringList({"--tl", "Platte \"X\"", "--tn", "3/3", "--tg", "Rock"}));
+  EXPECT_FALSE(calls[2].contains(u"--ty"_s));
+  EXPECT_EQ(calls[2].mid(6, 6), QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--tn"_s, u"3/3"_s, u"--tg"_s, u"Rock"_s}));
   EXPECT_EQ(Window.NoticeTexts.size(), 1);
-  EXPECT_TRUE(Window.NoticeTexts.value(0).contains("19x8"));
-  EXPECT_EQ(Window.Messages.last(), " 3 Datei(en) konvertiert");
+  EXPECT_TRUE(Window.NoticeTexts.value(0).contains(u"19x8"_s));
+  EXPECT_EQ(Window.Messages.last(), u" 3 Datei(en) konvertiert"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.startsWith("Hinweise:\r\n")) << Window.Reports[0].Message.toStdString();
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:\r\n"_s)) << Window.Reports[0].Message.toStdString();
 }
 
 TEST_F(ConversionRunTest, WildcardEntriesTaggedFromTheWindowAndFromTheirNames) {
-  WriteWav(InSource("01 - Band - Lied.wav"));
-  WriteWav(InSource("anders.wav"));
-  WriteBytes(InSource("cover.png"), "kein Bild");
+  WriteWav(InSource(u"01 - Band - Lied.wav"_s));
+  WriteWav(InSource(u"anders.wav"_s));
+  WriteBytes(InSource(u"cover.png"_s), "kein Bild");
   Window.HasEntryTags = true;
-  Window.FixedTags.Album = "Platte";
-  Window.FixedTags.Artist = "Alle";
-  Window.NamePattern = "%n - %a - %t";
-  Window.Cover = "auto";
-  Run("*.wav");
+  Window.FixedTags.Album = u"Platte"_s;
+  Window.FixedTags.Artist = u"Alle"_s;
+  Window.NamePattern = u"%n - %a - %t"_s;
+  Window.Cover = u"auto"_s;
+  Run(u"*.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[0].mid(2, 8), QStringList({"--tt", "Lied", "--ta", "Band", "--tl", "Platte", "--tn", "01"}));
+  EXPECT_EQ(calls[0].mid(2, 8), QStringList({u"--tt"_s, u"Lied"_s, u"--ta"_s, u"Band"_s, u"--tl"_s, u"Platte"_s, u"--tn"_s, u"01"_s}));
   // No match: the window's tags alone.
-  EXPECT_EQ(calls[1].mid(2, 6), QStringList({"--tt", "", "--ta", "Alle", "--tl", "Platte"}));
+  EXPECT_EQ(calls[1].mid(2, 6), QStringList({u"--tt"_s, u""_s, u"--ta"_s, u"Alle"_s, u"--tl"_s, u"Platte"_s}));
   // A picture that is none goes in nowhere and is named once.
-  for (const QStringList& call : calls) EXPECT_FALSE(call.contains("--ti"));
+  for (const QStringList& call : calls) EXPECT_FALSE(call.contains(u"--ti"_s));
   ASSERT_EQ(Window.NoticeTexts.size(), 1);
-  EXPECT_TRUE(Window.NoticeTexts[0].contains("kein JPEG-, PNG- oder GIF-Bild"));
+  EXPECT_TRUE(Window.NoticeTexts[0].contains(u"kein JPEG-, PNG- oder GIF-Bild"_s));
 }
 
 TEST_F(ConversionRunTest, UnstartableEncoderReportsEveryFileWithTheSameCode) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
-  Window.Encoder = Path("kein lame");
-  Run("*.wav");
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  Window.Encoder = Path(u"kein lame"_s);
+  Run(u"*.wav"_s);
   ASSERT_EQ(Window.Reports.size(), 4);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Window.Reports[i].Title, Title);
-    EXPECT_EQ(Window.Reports[i].Message, "Lame:\r\n" + Path("kein lame") +
-                                             "\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002");
+    EXPECT_EQ(Window.Reports[i].Message, u"Lame:\r\n"_s + Path(u"kein lame"_s) +
+                                             u"\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002"_s);
   }
   // And at the end, honestly, none was converted.
-  EXPECT_EQ(Window.Messages.last(), " 0 von 3 Datei(en) konvertiert, 3 fehlgeschlagen");
-  EXPECT_TRUE(Window.Reports[3].Message.contains(InSource("b.wav") + ": fehlgeschlagen"));
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 3 Datei(en) konvertiert, 3 fehlgeschlagen"_s);
+  EXPECT_TRUE(Window.Reports[3].Message.contains(InSource(u"b.wav"_s) + u": fehlgeschlagen"_s));
   EXPECT_TRUE(Window.CommandLines.isEmpty());
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 
   // Not executable: another code.
   Window.Reports.clear();
-  WriteBytes(Path("plain"), "");
-  Window.Encoder = Path("plain");
-  Run("a.wav");
+  WriteBytes(Path(u"plain"_s), "");
+  Window.Encoder = Path(u"plain"_s);
+  Run(u"a.wav"_s);
   ASSERT_EQ(Window.Reports.size(), 2);
-  EXPECT_TRUE(Window.Reports[0].Message.endsWith("Fehler: $0000000D"));
+  EXPECT_TRUE(Window.Reports[0].Message.endsWith(u"Fehler: $0000000D"_s));
 }
 
 TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
@@ -543,11 +545,11 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   slowSecond.SleepSeconds = 60;
   slowSecond.SleepOnlyOnCall = 2;
   UseFakeEncoder(slowSecond);
-  for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     // Stop once the second encoder has written into its temporary file.
-    if (!ReadRecordedFile(Records, 2, "pid").isEmpty() && !Temporaries(Source).isEmpty() &&
+    if (!ReadRecordedFile(Records, 2, u"pid"_s).isEmpty() && !Temporaries(Source).isEmpty() &&
         QFileInfo(InSource(Temporaries(Source).value(0))).size() > 0) {
       run.RequestStop();
       EXPECT_TRUE(run.StopRequested());
@@ -555,179 +557,179 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
     }
   };
   // Both entries are listed at the start; no file of the second is begun.
-  Window.FileSpec = "*.wav;*.wav";
+  Window.FileSpec = u"*.wav;*.wav"_s;
   run.Execute();
 
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Window.Messages.last(), " 1 von 10 Datei(en) konvertiert, 1 angehalten, 8 nicht begonnen");
+  EXPECT_EQ(Window.Messages.last(), u" 1 von 10 Datei(en) konvertiert, 1 angehalten, 8 nicht begonnen"_s);
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {128 + SIGTERM, true}}));
-  const pid_t second = ReadRecordedFile(Records, 2, "pid").value(0).toInt();
+  const pid_t second = ReadRecordedFile(Records, 2, u"pid"_s).value(0).toInt();
   ASSERT_GT(second, 0);
   EXPECT_EQ(kill(second, 0), -1);
-  EXPECT_TRUE(QFile::exists(InSource("1.mp3")));
-  EXPECT_FALSE(QFile::exists(InSource("2.mp3")));  // incomplete, so never named
+  EXPECT_TRUE(QFile::exists(InSource(u"1.mp3"_s)));
+  EXPECT_FALSE(QFile::exists(InSource(u"2.mp3"_s)));  // incomplete, so never named
   EXPECT_TRUE(Temporaries(Source).isEmpty());
   EXPECT_FALSE(run.IsRunning());
   EXPECT_FALSE(run.StopRequested());
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_EQ(Window.Reports[0].Message, "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("2.wav") +
-                                           ": angehalten, durch Stopp beendet\r\n"
-                                           "  8 Datei(en) wegen Stopp nicht begonnen");
+  EXPECT_EQ(Window.Reports[0].Message, u"Nicht alle Dateien wurden konvertiert:\r\n  "_s + InSource(u"2.wav"_s) +
+                                           u": angehalten, durch Stopp beendet\r\n"
+                                           u"  8 Datei(en) wegen Stopp nicht begonnen"_s);
   EXPECT_EQ(run.File(1).State, TFileState::Stopped);
   EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
-  EXPECT_EQ(run.File(4).Reason, "wegen Stopp nicht begonnen");
+  EXPECT_EQ(run.File(4).Reason, u"wegen Stopp nicht begonnen"_s);
   EXPECT_EQ(run.File(9).State, TFileState::NotStarted);
 }
 
 TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   const QByteArray good = Bytes("ID3\x04\0good earlier mp3");
   for (const bool stop : {true, false}) {
     FakeEncoderOptions slow;
     slow.SleepSeconds = stop ? 60 : 0;
     slow.ExitCode = stop ? 0 : 255;
     UseFakeEncoder(slow);
-    WriteBytes(InSource("a.mp3"), good);
+    WriteBytes(InSource(u"a.mp3"_s), good);
     TConversionRun run(Window, Window, Window);
     Window.OnEvents = [&] {
       if (stop && !Temporaries(Source).isEmpty() &&
           QFileInfo(InSource(Temporaries(Source).value(0))).size() > 0)
         run.RequestStop();
     };
-    Window.FileSpec = "a.wav";
+    Window.FileSpec = u"a.wav"_s;
     run.Execute();
-    EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), good) << (stop ? "stopped" : "failed");
+    EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), good) << (stop ? "stopped" : "failed");
     EXPECT_TRUE(Temporaries(Source).isEmpty());
     EXPECT_EQ(run.File(0).State, stop ? TFileState::Stopped : TFileState::Failed);
   }
 }
 
 TEST_F(ConversionRunTest, AnEncoderThatEndsWellButWritesNothingFailsItsFile) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   FakeEncoderOptions silent;
   silent.WriteOutput = false;
   UseFakeEncoder(silent);
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "a.wav";
+  Window.FileSpec = u"a.wav"_s;
   run.Execute();
   EXPECT_EQ(run.File(0).State, TFileState::Failed);
-  EXPECT_EQ(run.File(0).Reason, "Lame hat nichts geschrieben");
-  EXPECT_FALSE(QFile::exists(InSource("a.mp3")));
+  EXPECT_EQ(run.File(0).Reason, u"Lame hat nichts geschrieben"_s);
+  EXPECT_FALSE(QFile::exists(InSource(u"a.mp3"_s)));
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
 
 TEST_F(ConversionRunTest, StopWhileTheTitleDialogIsOpenStartsNoEncoder) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   Window.Ask = true;
   TConversionRun run(Window, Window, Window);
   Window.OnAskTags = [&](QString&, QString&) {
     run.RequestStop();
     return true;
   };
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   EXPECT_TRUE(Calls().isEmpty());
   EXPECT_EQ(Window.Captions.size(), 1);
-  EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 nicht begonnen");
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 nicht begonnen"_s);
 }
 
 TEST_F(ConversionRunTest, CountsEveryFileListedOverThreeEntries) {
   for (const char* name : {"a1.wav", "a2.wav", "b1.wav", "b2.wav", "b3.wav", "b4.wav"})
-    WriteWav(InSource(name));
-  Run("a*.wav;c*.wav;b*.wav");
+    WriteWav(InSource(QString::fromUtf8(name)));
+  Run(u"a*.wav;c*.wav;b*.wav"_s);
   EXPECT_EQ(Calls().size(), 6);
-  EXPECT_EQ(Window.Messages.last(), " 6 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), u" 6 Datei(en) konvertiert"_s);
 }
 
 TEST_F(ConversionRunTest, EmptyFileFieldDoesNothingAfterTheEncoderChoice) {
   Window.Encoder.clear();
   QStringList order;
-  Window.OnChoose = [&] { order.append("choose:" + QString::number(Window.Messages.size())); };
-  Run("");
+  Window.OnChoose = [&] { order.append(u"choose:"_s + QString::number(Window.Messages.size())); };
+  Run(u""_s);
   EXPECT_EQ(Window.ChooseCalls, 1);
-  EXPECT_EQ(order, QStringList({"choose:0"}));
-  EXPECT_EQ(Window.Messages, QStringList({" Nichts zu tun!"}));
+  EXPECT_EQ(order, QStringList({u"choose:0"_s}));
+  EXPECT_EQ(Window.Messages, QStringList({u" Nichts zu tun!"_s}));
   EXPECT_TRUE(Window.RunningStates.isEmpty());
 }
 
 // --- mends -------------------------------------------------------------------
 
 TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport) {
-  WriteWav(InSource("a.wav"));
-  WriteBytes(InSource("song.mp3"), "ID3 not really");
-  WriteBytes(InSource("notes.txt"), "Hello, world");
-  WriteBytes(InSource("empty.wav"), "");
-  ASSERT_TRUE(QFile::link(Source, Path("link")));
+  WriteWav(InSource(u"a.wav"_s));
+  WriteBytes(InSource(u"song.mp3"_s), "ID3 not really");
+  WriteBytes(InSource(u"notes.txt"_s), "Hello, world");
+  WriteBytes(InSource(u"empty.wav"_s), "");
+  ASSERT_TRUE(QFile::link(Source, Path(u"link"_s)));
 
   // Through a link to the source folder the output names the input. The
   // encoder writes into the file itself, which the system names by its
   // real path.
-  Window.Destination = Path("link");
-  Run("song.mp3;notes.txt;empty.wav;a.wav");
+  Window.Destination = Path(u"link"_s);
+  Run(u"song.mp3;notes.txt;empty.wav;a.wav"_s);
   EXPECT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource("a.wav"), InSource("a.mp3")}));
-  EXPECT_EQ(Window.Messages.last(), " 1 von 4 Datei(en) konvertiert, 3 übersprungen");
+  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource(u"a.wav"_s), InSource(u"a.mp3"_s)}));
+  EXPECT_EQ(Window.Messages.last(), u" 1 von 4 Datei(en) konvertiert, 3 übersprungen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
   EXPECT_EQ(Window.Reports[0].Message,
-            "Nicht alle Dateien wurden konvertiert:\r\n"
-            "  " + InSource("song.mp3") + ": übersprungen, Ausgabe und Eingabe wären dieselbe Datei\r\n"
-            "  " + InSource("notes.txt") + ": übersprungen, keine Audiodatei\r\n"
-            "  " + InSource("empty.wav") + ": übersprungen, keine Audiodatei");
-  EXPECT_EQ(QFile(InSource("song.mp3")).size(), 14);
+            u"Nicht alle Dateien wurden konvertiert:\r\n"
+            u"  "_s + InSource(u"song.mp3"_s) + u": übersprungen, Ausgabe und Eingabe wären dieselbe Datei\r\n"
+            u"  "_s + InSource(u"notes.txt"_s) + u": übersprungen, keine Audiodatei\r\n"
+            u"  "_s + InSource(u"empty.wav"_s) + u": übersprungen, keine Audiodatei"_s);
+  EXPECT_EQ(QFile(InSource(u"song.mp3"_s)).size(), 14);
 
   // Raw input asked for: the text goes to the encoder; the same file never.
   Window.Reports.clear();
-  Window.Destination = Source + "/.";
-  Window.Options = "-r -s 44.1";
-  Run("notes.txt;song.mp3");
+  Window.Destination = Source + u"/."_s;
+  Window.Options = u"-r -s 44.1"_s;
+  Run(u"notes.txt;song.mp3"_s);
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource("notes.txt"), InSource("notes.mp3")}));
+  EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource(u"notes.txt"_s), InSource(u"notes.mp3"_s)}));
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains("song.mp3: übersprungen, Ausgabe und Eingabe"));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(u"song.mp3: übersprungen, Ausgabe und Eingabe"_s));
 }
 
 TEST_F(ConversionRunTest, EncoderGetsAUtf8CharacterType) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   {
     const ScopedEnv cLocale("LC_ALL", QStringLiteral("C"));
-    Run("a.wav");
+    Run(u"a.wav"_s);
   }
-  EXPECT_EQ(ReadRecordedFile(Records, 1, "env").value(0), "C.UTF-8");
+  EXPECT_EQ(ReadRecordedFile(Records, 1, u"env"_s).value(0), u"C.UTF-8"_s);
 }
 
 TEST_F(ConversionRunTest, FileArgumentsBeginningWithADashCannotPassForOptions) {
   ASSERT_TRUE(QDir::setCurrent(Source));
-  WriteWav(InSource("-V0.wav"));
+  WriteWav(InSource(u"-V0.wav"_s));
   Window.Source.clear();
-  Run("*.wav");
+  Run(u"*.wav"_s);
   const QStringList call = ReadRecordedCalls(Records).value(0);
-  EXPECT_EQ(call.value(2), "./-V0.wav");
+  EXPECT_EQ(call.value(2), u"./-V0.wav"_s);
   EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(call.value(3)).fileName())) << call.value(3).toStdString();
-  EXPECT_TRUE(ReadRecordedFile(Records, 1, "argv").value(3).startsWith("/dev/fd/"));
-  EXPECT_TRUE(QFile::exists(InSource("-V0.mp3")));
+  EXPECT_TRUE(ReadRecordedFile(Records, 1, u"argv"_s).value(3).startsWith(u"/dev/fd/"_s));
+  EXPECT_TRUE(QFile::exists(InSource(u"-V0.mp3"_s)));
 }
 
 TEST_F(ConversionRunTest, UnreadableBatchFileIsReportedAndTheRunGoesOn) {
-  ASSERT_TRUE(QFile::link("/proc/self/mem", Path("kaputt.lbt")));
-  WriteWav(InSource("a.wav"));
-  Run(Path("kaputt.lbt") + ";a.wav");
+  ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, Path(u"kaputt.lbt"_s)));
+  WriteWav(InSource(u"a.wav"_s));
+  Run(Path(u"kaputt.lbt"_s) + u";a.wav"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
   EXPECT_EQ(Window.Reports[0].Message,
-            "Stapel-Datei: " + Path("kaputt.lbt") + " konnte nicht gelesen werden!");
+            u"Stapel-Datei: "_s + Path(u"kaputt.lbt"_s) + u" konnte nicht gelesen werden!"_s);
   EXPECT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), u" 1 Datei(en) konvertiert"_s);
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
 }
 
 TEST_F(ConversionRunTest, BareBatchNameFromTheSourceFolderRuns) {
-  ASSERT_TRUE(QDir::setCurrent(Path("records")));
-  WriteBytes(InSource("liste.lbt"), "x|T|A\n");
-  Run("liste.lbt");
+  ASSERT_TRUE(QDir::setCurrent(Path(u"records"_s)));
+  WriteBytes(InSource(u"liste.lbt"_s), "x|T|A\n");
+  Run(u"liste.lbt"_s);
   EXPECT_EQ(Calls().value(0).mid(2),
-            QStringList({"--tt", "T", "--ta", "A", InSource("x.wav"), InSource("x.mp3")}));
+            QStringList({u"--tt"_s, u"T"_s, u"--ta"_s, u"A"_s, InSource(u"x.wav"_s), InSource(u"x.mp3"_s)}));
   EXPECT_TRUE(Window.Reports.isEmpty());
 }
 
@@ -737,28 +739,28 @@ TEST_F(ConversionRunTest, ListLinesWithANulOrTooLongAreReportedAndSkipped) {
   list += QByteArray(3, '\0') + "\n";
   list += QByteArray(40000, 'x') + "\n";
   list += "vier\n";
-  WriteBytes(Path("l.lbt"), list);
-  Window.Destination = Path("out");
-  Run(Path("l.lbt"));
+  WriteBytes(Path(u"l.lbt"_s), list);
+  Window.Destination = Path(u"out"_s);
+  Run(Path(u"l.lbt"_s));
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[0].last(), Path("out/eins.mp3"));
-  EXPECT_EQ(calls[1].last(), Path("out/vier.mp3"));
+  EXPECT_EQ(calls[0].last(), Path(u"out/eins.mp3"_s));
+  EXPECT_EQ(calls[1].last(), Path(u"out/vier.mp3"_s));
   // Never the destination folder as an output name.
-  for (const QStringList& call : calls) EXPECT_NE(call.last(), Path("out/.mp3"));
-  EXPECT_EQ(Window.Messages.last(), " 2 von 5 Datei(en) konvertiert, 3 übersprungen");
+  for (const QStringList& call : calls) EXPECT_NE(call.last(), Path(u"out/.mp3"_s));
+  EXPECT_EQ(Window.Messages.last(), u" 2 von 5 Datei(en) konvertiert, 3 übersprungen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
   const QString report = Window.Reports[0].Message;
-  EXPECT_TRUE(report.contains(Path("l.lbt") + ", Zeile 2: übersprungen, die Zeile enthält ein NUL-Zeichen"))
+  EXPECT_TRUE(report.contains(Path(u"l.lbt"_s) + u", Zeile 2: übersprungen, die Zeile enthält ein NUL-Zeichen"_s))
       << report.toStdString();
-  EXPECT_TRUE(report.contains(", Zeile 3: übersprungen, die Zeile enthält ein NUL-Zeichen"));
-  EXPECT_TRUE(report.contains(", Zeile 4: übersprungen, die Zeile ist länger als 32768 Bytes"));
+  EXPECT_TRUE(report.contains(u", Zeile 3: übersprungen, die Zeile enthält ein NUL-Zeichen"_s));
+  EXPECT_TRUE(report.contains(u", Zeile 4: übersprungen, die Zeile ist länger als 32768 Bytes"_s));
 }
 
 // --- existing outputs, destinations and the end of a run ----------------------------
 
 TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   const struct {
     TExistingOutput Policy;
     const char* Output;  // what the encoder's output is named in the end
@@ -772,25 +774,25 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
   for (const auto& c : cases) {
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    WriteBytes(InSource("a.mp3"), "ID3 old");
-    WriteBytes(InSource("a (2).mp3"), "old 2");
-    QFile::remove(InSource("a (3).mp3"));
+    WriteBytes(InSource(u"a.mp3"_s), "ID3 old");
+    WriteBytes(InSource(u"a (2).mp3"_s), "old 2");
+    QFile::remove(InSource(u"a (3).mp3"_s));
     Window.Policy = c.Policy;
     Window.Reports.clear();
-    Run("a.wav");
+    Run(u"a.wav"_s);
     const int policy = int(c.Policy);
-    EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), c.Old) << policy;
-    EXPECT_EQ(ReadFileBytes(InSource("a (2).mp3")), "old 2") << policy;
+    EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), c.Old) << policy;
+    EXPECT_EQ(ReadFileBytes(InSource(u"a (2).mp3"_s)), "old 2") << policy;
     EXPECT_EQ(Window.Messages.last(), QString::fromUtf8(c.Summary)) << policy;
     if (c.Output) {
       ASSERT_EQ(Calls().size(), 1) << policy;
-      EXPECT_EQ(Calls()[0].last(), InSource(c.Output)) << policy;
-      EXPECT_EQ(ReadFileBytes(InSource(c.Output)), "ID3fake") << policy;
+      EXPECT_EQ(Calls()[0].last(), InSource(QString::fromUtf8(c.Output))) << policy;
+      EXPECT_EQ(ReadFileBytes(InSource(QString::fromUtf8(c.Output))), "ID3fake") << policy;
     } else {
       EXPECT_TRUE(Calls().isEmpty()) << policy;
       ASSERT_EQ(Window.Reports.size(), 1);
-      EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("a.wav") +
-                                                     ": übersprungen, die MP3-Datei ist schon da"));
+      EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"a.wav"_s) +
+                                                     u": übersprungen, die MP3-Datei ist schon da"_s));
     }
   }
 }
@@ -803,7 +805,7 @@ QHash<QString, QByteArray> Tree(const QString& Folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QString relative = QDir(Folder).relativeFilePath(path);
-    if (relative.startsWith("records/") || relative == "fake lame") continue;
+    if (relative.startsWith(u"records/"_s) || relative == u"fake lame"_s) continue;
     tree.insert(relative, it.fileInfo().isFile() ? ReadFileBytes(path) : QByteArray("(no file)"));
   }
   return tree;
@@ -823,40 +825,40 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     const char* Input;     // relative to the temporary folder
     const char* Output;    // the one new file; empty: the line is skipped
   } cases[] = {
-      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "mp3", "src/../.bashrc.wav", "mp3/.bashrc.mp3"},
-      {{".bashrc.wav"}, "", "../.bashrc.wav", false, "", "src/../.bashrc.wav", "src/.bashrc.mp3"},
-      {{"src/Vol. 1/Intro.wav"}, "*.wav", "", true, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
-      {{"src/Vol. 1/Intro.wav"}, "", "Vol. 1/Intro", false, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
-      {{"src/Mix.v2.wav"}, "Mix.v2.wav", "", false, "mp3", "src/Mix.v2.wav", "mp3/Mix.v2.mp3"},
-      {{"src/take.1.wav"}, "*.wav", "", false, "", "src/take.1.wav", "src/take.1.mp3"},
-      {{"x.wav", "src/sub/y.wav"}, "", "sub/../../x.wav", false, "mp3", "src/sub/../../x.wav", "mp3/x.mp3"},
-      {{"src/Mix.v2.wav", "src/sub/y.wav"}, "", "sub/../Mix.v2.wav", false, "mp3", "src/sub/../Mix.v2.wav",
+      {{u".bashrc.wav"_s}, "", "../.bashrc.wav", false, "mp3", "src/../.bashrc.wav", "mp3/.bashrc.mp3"},
+      {{u".bashrc.wav"_s}, "", "../.bashrc.wav", false, "", "src/../.bashrc.wav", "src/.bashrc.mp3"},
+      {{u"src/Vol. 1/Intro.wav"_s}, "*.wav", "", true, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{u"src/Vol. 1/Intro.wav"_s}, "", "Vol. 1/Intro", false, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{u"src/Mix.v2.wav"_s}, "Mix.v2.wav", "", false, "mp3", "src/Mix.v2.wav", "mp3/Mix.v2.mp3"},
+      {{u"src/take.1.wav"_s}, "*.wav", "", false, "", "src/take.1.wav", "src/take.1.mp3"},
+      {{u"x.wav"_s, u"src/sub/y.wav"_s}, "", "sub/../../x.wav", false, "mp3", "src/sub/../../x.wav", "mp3/x.mp3"},
+      {{u"src/Mix.v2.wav"_s, u"src/sub/y.wav"_s}, "", "sub/../Mix.v2.wav", false, "mp3", "src/sub/../Mix.v2.wav",
        "mp3/Mix.v2.mp3"},
-      {{"src/.hidden"}, "", ".hidden", false, "mp3", "src/.hidden", "mp3/.hidden.mp3"},
-      {{"src/Ende."}, "", "Ende.", false, "mp3", "src/Ende.", "mp3/Ende.mp3"},
-      {{"abs/Lied.v1.wav"}, "", "@/abs/Lied.v1.wav", false, "mp3", "abs/Lied.v1.wav", "abs/Lied.v1.mp3"},
-      {{"src/sub/y.wav"}, "", "..", false, "mp3", "src/..", ""},
-      {{"src/sub/y.wav"}, "", "sub/.", false, "mp3", "src/sub/.", ""},
+      {{u"src/.hidden"_s}, "", ".hidden", false, "mp3", "src/.hidden", "mp3/.hidden.mp3"},
+      {{u"src/Ende."_s}, "", "Ende.", false, "mp3", "src/Ende.", "mp3/Ende.mp3"},
+      {{u"abs/Lied.v1.wav"_s}, "", "@/abs/Lied.v1.wav", false, "mp3", "abs/Lied.v1.wav", "abs/Lied.v1.mp3"},
+      {{u"src/sub/y.wav"_s}, "", "..", false, "mp3", "src/..", ""},
+      {{u"src/sub/y.wav"_s}, "", "sub/.", false, "mp3", "src/sub/.", ""},
   };
   for (const auto& c : cases) {
     const std::string where = std::string(c.Entry) + c.Line + " " + c.Destination;
     for (const char* folder : {"src", "mp3", "abs", "records"}) {
-      QDir(Path(folder)).removeRecursively();
-      ASSERT_TRUE(QDir().mkpath(Path(folder)));
+      QDir(Path(QString::fromUtf8(folder))).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
     }
-    for (const char* stale : {".bashrc.wav", "x.wav"}) QFile::remove(Path(stale));
-    WriteBytes(Path(".bashrc"), profile);
+    for (const char* stale : {".bashrc.wav", "x.wav"}) QFile::remove(Path(QString::fromUtf8(stale)));
+    WriteBytes(Path(u".bashrc"_s), profile);
     for (const QString& wav : c.Wavs) {
       ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(wav)).path()));
       WriteWav(Path(wav));
     }
-    QString entry = c.Entry;
+    QString entry = QString::fromUtf8(c.Entry);
     if (entry.isEmpty()) {
-      entry = "l.lbt";
-      WriteBytes(InSource("l.lbt"), QString::fromUtf8(c.Line).replace("@", Temp.path()).toUtf8() + "\n");
+      entry = u"l.lbt"_s;
+      WriteBytes(InSource(u"l.lbt"_s), QString::fromUtf8(c.Line).replace(u"@"_s, Temp.path()).toUtf8() + "\n");
     }
     const QHash<QString, QByteArray> before = Tree(Temp.path());
-    Window.Destination = *c.Destination ? Path(c.Destination) : QString();
+    Window.Destination = *c.Destination ? Path(QString::fromUtf8(c.Destination)) : QString();
     Window.Recurse = c.Recursive;
     Window.Policy = TExistingOutput::Overwrite;
     Window.FileSpec = entry;
@@ -864,21 +866,21 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     run.Execute();
 
     ASSERT_EQ(run.FileCount(), 1) << where;
-    EXPECT_EQ(run.File(0).InputName, Path(c.Input)) << where;
+    EXPECT_EQ(run.File(0).InputName, Path(QString::fromUtf8(c.Input))) << where;
     QHash<QString, QByteArray> expected = before;
     if (*c.Output) {
       EXPECT_EQ(run.File(0).State, TFileState::Converted) << where << run.File(0).Reason.toStdString();
-      EXPECT_EQ(run.File(0).OutputName, Path(c.Output)) << where;
+      EXPECT_EQ(run.File(0).OutputName, Path(QString::fromUtf8(c.Output))) << where;
       ASSERT_EQ(Calls().size(), 1) << where;
-      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({Path(c.Input), Path(c.Output)})) << where;
-      expected.insert(c.Output, "ID3fake");
+      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({Path(QString::fromUtf8(c.Input)), Path(QString::fromUtf8(c.Output))})) << where;
+      expected.insert(QString::fromUtf8(c.Output), "ID3fake");
     } else {
       EXPECT_EQ(run.File(0).State, TFileState::Skipped) << where;
-      EXPECT_EQ(run.File(0).Reason, QStringLiteral("„%1“ nennt keine Datei").arg(c.Line)) << where;
+      EXPECT_EQ(run.File(0).Reason, QStringLiteral("„%1“ nennt keine Datei").arg(QString::fromUtf8(c.Line))) << where;
       EXPECT_TRUE(Calls().isEmpty()) << where;
     }
     EXPECT_EQ(Tree(Temp.path()), expected) << where;
-    EXPECT_EQ(ReadFileBytes(Path(".bashrc")), profile) << where;
+    EXPECT_EQ(ReadFileBytes(Path(u".bashrc"_s)), profile) << where;
   }
 }
 
@@ -889,47 +891,47 @@ enum class TAtOutput { Text, Empty, Folder, Fifo, DanglingLink, LameMp3, TaggedL
 // kept as done; anything else at the output's name is left as it is and
 // its input skipped, whatever the policy; numbering passes it over.
 TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  WriteWav(InSource("X.wav"));
-  const QString plain = Path("plain.mp3"), tagged = Path("tagged.mp3");
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", InSource("X.wav"), plain}), 0);
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", "--tt", "Alt", InSource("X.wav"), tagged}), 0);
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  WriteWav(InSource(u"X.wav"_s));
+  const QString plain = Path(u"plain.mp3"_s), tagged = Path(u"tagged.mp3"_s);
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"X.wav"_s), plain}), 0);
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, u"--tt"_s, u"Alt"_s, InSource(u"X.wav"_s), tagged}), 0);
   ASSERT_TRUE(ReadFileBytes(plain).startsWith("\xFF"));  // a frame, no tag
   ASSERT_TRUE(ReadFileBytes(tagged).startsWith("ID3"));
-  const QString at = Path("mp3/X.mp3");
-  const QString kept = " und bleibt unverändert";
+  const QString at = Path(u"mp3/X.mp3"_s);
+  const QString kept = u" und bleibt unverändert"_s;
   const struct {
     TAtOutput What;
     QString Reason;  // why it stays, for overwrite and skip; empty: an MP3
   } cases[] = {
-      {TAtOutput::Text, "die Datei " + at + " ist keine MP3-Datei" + kept},
-      {TAtOutput::Empty, "die Datei " + at + " ist keine MP3-Datei" + kept},
-      {TAtOutput::Folder, at + " ist ein Verzeichnis" + kept},
-      {TAtOutput::Fifo, at + " ist keine gewöhnliche Datei" + kept},
-      {TAtOutput::DanglingLink, at + " ist keine gewöhnliche Datei" + kept},
-      {TAtOutput::LameMp3, ""},
-      {TAtOutput::TaggedLameMp3, ""},
+      {TAtOutput::Text, u"die Datei "_s + at + u" ist keine MP3-Datei"_s + kept},
+      {TAtOutput::Empty, u"die Datei "_s + at + u" ist keine MP3-Datei"_s + kept},
+      {TAtOutput::Folder, at + u" ist ein Verzeichnis"_s + kept},
+      {TAtOutput::Fifo, at + u" ist keine gewöhnliche Datei"_s + kept},
+      {TAtOutput::DanglingLink, at + u" ist keine gewöhnliche Datei"_s + kept},
+      {TAtOutput::LameMp3, u""_s},
+      {TAtOutput::TaggedLameMp3, u""_s},
   };
-  Window.Destination = Path("mp3");
+  Window.Destination = Path(u"mp3"_s);
   for (const auto& c : cases) {
     for (const TExistingOutput policy : {TExistingOutput::Overwrite, TExistingOutput::Skip, TExistingOutput::Renumber}) {
       const std::string where = std::to_string(int(c.What)) + "/" + std::to_string(int(policy));
       for (const char* folder : {"mp3", "records"}) {
-        QDir(Path(folder)).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(Path(folder)));
+        QDir(Path(QString::fromUtf8(folder))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
       }
       switch (c.What) {
         case TAtOutput::Text: WriteBytes(at, "Einkaufsliste\n"); break;
         case TAtOutput::Empty: WriteBytes(at, ""); break;
-        case TAtOutput::Folder: ASSERT_TRUE(QDir().mkpath(at + "/drin")); break;
+        case TAtOutput::Folder: ASSERT_TRUE(QDir().mkpath(at + u"/drin"_s)); break;
         case TAtOutput::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); break;
-        case TAtOutput::DanglingLink: ASSERT_TRUE(QFile::link(Path("nirgends"), at)); break;
+        case TAtOutput::DanglingLink: ASSERT_TRUE(QFile::link(Path(u"nirgends"_s), at)); break;
         case TAtOutput::LameMp3: ASSERT_TRUE(QFile::copy(plain, at)); break;
         case TAtOutput::TaggedLameMp3: ASSERT_TRUE(QFile::copy(tagged, at)); break;
       }
-      const QHash<QString, QByteArray> before = Tree(Path("mp3"));
+      const QHash<QString, QByteArray> before = Tree(Path(u"mp3"_s));
       Window.Policy = policy;
-      Window.FileSpec = "X.wav";
+      Window.FileSpec = u"X.wav"_s;
       TConversionRun run(Window, Window, Window);
       run.Execute();
 
@@ -937,20 +939,20 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
       const TRunFile& file = run.File(0);
       if (policy == TExistingOutput::Renumber) {
         EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
-        EXPECT_EQ(file.OutputName, Path("mp3/X (2).mp3")) << where;
-        expected.insert("X (2).mp3", "ID3fake");
+        EXPECT_EQ(file.OutputName, Path(u"mp3/X (2).mp3"_s)) << where;
+        expected.insert(u"X (2).mp3"_s, "ID3fake");
       } else if (!c.Reason.isEmpty()) {
         EXPECT_EQ(file.State, TFileState::Skipped) << where;
         EXPECT_EQ(file.Reason, c.Reason) << where;
         EXPECT_TRUE(Calls().isEmpty()) << where;
       } else if (policy == TExistingOutput::Skip) {
         EXPECT_EQ(file.State, TFileState::Skipped) << where;
-        EXPECT_EQ(file.Reason, "die MP3-Datei ist schon da") << where;
+        EXPECT_EQ(file.Reason, u"die MP3-Datei ist schon da"_s) << where;
       } else {
         EXPECT_EQ(file.State, TFileState::Converted) << where << file.Reason.toStdString();
-        expected.insert("X.mp3", "ID3fake");
+        expected.insert(u"X.mp3"_s, "ID3fake");
       }
-      EXPECT_EQ(Tree(Path("mp3")), expected) << where;
+      EXPECT_EQ(Tree(Path(u"mp3"_s)), expected) << where;
       struct stat st;
       ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0) << where;
       if (c.What == TAtOutput::Fifo) {
@@ -958,7 +960,7 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
       } else if (c.What == TAtOutput::DanglingLink) {
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << where;
       } else if (c.What == TAtOutput::Folder) {
-        EXPECT_TRUE(QFile::exists(at + "/drin")) << where;
+        EXPECT_TRUE(QFile::exists(at + u"/drin"_s)) << where;
       }
     }
   }
@@ -967,7 +969,7 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
 // A file that comes to the output's name while the encoder runs is kept
 // unless it is an MP3.
 TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
-  WriteWav(InSource("tone.wav"));
+  WriteWav(InSource(u"tone.wav"_s));
   const struct {
     const char* Bytes;
     TFileState State;
@@ -977,23 +979,23 @@ TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
       {"ID3 meanwhile", TFileState::Converted, "ID3fake"},
   };
   for (const auto& c : cases) {
-    QFile::remove(InSource("tone.mp3"));
-    Window.Encoder = Path("busy lame");
+    QFile::remove(InSource(u"tone.mp3"_s));
+    Window.Encoder = Path(u"busy lame"_s);
     WriteBytes(Window.Encoder, QStringLiteral("#!/bin/sh\n"
                                               "for last in \"$@\"; do :; done\n"
                                               "printf 'ID3fake' > \"$last\"\n"
                                               "printf '%1' > '%2'\n")
-                                   .arg(c.Bytes, InSource("tone.mp3"))
+                                   .arg(QString::fromUtf8(c.Bytes), InSource(u"tone.mp3"_s))
                                    .toUtf8());
     ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     TConversionRun run(Window, Window, Window);
-    Window.FileSpec = "tone.wav";
+    Window.FileSpec = u"tone.wav"_s;
     run.Execute();
     EXPECT_EQ(run.File(0).State, c.State) << c.Bytes << " " << run.File(0).Reason.toStdString();
     if (c.State == TFileState::Skipped) {
-      EXPECT_EQ(run.File(0).Reason, "die Datei " + InSource("tone.mp3") + " ist keine MP3-Datei und bleibt unverändert");
+      EXPECT_EQ(run.File(0).Reason, u"die Datei "_s + InSource(u"tone.mp3"_s) + u" ist keine MP3-Datei und bleibt unverändert"_s);
     }
-    EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), c.After) << c.Bytes;
+    EXPECT_EQ(ReadFileBytes(InSource(u"tone.mp3"_s)), c.After) << c.Bytes;
     EXPECT_TRUE(Temporaries(Source).isEmpty()) << c.Bytes;
   }
 }
@@ -1001,56 +1003,56 @@ TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
 // A file skipped for its MP3 asks for no title, and the next file's answer
 // is its own.
 TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
-  WriteBytes(InSource("a.mp3"), "old");
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(InSource(u"a.mp3"_s), "old");
   Window.Policy = TExistingOutput::Skip;
   Window.Ask = true;
   Window.OnAskTags = [](QString& title, QString& artist) {
-    title = "Titel B";
-    artist = "Interpret B";
+    title = u"Titel B"_s;
+    artist = u"Interpret B"_s;
     return true;
   };
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
-  EXPECT_EQ(Window.Captions, QStringList{InSource("b.mp3")});
+  EXPECT_EQ(Window.Captions, QStringList{InSource(u"b.mp3"_s)});
   EXPECT_EQ(run.File(0).State, TFileState::Skipped);
   EXPECT_EQ(run.File(1).State, TFileState::Converted);
-  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), "old");
+  EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), "old");
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({"--preset", "standard", "--tt", "Titel B"}));
+  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({u"--preset"_s, u"standard"_s, u"--tt"_s, u"Titel B"_s}));
 }
 
 TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
-  WriteWav(InSource("Lied.wav"));
-  Window.Destination = Path("out");
+  WriteWav(InSource(u"Lied.wav"_s));
+  Window.Destination = Path(u"out"_s);
   Window.Policy = TExistingOutput::Renumber;
   Window.JobCount = 2;
   FakeEncoderOptions slow;
   slow.SleepSeconds = 0.3;
   UseFakeEncoder(slow);
-  WriteBytes(Path("l.lbt"), "Lied\nLied.wav\n");
-  Run(Path("l.lbt"));
+  WriteBytes(Path(u"l.lbt"_s), "Lied\nLied.wav\n");
+  Run(Path(u"l.lbt"_s));
   // In the order the encoders started.
   ASSERT_EQ(Window.CommandLines.size(), 2);
   const auto shownTemporary = [](const QString& shown) {
     return FinalName(shown.section(QStringLiteral("die temporäre Datei "), 1).chopped(1));
   };
-  EXPECT_EQ(shownTemporary(Window.CommandLines[0]), Path("out/Lied.mp3"));
-  EXPECT_EQ(shownTemporary(Window.CommandLines[1]), Path("out/Lied (2).mp3"));
-  EXPECT_TRUE(QFile::exists(Path("out/Lied.mp3")));
-  EXPECT_TRUE(QFile::exists(Path("out/Lied (2).mp3")));
+  EXPECT_EQ(shownTemporary(Window.CommandLines[0]), Path(u"out/Lied.mp3"_s));
+  EXPECT_EQ(shownTemporary(Window.CommandLines[1]), Path(u"out/Lied (2).mp3"_s));
+  EXPECT_TRUE(QFile::exists(Path(u"out/Lied.mp3"_s)));
+  EXPECT_TRUE(QFile::exists(Path(u"out/Lied (2).mp3"_s)));
 }
 
 // Names from a template that differ only in letter case are one name, as
 // on the sticks and phones they are made for, in this run and on the disk.
 TEST_F(ConversionRunTest, TemplateNamesThatDifferOnlyInCaseAreOneName) {
-  WriteWav(InSource("a.wav"));
-  WriteWav(InSource("b.wav"));
-  WriteBytes(Path("l.lbt"), "a.wav|Lied\nb.wav|LIED\n");
-  const QString out = Path("out");
+  WriteWav(InSource(u"a.wav"_s));
+  WriteWav(InSource(u"b.wav"_s));
+  WriteBytes(Path(u"l.lbt"_s), "a.wav|Lied\nb.wav|LIED\n");
+  const QString out = Path(u"out"_s);
   Window.Destination = out;
-  Window.Template = "%t";
+  Window.Template = u"%t"_s;
   const struct {
     TExistingOutput Policy;
     int Jobs;
@@ -1058,13 +1060,13 @@ TEST_F(ConversionRunTest, TemplateNamesThatDifferOnlyInCaseAreOneName) {
     QStringList Files;
     bool OldKept;
   } cases[] = {
-      {TExistingOutput::Renumber, 1, false, {"LIED (2).mp3", "Lied.mp3"}, false},
-      {TExistingOutput::Renumber, 2, false, {"LIED (2).mp3", "Lied.mp3"}, false},
-      {TExistingOutput::Renumber, 1, true, {"LIED (3).mp3", "Lied (2).mp3", "lied.mp3"}, true},
-      {TExistingOutput::Overwrite, 1, false, {"Lied.mp3"}, false},
-      {TExistingOutput::Overwrite, 2, false, {"Lied.mp3"}, false},
-      {TExistingOutput::Overwrite, 2, true, {"lied.mp3"}, false},
-      {TExistingOutput::Skip, 2, true, {"lied.mp3"}, true},
+      {TExistingOutput::Renumber, 1, false, {u"LIED (2).mp3"_s, u"Lied.mp3"_s}, false},
+      {TExistingOutput::Renumber, 2, false, {u"LIED (2).mp3"_s, u"Lied.mp3"_s}, false},
+      {TExistingOutput::Renumber, 1, true, {u"LIED (3).mp3"_s, u"Lied (2).mp3"_s, u"lied.mp3"_s}, true},
+      {TExistingOutput::Overwrite, 1, false, {u"Lied.mp3"_s}, false},
+      {TExistingOutput::Overwrite, 2, false, {u"Lied.mp3"_s}, false},
+      {TExistingOutput::Overwrite, 2, true, {u"lied.mp3"_s}, false},
+      {TExistingOutput::Skip, 2, true, {u"lied.mp3"_s}, true},
   };
   FakeEncoderOptions slow;
   slow.SleepSeconds = 0.2;
@@ -1074,23 +1076,23 @@ TEST_F(ConversionRunTest, TemplateNamesThatDifferOnlyInCaseAreOneName) {
                               (c.OldThere ? " old" : "");
     QDir(out).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(out));
-    if (c.OldThere) WriteBytes(out + "/lied.mp3", "ID3 old");
+    if (c.OldThere) WriteBytes(out + u"/lied.mp3"_s, "ID3 old");
     Window.Policy = c.Policy;
     Window.JobCount = c.Jobs;
-    Run(Path("l.lbt"));
+    Run(Path(u"l.lbt"_s));
     EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), c.Files) << where;
     if (c.OldThere) {
-      EXPECT_EQ(ReadFileBytes(out + "/lied.mp3") == "ID3 old", c.OldKept) << where;
+      EXPECT_EQ(ReadFileBytes(out + u"/lied.mp3"_s) == "ID3 old", c.OldKept) << where;
     }
   }
 }
 
 // Whatever the fields hold, the output stays below the output folder.
 TEST_F(ConversionRunTest, TemplateOutputsStayInsideTheOutputFolder) {
-  WriteWav(InSource("a.wav"));
-  ASSERT_TRUE(QDir().mkpath(Path("outside")));
-  WriteWav(Path("outside/b.wav"));
-  Window.Destination = Path("out");
+  WriteWav(InSource(u"a.wav"_s));
+  ASSERT_TRUE(QDir().mkpath(Path(u"outside"_s)));
+  WriteWav(Path(u"outside/b.wav"_s));
+  Window.Destination = Path(u"out"_s);
   const struct {
     const char* Line;
     const char* Template;
@@ -1103,47 +1105,47 @@ TEST_F(ConversionRunTest, TemplateOutputsStayInsideTheOutputFolder) {
       {"a.wav|Lied|||x", "%l/%y/%t", "Unbekannt/Lied.mp3"},
   };
   for (const auto& c : cases) {
-    QDir(Path("out")).removeRecursively();
-    WriteBytes(Path("l.lbt"), QByteArray(c.Line) + "\n");
-    Window.Template = c.Template;
+    QDir(Path(u"out"_s)).removeRecursively();
+    WriteBytes(Path(u"l.lbt"_s), QByteArray(c.Line) + "\n");
+    Window.Template = QString::fromUtf8(c.Template);
     TConversionRun run(Window, Window, Window);
-    Window.FileSpec = Path("l.lbt");
+    Window.FileSpec = Path(u"l.lbt"_s);
     run.Execute();
     EXPECT_EQ(run.File(0).State, TFileState::Converted) << c.Line << run.File(0).Reason.toStdString();
-    EXPECT_EQ(run.File(0).OutputName, Path("out/") + c.Output) << c.Line;
+    EXPECT_EQ(run.File(0).OutputName, Path(u"out/"_s) + QString::fromUtf8(c.Output)) << c.Line;
     QStringList mp3s;
-    for (QDirIterator it(Temp.path(), {"*.mp3"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(Temp.path(), {u"*.mp3"_s}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
       mp3s.append(it.next());
-    EXPECT_EQ(mp3s, QStringList{Path("out/") + c.Output}) << c.Line;
+    EXPECT_EQ(mp3s, QStringList{Path(u"out/"_s) + QString::fromUtf8(c.Output)}) << c.Line;
   }
 }
 
 // The tags of name and wildcard entries, from the window and from the
 // name, fill the template too.
 TEST_F(ConversionRunTest, TemplateTakesTheEntryTagsAndThoseOfTheName) {
-  WriteWav(InSource("01 - Band - Lied.wav"));
-  Window.Destination = Path("out");
+  WriteWav(InSource(u"01 - Band - Lied.wav"_s));
+  Window.Destination = Path(u"out"_s);
   Window.HasEntryTags = true;
-  Window.FixedTags.Album = "Platte";
-  Window.NamePattern = "%n - %a - %t";
-  Window.Template = "%a/%l/%n. %t";
-  Run("*.wav");
+  Window.FixedTags.Album = u"Platte"_s;
+  Window.NamePattern = u"%n - %a - %t"_s;
+  Window.Template = u"%a/%l/%n. %t"_s;
+  Run(u"*.wav"_s);
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].last(), Path("out/Band/Platte/01. Lied.mp3"));
-  EXPECT_TRUE(QFile::exists(Path("out/Band/Platte/01. Lied.mp3")));
+  EXPECT_EQ(Calls()[0].last(), Path(u"out/Band/Platte/01. Lied.mp3"_s));
+  EXPECT_TRUE(QFile::exists(Path(u"out/Band/Platte/01. Lied.mp3"_s)));
 }
 
 // A template takes the source's own tags, with a list line's fields over
 // them, and none of them when the source's tags are not to be carried.
 TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
-  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
-  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"),
-                             {{"ARTIST", {"Bänd"}}, {"ALBUM", {"Platte"}}, {"TRACKNUMBER", {"3/12"}},
-                              {"TITLE", {"Lied"}}, {"DATE", {"2001-05-02"}}, {"ALBUMARTIST", {"Alle"}}},
+  ASSERT_TRUE(WriteAudio(InSource(u"a.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(TagWithMutagen(InSource(u"a.flac"_s),
+                             {{u"ARTIST"_s, {u"Bänd"_s}}, {u"ALBUM"_s, {u"Platte"_s}}, {u"TRACKNUMBER"_s, {u"3/12"_s}},
+                              {u"TITLE"_s, {u"Lied"_s}}, {u"DATE"_s, {u"2001-05-02"_s}}, {u"ALBUMARTIST"_s, {u"Alle"_s}}},
                              {}));
-  WriteBytes(InSource("l.lbt"), "a.flac|Anderer\n");
-  Window.Destination = Path("out");
-  Window.Template = "%A/%l/%n - %t - %y";
+  WriteBytes(InSource(u"l.lbt"_s), "a.flac|Anderer\n");
+  Window.Destination = Path(u"out"_s);
+  Window.Template = u"%A/%l/%n - %t - %y"_s;
   const struct {
     const char* FileField;
     bool SourceTags;
@@ -1155,28 +1157,28 @@ TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
   };
   for (const auto& c : cases) {
     Window.CarrySourceTags = c.SourceTags;
-    QDir(Path("out")).removeRecursively();
+    QDir(Path(u"out"_s)).removeRecursively();
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    Run(c.FileField);
+    Run(QString::fromUtf8(c.FileField));
     ASSERT_EQ(Calls().size(), 1) << c.FileField;
-    EXPECT_EQ(Calls()[0].last(), Path(c.Output)) << c.FileField;
+    EXPECT_EQ(Calls()[0].last(), Path(QString::fromUtf8(c.Output))) << c.FileField;
   }
 }
 
 // "auto" gives each file the picture of its own folder.
 TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
-  ASSERT_TRUE(QDir(Source).mkpath("ohne"));
-  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"}) WriteWav(InSource(name));
-  WriteBytes(InSource("Cover.JPG"), "\xFF\xD8\xFF\xE0 Bild");
-  Window.Cover = "auto";
-  Run("a.wav;ohne/b.wav;c.wav");
+  ASSERT_TRUE(QDir(Source).mkpath(u"ohne"_s));
+  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(InSource(u"Cover.JPG"_s), "\xFF\xD8\xFF\xE0 Bild");
+  Window.Cover = u"auto"_s;
+  Run(u"a.wav;ohne/b.wav;c.wav"_s);
   ASSERT_EQ(Calls().size(), 3);
   for (const QStringList& call : Calls()) {
-    const bool pictured = !call.contains(InSource("ohne/b.wav"));
-    EXPECT_EQ(call.contains("--ti"), pictured) << call.join(' ').toStdString();
+    const bool pictured = !call.contains(InSource(u"ohne/b.wav"_s));
+    EXPECT_EQ(call.contains(u"--ti"_s), pictured) << call.join(u' ').toStdString();
     if (pictured) {
-      EXPECT_EQ(call.value(call.indexOf("--ti") + 1), InSource("Cover.JPG"));
+      EXPECT_EQ(call.value(call.indexOf(u"--ti"_s) + 1), InSource(u"Cover.JPG"_s));
     }
   }
 }
@@ -1184,23 +1186,23 @@ TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
 // The source folder changed while a file is taken up: its input and its
 // output still come from the one folder it was read from.
 TEST_F(ConversionRunTest, InputAndOutputOfAFileComeFromOneSourceFolder) {
-  WriteWav(InSource("a.wav"));
-  ASSERT_TRUE(QDir().mkpath(Path("anders")));
-  WriteWav(Path("anders/a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
+  ASSERT_TRUE(QDir().mkpath(Path(u"anders"_s)));
+  WriteWav(Path(u"anders/a.wav"_s));
   Window.OnEvents = [&] {
-    if (Window.Messages.contains("a.wav")) Window.Source = Path("anders");
+    if (Window.Messages.contains(u"a.wav"_s)) Window.Source = Path(u"anders"_s);
   };
-  Run("a.wav");
+  Run(u"a.wav"_s);
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({InSource("a.wav"), InSource("a.mp3")}));
+  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({InSource(u"a.wav"_s), InSource(u"a.mp3"_s)}));
 }
 
 // A numbered name taken while the encoder ran goes on counting from its
 // number, from the name without one.
 TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
-  WriteWav(InSource("tone.wav"));
-  WriteBytes(InSource("tone.mp3"), "old");
-  Window.Encoder = Path("busy lame");
+  WriteWav(InSource(u"tone.wav"_s));
+  WriteBytes(InSource(u"tone.mp3"_s), "old");
+  Window.Encoder = Path(u"busy lame"_s);
   WriteBytes(Window.Encoder,
              "#!/bin/sh\n"
              "for last in \"$@\"; do :; done\n"
@@ -1209,32 +1211,32 @@ TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Policy = TExistingOutput::Renumber;
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "tone.wav";
+  Window.FileSpec = u"tone.wav"_s;
   run.Execute();
   EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
-  EXPECT_EQ(run.File(0).OutputName, InSource("tone (3).mp3"));
-  EXPECT_EQ(ReadFileBytes(InSource("tone.mp3")), "old");
-  EXPECT_EQ(ReadFileBytes(InSource("tone (2).mp3")), "other");
-  EXPECT_EQ(ReadFileBytes(InSource("tone (3).mp3")), "ID3fake");
-  EXPECT_FALSE(QFile::exists(InSource("tone (2) (2).mp3")));
+  EXPECT_EQ(run.File(0).OutputName, InSource(u"tone (3).mp3"_s));
+  EXPECT_EQ(ReadFileBytes(InSource(u"tone.mp3"_s)), "old");
+  EXPECT_EQ(ReadFileBytes(InSource(u"tone (2).mp3"_s)), "other");
+  EXPECT_EQ(ReadFileBytes(InSource(u"tone (3).mp3"_s)), "ID3fake");
+  EXPECT_FALSE(QFile::exists(InSource(u"tone (2) (2).mp3"_s)));
 }
 
 // An output never takes the place of an input of the same run, one still to
 // come included, however it is spelled.
 TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
-  ASSERT_TRUE(QFile::link(Source, Path("link")));
+  ASSERT_TRUE(QFile::link(Source, Path(u"link"_s)));
   const struct {
     QStringList Files;
     const char* FileField;
     const char* Destination;  // relative to the temporary folder, empty: the source
     QStringList Converted;    // inputs whose encoder ran
   } cases[] = {
-      {{"x.wav", "x.mp3"}, "*.*", "", {}},
-      {{"x.mp3", "x.wav"}, "x.wav;x.mp3", "", {}},
-      {{"take.1.wav", "take.1.mp3"}, "*.*", "", {}},
-      {{"take.1.wav", "take.1.mp3"}, "*.*", "link", {}},
+      {{u"x.wav"_s, u"x.mp3"_s}, "*.*", "", {}},
+      {{u"x.mp3"_s, u"x.wav"_s}, "x.wav;x.mp3", "", {}},
+      {{u"take.1.wav"_s, u"take.1.mp3"_s}, "*.*", "", {}},
+      {{u"take.1.wav"_s, u"take.1.mp3"_s}, "*.*", "link", {}},
       // One MP3 of one piece: the first listed of equals.
-      {{"a.wav", "a.aiff"}, "*.*", "", {"a.aiff"}},
+      {{u"a.wav"_s, u"a.aiff"_s}, "*.*", "", {u"a.aiff"_s}},
   };
   for (const auto& c : cases) {
     QDir(Source).removeRecursively();
@@ -1246,11 +1248,11 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
       WriteWav(InSource(name));
       before.insert(name, ReadFileBytes(InSource(name)));
     }
-    Window.Destination = *c.Destination ? Path(c.Destination) : QString();
-    Run(c.FileField);
+    Window.Destination = *c.Destination ? Path(QString::fromUtf8(c.Destination)) : QString();
+    Run(QString::fromUtf8(c.FileField));
     QStringList ran;
     for (const QStringList& call : Calls()) ran.append(QFileInfo(call.value(call.size() - 2)).fileName());
-    const std::string where = c.Files.join(',').toStdString() + " " + c.Destination;
+    const std::string where = c.Files.join(u',').toStdString() + " " + c.Destination;
     EXPECT_EQ(ran, c.Converted) << where;
     for (const QString& name : c.Files) EXPECT_EQ(ReadFileBytes(InSource(name)), before.value(name)) << where;
   }
@@ -1262,23 +1264,23 @@ class OneMp3PerPieceTest : public ConversionRunTest {
  protected:
   void SetUp() override {
     ConversionRunTest::SetUp();
-    Lame = QStandardPaths::findExecutable("lame");
+    Lame = QStandardPaths::findExecutable(u"lame"_s);
     ASSERT_FALSE(Lame.isEmpty());
     Window.Encoder = Lame;
-    Window.Options = "-b 64";
+    Window.Options = u"-b 64"_s;
   }
   void Make(const QString& Name, double Seconds) {
     const QString path = InSource(Name);
     const QString suffix = QFileInfo(Name).suffix();
     Lengths.insert(Name, Seconds);
-    if (suffix == "mp3") {
-      const QString wav = Path("vorher.wav");
+    if (suffix == u"mp3"_s) {
+      const QString wav = Path(u"vorher.wav"_s);
       ASSERT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Seconds, 22050, 1));
-      ASSERT_EQ(QProcess::execute(Lame, {"--quiet", "-b", "64", wav, path}), 0);
+      ASSERT_EQ(QProcess::execute(Lame, {u"--quiet"_s, u"-b"_s, u"64"_s, wav, path}), 0);
       return;
     }
-    const int format = suffix == "flac"  ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                       : suffix == "ogg" ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+    const int format = suffix == u"flac"_s  ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                       : suffix == u"ogg"_s ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
                                          : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     ASSERT_TRUE(WriteAudio(path, format, Seconds, 22050, 1)) << Name.toStdString();
   }
@@ -1316,65 +1318,65 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
     const char* Made;    // the MP3 made from the winner; empty: none
     const char* Reason;  // why the winner was not converted
   } cases[] = {
-      {{"X.wav", "X.mp3"}, false, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
-      {{"X.wav", "X.mp3"}, false, P::Skip, "X.wav", "X.mp3", "X.mp3", ""},
-      {{"X.wav", "X.mp3"}, false, P::Renumber, "X.wav", "X.mp3", "X.mp3", ""},
-      {{"X.flac", "X.ogg"}, false, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.flac", "X.ogg"}, false, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.flac", "X.ogg"}, false, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, false, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, false, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, false, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
-      {{"X.wav", "X.mp3"}, true, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
-      {{"X.wav", "X.mp3"}, true, P::Skip, "X.wav", "X.mp3", "", "die MP3-Datei ist schon da"},
-      {{"X.wav", "X.mp3"}, true, P::Renumber, "X.wav", "X.mp3", "X (2).mp3", ""},
-      {{"X.flac", "X.ogg"}, true, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.flac", "X.ogg"}, true, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.flac", "X.ogg"}, true, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, true, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, true, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
-      {{"X.wav", "X.flac"}, true, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.mp3"_s}, false, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.mp3"_s}, false, P::Skip, "X.wav", "X.mp3", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.mp3"_s}, false, P::Renumber, "X.wav", "X.mp3", "X.mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, false, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, false, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, false, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, false, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, false, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, false, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.mp3"_s}, true, P::Overwrite, "X.wav", "X.mp3", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.mp3"_s}, true, P::Skip, "X.wav", "X.mp3", "", "die MP3-Datei ist schon da"},
+      {{u"X.wav"_s, u"X.mp3"_s}, true, P::Renumber, "X.wav", "X.mp3", "X (2).mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, true, P::Overwrite, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, true, P::Skip, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.flac"_s, u"X.ogg"_s}, true, P::Renumber, "X.flac", "X.ogg", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, true, P::Overwrite, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, true, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
+      {{u"X.wav"_s, u"X.flac"_s}, true, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
   };
-  const QHash<QString, double> seconds = {{"X.wav", 0.5}, {"X.flac", 0.75}, {"X.ogg", 1.0}, {"X.mp3", 1.25}};
+  const QHash<QString, double> seconds = {{u"X.wav"_s, 0.5}, {u"X.flac"_s, 0.75}, {u"X.ogg"_s, 1.0}, {u"X.mp3"_s, 1.25}};
   for (const auto& c : cases) {
     const std::string where =
-        c.Inputs.join(',').toStdString() + (c.InPlace ? " in place, " : " into neu, ") + std::to_string(int(c.Policy));
+        c.Inputs.join(u',').toStdString() + (c.InPlace ? " in place, " : " into neu, ") + std::to_string(int(c.Policy));
     QDir(Source).removeRecursively();
-    QDir(Path("neu")).removeRecursively();
+    QDir(Path(u"neu"_s)).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(Source));
     Lengths.clear();
     for (const QString& input : c.Inputs) Make(input, seconds.value(input));
-    const QString out = c.InPlace ? Source : Path("neu");
+    const QString out = c.InPlace ? Source : Path(u"neu"_s);
     Window.Destination = c.InPlace ? QString() : out;
     Window.Policy = c.Policy;
     Window.Reports.clear();
     const QHash<QString, QByteArray> before = Tree(Temp.path());
-    Window.FileSpec = "*.*";
+    Window.FileSpec = u"*.*"_s;
     TConversionRun run(Window, Window, Window);
     run.Execute();
 
     const QHash<QString, TRunFile> files = Files(run);
     ASSERT_EQ(files.size(), 2) << where;
-    const TRunFile loser = files.value(c.Loser), winner = files.value(c.Winner);
+    const TRunFile loser = files.value(QString::fromUtf8(c.Loser)), winner = files.value(QString::fromUtf8(c.Winner));
     EXPECT_EQ(loser.State, TFileState::Skipped) << where;
-    EXPECT_EQ(loser.Reason, same.arg(c.Winner)) << where;
-    EXPECT_EQ(loser.OutputName, QDir(out).filePath("X.mp3")) << where;
+    EXPECT_EQ(loser.Reason, same.arg(QString::fromUtf8(c.Winner))) << where;
+    EXPECT_EQ(loser.OutputName, QDir(out).filePath(u"X.mp3"_s)) << where;
     EXPECT_EQ(Window.Reports.size(), 1) << where;
-    EXPECT_TRUE(Window.Reports.value(0).Message.contains(InSource(c.Loser) + ": übersprungen, " + same.arg(c.Winner)))
+    EXPECT_TRUE(Window.Reports.value(0).Message.contains(InSource(QString::fromUtf8(c.Loser)) + u": übersprungen, "_s + same.arg(QString::fromUtf8(c.Winner))))
         << where << Window.Reports.value(0).Message.toStdString();
     QHash<QString, QByteArray> expected = before;
     QHash<QString, QByteArray> after = Tree(Temp.path());
     if (*c.Made) {
       EXPECT_EQ(winner.State, TFileState::Converted) << where << winner.Reason.toStdString();
-      EXPECT_EQ(winner.OutputName, QDir(out).filePath(c.Made)) << where;
-      EXPECT_EQ(MadeFrom(QDir(out).filePath(c.Made)), c.Winner) << where;
-      EXPECT_EQ(Window.Messages.last(), " 1 von 2 Datei(en) konvertiert, 1 übersprungen") << where;
-      const QString made = QDir(Temp.path()).relativeFilePath(QDir(out).filePath(c.Made));
+      EXPECT_EQ(winner.OutputName, QDir(out).filePath(QString::fromUtf8(c.Made))) << where;
+      EXPECT_EQ(MadeFrom(QDir(out).filePath(QString::fromUtf8(c.Made))), QString::fromUtf8(c.Winner)) << where;
+      EXPECT_EQ(Window.Messages.last(), u" 1 von 2 Datei(en) konvertiert, 1 übersprungen"_s) << where;
+      const QString made = QDir(Temp.path()).relativeFilePath(QDir(out).filePath(QString::fromUtf8(c.Made)));
       expected.insert(made, after.value(made));
     } else {
       EXPECT_EQ(winner.State, TFileState::Skipped) << where;
-      EXPECT_EQ(winner.Reason, c.Reason) << where;
-      EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 übersprungen") << where;
+      EXPECT_EQ(winner.Reason, QString::fromUtf8(c.Reason)) << where;
+      EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 übersprungen"_s) << where;
     }
     // Nothing else is written or changed: the inputs, the earlier MP3 kept.
     EXPECT_EQ(after, expected) << where;
@@ -1384,69 +1386,69 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
 // An input skipped for another's MP3 does not wait for that encoder: the
 // next file starts beside it.
 TEST_F(OneMp3PerPieceTest, AnInputSkippedForAnothersMp3HoldsUpNoEncoder) {
-  Make("a.flac", 0.5);
-  Make("a.wav", 0.5);
-  Make("b.wav", 0.5);
+  Make(u"a.flac"_s, 0.5);
+  Make(u"a.wav"_s, 0.5);
+  Make(u"b.wav"_s, 0.5);
   FakeEncoderOptions slow;
   slow.SleepSeconds = 0.5;
   UseFakeEncoder(slow);
   Window.JobCount = 2;
-  Window.Destination = Path("neu");
-  Run("*.flac;*.wav");  // a.flac, a.wav (skipped for a.flac), b.wav
+  Window.Destination = Path(u"neu"_s);
+  Run(u"*.flac;*.wav"_s);  // a.flac, a.wav (skipped for a.flac), b.wav
   ASSERT_EQ(Calls().size(), 2);
-  EXPECT_LT(Window.Events.indexOf("started 2"), Window.Events.indexOf("finished 0")) << Window.Events.join(", ").toStdString();
-  EXPECT_EQ(Window.Messages.last(), " 2 von 3 Datei(en) konvertiert, 1 übersprungen");
+  EXPECT_LT(Window.Events.indexOf(u"started 2"_s), Window.Events.indexOf(u"finished 0"_s)) << Window.Events.join(u", "_s).toStdString();
+  EXPECT_EQ(Window.Messages.last(), u" 2 von 3 Datei(en) konvertiert, 1 übersprungen"_s);
 }
 
 // The same run twice in the source folder: the second makes the MP3s
 // again from their sources, and the MP3s of the first are no inputs. A
 // lone MP3 and a file that is no audio stay as they were.
 TEST_F(OneMp3PerPieceTest, TheSameRunAgainInPlaceMakesEachMp3AgainFromItsSource) {
-  Make("A.wav", 0.5);
-  Make("B.wav", 0.75);
-  Make("C.flac", 1.0);
-  Make("D.ogg", 1.25);
-  Make("Y.mp3", 1.5);
-  WriteBytes(InSource("notiz.txt"), "keine Musik");
-  const QByteArray lone = ReadFileBytes(InSource("Y.mp3"));
+  Make(u"A.wav"_s, 0.5);
+  Make(u"B.wav"_s, 0.75);
+  Make(u"C.flac"_s, 1.0);
+  Make(u"D.ogg"_s, 1.25);
+  Make(u"Y.mp3"_s, 1.5);
+  WriteBytes(InSource(u"notiz.txt"_s), "keine Musik");
+  const QByteArray lone = ReadFileBytes(InSource(u"Y.mp3"_s));
   Window.Policy = TExistingOutput::Overwrite;
-  Run("*.*");
-  EXPECT_EQ(Window.Messages.last(), " 4 von 6 Datei(en) konvertiert, 2 übersprungen");
+  Run(u"*.*"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 4 von 6 Datei(en) konvertiert, 2 übersprungen"_s);
   QHash<QString, quint64> inodes;
-  for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"}) inodes.insert(mp3, IdentityOf(InSource(mp3)).Inode);
+  for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"}) inodes.insert(QString::fromUtf8(mp3), IdentityOf(InSource(QString::fromUtf8(mp3))).Inode);
 
-  Window.FileSpec = "*.*";
+  Window.FileSpec = u"*.*"_s;
   TConversionRun run(Window, Window, Window);
   run.Execute();
-  EXPECT_EQ(Window.Messages.last(), " 4 von 10 Datei(en) konvertiert, 6 übersprungen");
+  EXPECT_EQ(Window.Messages.last(), u" 4 von 10 Datei(en) konvertiert, 6 übersprungen"_s);
   const QHash<QString, TRunFile> files = Files(run);
   const struct {
     const char* Name;
     TFileState State;
     QString Reason;
   } expected[] = {
-      {"A.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „A.wav“"},
-      {"A.wav", TFileState::Converted, ""},
-      {"B.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „B.wav“"},
-      {"B.wav", TFileState::Converted, ""},
-      {"C.flac", TFileState::Converted, ""},
-      {"C.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „C.flac“"},
-      {"D.mp3", TFileState::Skipped, "dieselbe MP3-Datei wie „D.ogg“"},
-      {"D.ogg", TFileState::Converted, ""},
-      {"Y.mp3", TFileState::Skipped, "Ausgabe und Eingabe wären dieselbe Datei"},
-      {"notiz.txt", TFileState::Skipped, "keine Audiodatei"},
+      {"A.mp3", TFileState::Skipped, u"dieselbe MP3-Datei wie „A.wav“"_s},
+      {"A.wav", TFileState::Converted, u""_s},
+      {"B.mp3", TFileState::Skipped, u"dieselbe MP3-Datei wie „B.wav“"_s},
+      {"B.wav", TFileState::Converted, u""_s},
+      {"C.flac", TFileState::Converted, u""_s},
+      {"C.mp3", TFileState::Skipped, u"dieselbe MP3-Datei wie „C.flac“"_s},
+      {"D.mp3", TFileState::Skipped, u"dieselbe MP3-Datei wie „D.ogg“"_s},
+      {"D.ogg", TFileState::Converted, u""_s},
+      {"Y.mp3", TFileState::Skipped, u"Ausgabe und Eingabe wären dieselbe Datei"_s},
+      {"notiz.txt", TFileState::Skipped, u"keine Audiodatei"_s},
   };
   ASSERT_EQ(files.size(), std::size(expected));
   for (const auto& e : expected) {
-    EXPECT_EQ(files.value(e.Name).State, e.State) << e.Name;
-    EXPECT_EQ(files.value(e.Name).Reason, e.Reason) << e.Name;
+    EXPECT_EQ(files.value(QString::fromUtf8(e.Name)).State, e.State) << e.Name;
+    EXPECT_EQ(files.value(QString::fromUtf8(e.Name)).Reason, e.Reason) << e.Name;
   }
   for (const char* input : {"A.wav", "B.wav", "C.flac", "D.ogg"}) {
-    const QString mp3 = InSource(QFileInfo(input).completeBaseName() + ".mp3");
+    const QString mp3 = InSource(QFileInfo(QString::fromUtf8(input)).completeBaseName() + u".mp3"_s);
     EXPECT_NE(IdentityOf(mp3).Inode, inodes.value(QFileInfo(mp3).fileName())) << input;  // written anew
-    EXPECT_EQ(MadeFrom(mp3), input);
+    EXPECT_EQ(MadeFrom(mp3), QString::fromUtf8(input));
   }
-  EXPECT_EQ(ReadFileBytes(InSource("Y.mp3")), lone);
+  EXPECT_EQ(ReadFileBytes(InSource(u"Y.mp3"_s)), lone);
 }
 
 TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
@@ -1454,11 +1456,11 @@ TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
   const QByteArray names[] = {"\xff.wav", "\xfe.wav", "\xef\xbf\xbd.wav"};
   for (const QByteArray& name : names) {
     const QString path = DecodeFileName(folder + name);
-    ASSERT_TRUE(WriteSineWav(Path("tmp.wav"), 0.01, 8000, 1));
-    ASSERT_EQ(::rename(QFile::encodeName(Path("tmp.wav")).constData(), (folder + name).constData()), 0)
+    ASSERT_TRUE(WriteSineWav(Path(u"tmp.wav"_s), 0.01, 8000, 1));
+    ASSERT_EQ(::rename(QFile::encodeName(Path(u"tmp.wav"_s)).constData(), (folder + name).constData()), 0)
         << path.toStdString();
   }
-  Run("*.wav");
+  Run(u"*.wav"_s);
   QList<QByteArray> inputs, outputs;
   for (int call = 1; call <= 3; ++call) {
     QList<QByteArray> args = ReadFileBytes(QDir(Records).filePath(QStringLiteral("call-%1.args").arg(call)))
@@ -1484,77 +1486,77 @@ TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
 }
 
 TEST_F(ConversionRunTest, EndOfRunReportsWhatBecameOfEveryFile) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
-  WriteBytes(InSource("d.wav"), "kein Ton");
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(InSource(u"d.wav"_s), "kein Ton");
   FakeEncoderOptions secondFails;
   secondFails.ExitCode = 255;
   secondFails.ExitCodeOnlyOnCall = 2;
   secondFails.PrintProgress = true;
   UseFakeEncoder(secondFails);
-  Run("*.wav");
-  EXPECT_EQ(Window.Messages.last(), " 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen");
+  Run(u"*.wav"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"_s);
   EXPECT_EQ(Window.Summary.Converted, 2);
   EXPECT_EQ(Window.Summary.Failed, 1);
   ASSERT_EQ(Window.Reports.size(), 1);
   // The exit code and the encoder's last line.
   EXPECT_EQ(Window.Reports[0].Message,
-            "Nicht alle Dateien wurden konvertiert:\r\n"
-            "  " + InSource("b.wav") + ": fehlgeschlagen, Lame endete mit dem Fehlercode 255: fake encoder note\r\n"
-            "  " + InSource("d.wav") + ": übersprungen, keine Audiodatei");
+            u"Nicht alle Dateien wurden konvertiert:\r\n"
+            u"  "_s + InSource(u"b.wav"_s) + u": fehlgeschlagen, Lame endete mit dem Fehlercode 255: fake encoder note\r\n"
+            u"  "_s + InSource(u"d.wav"_s) + u": übersprungen, keine Audiodatei"_s);
 
   // A source folder that does not exist is named.
   Window.Reports.clear();
-  Window.Source = Path("gibt es nicht");
-  Run("*.wav");
-  EXPECT_EQ(Window.Messages.last(), " 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt");
+  Window.Source = Path(u"gibt es nicht"_s);
+  Run(u"*.wav"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_EQ(Window.Reports[0].Message, "Nicht alle Dateien wurden konvertiert:\r\n  Quell-Verzeichnis " +
-                                           Path("gibt es nicht") + " gibt es nicht");
+  EXPECT_EQ(Window.Reports[0].Message, u"Nicht alle Dateien wurden konvertiert:\r\n  Quell-Verzeichnis "_s +
+                                           Path(u"gibt es nicht"_s) + u" gibt es nicht"_s);
 }
 
 TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(name));
-  Window.Destination = Path("neu/tief");
-  Run("*.wav");
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  Window.Destination = Path(u"neu/tief"_s);
+  Run(u"*.wav"_s);
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_TRUE(QFile::exists(Path("neu/tief/b.mp3")));
+  EXPECT_TRUE(QFile::exists(Path(u"neu/tief/b.mp3"_s)));
 
   // Removed while the run goes on: made again for the next file.
-  ASSERT_TRUE(QDir(Path("neu")).removeRecursively());
+  ASSERT_TRUE(QDir(Path(u"neu"_s)).removeRecursively());
   bool removed = false;
   Window.OnEvents = [&] {
-    if (!removed && QFile::exists(Path("neu/tief/a.mp3"))) removed = QDir(Path("neu")).removeRecursively();
+    if (!removed && QFile::exists(Path(u"neu/tief/a.mp3"_s))) removed = QDir(Path(u"neu"_s)).removeRecursively();
   };
-  Run("*.wav");
+  Run(u"*.wav"_s);
   Window.OnEvents = nullptr;
   EXPECT_TRUE(removed);
-  EXPECT_TRUE(QFile::exists(Path("neu/tief/b.mp3")));
-  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+  EXPECT_TRUE(QFile::exists(Path(u"neu/tief/b.mp3"_s)));
+  EXPECT_EQ(Window.Messages.last(), u" 2 Datei(en) konvertiert"_s);
 
   QDir(Records).removeRecursively();
   QDir().mkpath(Records);
-  WriteBytes(Path("datei"), "kein Ordner");
-  Window.Destination = Path("datei/unter");
-  Run("*.wav");
+  WriteBytes(Path(u"datei"_s), "kein Ordner");
+  Window.Destination = Path(u"datei/unter"_s);
+  Run(u"*.wav"_s);
   EXPECT_TRUE(Calls().isEmpty());
-  EXPECT_EQ(Window.Messages.last(), " 0 von 2 Datei(en) konvertiert, 2 fehlgeschlagen");
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 fehlgeschlagen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("a.wav") + ": fehlgeschlagen, Ziel-Verzeichnis " +
-                                                 Path("datei/unter") + " konnte nicht angelegt werden"))
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"a.wav"_s) + u": fehlgeschlagen, Ziel-Verzeichnis "_s +
+                                                 Path(u"datei/unter"_s) + u" konnte nicht angelegt werden"_s))
       << Window.Reports[0].Message.toStdString();
 }
 
 TEST_F(ConversionRunTest, LeftoverTemporariesOfADeadRunGoButOnlyThose) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   // A leftover no process holds, one a living process holds, and a look-alike of the user's.
-  WriteBytes(InSource(".a.mp3.tonkelter-AbCd1234.part"), "stale");
+  WriteBytes(InSource(u".a.mp3.tonkelter-AbCd1234.part"_s), "stale");
   TTemporaryOutput living;
-  ASSERT_EQ(living.Create(InSource("b.mp3")), 0);
-  WriteBytes(InSource(".a.mp3.tonkelter-zu-kurz.part"), "mine");
-  Run("a.wav");
-  EXPECT_FALSE(QFile::exists(InSource(".a.mp3.tonkelter-AbCd1234.part")));
+  ASSERT_EQ(living.Create(InSource(u"b.mp3"_s)), 0);
+  WriteBytes(InSource(u".a.mp3.tonkelter-zu-kurz.part"_s), "mine");
+  Run(u"a.wav"_s);
+  EXPECT_FALSE(QFile::exists(InSource(u".a.mp3.tonkelter-AbCd1234.part"_s)));
   EXPECT_TRUE(QFile::exists(living.Path()));
-  EXPECT_TRUE(QFile::exists(InSource(".a.mp3.tonkelter-zu-kurz.part")));
+  EXPECT_TRUE(QFile::exists(InSource(u".a.mp3.tonkelter-zu-kurz.part"_s)));
 }
 
 // --- several files at once --------------------------------------------------------------
@@ -1583,28 +1585,28 @@ TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFi
     most = std::max(most, running);
     if (waiting > 0 && running < 3) tooFew = true;
   };
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   EXPECT_EQ(most, 3);
   EXPECT_FALSE(tooFew);
   EXPECT_EQ(Calls().size(), 7);
   QStringList started;
   for (const QString& event : Window.Events)
-    if (event.startsWith("started")) started.append(event);
-  EXPECT_EQ(started, QStringList({"started 0", "started 1", "started 2", "started 3", "started 4",
-                                  "started 5", "started 6"}));
+    if (event.startsWith(u"started"_s)) started.append(event);
+  EXPECT_EQ(started, QStringList({u"started 0"_s, u"started 1"_s, u"started 2"_s, u"started 3"_s, u"started 4"_s,
+                                  u"started 5"_s, u"started 6"_s}));
   // The fake's call numbers follow the race of its start-up, not the start order.
   QStringList inputs;
   for (const QStringList& call : Calls()) inputs.append(QFileInfo(call.value(2)).fileName());
   inputs.sort();
-  EXPECT_EQ(inputs, QStringList({"0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
-  EXPECT_EQ(Window.Messages.last(), " 7 Datei(en) konvertiert");
+  EXPECT_EQ(inputs, QStringList({u"0.wav"_s, u"1.wav"_s, u"2.wav"_s, u"3.wav"_s, u"4.wav"_s, u"5.wav"_s, u"6.wav"_s}));
+  EXPECT_EQ(Window.Messages.last(), u" 7 Datei(en) konvertiert"_s);
 }
 
 // An error box during the run is modal: the encoders already running go on
 // behind it, their output read as it comes.
 TEST_F(ConversionRunTest, EncodersGoOnWhileAnErrorIsShown) {
-  WriteWav(InSource("a.wav"));
+  WriteWav(InSource(u"a.wav"_s));
   FakeEncoderOptions slow;
   slow.PrintProgress = true;
   slow.SleepSeconds = 0.5;
@@ -1620,11 +1622,11 @@ TEST_F(ConversionRunTest, EncodersGoOnWhileAnErrorIsShown) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     outputWhileShown = !Window.Output.isEmpty();
   };
-  Run("a.wav;fehlt.lbt");
+  Run(u"a.wav;fehlt.lbt"_s);
   ASSERT_FALSE(Window.Reports.isEmpty());
-  EXPECT_EQ(Window.Reports[0].Message, "Stapel-Datei: fehlt.lbt nicht gefunden!");
+  EXPECT_EQ(Window.Reports[0].Message, u"Stapel-Datei: fehlt.lbt nicht gefunden!"_s);
   EXPECT_TRUE(outputWhileShown);
-  EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), u" 1 Datei(en) konvertiert"_s);
 }
 
 TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
@@ -1637,19 +1639,19 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
   Window.OnEvents = [&] {
     // Each encoder has told its process id, so that its end can be seen.
     int pids = 0;
-    for (int call = 1; call <= 3; ++call) pids += ReadRecordedFile(Records, call, "pid").size() == 1;
+    for (int call = 1; call <= 3; ++call) pids += ReadRecordedFile(Records, call, u"pid"_s).size() == 1;
     if (pids == 3 && Temporaries(Source).size() == 3) run.RequestStop();
   };
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   EXPECT_EQ(Calls().size(), 3);
   for (int call = 1; call <= 3; ++call) {
-    const pid_t pid = ReadRecordedFile(Records, call, "pid").value(0).toInt();
+    const pid_t pid = ReadRecordedFile(Records, call, u"pid"_s).value(0).toInt();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(kill(pid, 0), -1) << call;
   }
   EXPECT_TRUE(Temporaries(Source).isEmpty());
-  EXPECT_EQ(Window.Messages.last(), " 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen");
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen"_s);
 }
 
 TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindowGoesOn) {
@@ -1675,54 +1677,54 @@ TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindow
       return;
     }
     int pids = 0;
-    for (int call = 1; call <= Count; ++call) pids += !ReadRecordedFile(Records, call, "pid").isEmpty();
+    for (int call = 1; call <= Count; ++call) pids += !ReadRecordedFile(Records, call, u"pid"_s).isEmpty();
     if (pids == Count && Temporaries(Source).size() == Count) run.RequestStop();
   };
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   EXPECT_GE(eventsWhileStopping, 5);
   EXPECT_GE(ticksWhileStopping, 3);
   ASSERT_EQ(Calls().size(), Count);
   for (int call = 1; call <= Count; ++call) {
-    const pid_t pid = ReadRecordedFile(Records, call, "pid").value(0).toInt();
+    const pid_t pid = ReadRecordedFile(Records, call, u"pid"_s).value(0).toInt();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(kill(pid, 0), -1) << call;
   }
   for (int i = 0; i < Count; ++i) {
     EXPECT_EQ(run.File(i).State, TFileState::Stopped) << i;
-    EXPECT_EQ(run.File(i).Reason, "durch Stopp beendet") << i;
+    EXPECT_EQ(run.File(i).Reason, u"durch Stopp beendet"_s) << i;
   }
   EXPECT_TRUE(Temporaries(Source).isEmpty());
-  EXPECT_EQ(Window.Messages.last(), " 0 von 15 Datei(en) konvertiert, 15 angehalten");
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 15 Datei(en) konvertiert, 15 angehalten"_s);
 }
 
 TEST_F(ConversionRunTest, FailingAndSkippedFilesAmongParallelOnesEndOnTheirOwnRows) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "e.wav"}) WriteWav(InSource(name));
-  WriteBytes(InSource("d.wav"), "kein Ton");
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "e.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(InSource(u"d.wav"_s), "kein Ton");
   FakeEncoderOptions secondFails;
   secondFails.ExitCode = 3;
-  secondFails.FailWhenAnArgumentHolds = "b.wav";
+  secondFails.FailWhenAnArgumentHolds = u"b.wav"_s;
   secondFails.SleepSeconds = 0.2;
   UseFakeEncoder(secondFails);
   Window.JobCount = 4;
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   ASSERT_EQ(run.FileCount(), 5);
   EXPECT_EQ(run.File(0).State, TFileState::Converted);
   EXPECT_EQ(run.File(1).State, TFileState::Failed);
-  EXPECT_TRUE(run.File(1).Reason.startsWith("Lame endete mit dem Fehlercode 3"));
+  EXPECT_TRUE(run.File(1).Reason.startsWith(u"Lame endete mit dem Fehlercode 3"_s));
   EXPECT_EQ(run.File(2).State, TFileState::Converted);
   EXPECT_EQ(run.File(3).State, TFileState::Skipped);
-  EXPECT_EQ(run.File(3).Reason, "keine Audiodatei");
+  EXPECT_EQ(run.File(3).Reason, u"keine Audiodatei"_s);
   EXPECT_EQ(run.File(4).State, TFileState::Converted);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("b.wav") + ": fehlgeschlagen"));
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("d.wav") + ": übersprungen"));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"b.wav"_s) + u": fehlgeschlagen"_s));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"d.wav"_s) + u": übersprungen"_s));
 }
 
 TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(name));
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
   FakeEncoderOptions slow;
   slow.SleepSeconds = 0.5;
   UseFakeEncoder(slow);
@@ -1739,16 +1741,16 @@ TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
   };
   TConversionRun run(Window, Window, Window);
   current = &run;
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
-  EXPECT_EQ(Window.Captions, QStringList({InSource("a.mp3"), InSource("b.mp3"), InSource("c.mp3")}));
+  EXPECT_EQ(Window.Captions, QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
   EXPECT_EQ(runningWhileAsked, QList<int>({0, 1, 2}));
-  EXPECT_EQ(Window.Events.mid(3, 6), QStringList({"asked 0", "started 0", "asked 1", "started 1",
-                                                  "asked 2", "started 2"}));
+  EXPECT_EQ(Window.Events.mid(3, 6), QStringList({u"asked 0"_s, u"started 0"_s, u"asked 1"_s, u"started 1"_s,
+                                                  u"asked 2"_s, u"started 2"_s}));
   ASSERT_EQ(Calls().size(), 3);
   for (const QStringList& call : Calls())
-    if (call.contains(InSource("c.wav"))) {
-      EXPECT_EQ(call.mid(2, 2), QStringList({"--tt", "T3"}));
+    if (call.contains(InSource(u"c.wav"_s))) {
+      EXPECT_EQ(call.mid(2, 2), QStringList({u"--tt"_s, u"T3"_s}));
     }
 }
 
@@ -1761,9 +1763,9 @@ struct Decoded {
 
 Decoded Inspect(const QString& mp3) {
   Decoded result;
-  const QString wav = mp3 + ".decoded.wav";
+  const QString wav = mp3 + u".decoded.wav"_s;
   QProcess lame;
-  lame.start("lame", {"--quiet", "--decode", mp3, wav});
+  lame.start(u"lame"_s, {u"--quiet"_s, u"--decode"_s, mp3, wav});
   if (!lame.waitForFinished(60000) || lame.exitCode() != 0) return result;
   QFile file(wav);
   if (!file.open(QIODevice::ReadOnly)) return result;
@@ -1783,55 +1785,55 @@ Decoded Inspect(const QString& mp3) {
 }
 
 TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  ASSERT_TRUE(WriteSineWav(InSource("kurz.wav"), 1.0));
-  ASSERT_TRUE(WriteSineWav(InSource("lang.wav"), 2.5, 22050, 1));
-  WriteBytes(Path("lieder.lbt"),
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  ASSERT_TRUE(WriteSineWav(InSource(u"kurz.wav"_s), 1.0));
+  ASSERT_TRUE(WriteSineWav(InSource(u"lang.wav"_s), 2.5, 22050, 1));
+  WriteBytes(Path(u"lieder.lbt"_s),
              "kurz|Grüße \"Öl\" & Söhne|Ärzte Ü|Über \"Alles\"|1999|+|Blues\r\n"
              "lang\r\n");
-  Window.Encoder = QStandardPaths::findExecutable("lame");
-  Window.Options = "--preset standard";
-  Window.Destination = Path("mp3");
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
+  Window.Options = u"--preset standard"_s;
+  Window.Destination = Path(u"mp3"_s);
   Window.Verify = true;
-  Window.Cover = "auto";
+  Window.Cover = u"auto"_s;
   // Large, but within what goes in.
   const QByteArray jpeg = "\xFF\xD8\xFF\xE0" + QByteArray(160 * 1024, 'j') + "\xFF\xD9";
-  WriteBytes(InSource("cover.jpg"), jpeg);
+  WriteBytes(InSource(u"cover.jpg"_s), jpeg);
   ASSERT_TRUE(QDir().mkpath(Window.Destination));
   // The encoder would cut the tags at the umlauts in a C locale.
   {
     const ScopedEnv cLocale("LC_ALL", QStringLiteral("C"));
-    Run(Path("lieder.lbt"));
+    Run(Path(u"lieder.lbt"_s));
   }
 
   EXPECT_TRUE(Window.Reports.isEmpty()) << Window.Reports.value(0).Message.toStdString();
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {0, false}}));
-  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), u" 2 Datei(en) konvertiert"_s);
   const struct {
     const char* Name;
     double Seconds;
     const char* Track;
   } files[] = {{"kurz.mp3", 1.0, "1/2"}, {"lang.mp3", 2.5, "2/2"}};
   for (const auto& f : files) {
-    const QString mp3 = QDir(Window.Destination).filePath(f.Name);
+    const QString mp3 = QDir(Window.Destination).filePath(QString::fromUtf8(f.Name));
     const Decoded decoded = Inspect(mp3);
     EXPECT_NEAR(decoded.Seconds, f.Seconds, 0.06) << f.Name;
-    EXPECT_EQ(decoded.Title, "Grüße \"Öl\" & Söhne") << f.Name;
-    EXPECT_EQ(decoded.Artist, "Ärzte Ü") << f.Name;
+    EXPECT_EQ(decoded.Title, u"Grüße \"Öl\" & Söhne"_s) << f.Name;
+    EXPECT_EQ(decoded.Artist, u"Ärzte Ü"_s) << f.Name;
     TagLib::MPEG::File tagged(QFile::encodeName(mp3).constData());
     TagLib::ID3v2::Tag* tag = tagged.ID3v2Tag();
     ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(QString::fromStdString(tag->album().to8Bit(true)), "Über \"Alles\"") << f.Name;
+    EXPECT_EQ(QString::fromStdString(tag->album().to8Bit(true)), u"Über \"Alles\""_s) << f.Name;
     EXPECT_EQ(tag->year(), 1999u) << f.Name;
-    EXPECT_EQ(QString::fromStdString(tag->genre().to8Bit(true)), "Blues") << f.Name;
+    EXPECT_EQ(QString::fromStdString(tag->genre().to8Bit(true)), u"Blues"_s) << f.Name;
     const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
     ASSERT_FALSE(track.isEmpty()) << f.Name;
-    EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)), f.Track) << f.Name;
+    EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)), QString::fromUtf8(f.Track)) << f.Name;
     const TagLib::ID3v2::FrameList pictures = tag->frameListMap()["APIC"];
     ASSERT_EQ(pictures.size(), 1u) << f.Name;
     const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(QString::fromStdString(picture->mimeType().to8Bit(true)), "image/jpeg");
+    EXPECT_EQ(QString::fromStdString(picture->mimeType().to8Bit(true)), u"image/jpeg"_s);
     EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover) << "players show this one";
     EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << f.Name;
   }
@@ -1842,24 +1844,24 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
 // histogram; the reason holds the error alone. Where no file system can be
 // mounted, a stand-in prints what the real one printed.
 TEST_F(ConversionRunTest, AFailureOnAFullDiskGivesTheEncodersMessage) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  ASSERT_TRUE(WriteSineWav(InSource("lang.wav"), 10.0));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  ASSERT_TRUE(WriteSineWav(InSource(u"lang.wav"_s), 10.0));
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   SmallTmpfs disk;
   if (disk.Ok()) {
     ASSERT_TRUE(disk.Fill(32 * 1024));
     Window.Destination = disk.Path();
   } else {
-    Window.Encoder = Path("voll");
+    Window.Encoder = Path(u"voll"_s);
     WriteBytes(Window.Encoder, "#!/bin/sh\ncat '" TK_TEST_DATA "/lame-disk-full.out'\nexit 1\n");
     ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
-  Run("lang.wav");
-  EXPECT_EQ(Window.Messages.last(), " 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen");
+  Run(u"lang.wav"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Message,
-            "Nicht alle Dateien wurden konvertiert:\r\n  " + InSource("lang.wav") +
-                ": fehlgeschlagen, Lame endete mit dem Fehlercode 1: Error writing mp3 output");
+            u"Nicht alle Dateien wurden konvertiert:\r\n  "_s + InSource(u"lang.wav"_s) +
+                u": fehlgeschlagen, Lame endete mit dem Fehlercode 1: Error writing mp3 output"_s);
   if (disk.Ok()) {
     EXPECT_TRUE(Temporaries(disk.Path()).isEmpty());
   }
@@ -1869,11 +1871,11 @@ TEST_F(ConversionRunTest, AFailureOnAFullDiskGivesTheEncodersMessage) {
 // its owner where the run may give it; a new one is made as the encoder
 // makes it: 0666 less the umask.
 TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask) {
-  ASSERT_FALSE(QStandardPaths::findExecutable("lame").isEmpty());
-  WriteWav(InSource("a.wav"));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(QStandardPaths::findExecutable(u"lame"_s).isEmpty());
+  WriteWav(InSource(u"a.wav"_s));
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   Window.Policy = TExistingOutput::Overwrite;
-  const QByteArray mp3 = EncodeFileName(InSource("a.mp3"));
+  const QByteArray mp3 = EncodeFileName(InSource(u"a.mp3"_s));
   const bool root = ::geteuid() == 0;
   const struct {
     mode_t Existing;  // 0: no MP3 there yet
@@ -1887,10 +1889,10 @@ TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::number(c.Existing, 8).toStdString() + " umask " + QString::number(c.Umask, 8).toStdString());
-    QFile::remove(InSource("a.mp3"));
+    QFile::remove(InSource(u"a.mp3"_s));
     const mode_t saved = ::umask(022);
     if (c.Existing) {
-      Run("a.wav");  // a real MP3 to replace
+      Run(u"a.wav"_s);  // a real MP3 to replace
       ASSERT_EQ(::chmod(mp3.constData(), c.Existing), 0);
       if (c.OtherOwner) {
         ASSERT_EQ(::chown(mp3.constData(), 65534, 65534), 0);
@@ -1898,9 +1900,9 @@ TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask)
     }
     ::umask(c.Umask);
     Window.Messages.clear();
-    Run("a.wav");
+    Run(u"a.wav"_s);
     ::umask(saved);
-    EXPECT_EQ(Window.Messages.last(), " 1 Datei(en) konvertiert");
+    EXPECT_EQ(Window.Messages.last(), u" 1 Datei(en) konvertiert"_s);
     struct stat st;
     ASSERT_EQ(::stat(mp3.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.Expected) << QString::number(st.st_mode & 07777, 8).toStdString();
@@ -1920,18 +1922,18 @@ QStringList Id3Texts(const QJsonObject& Tag, const QString& Frame) {
 }
 
 QByteArray FrontCoverOf(const QJsonObject& Tag) {
-  for (const QJsonValue& picture : Tag.value("APIC").toArray())
-    if (picture.toObject().value("type").toInt() == 3)
-      return QByteArray::fromHex(picture.toObject().value("data").toString().toLatin1());
+  for (const QJsonValue& picture : Tag.value(u"APIC"_s).toArray())
+    if (picture.toObject().value(u"type"_s).toInt() == 3)
+      return QByteArray::fromHex(picture.toObject().value(u"data"_s).toString().toLatin1());
   return QByteArray();
 }
 
 // Tagged FLAC, Ogg, Opus and MP3 sources keep their tags and covers; a list
 // line's fields win, an emptied one empties, the rest stays the source's.
 TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) {
-  const QString mp3Source = InSource("d.mp3");
-  ASSERT_TRUE(WriteAudio(Path("d.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("d.wav"), mp3Source}), 0);
+  const QString mp3Source = InSource(u"d.mp3"_s);
+  ASSERT_TRUE(WriteAudio(Path(u"d.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"d.wav"_s), mp3Source}), 0);
   const struct {
     const char* Name;
     int Format;
@@ -1940,27 +1942,27 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
                  {"b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
                  {"c.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000}};
   for (const auto& source : sources) {
-    ASSERT_TRUE(WriteAudio(InSource(source.Name), source.Format, 0.5, source.Rate));
+    ASSERT_TRUE(WriteAudio(InSource(QString::fromUtf8(source.Name)), source.Format, 0.5, source.Rate));
     const QString name = QString::fromLatin1(source.Name);
     TMutagenPicture front;
     front.Data = SmallJpeg(name.at(0).unicode());
-    ASSERT_TRUE(TagWithMutagen(InSource(source.Name),
-                               {{"TITLE", {"Titel " + name}}, {"ARTIST", {"Кино"}}, {"ALBUM", {"東京物語"}},
-                                {"TRACKNUMBER", {"4"}}, {"TRACKTOTAL", {"9"}}, {"GENRE", {"Jazz"}},
-                                {"MUSICBRAINZ_TRACKID", {"id-" + name}}},
+    ASSERT_TRUE(TagWithMutagen(InSource(QString::fromUtf8(source.Name)),
+                               {{u"TITLE"_s, {u"Titel "_s + name}}, {u"ARTIST"_s, {u"Кино"_s}}, {u"ALBUM"_s, {u"東京物語"_s}},
+                                {u"TRACKNUMBER"_s, {u"4"_s}}, {u"TRACKTOTAL"_s, {u"9"_s}}, {u"GENRE"_s, {u"Jazz"_s}},
+                                {u"MUSICBRAINZ_TRACKID"_s, {u"id-"_s + name}}},
                                {front}));
   }
-  ASSERT_TRUE(TagWithMutagen(mp3Source, {{"TIT2", {"Titel d.mp3"}}, {"TPE1", {"Кино"}}, {"TALB", {"東京物語"}},
-                                         {"TXXX:MEINFELD", {"Wert"}}},
+  ASSERT_TRUE(TagWithMutagen(mp3Source, {{u"TIT2"_s, {u"Titel d.mp3"_s}}, {u"TPE1"_s, {u"Кино"_s}}, {u"TALB"_s, {u"東京物語"_s}},
+                                         {u"TXXX:MEINFELD"_s, {u"Wert"_s}}},
                              {}));
   const QByteArray folderCover = SmallJpeg(77);
-  WriteBytes(InSource("cover.jpg"), folderCover);
-  WriteBytes(Path("liste.lbt"), "a.flac\r\nd.mp3\r\nb.ogg|Eigener Titel||\r\nc.opus\r\n");
-  Window.Encoder = QStandardPaths::findExecutable("lame");
-  Window.Destination = Path("mp3");
+  WriteBytes(InSource(u"cover.jpg"_s), folderCover);
+  WriteBytes(Path(u"liste.lbt"_s), "a.flac\r\nd.mp3\r\nb.ogg|Eigener Titel||\r\nc.opus\r\n");
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
+  Window.Destination = Path(u"mp3"_s);
   Window.Verify = true;
-  Window.Cover = "auto";
-  Run(Path("liste.lbt"));
+  Window.Cover = u"auto"_s;
+  Run(Path(u"liste.lbt"_s));
 
   EXPECT_TRUE(Window.Reports.isEmpty()) << Window.Reports.value(0).Message.toStdString();
   EXPECT_EQ(Window.Summary.Converted, 4);
@@ -1976,33 +1978,33 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
       {"c.mp3", "Eigener Titel", nullptr, SmallJpeg('c')},  // the previous line's fields go on
   };
   for (const auto& e : expected) {
-    const QJsonObject id3 = ReadId3WithMutagen(QDir(Window.Destination).filePath(e.Mp3));
-    ASSERT_FALSE(id3.contains("error")) << e.Mp3;
-    EXPECT_EQ(id3.value("version").toInt(), 3) << e.Mp3;
-    EXPECT_EQ(Id3Texts(id3, "TIT2"), QStringList{e.Title}) << e.Mp3;
-    EXPECT_EQ(Id3Texts(id3, "TPE1"), e.Artist ? QStringList{e.Artist} : QStringList()) << e.Mp3;
-    EXPECT_EQ(Id3Texts(id3, "TALB"), QStringList{"東京物語"}) << e.Mp3;
+    const QJsonObject id3 = ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
+    ASSERT_FALSE(id3.contains(u"error"_s)) << e.Mp3;
+    EXPECT_EQ(id3.value(u"version"_s).toInt(), 3) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, u"TIT2"_s), QStringList{QString::fromUtf8(e.Title)}) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, u"TPE1"_s), e.Artist ? QStringList{QString::fromUtf8(e.Artist)} : QStringList()) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, u"TALB"_s), QStringList{u"東京物語"_s}) << e.Mp3;
     EXPECT_EQ(FrontCoverOf(id3), e.Cover) << e.Mp3;
-    EXPECT_EQ(id3.value("APIC").toArray().size(), 1) << e.Mp3;
+    EXPECT_EQ(id3.value(u"APIC"_s).toArray().size(), 1) << e.Mp3;
   }
-  const QJsonObject flac = ReadId3WithMutagen(QDir(Window.Destination).filePath("a.mp3"));
-  EXPECT_EQ(Id3Texts(flac, "TRCK"), QStringList{"4/9"});
-  EXPECT_EQ(Id3Texts(flac, "TCON"), QStringList{"Jazz"});
-  EXPECT_EQ(Id3Texts(flac, "UFID:http://musicbrainz.org"), QStringList{"id-a.flac"});
-  EXPECT_EQ(Id3Texts(ReadId3WithMutagen(QDir(Window.Destination).filePath("d.mp3")), "TXXX:MEINFELD"),
-            QStringList{"Wert"});
+  const QJsonObject flac = ReadId3WithMutagen(QDir(Window.Destination).filePath(u"a.mp3"_s));
+  EXPECT_EQ(Id3Texts(flac, u"TRCK"_s), QStringList{u"4/9"_s});
+  EXPECT_EQ(Id3Texts(flac, u"TCON"_s), QStringList{u"Jazz"_s});
+  EXPECT_EQ(Id3Texts(flac, u"UFID:http://musicbrainz.org"_s), QStringList{u"id-a.flac"_s});
+  EXPECT_EQ(Id3Texts(ReadId3WithMutagen(QDir(Window.Destination).filePath(u"d.mp3"_s)), u"TXXX:MEINFELD"_s),
+            QStringList{u"Wert"_s});
 }
 
 // The options of a wildcard entry, its name pattern and the title question
 // win over the source; the question comes with the file's own title and
 // artist; without "Tags der Quelle übernehmen" nothing of the source goes in.
 TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
-  ASSERT_TRUE(WriteAudio(InSource("01 - Name.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.3));
-  ASSERT_TRUE(TagWithMutagen(InSource("01 - Name.flac"),
-                             {{"TITLE", {"Quelltitel"}}, {"ARTIST", {"Quellinterpret"}}, {"ALBUM", {"Quellalbum"}},
-                              {"GENRE", {"Quellgenre"}}},
+  ASSERT_TRUE(WriteAudio(InSource(u"01 - Name.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.3));
+  ASSERT_TRUE(TagWithMutagen(InSource(u"01 - Name.flac"_s),
+                             {{u"TITLE"_s, {u"Quelltitel"_s}}, {u"ARTIST"_s, {u"Quellinterpret"_s}}, {u"ALBUM"_s, {u"Quellalbum"_s}},
+                              {u"GENRE"_s, {u"Quellgenre"_s}}},
                              {}));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   const struct {
     const char* What;
     std::function<void()> Setup;
@@ -2016,14 +2018,14 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
        [&] {
          Window.HasEntryTags = true;
          Window.FixedTags = TTags{};
-         Window.FixedTags.Album = "Optionsalbum";
+         Window.FixedTags.Album = u"Optionsalbum"_s;
          Window.FixedTags.Genre.clear();
          Window.FixedTags.Given = GivenAlbum | GivenGenre;
        },
        "Quelltitel", "Optionsalbum", nullptr, 3},
       {"name pattern",
        [&] {
-         Window.NamePattern = "%n - %t";
+         Window.NamePattern = u"%n - %t"_s;
          Window.Id3 = 4;
        },
        "Name", "Quellalbum", "Quellgenre", 4},
@@ -2031,9 +2033,9 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
        [&] {
          Window.Ask = true;
          Window.OnAskTags = [](QString& T, QString& A) {
-           EXPECT_EQ(T, "Quelltitel");
-           EXPECT_EQ(A, "Quellinterpret");
-           T = "Antwort";
+           EXPECT_EQ(T, u"Quelltitel"_s);
+           EXPECT_EQ(A, u"Quellinterpret"_s);
+           T = u"Antwort"_s;
            return true;
          };
        },
@@ -2042,19 +2044,19 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
   };
   for (const auto& c : cases) {
     Window = FakeWindow();
-    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
     Window.Source = Source;
     Window.Verify = true;
     c.Setup();
-    Run("*.flac");
+    Run(u"*.flac"_s);
     ASSERT_EQ(Window.Summary.Converted, 1) << c.What << Window.Reports.value(0).Message.toStdString();
-    const QJsonObject id3 = ReadId3WithMutagen(InSource("01 - Name.mp3"));
-    const auto list = [](const char* text) { return text ? QStringList{text} : QStringList(); };
-    EXPECT_EQ(Id3Texts(id3, "TIT2"), list(c.Title)) << c.What;
-    EXPECT_EQ(Id3Texts(id3, "TALB"), list(c.Album)) << c.What;
-    EXPECT_EQ(Id3Texts(id3, "TCON"), list(c.Genre)) << c.What;
+    const QJsonObject id3 = ReadId3WithMutagen(InSource(u"01 - Name.mp3"_s));
+    const auto list = [](const char* text) { return text ? QStringList{QString::fromUtf8(text)} : QStringList(); };
+    EXPECT_EQ(Id3Texts(id3, u"TIT2"_s), list(c.Title)) << c.What;
+    EXPECT_EQ(Id3Texts(id3, u"TALB"_s), list(c.Album)) << c.What;
+    EXPECT_EQ(Id3Texts(id3, u"TCON"_s), list(c.Genre)) << c.What;
     if (c.Title) {
-      EXPECT_EQ(id3.value("version").toInt(), c.Version) << c.What;
+      EXPECT_EQ(id3.value(u"version"_s).toInt(), c.Version) << c.What;
     }
   }
 }
@@ -2062,68 +2064,68 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
 // A picture file the user names wins over the source's own front cover;
 // the folder's picture does not. Other pictures of the source stay.
 TEST_F(ConversionRunTest, ANamedCoverWinsOverTheSourcesAndTheFoldersDoesNot) {
-  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(WriteAudio(InSource(u"a.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
   TMutagenPicture own, back;
   own.Data = SmallJpeg(1);
   back.Type = 4;
   back.Data = SmallJpeg(2);
-  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {own, back}));
-  WriteBytes(InSource("cover.jpg"), SmallJpeg(3));
-  WriteBytes(Path("named.jpg"), SmallJpeg(4));
+  ASSERT_TRUE(TagWithMutagen(InSource(u"a.flac"_s), {{u"TITLE"_s, {u"T"_s}}}, {own, back}));
+  WriteBytes(InSource(u"cover.jpg"_s), SmallJpeg(3));
+  WriteBytes(Path(u"named.jpg"_s), SmallJpeg(4));
   const struct {
     QString Cover;
     QByteArray Front;
-  } cases[] = {{"auto", SmallJpeg(1)}, {Path("named.jpg"), SmallJpeg(4)}, {"", SmallJpeg(1)}};
+  } cases[] = {{u"auto"_s, SmallJpeg(1)}, {Path(u"named.jpg"_s), SmallJpeg(4)}, {u""_s, SmallJpeg(1)}};
   for (const auto& c : cases) {
     Window = FakeWindow();
-    Window.Encoder = QStandardPaths::findExecutable("lame");
+    Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
     Window.Source = Source;
     Window.Verify = true;
     Window.Cover = c.Cover;
-    Run("a.flac");
+    Run(u"a.flac"_s);
     ASSERT_EQ(Window.Summary.Converted, 1) << c.Cover.toStdString();
-    const QJsonObject id3 = ReadId3WithMutagen(InSource("a.mp3"));
+    const QJsonObject id3 = ReadId3WithMutagen(InSource(u"a.mp3"_s));
     EXPECT_EQ(FrontCoverOf(id3), c.Front) << c.Cover.toStdString();
-    EXPECT_EQ(id3.value("APIC").toArray().size(), 2) << c.Cover.toStdString();
+    EXPECT_EQ(id3.value(u"APIC"_s).toArray().size(), 2) << c.Cover.toStdString();
   }
 }
 
 // A tag that cannot be written fails the file, and the MP3 that was there
 // stays as it was.
 TEST_F(ConversionRunTest, ATagThatCannotBeWrittenFailsTheFileAndKeepsTheOldMp3) {
-  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
-  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {}));
-  WriteBytes(InSource("a.mp3"), "ID3 altes MP3");
-  Run("a.flac");  // the fake encoder writes a few bytes that are no MP3
+  ASSERT_TRUE(WriteAudio(InSource(u"a.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(TagWithMutagen(InSource(u"a.flac"_s), {{u"TITLE"_s, {u"T"_s}}}, {}));
+  WriteBytes(InSource(u"a.mp3"_s), "ID3 altes MP3");
+  Run(u"a.flac"_s);  // the fake encoder writes a few bytes that are no MP3
   EXPECT_EQ(Window.Summary.Failed, 1);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains("Tags nicht geschrieben: die Ausgabe von Lame ist keine MP3-Datei"))
+  EXPECT_TRUE(Window.Reports[0].Message.contains(u"Tags nicht geschrieben: die Ausgabe von Lame ist keine MP3-Datei"_s))
       << Window.Reports[0].Message.toStdString();
-  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), "ID3 altes MP3");
+  EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), "ID3 altes MP3");
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
 
 // What the tag cannot take is named once under "Hinweise:", and the file
 // is converted without it.
 TEST_F(ConversionRunTest, APictureTooLargeIsNamedOnceAndLeftOut) {
-  ASSERT_TRUE(WriteAudio(InSource("a.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
+  ASSERT_TRUE(WriteAudio(InSource(u"a.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
   TMutagenPicture big;
   big.Data = SmallJpeg(1, 1024 * 1024 + 100);
   TMutagenPicture small;
   small.Type = 4;
   small.Data = SmallJpeg(2);
-  ASSERT_TRUE(TagWithMutagen(InSource("a.flac"), {{"TITLE", {"T"}}}, {big, small}));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
+  ASSERT_TRUE(TagWithMutagen(InSource(u"a.flac"_s), {{u"TITLE"_s, {u"T"_s}}}, {big, small}));
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   Window.Verify = true;
-  Run("a.flac");
+  Run(u"a.flac"_s);
   EXPECT_EQ(Window.Summary.Converted, 1);
-  EXPECT_EQ(Window.NoticeTexts, QStringList{"ein Bild der Quelle ist größer als 1 MiB; ohne dieses Bild umgewandelt"});
+  EXPECT_EQ(Window.NoticeTexts, QStringList{u"ein Bild der Quelle ist größer als 1 MiB; ohne dieses Bild umgewandelt"_s});
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_EQ(Window.Reports[0].Message.count("größer als 1 MiB"), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.startsWith("Hinweise:")) << Window.Reports[0].Message.toStdString();
-  const QJsonArray pictures = ReadId3WithMutagen(InSource("a.mp3")).value("APIC").toArray();
+  EXPECT_EQ(Window.Reports[0].Message.count(u"größer als 1 MiB"_s), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:"_s)) << Window.Reports[0].Message.toStdString();
+  const QJsonArray pictures = ReadId3WithMutagen(InSource(u"a.mp3"_s)).value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
-  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 4);
+  EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 4);
 }
 
 // Every kind of input the encoder reads is converted; what it cannot read
@@ -2145,59 +2147,59 @@ TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {
   };
   for (const auto& input : inputs)
     if (input.Format) {
-      ASSERT_TRUE(WriteAudio(InSource(input.Name), input.Format, 1.5)) << input.Name;
+      ASSERT_TRUE(WriteAudio(InSource(QString::fromUtf8(input.Name)), input.Format, 1.5)) << input.Name;
     }
-  ASSERT_TRUE(WriteSineWav(Path("leer.wav"), 0));
-  ASSERT_TRUE(QFile::copy(Path("leer.wav"), InSource("f.wav")));
-  WriteBytes(InSource("g.wav"), "Das ist kein Ton.\n");
-  ASSERT_TRUE(WriteSineWav(Path("h.wav"), 1.5));
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", Path("h.wav"), InSource("h.mp3")}), 0);
+  ASSERT_TRUE(WriteSineWav(Path(u"leer.wav"_s), 0));
+  ASSERT_TRUE(QFile::copy(Path(u"leer.wav"_s), InSource(u"f.wav"_s)));
+  WriteBytes(InSource(u"g.wav"_s), "Das ist kein Ton.\n");
+  ASSERT_TRUE(WriteSineWav(Path(u"h.wav"_s), 1.5));
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"h.wav"_s), InSource(u"h.mp3"_s)}), 0);
 
-  Window.Encoder = QStandardPaths::findExecutable("lame");
-  Window.Destination = Path("mp3");
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
+  Window.Destination = Path(u"mp3"_s);
   Window.Verify = true;
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "*.*";
+  Window.FileSpec = u"*.*"_s;
   run.Execute();
   ASSERT_EQ(run.FileCount(), 8);
   for (int i = 0; i < run.FileCount(); ++i) {
     const TRunFile& file = run.File(i);
     const auto& input = inputs[i];
-    ASSERT_EQ(file.Name, input.Name);
+    ASSERT_EQ(file.Name, QString::fromUtf8(input.Name));
     if (input.Reason) {
       EXPECT_EQ(file.State, TFileState::Skipped) << input.Name;
-      EXPECT_EQ(file.Reason, input.Reason) << input.Name;
+      EXPECT_EQ(file.Reason, QString::fromUtf8(input.Reason)) << input.Name;
       continue;
     }
     EXPECT_EQ(file.State, TFileState::Converted) << input.Name << ": " << file.Reason.toStdString();
     EXPECT_NEAR(Inspect(file.OutputName).Seconds, 1.5, 0.06) << input.Name;
   }
-  EXPECT_EQ(Window.Messages.last(), " 6 von 8 Datei(en) konvertiert, 2 übersprungen");
+  EXPECT_EQ(Window.Messages.last(), u" 6 von 8 Datei(en) konvertiert, 2 übersprungen"_s);
 }
 
 TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
-  ASSERT_TRUE(WriteSineWav(InSource("a.wav"), 3.0));
-  ASSERT_EQ(QProcess::execute("lame", {"--quiet", InSource("a.wav"), Path("good.mp3")}), 0);
-  const QByteArray good = ReadFileBytes(Path("good.mp3"));
-  WriteBytes(Path("half.mp3"), good.left(good.size() / 2));
+  ASSERT_TRUE(WriteSineWav(InSource(u"a.wav"_s), 3.0));
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"a.wav"_s), Path(u"good.mp3"_s)}), 0);
+  const QByteArray good = ReadFileBytes(Path(u"good.mp3"_s));
+  WriteBytes(Path(u"half.mp3"_s), good.left(good.size() / 2));
   Window.Verify = true;
   for (const char* written : {"good.mp3", "half.mp3"}) {
     FakeEncoderOptions copy;
-    copy.OutputFrom = Path(written);
+    copy.OutputFrom = Path(QString::fromUtf8(written));
     UseFakeEncoder(copy);
-    QFile::remove(InSource("a.mp3"));
+    QFile::remove(InSource(u"a.mp3"_s));
     Window.Reports.clear();
     TConversionRun run(Window, Window, Window);
-    Window.FileSpec = "a.wav";
+    Window.FileSpec = u"a.wav"_s;
     run.Execute();
     if (QByteArray(written) == "good.mp3") {
       EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
-      EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), good);
+      EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), good);
     } else {
       EXPECT_EQ(run.File(0).State, TFileState::Failed);
-      EXPECT_TRUE(run.File(0).Reason.startsWith("Prüfung fehlgeschlagen: MP3-Datei zu kurz"))
+      EXPECT_TRUE(run.File(0).Reason.startsWith(u"Prüfung fehlgeschlagen: MP3-Datei zu kurz"_s))
           << run.File(0).Reason.toStdString();
-      EXPECT_FALSE(QFile::exists(InSource("a.mp3")));  // never named as if it were complete
+      EXPECT_FALSE(QFile::exists(InSource(u"a.mp3"_s)));  // never named as if it were complete
       EXPECT_TRUE(Temporaries(Source).isEmpty());
     }
   }
@@ -2206,28 +2208,28 @@ TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
 // Raw samples have no length before they are encoded: the check then asks
 // only that the MP3 decodes.
 TEST_F(ConversionRunTest, RawInputPassesTheCheck) {
-  ASSERT_TRUE(WriteSineWav(Path("ton.wav"), 2.0));
-  WriteBytes(InSource("roh.pcm"), ReadFileBytes(Path("ton.wav")).mid(44));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
-  Window.Options = "-r -s 44.1";
+  ASSERT_TRUE(WriteSineWav(Path(u"ton.wav"_s), 2.0));
+  WriteBytes(InSource(u"roh.pcm"_s), ReadFileBytes(Path(u"ton.wav"_s)).mid(44));
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
+  Window.Options = u"-r -s 44.1"_s;
   Window.Verify = true;
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "roh.pcm";
+  Window.FileSpec = u"roh.pcm"_s;
   run.Execute();
   ASSERT_EQ(run.FileCount(), 1);
   EXPECT_EQ(run.File(0).State, TFileState::Converted) << run.File(0).Reason.toStdString();
-  EXPECT_NEAR(Inspect(InSource("roh.mp3")).Seconds, 2.0, 0.06);
+  EXPECT_NEAR(Inspect(InSource(u"roh.mp3"_s)).Seconds, 2.0, 0.06);
 }
 
 TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
   const double lengths[] = {1.0, 2.0, 0.5, 1.5, 2.5};
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), lengths[i]));
-  Window.Encoder = QStandardPaths::findExecutable("lame");
+  Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   Window.JobCount = 3;
-  Window.Destination = Path("mp3");
-  Run("*.wav");
-  EXPECT_EQ(Window.Messages.last(), " 5 Datei(en) konvertiert");
+  Window.Destination = Path(u"mp3"_s);
+  Run(u"*.wav"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 5 Datei(en) konvertiert"_s);
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(Inspect(Path(QStringLiteral("mp3/%1.mp3").arg(i))).Seconds, lengths[i], 0.06) << i;
 }
@@ -2247,29 +2249,29 @@ bool IsSwappedReason(const QString& Reason, const QString& Folder) {
 // the file that was made, the file fails with its reason, the other file
 // and an old MP3 stay as they are, and the link is left where it is.
 TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
-  WriteWav(InSource("a.wav"));
-  const QString victim = Path("geheim.txt");
+  WriteWav(InSource(u"a.wav"_s));
+  const QString victim = Path(u"geheim.txt"_s);
   WriteBytes(victim, "geheim\n");
-  Window.Destination = Path("out");
+  Window.Destination = Path(u"out"_s);
   ASSERT_TRUE(QDir().mkpath(Window.Destination));
-  Window.Encoder = Path("swapping lame");
+  Window.Encoder = Path(u"swapping lame"_s);
   // The test's folders hold no quote.
   const auto ShellQuoted = [](const QString& text) { return u'\'' + text + u'\''; };
-  WriteBytes(Window.Encoder, ("#!/bin/sh\n"
-                              "for last in \"$@\"; do :; done\n"
-                              "for part in " + ShellQuoted(Window.Destination) + "/.*.part; do\n"
-                              "  rm -f \"$part\" && ln -s " + ShellQuoted(victim) + " \"$part\"\n"
-                              "done\n"
-                              "printf 'ID3fake' > \"$last\"\n").toUtf8());
+  WriteBytes(Window.Encoder, (u"#!/bin/sh\n"
+                              u"for last in \"$@\"; do :; done\n"
+                              u"for part in "_s + ShellQuoted(Window.Destination) + u"/.*.part; do\n"
+                              u"  rm -f \"$part\" && ln -s "_s + ShellQuoted(victim) + u" \"$part\"\n"
+                              u"done\n"
+                              u"printf 'ID3fake' > \"$last\"\n"_s).toUtf8());
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   for (const bool oldMp3 : {false, true}) {
     const std::string label = oldMp3 ? "old mp3" : "new";
     QDir(Window.Destination).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(Window.Destination));
-    const QString mp3 = Path("out/a.mp3");
+    const QString mp3 = Path(u"out/a.mp3"_s);
     if (oldMp3) WriteBytes(mp3, "ID3\x04 alt");
     TConversionRun run(Window, Window, Window);
-    Window.FileSpec = "a.wav";
+    Window.FileSpec = u"a.wav"_s;
     run.Execute();
     ASSERT_EQ(run.FileCount(), 1) << label;
     EXPECT_EQ(run.File(0).State, TFileState::Failed) << label;
@@ -2281,7 +2283,7 @@ TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
     // The link is not ours to remove.
     const QStringList left = QDir(Window.Destination).entryList(QDir::System | QDir::Files | QDir::Hidden);
     ASSERT_EQ(left.size(), oldMp3 ? 2 : 1) << label;
-    const QString link = QDir(Window.Destination).filePath(left.value(left.indexOf(QRegularExpression("^\\..*"))));
+    const QString link = QDir(Window.Destination).filePath(left.value(left.indexOf(QRegularExpression(u"^\\..*"_s))));
     EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(link).fileName())) << link.toStdString();
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim) << label;
   }
@@ -2293,16 +2295,16 @@ class TSecondUser {
   TSecondUser() {
     if (::geteuid() != 0) return;
     Name = QStringLiteral("tkswap%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
-    if (QProcess::execute("useradd", {"-M", "-N", "-s", "/usr/sbin/nologin", Name}) != 0) {
+    if (QProcess::execute(u"useradd"_s, {u"-M"_s, u"-N"_s, u"-s"_s, u"/usr/sbin/nologin"_s, Name}) != 0) {
       Name.clear();
       return;
     }
     QProcess id;
-    id.start("id", {"-u", Name});
+    id.start(u"id"_s, {u"-u"_s, Name});
     if (id.waitForFinished(10000)) Uid = id.readAllStandardOutput().trimmed().toInt();
   }
   ~TSecondUser() {
-    if (!Name.isEmpty()) QProcess::execute("userdel", {Name});
+    if (!Name.isEmpty()) QProcess::execute(u"userdel"_s, {Name});
   }
   TSecondUser(const TSecondUser&) = delete;
   TSecondUser& operator=(const TSecondUser&) = delete;
@@ -2321,21 +2323,21 @@ class TSecondUser {
 // links they own there are followed even with protected_symlinks.
 TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfOurs) {
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
-  const QString lame = QStandardPaths::findExecutable("lame");
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
   const TSecondUser other;
   if (!other.Ok()) GTEST_SKIP() << "useradd failed";
   // The other user must reach the folders.
   ASSERT_EQ(::chmod(QFile::encodeName(Temp.path()).constData(), 0755), 0);
-  const QString swapper = Path("swapper");
+  const QString swapper = Path(u"swapper"_s);
   ASSERT_TRUE(QFile::copy(QStringLiteral(TK_LINK_SWAPPER), swapper));
   ASSERT_EQ(::chmod(QFile::encodeName(swapper).constData(), 0755), 0);
-  const QString victim = Path("geheim.txt");
+  const QString victim = Path(u"geheim.txt"_s);
   WriteBytes(victim, "geheim\n");
   const int inputs = 4;
   for (int i = 0; i < inputs; ++i) ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), 0.5));
   Window.Encoder = lame;
-  Window.Options = "--preset standard";
+  Window.Options = u"--preset standard"_s;
   Window.JobCount = 2;
   Window.Verify = true;
 
@@ -2346,7 +2348,7 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
     bool CanSwap;
   } cases[] = {{"offen", 0777, false, true}, {"geteilt", 01777, true, true}, {"sticky", 01777, false, false}};
   for (const auto& c : cases) {
-    const QString folder = Path(c.Folder);
+    const QString folder = Path(QString::fromUtf8(c.Folder));
     const QByteArray native = QFile::encodeName(folder);
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(native.constData(), c.Mode), 0);
@@ -2355,7 +2357,7 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
     }
 
     QProcess swapping;
-    swapping.start("runuser", {"-u", other.Name, "--", swapper, folder, victim});
+    swapping.start(u"runuser"_s, {u"-u"_s, other.Name, u"--"_s, swapper, folder, victim});
     ASSERT_TRUE(swapping.waitForStarted(10000)) << c.Folder;
     QByteArray said;
     while (!said.contains("ready\n") && swapping.state() == QProcess::Running) {
@@ -2366,7 +2368,7 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
 
     Window.Destination = folder;
     TConversionRun run(Window, Window, Window);
-    Window.FileSpec = "*.wav";
+    Window.FileSpec = u"*.wav"_s;
     run.Execute();
 
     // runuser waits for its child: ending it ends the swapper.
@@ -2405,23 +2407,23 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
 
 // Inputs removed or renamed while the run goes on keep their lines and fail.
 TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) WriteWav(InSource(name));
-  const QString lame = QStandardPaths::findExecutable("lame");
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
   // The real encoder; its first call takes two of the later inputs away.
-  Window.Encoder = Path("wegnehmender lame");
-  WriteBytes(Window.Encoder, ("#!/bin/sh\n"
-                              "if [ ! -e '" + Path("schon") + "' ]; then\n"
-                              "  : > '" + Path("schon") + "'\n"
-                              "  rm -f '" + InSource("c.wav") + "'\n"
-                              "  mv '" + InSource("e.wav") + "' '" + InSource("e-neu.wav") + "'\n"
-                              "fi\n"
-                              "exec '" + lame + "' \"$@\"\n").toUtf8());
+  Window.Encoder = Path(u"wegnehmender lame"_s);
+  WriteBytes(Window.Encoder, (u"#!/bin/sh\n"
+                              u"if [ ! -e '"_s + Path(u"schon"_s) + u"' ]; then\n"
+                              u"  : > '"_s + Path(u"schon"_s) + u"'\n"
+                              u"  rm -f '"_s + InSource(u"c.wav"_s) + u"'\n"
+                              u"  mv '"_s + InSource(u"e.wav"_s) + u"' '"_s + InSource(u"e-neu.wav"_s) + u"'\n"
+                              u"fi\n"
+                              u"exec '"_s + lame + u"' \"$@\"\n"_s).toUtf8());
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  Window.Options = "--preset medium";
-  Window.Destination = Path("out");
+  Window.Options = u"--preset medium"_s;
+  Window.Destination = Path(u"out"_s);
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "a.wav;b.wav;c.wav;d.wav;e.wav;f.wav";
+  Window.FileSpec = u"a.wav;b.wav;c.wav;d.wav;e.wav;f.wav"_s;
   run.Execute();
 
   ASSERT_EQ(run.FileCount(), 6);
@@ -2430,24 +2432,24 @@ TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(run.File(i).State, states[i]) << i << " " << run.File(i).Reason.toStdString();
     if (states[i] == failed) {
-      EXPECT_EQ(run.File(i).Reason, "Eingabe fehlt") << i;
+      EXPECT_EQ(run.File(i).Reason, u"Eingabe fehlt"_s) << i;
     }
   }
   EXPECT_EQ(Window.Summary.Failed, 2);
-  EXPECT_EQ(Window.Messages.last(), " 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen");
+  EXPECT_EQ(Window.Messages.last(), u" 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("c.wav") + ": fehlgeschlagen, Eingabe fehlt"));
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("e.wav") + ": fehlgeschlagen, Eingabe fehlt"));
-  EXPECT_FALSE(QFile::exists(Path("out/c.mp3")));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"c.wav"_s) + u": fehlgeschlagen, Eingabe fehlt"_s));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"e.wav"_s) + u": fehlgeschlagen, Eingabe fehlt"_s));
+  EXPECT_FALSE(QFile::exists(Path(u"out/c.mp3"_s)));
 }
 
 // What a wildcard matches that is no regular file is listed and skipped.
 TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons) {
-  WriteWav(InSource("echt.wav"));
-  const QByteArray fifo = QFile::encodeName(InSource("rohr.wav"));
+  WriteWav(InSource(u"echt.wav"_s));
+  const QByteArray fifo = QFile::encodeName(InSource(u"rohr.wav"_s));
   ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
-  ASSERT_TRUE(QFile::link(InSource("weg.wav"), InSource("leer.wav")));
-  const bool device = mknod(QFile::encodeName(InSource("null.wav")).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  ASSERT_TRUE(QFile::link(InSource(u"weg.wav"_s), InSource(u"leer.wav"_s)));
+  const bool device = mknod(QFile::encodeName(InSource(u"null.wav"_s)).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   const struct {
     const char* Name;
     TFileState State;
@@ -2460,32 +2462,32 @@ TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons
   };
   QHash<QString, TRunFile> byName;
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   run.Execute();
   for (int i = 0; i < run.FileCount(); ++i) byName.insert(run.File(i).Name, run.File(i));
   int listed = 0;
   for (const auto& c : cases) {
     if (!device && QByteArray(c.Name) == "null.wav") continue;  // no device node without root
     ++listed;
-    ASSERT_TRUE(byName.contains(c.Name)) << c.Name;
-    EXPECT_EQ(byName[c.Name].State, c.State) << c.Name;
-    EXPECT_EQ(byName[c.Name].Reason, c.Reason) << c.Name;
+    ASSERT_TRUE(byName.contains(QString::fromUtf8(c.Name))) << c.Name;
+    EXPECT_EQ(byName[QString::fromUtf8(c.Name)].State, c.State) << c.Name;
+    EXPECT_EQ(byName[QString::fromUtf8(c.Name)].Reason, QString::fromUtf8(c.Reason)) << c.Name;
     if (c.State == TFileState::Skipped) {
-      EXPECT_EQ(byName[c.Name].InputName, InSource(c.Name)) << c.Name;
+      EXPECT_EQ(byName[QString::fromUtf8(c.Name)].InputName, InSource(QString::fromUtf8(c.Name))) << c.Name;
     }
   }
   EXPECT_EQ(run.FileCount(), listed);
   EXPECT_EQ(Window.Summary.Skipped, listed - 1);
   EXPECT_EQ(Calls().size(), 1);
   // A plain name of such an entry is skipped the same way.
-  Run("rohr.wav");
-  EXPECT_EQ(Window.Messages.last(), " 0 von 1 Datei(en) konvertiert, 1 übersprungen");
+  Run(u"rohr.wav"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 0 von 1 Datei(en) konvertiert, 1 übersprungen"_s);
 }
 
 // Folders nested deeper than a path may be long: their files fail with
 // that reason instead of vanishing from the run.
 TEST_F(ConversionRunTest, UnderRecursiveAPathTooLongForTheSystemFails) {
-  WriteWav(InSource("oben.wav"));
+  WriteWav(InSource(u"oben.wav"_s));
   const QByteArray step(200, 'x');
   int fd = open(QFile::encodeName(Source).constData(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -2498,67 +2500,67 @@ TEST_F(ConversionRunTest, UnderRecursiveAPathTooLongForTheSystemFails) {
     fd = next;
     length += step.size() + 1;
   }
-  const QByteArray wav = ReadFileBytes(InSource("oben.wav"));
+  const QByteArray wav = ReadFileBytes(InSource(u"oben.wav"_s));
   const int out = openat(fd, "tief.wav", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(out, 0);
   ASSERT_EQ(write(out, wav.constData(), size_t(wav.size())), wav.size());
   close(out);
   close(fd);
 
-  Window.Destination = Path("out");
+  Window.Destination = Path(u"out"_s);
   Window.Recurse = true;
-  Window.FileSpec = "*.wav";
+  Window.FileSpec = u"*.wav"_s;
   TConversionRun run(Window, Window, Window);
   run.Execute();
   ASSERT_EQ(run.FileCount(), 2);
   EXPECT_EQ(run.File(0).State, TFileState::Converted);
   EXPECT_EQ(run.File(1).State, TFileState::Failed);
-  EXPECT_TRUE(run.File(1).Name.endsWith("/tief.wav"));
-  EXPECT_EQ(run.File(1).Reason, "der Name ist zu lang für das System (mehr als 4095 Bytes)");
-  EXPECT_EQ(Window.Messages.last(), " 1 von 2 Datei(en) konvertiert, 1 fehlgeschlagen");
+  EXPECT_TRUE(run.File(1).Name.endsWith(u"/tief.wav"_s));
+  EXPECT_EQ(run.File(1).Reason, u"der Name ist zu lang für das System (mehr als 4095 Bytes)"_s);
+  EXPECT_EQ(Window.Messages.last(), u" 1 von 2 Datei(en) konvertiert, 1 fehlgeschlagen"_s);
   EXPECT_EQ(Calls().size(), 1);
   // QTemporaryDir cannot remove what is that deep.
-  QProcess::execute("rm", {"-rf", "--", Source});
+  QProcess::execute(u"rm"_s, {u"-rf"_s, u"--"_s, Source});
 }
 
 // A line of nothing or of blanks is no file; one with tags but no name stays.
 TEST_F(ConversionRunTest, BlankListLinesAreNoFilesAndTakeNoTrackNumber) {
-  WriteWav(InSource("a.wav"));
-  WriteWav(InSource("b.wav"));
-  WriteBytes(Path("l.lbt"), "a|T|A|||+\n\n   \n \t\nb\n");
+  WriteWav(InSource(u"a.wav"_s));
+  WriteWav(InSource(u"b.wav"_s));
+  WriteBytes(Path(u"l.lbt"_s), "a|T|A|||+\n\n   \n \t\nb\n");
   TConversionRun run(Window, Window, Window);
-  Window.FileSpec = Path("l.lbt");
+  Window.FileSpec = Path(u"l.lbt"_s);
   run.Execute();
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
   for (int i = 0; i < 2; ++i) {
-    const qsizetype at = calls[i].indexOf("--tn");
+    const qsizetype at = calls[i].indexOf(u"--tn"_s);
     ASSERT_GE(at, 0) << i;
-    EXPECT_EQ(calls[i].value(at + 1), i == 0 ? "1/2" : "2/2");
+    EXPECT_EQ(calls[i].value(at + 1), QString::fromUtf8(i == 0 ? "1/2" : "2/2"));
   }
   EXPECT_EQ(run.FileCount(), 2);
-  EXPECT_EQ(Window.Events.filter("listed").size(), 2);
+  EXPECT_EQ(Window.Events.filter(u"listed"_s).size(), 2);
   EXPECT_TRUE(Window.Reports.isEmpty());
-  EXPECT_EQ(Window.Messages.last(), " 2 Datei(en) konvertiert");
+  EXPECT_EQ(Window.Messages.last(), u" 2 Datei(en) konvertiert"_s);
 
   // Tags without a name: a file, as ever (its input has an empty name).
-  WriteBytes(Path("m.lbt"), "|Titel|Interpret\n");
-  Run(Path("m.lbt"));
+  WriteBytes(Path(u"m.lbt"_s), "|Titel|Interpret\n");
+  Run(Path(u"m.lbt"_s));
   EXPECT_EQ(Calls().size(), 3);
-  EXPECT_EQ(Calls().last().value(Calls().last().size() - 2), Source + "/.wav");
+  EXPECT_EQ(Calls().last().value(Calls().last().size() - 2), Source + u"/.wav"_s);
 }
 
 // A year left out is named once per list and value, however many lines carry it.
 TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) WriteWav(InSource(name));
-  WriteBytes(Path("eins.lbt"), "a|T|A|Alb|19x8\nb\nc\n");
-  WriteBytes(Path("zwei.lbt"), "d|T|A|Alb|19x8\n");
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  WriteBytes(Path(u"eins.lbt"_s), "a|T|A|Alb|19x8\nb\nc\n");
+  WriteBytes(Path(u"zwei.lbt"_s), "d|T|A|Alb|19x8\n");
   const struct {
     QString FileField;
     int Notices;
   } cases[] = {
-      {Path("eins.lbt"), 1},
-      {Path("eins.lbt") + ";" + Path("zwei.lbt"), 2},
+      {Path(u"eins.lbt"_s), 1},
+      {Path(u"eins.lbt"_s) + u";"_s + Path(u"zwei.lbt"_s), 2},
   };
   for (const auto& c : cases) {
     Window.NoticeTexts.clear();
@@ -2566,9 +2568,9 @@ TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
     Run(c.FileField);
     EXPECT_EQ(Window.NoticeTexts.size(), c.Notices) << c.FileField.toStdString();
     ASSERT_EQ(Window.Reports.size(), 1);
-    EXPECT_EQ(Window.Reports[0].Message.count("keine Jahreszahl"), c.Notices);
+    EXPECT_EQ(Window.Reports[0].Message.count(u"keine Jahreszahl"_s), c.Notices);
   }
-  for (const QStringList& call : Calls()) EXPECT_FALSE(call.contains("--ty"));
+  for (const QStringList& call : Calls()) EXPECT_FALSE(call.contains(u"--ty"_s));
 }
 
 // --- the encoders' priority and the inputs' times ---------------------------
@@ -2579,17 +2581,17 @@ TEST_F(ConversionRunTest, EncodersRunWithTheNiceValueAskedForTheProgramKeepsItsO
   errno = 0;
   const int own = getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
-  WriteWav(InSource("a.wav"));
-  WriteWav(InSource("b.wav"));
+  WriteWav(InSource(u"a.wav"_s));
+  WriteWav(InSource(u"b.wav"_s));
   const std::pair<std::optional<int>, int> cases[] = {{std::nullopt, own}, {10, 10}, {19, 19}};
   for (const auto& [nice, expected] : cases) {
     ASSERT_TRUE(QDir(Records).removeRecursively() && QDir().mkpath(Records));
     Window.Nice = nice;
     Window.JobCount = 2;
-    Run("a.wav;b.wav");
+    Run(u"a.wav;b.wav"_s);
     ASSERT_EQ(Calls().size(), 2);
     for (int call = 1; call <= 2; ++call)
-      EXPECT_EQ(ReadRecordedFile(Records, call, "nice"), (QStringList{QString::number(expected), QString::number(own)}))
+      EXPECT_EQ(ReadRecordedFile(Records, call, u"nice"_s), (QStringList{QString::number(expected), QString::number(own)}))
           << "nice " << nice.value_or(-100) << ", call " << call;
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
   }
@@ -2604,19 +2606,19 @@ struct timespec ModificationTime(const QString& Path) {
 // With the real lame: the MP3 gets its input's time to the nanosecond, or
 // keeps the time it was written at.
 TEST_F(ConversionRunTest, Mp3TakesItsInputsModificationTimeWhenAsked) {
-  const QString lame = QStandardPaths::findExecutable("lame");
+  const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
   Window.Encoder = lame;
   Window.Options.clear();
-  ASSERT_TRUE(WriteSineWav(InSource("alt.wav"), 0.5));
+  ASSERT_TRUE(WriteSineWav(InSource(u"alt.wav"_s), 0.5));
   // A time long past, with nanoseconds that a copy by seconds would lose.
   const struct timespec past[2] = {{1000000000, 123456789}, {1262304000, 987654321}};
-  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(InSource("alt.wav")).constData(), past, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(InSource(u"alt.wav"_s)).constData(), past, 0), 0);
   for (const bool keep : {true, false}) {
     Window.KeepTime = keep;
-    Run("alt.wav");
+    Run(u"alt.wav"_s);
     ASSERT_EQ(Window.Summary.Converted, 1) << keep;
-    const struct timespec mp3 = ModificationTime(InSource("alt.mp3"));
+    const struct timespec mp3 = ModificationTime(InSource(u"alt.mp3"_s));
     if (keep) {
       EXPECT_EQ(mp3.tv_sec, 1262304000);
       EXPECT_EQ(mp3.tv_nsec, 987654321);
@@ -2624,31 +2626,31 @@ TEST_F(ConversionRunTest, Mp3TakesItsInputsModificationTimeWhenAsked) {
       EXPECT_GT(mp3.tv_sec, 1262304000 + 365 * 86400);
     }
     EXPECT_TRUE(Window.NoticeTexts.isEmpty()) << Window.NoticeTexts.join(u'|').toStdString();
-    EXPECT_EQ(ModificationTime(InSource("alt.wav")).tv_nsec, 987654321);
+    EXPECT_EQ(ModificationTime(InSource(u"alt.wav"_s)).tv_nsec, 987654321);
   }
 }
 
 // An input gone by the time its MP3 is finished has no time to give: the
 // MP3 is kept all the same, with a remark.
 TEST_F(ConversionRunTest, InputGoneBeforeItsTimeIsTakenTheMp3IsKeptWithARemark) {
-  Window.Encoder = Path("removing lame");
+  Window.Encoder = Path(u"removing lame"_s);
   ASSERT_TRUE(WriteFileBytes(Window.Encoder,
                              "#!/bin/sh\n"
                              "for last in \"$@\"; do input=\"$output\"; output=\"$last\"; done\n"
                              "printf 'ID3fake' > \"$output\"\n"
                              "rm -f -- \"$input\"\n"));
   ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  WriteWav(InSource("weg.wav"));
+  WriteWav(InSource(u"weg.wav"_s));
   Window.KeepTime = true;
-  Run("weg.wav");
-  EXPECT_FALSE(QFile::exists(InSource("weg.wav")));
-  EXPECT_EQ(ReadFileBytes(InSource("weg.mp3")), "ID3fake");
+  Run(u"weg.wav"_s);
+  EXPECT_FALSE(QFile::exists(InSource(u"weg.wav"_s)));
+  EXPECT_EQ(ReadFileBytes(InSource(u"weg.mp3"_s)), "ID3fake");
   EXPECT_EQ(Window.Summary.Converted, 1);
   ASSERT_EQ(Window.NoticeTexts.size(), 1);
-  EXPECT_TRUE(Window.NoticeTexts[0].startsWith("das Datum der Quelle konnte nicht übernommen werden: "))
+  EXPECT_TRUE(Window.NoticeTexts[0].startsWith(u"das Datum der Quelle konnte nicht übernommen werden: "_s))
       << Window.NoticeTexts[0].toStdString();
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource("weg.wav") + ": das Datum der Quelle"))
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"weg.wav"_s) + u": das Datum der Quelle"_s))
       << Window.Reports[0].Message.toStdString();
 }
 
@@ -2685,9 +2687,9 @@ class ReplayGainRunTest : public ConversionRunTest {
  protected:
   void SetUp() override {
     ConversionRunTest::SetUp();
-    ASSERT_FALSE(QStandardPaths::findExecutable("ffmpeg").isEmpty()) << "ffmpeg must be installed";
-    Window.Encoder = QStandardPaths::findExecutable("lame");
-    Window.Options = "--preset medium";
+    ASSERT_FALSE(QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty()) << "ffmpeg must be installed";
+    Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
+    Window.Options = u"--preset medium"_s;
   }
   void Write(const TTestSignal& Signal, const QString& Path) {
     ASSERT_TRUE(WriteSignal(Path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Signal.Seconds, Signal.Sample))
@@ -2698,16 +2700,16 @@ class ReplayGainRunTest : public ConversionRunTest {
   // Seconds of Signal as the FLAC File below the source, tagged with Album
   // (nullptr: no album tag).
   bool WriteFlac(const char* File, const TTestSignal& Signal, double Seconds, const char* Album) {
-    return QDir().mkpath(QFileInfo(InSource(File)).path()) &&
-           WriteSignal(InSource(File), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, Seconds, Signal.Sample) &&
-           (!Album || TagWithMutagen(InSource(File), {{"ALBUM", {Album}}}, {}));
+    return QDir().mkpath(QFileInfo(InSource(QString::fromUtf8(File))).path()) &&
+           WriteSignal(InSource(QString::fromUtf8(File)), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, Seconds, Signal.Sample) &&
+           (!Album || TagWithMutagen(InSource(QString::fromUtf8(File)), {{u"ALBUM"_s, {QString::fromUtf8(Album)}}}, {}));
   }
   static void ExpectPair(const QJsonObject& Tag, const char* Field, const QStringList& Inputs,
                          const std::string& Where) {
-    const QString gain = ReplayText(Tag, QByteArray("REPLAYGAIN_") + Field + "_GAIN");
-    const QString peak = ReplayText(Tag, QByteArray("REPLAYGAIN_") + Field + "_PEAK");
-    ASSERT_TRUE(QRegularExpression(R"(^[+-]\d+\.\d\d dB$)").match(gain).hasMatch()) << Where << ": " << gain.toStdString();
-    ASSERT_TRUE(QRegularExpression(R"(^\d\.\d{6}$)").match(peak).hasMatch()) << Where << ": " << peak.toStdString();
+    const QString gain = ReplayText(Tag, (QByteArray("REPLAYGAIN_") + Field + "_GAIN").constData());
+    const QString peak = ReplayText(Tag, (QByteArray("REPLAYGAIN_") + Field + "_PEAK").constData());
+    ASSERT_TRUE(QRegularExpression(uR"(^[+-]\d+\.\d\d dB$)"_s).match(gain).hasMatch()) << Where << ": " << gain.toStdString();
+    ASSERT_TRUE(QRegularExpression(uR"(^\d\.\d{6}$)"_s).match(peak).hasMatch()) << Where << ": " << peak.toStdString();
     const TFfmpegLoudness reference = FfmpegLoudness(Inputs);
     ASSERT_TRUE(reference.Ok) << reference.Output.toStdString();
     EXPECT_NEAR(gain.chopped(3).toDouble(), -18 - reference.Integrated, 0.1) << Where << " " << Field;
@@ -2723,27 +2725,27 @@ TEST_F(ReplayGainRunTest, TrackAndAlbumGainsAgreeWithFfmpegsMeter) {
   QStringList inputs;
   QByteArray list;
   for (const TTestSignal& signal : tones) {
-    Write(signal, InSource(signal.Name));
-    inputs.append(InSource(signal.Name));
+    Write(signal, InSource(QString::fromUtf8(signal.Name)));
+    inputs.append(InSource(QString::fromUtf8(signal.Name)));
     list += QByteArray(signal.Name) + "\n";
   }
-  WriteBytes(Path("album.lbt"), list);
-  Window.Destination = Path("mp3");
+  WriteBytes(Path(u"album.lbt"_s), list);
+  Window.Destination = Path(u"mp3"_s);
   Window.JobCount = 3;
   Window.Verify = true;
   for (const TReplayGain gain : {TReplayGain::Off, TReplayGain::Track, TReplayGain::Album}) {
     const std::string where = "setting " + std::to_string(int(gain));
     Window.Gain = gain;
-    Run(Path("album.lbt"));
+    Run(Path(u"album.lbt"_s));
     ASSERT_EQ(Window.Summary.Converted, int(tones.size())) << where;
     EXPECT_TRUE(Window.NoticeTexts.isEmpty()) << Window.NoticeTexts.join(u'|').toStdString();
     QStringList albumTexts;
     for (const TTestSignal& signal : tones) {
-      const QString mp3 = QDir(Window.Destination).filePath(QString::fromLatin1(signal.Name).replace(".wav", ".mp3"));
+      const QString mp3 = QDir(Window.Destination).filePath(QString::fromLatin1(signal.Name).replace(u".wav"_s, u".mp3"_s));
       const QJsonObject tag = ReadId3WithMutagen(mp3);
-      EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN"), gain != TReplayGain::Off) << where << signal.Name;
-      EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), gain == TReplayGain::Album) << where << signal.Name;
-      if (gain != TReplayGain::Off) ExpectPair(tag, "TRACK", {InSource(signal.Name)}, where + " " + signal.Name);
+      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s), gain != TReplayGain::Off) << where << signal.Name;
+      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), gain == TReplayGain::Album) << where << signal.Name;
+      if (gain != TReplayGain::Off) ExpectPair(tag, "TRACK", {InSource(QString::fromUtf8(signal.Name))}, where + " " + signal.Name);
       if (gain == TReplayGain::Album) {
         ExpectPair(tag, "ALBUM", inputs, where + " " + signal.Name);
         albumTexts.append(ReplayText(tag, "REPLAYGAIN_ALBUM_GAIN") + ReplayText(tag, "REPLAYGAIN_ALBUM_PEAK"));
@@ -2771,26 +2773,26 @@ TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
   for (const auto& f : files)
     ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], tones[size_t(f.Signal)].Seconds, f.Album));
   // Not audio, though named so: skipped, and no part of its folder's album.
-  WriteBytes(InSource("A/4.flac"), "kein FLAC");
+  WriteBytes(InSource(u"A/4.flac"_s), "kein FLAC");
   Window.Gain = TReplayGain::Album;
   Window.Recurse = true;
   Window.JobCount = 4;
-  Window.Destination = Path("mp3");
-  Run("*.flac");
+  Window.Destination = Path(u"mp3"_s);
+  Run(u"*.flac"_s);
   ASSERT_EQ(Window.Summary.Converted, 5);
   EXPECT_EQ(Window.Summary.Skipped, 1);
   const struct {
     const char* Mp3;
     QStringList Album;  // empty: no album pair
   } expected[] = {
-      {"A/1.mp3", {"A/1.flac", "A/2.flac"}}, {"A/2.mp3", {"A/1.flac", "A/2.flac"}},
-      {"A/3.mp3", {"A/3.flac"}},             {"B/1.mp3", {"B/1.flac"}},
+      {"A/1.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}}, {"A/2.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}},
+      {"A/3.mp3", {u"A/3.flac"_s}},             {"B/1.mp3", {u"B/1.flac"_s}},
       {"B/2.mp3", {}},
   };
   for (const auto& e : expected) {
-    const QJsonObject tag = ReadId3WithMutagen(QDir(Window.Destination).filePath(e.Mp3));
-    EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN")) << e.Mp3;
-    EXPECT_EQ(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), !e.Album.isEmpty()) << e.Mp3;
+    const QJsonObject tag = ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
+    EXPECT_TRUE(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s)) << e.Mp3;
+    EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), !e.Album.isEmpty()) << e.Mp3;
     QStringList inputs;
     for (const QString& input : e.Album) inputs.append(InSource(input));
     if (!e.Album.isEmpty()) ExpectPair(tag, "ALBUM", inputs, e.Mp3);
@@ -2814,15 +2816,15 @@ TEST_F(ReplayGainRunTest, AFolderAlbumHoldsAllItsFilesWhenTheLongestStartFirst) 
   Window.Gain = TReplayGain::Album;
   Window.Recurse = true;
   Window.JobCount = 2;
-  Window.Destination = Path("mp3");
-  Run("*.flac");
+  Window.Destination = Path(u"mp3"_s);
+  Run(u"*.flac"_s);
   ASSERT_EQ(Window.Summary.Converted, 4);
   for (const char* mp3 : {"A/1.mp3", "A/2.mp3"})
-    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(mp3)), "ALBUM",
-               {InSource("A/1.flac"), InSource("A/2.flac")}, mp3);
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))), "ALBUM",
+               {InSource(u"A/1.flac"_s), InSource(u"A/2.flac"_s)}, mp3);
   for (const char* mp3 : {"B/1.mp3", "B/2.mp3"})
-    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(mp3)), "ALBUM",
-               {InSource("B/1.flac"), InSource("B/2.flac")}, mp3);
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))), "ALBUM",
+               {InSource(u"B/1.flac"_s), InSource(u"B/2.flac"_s)}, mp3);
 }
 
 // Stopp before a list's last file: the files done keep their track pair,
@@ -2831,12 +2833,12 @@ TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
   const std::vector<TTestSignal> tones = TestSignals();
   QByteArray list;
   for (const TTestSignal& signal : tones) {
-    Write(signal, InSource(signal.Name));
+    Write(signal, InSource(QString::fromUtf8(signal.Name)));
     list += QByteArray(signal.Name) + "\n";
   }
-  WriteBytes(Path("album.lbt"), list);
+  WriteBytes(Path(u"album.lbt"_s), list);
   Window.Gain = TReplayGain::Album;
-  Window.FileSpec = Path("album.lbt");
+  Window.FileSpec = Path(u"album.lbt"_s);
   TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     if (Window.Finished.size() == 2) run.RequestStop();
@@ -2844,10 +2846,10 @@ TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
   run.Execute();
   ASSERT_EQ(Window.Summary.Converted, 2);
   for (const char* mp3 : {"laut.mp3", "leise.mp3"}) {
-    const QJsonObject tag = ReadId3WithMutagen(InSource(mp3));
-    EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_TRACK_GAIN")) << mp3;
-    EXPECT_FALSE(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN")) << mp3;
-    EXPECT_FALSE(tag.contains("TXXX:REPLAYGAIN_ALBUM_PEAK")) << mp3;
+    const QJsonObject tag = ReadId3WithMutagen(InSource(QString::fromUtf8(mp3)));
+    EXPECT_TRUE(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s)) << mp3;
+    EXPECT_FALSE(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s)) << mp3;
+    EXPECT_FALSE(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_PEAK"_s)) << mp3;
   }
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
@@ -2856,40 +2858,40 @@ TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
 // left as it is, with a remark; the rest get their pair.
 TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
   const std::vector<TTestSignal> tones = TestSignals();
-  Write(tones[0], InSource("a.wav"));
-  Write(tones[1], InSource("b.wav"));
-  WriteBytes(Path("album.lbt"), "a.wav\nb.wav\n");
+  Write(tones[0], InSource(u"a.wav"_s));
+  Write(tones[1], InSource(u"b.wav"_s));
+  WriteBytes(Path(u"album.lbt"_s), "a.wav\nb.wav\n");
   Window.Gain = TReplayGain::Album;
   const QByteArray other = "ID3 eine andere Datei";
   bool replaced = false;
   Window.OnEvents = [&] {
     if (Window.Finished.size() != 1 || replaced) return;
     replaced = true;
-    WriteBytes(InSource("neu"), other);
-    ASSERT_EQ(::rename(QFile::encodeName(InSource("neu")).constData(), QFile::encodeName(InSource("a.mp3")).constData()), 0);
+    WriteBytes(InSource(u"neu"_s), other);
+    ASSERT_EQ(::rename(QFile::encodeName(InSource(u"neu"_s)).constData(), QFile::encodeName(InSource(u"a.mp3"_s)).constData()), 0);
   };
-  Run(Path("album.lbt"));
+  Run(Path(u"album.lbt"_s));
   ASSERT_TRUE(replaced);
   ASSERT_EQ(Window.Summary.Converted, 2);
-  EXPECT_EQ(ReadFileBytes(InSource("a.mp3")), other);
-  const QJsonObject tag = ReadId3WithMutagen(InSource("b.mp3"));
-  EXPECT_TRUE(tag.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"));
+  EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), other);
+  const QJsonObject tag = ReadId3WithMutagen(InSource(u"b.mp3"_s));
+  EXPECT_TRUE(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s));
   ASSERT_EQ(Window.NoticeTexts.size(), 1) << Window.NoticeTexts.join(u'|').toStdString();
-  EXPECT_EQ(Window.NoticeTexts[0], "ReplayGain des Albums nicht geschrieben: die MP3-Datei " + InSource("a.mp3") +
-                                       " wurde inzwischen ersetzt");
+  EXPECT_EQ(Window.NoticeTexts[0], u"ReplayGain des Albums nicht geschrieben: die MP3-Datei "_s + InSource(u"a.mp3"_s) +
+                                       u" wurde inzwischen ersetzt"_s);
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
 
 // A track the meter cannot measure (silence) is converted with a remark
 // and no pair.
 TEST_F(ReplayGainRunTest, SilenceGetsNoTrackPairButARemark) {
-  ASSERT_TRUE(WriteSignal(InSource("still.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1,
+  ASSERT_TRUE(WriteSignal(InSource(u"still.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1,
                           [](qint64, int) { return 0.0; }));
   Window.Gain = TReplayGain::Track;
-  Run("still.wav");
+  Run(u"still.wav"_s);
   ASSERT_EQ(Window.Summary.Converted, 1);
-  EXPECT_FALSE(ReadId3WithMutagen(InSource("still.mp3")).contains("TXXX:REPLAYGAIN_TRACK_GAIN"));
-  EXPECT_EQ(Window.NoticeTexts, QStringList{"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"});
+  EXPECT_FALSE(ReadId3WithMutagen(InSource(u"still.mp3"_s)).contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s));
+  EXPECT_EQ(Window.NoticeTexts, QStringList{u"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"_s});
 }
 
 // --- the start order ---------------------------------------------------------------------
@@ -2898,7 +2900,7 @@ TEST_F(ReplayGainRunTest, SilenceGetsNoTrackPairButARemark) {
 QList<int> StartOrder(const QStringList& Events) {
   QList<int> order;
   for (const QString& event : Events)
-    if (event.startsWith("started ")) order.append(event.mid(8).toInt());
+    if (event.startsWith(u"started "_s)) order.append(event.mid(8).toInt());
   return order;
 }
 
@@ -2914,7 +2916,7 @@ TEST_F(ConversionRunTest, SeveralAtOnceTheLongestInputsStartFirstUnknownLengthsL
       ASSERT_TRUE(WriteSineWav(InSource(names.last()), seconds[i], 8000, 1));
   }
   // A list line whose input comes only while the run goes on has no length yet.
-  WriteBytes(Path("liste.lbt"), (names.join('\n') + "\nspaeter.wav\n").toUtf8());
+  WriteBytes(Path(u"liste.lbt"_s), (names.join(u'\n') + u"\nspaeter.wav\n"_s).toUtf8());
   const struct {
     const char* What;
     int Jobs;
@@ -2924,11 +2926,11 @@ TEST_F(ConversionRunTest, SeveralAtOnceTheLongestInputsStartFirstUnknownLengthsL
   } cases[] = {
       // Longest first, ties in list order; no length (not there when listed)
       // after them in list order; no samples or no audio never starts.
-      {"longest first", 3, false, "--preset standard", {3, 1, 5, 2, 7, 0, 8}},
-      {"one at a time", 1, false, "--preset standard", {0, 1, 2, 3, 5, 7, 8}},
-      {"with the title question", 3, true, "--preset standard", {0, 1, 2, 3, 5, 7, 8}},
+      {"longest first", 3, false, u"--preset standard"_s, {3, 1, 5, 2, 7, 0, 8}},
+      {"one at a time", 1, false, u"--preset standard"_s, {0, 1, 2, 3, 5, 7, 8}},
+      {"with the title question", 3, true, u"--preset standard"_s, {0, 1, 2, 3, 5, 7, 8}},
       // Raw input has no length to go by.
-      {"raw input", 3, false, "-r -s 8", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"raw input", 3, false, u"-r -s 8"_s, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -2937,11 +2939,11 @@ TEST_F(ConversionRunTest, SeveralAtOnceTheLongestInputsStartFirstUnknownLengthsL
     Window.Ask = c.Ask;
     Window.OnAskTags = [](QString&, QString&) { return true; };
     Window.Options = c.Options;
-    QFile::remove(InSource("spaeter.wav"));
+    QFile::remove(InSource(u"spaeter.wav"_s));
     Window.OnEvents = [&] {
-      if (!QFile::exists(InSource("spaeter.wav"))) WriteWav(InSource("spaeter.wav"));
+      if (!QFile::exists(InSource(u"spaeter.wav"_s))) WriteWav(InSource(u"spaeter.wav"_s));
     };
-    Run(Path("liste.lbt"));
+    Run(Path(u"liste.lbt"_s));
     EXPECT_EQ(StartOrder(Window.Events), c.Started);
   }
 }
@@ -2957,22 +2959,22 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
   QStringList list;
   for (int i = 0; i < 7; ++i) {
     list.append(QString::fromUtf8(lines[i]));
-    const QString name = InSource(list.last().section('|', 0, 0) + ".wav");
+    const QString name = InSource(list.last().section(u'|', 0, 0) + u".wav"_s);
     if (seconds[i] < 0) {
       WriteBytes(name, "kein Ton");
     } else if (seconds[i] > 0) {
       ASSERT_TRUE(WriteSineWav(name, seconds[i], 8000, 1));
     }
   }
-  WriteBytes(Path("liste.lbt"), (list.join('\n') + '\n').toUtf8());
-  WriteWav(InSource("x.wav"));
+  WriteBytes(Path(u"liste.lbt"_s), (list.join(u'\n') + u'\n').toUtf8());
+  WriteWav(InSource(u"x.wav"_s));
   // The files of a name entry after the list, one of them failing.
-  WriteWav(InSource("y.wav"));
-  ASSERT_TRUE(WriteSineWav(InSource("z.wav"), 1.0, 8000, 1));
+  WriteWav(InSource(u"y.wav"_s));
+  ASSERT_TRUE(WriteSineWav(InSource(u"z.wav"_s), 1.0, 8000, 1));
   FakeEncoderOptions failing;
   failing.ExitCode = 2;
-  failing.FailWhenAnArgumentHolds = "b.wav";
-  Window.Cover = Path("kein-bild.jpg");
+  failing.FailWhenAnArgumentHolds = u"b.wav"_s;
+  Window.Cover = Path(u"kein-bild.jpg"_s);
   WriteBytes(Window.Cover, "kein Bild");
 
   struct TResult {
@@ -2984,12 +2986,12 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
     UseFakeEncoder(failing);
     QDir(Records).removeRecursively();
     QDir().mkpath(Records);
-    for (const QString& mp3 : QDir(Source).entryList({"*.mp3"})) QFile::remove(InSource(mp3));
+    for (const QString& mp3 : QDir(Source).entryList({u"*.mp3"_s})) QFile::remove(InSource(mp3));
     Window.Events.clear();
     Window.NoticeTexts.clear();
     Window.Reports.clear();
     Window.JobCount = jobs;
-    Window.FileSpec = Path("liste.lbt") + ";x.wav;y.wav;z.wav";
+    Window.FileSpec = Path(u"liste.lbt"_s) + u";x.wav;y.wav;z.wav"_s;
     TConversionRun conversion(Window, Window, Window);
     conversion.Execute();
     TResult result;
@@ -3002,7 +3004,7 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
     // Each input's tag and picture arguments, by input.
     for (const QStringList& call : Calls()) {
       const QStringList tags = call.mid(0, call.size() - 2);
-      result.Arguments.append(QFileInfo(call.value(call.size() - 2)).fileName() + ": " + tags.join(' '));
+      result.Arguments.append(QFileInfo(call.value(call.size() - 2)).fileName() + u": "_s + tags.join(u' '));
     }
     result.Arguments.sort();
     result.Notices = Window.NoticeTexts;
@@ -3020,17 +3022,17 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
   // What list order gives, spelled out.
   EXPECT_TRUE(inOrder.Arguments.contains(
       QString::fromUtf8("d.wav: --preset standard --tt Titel D --ta  --ty 2001 --tn 6/7")))
-      << inOrder.Arguments.join('\n').toStdString();
+      << inOrder.Arguments.join(u'\n').toStdString();
   EXPECT_TRUE(inOrder.Arguments.contains(
       QString::fromUtf8("e.wav: --preset standard --tt Titel D --ta  --ty 2001 --tn 7/7")))
-      << inOrder.Arguments.join('\n').toStdString();
+      << inOrder.Arguments.join(u'\n').toStdString();
   ASSERT_EQ(inOrder.Notices.size(), 2);
   const QString report = inOrder.Report;
-  EXPECT_TRUE(report.contains(InSource("a.wav") + QString::fromUtf8(": Jahr „19x8“ ist keine Jahreszahl")))
+  EXPECT_TRUE(report.contains(InSource(u"a.wav"_s) + QString::fromUtf8(": Jahr „19x8“ ist keine Jahreszahl")))
       << report.toStdString();
-  EXPECT_TRUE(report.contains(InSource("a.wav") + ": das Titelbild")) << report.toStdString();
-  const qsizetype b = report.indexOf(InSource("b.wav") + ": fehlgeschlagen");
-  const qsizetype broken = report.indexOf(InSource("kaputt.wav") + QString::fromUtf8(": übersprungen"));
+  EXPECT_TRUE(report.contains(InSource(u"a.wav"_s) + u": das Titelbild"_s)) << report.toStdString();
+  const qsizetype b = report.indexOf(InSource(u"b.wav"_s) + u": fehlgeschlagen"_s);
+  const qsizetype broken = report.indexOf(InSource(u"kaputt.wav"_s) + QString::fromUtf8(": übersprungen"));
   EXPECT_TRUE(b >= 0 && b < broken) << report.toStdString();
 }
 

@@ -11,6 +11,8 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
@@ -69,7 +71,7 @@ class InputListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Temp.isValid());
-    Source = Path("src");
+    Source = Path(u"src"_s);
     ASSERT_TRUE(QDir().mkpath(Source));
   }
   void TearDown() override { QDir::setCurrent(StartFolder); }
@@ -88,83 +90,83 @@ TEST(InputListPieces, RecognisesBatchEntriesInAnyLetterCase) {
     bool Batch;
   } cases[] = {{"list.lbt", true}, {"LIST.LBT", true}, {"x.Lbt", true},      {".lbt", true},
                {"a.lbt.wav", false}, {"lbt", false},   {"dir.lbt/x", false}, {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsBatchEntry(c.Entry), c.Batch) << c.Entry;
+  for (const auto& c : cases) EXPECT_EQ(IsBatchEntry(QString::fromUtf8(c.Entry)), c.Batch) << c.Entry;
 }
 
 
 TEST_F(InputListTest, SearchEntriesListBareNamesOfVisibleFiles) {
   for (const char* name : {"Lied1.wav", "Lied2.WAV", ".Lied3.wav", "README", "x.txt"})
-    WriteBytes(InSource(name), "");
-  ASSERT_TRUE(QDir(Source).mkpath("Ordner.wav"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  ASSERT_TRUE(QDir(Source).mkpath(".versteckt"));
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  WriteBytes(InSource(".versteckt/nicht.wav"), "");
-  ASSERT_TRUE(QFile::link(Source, InSource("sub/kreis")));  // a walk must not run in a circle
+    WriteBytes(InSource(QString::fromUtf8(name)), "");
+  ASSERT_TRUE(QDir(Source).mkpath(u"Ordner.wav"_s));
+  ASSERT_TRUE(QDir(Source).mkpath(u"sub/tiefer"_s));
+  ASSERT_TRUE(QDir(Source).mkpath(u".versteckt"_s));
+  WriteBytes(InSource(u"sub/Tief.wav"_s), "");
+  WriteBytes(InSource(u"sub/tiefer/Ganz tief.wav"_s), "");
+  WriteBytes(InSource(u".versteckt/nicht.wav"_s), "");
+  ASSERT_TRUE(QFile::link(Source, InSource(u"sub/kreis"_s)));  // a walk must not run in a circle
 
   const struct {
     const char* Entry;
     QStringList Names;
     bool Recursive;
   } cases[] = {
-      {"*.wav", {"Lied1.wav", "Lied2.WAV"}, false},
-      {"*.*", {"Lied1.wav", "Lied2.WAV", "README", "x.txt"}, false},
-      {"lied1.wav", {"Lied1.wav"}, false},
+      {"*.wav", {u"Lied1.wav"_s, u"Lied2.WAV"_s}, false},
+      {"*.*", {u"Lied1.wav"_s, u"Lied2.WAV"_s, u"README"_s, u"x.txt"_s}, false},
+      {"lied1.wav", {u"Lied1.wav"_s}, false},
       {"Ordner.wav", {}, false},
-      {"sub/*.wav", {"Tief.wav"}, false},
+      {"sub/*.wav", {u"Tief.wav"_s}, false},
       {"", {}, false},
       {"nichts*.wav", {}, false},
-      {"*.wav", {"Lied1.wav", "Lied2.WAV", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"sub/*.wav", {"Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"LIED2.wav", {"Lied2.WAV"}, false},
-      {"README", {"README"}, false},
+      {"*.wav", {u"Lied1.wav"_s, u"Lied2.WAV"_s, u"sub/Tief.wav"_s, u"sub/tiefer/Ganz tief.wav"_s}, true},
+      {"sub/*.wav", {u"Tief.wav"_s, u"sub/tiefer/Ganz tief.wav"_s}, true},
+      {"LIED2.wav", {u"Lied2.WAV"_s}, false},
+      {"README", {u"README"_s}, false},
       {".Lied3.wav", {}, false},
-      {"sub/tiefer/ganz TIEF.wav", {"Ganz tief.wav"}, false},
-      {"tief.wav", {"sub/Tief.wav"}, true},
-      {"readme.", {"README"}, false},
+      {"sub/tiefer/ganz TIEF.wav", {u"Ganz tief.wav"_s}, false},
+      {"tief.wav", {u"sub/Tief.wav"_s}, true},
+      {"readme.", {u"README"_s}, false},
   };
   // Plain names looked up in folders read once give the same.
   TFolderListings listings;
   for (const auto& c : cases) {
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
-    EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, false, &listings), c.Names)
+    EXPECT_EQ(ExpandSearchEntry(Source, QString::fromUtf8(c.Entry), c.Recursive), c.Names) << c.Entry << " " << c.Recursive;
+    EXPECT_EQ(ExpandSearchEntry(Source, QString::fromUtf8(c.Entry), c.Recursive, false, &listings), c.Names)
         << c.Entry << " " << c.Recursive;
   }
 }
 
 // A folder read once still tells what is there when a name is asked for.
 TEST_F(InputListTest, PlainNamesOfAReadFolderSeeFilesMadeAndGoneSince) {
-  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(name), "");
+  for (const char* name : {"a.wav", "b.wav"}) WriteBytes(InSource(QString::fromUtf8(name)), "");
   TFolderListings listings;
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.WAV", false, false, &listings), QStringList{"a.wav"});
-  WriteBytes(InSource("c.wav"), "");
-  ASSERT_TRUE(QFile::remove(InSource("b.wav")));
-  EXPECT_EQ(ExpandSearchEntry(Source, "c.wav", false, false, &listings), QStringList{"c.wav"});
-  EXPECT_EQ(ExpandSearchEntry(Source, "b.wav", false, false, &listings), QStringList());
+  EXPECT_EQ(ExpandSearchEntry(Source, u"A.WAV"_s, false, false, &listings), QStringList{u"a.wav"_s});
+  WriteBytes(InSource(u"c.wav"_s), "");
+  ASSERT_TRUE(QFile::remove(InSource(u"b.wav"_s)));
+  EXPECT_EQ(ExpandSearchEntry(Source, u"c.wav"_s, false, false, &listings), QStringList{u"c.wav"_s});
+  EXPECT_EQ(ExpandSearchEntry(Source, u"b.wav"_s, false, false, &listings), QStringList());
   // Two spellings of one name, as the folder orders them.
-  WriteBytes(InSource("A.wav"), "");
-  EXPECT_EQ(ExpandSearchEntry(Source, "A.wav", false, false, &listings), QStringList({"A.wav", "a.wav"}));
+  WriteBytes(InSource(u"A.wav"_s), "");
+  EXPECT_EQ(ExpandSearchEntry(Source, u"A.wav"_s, false, false, &listings), QStringList({u"A.wav"_s, u"a.wav"_s}));
 }
 
 
 TEST_F(InputListTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
-  ASSERT_TRUE(QDir(Source).mkpath("sub/tiefer"));
-  WriteBytes(InSource("oben.wav"), "");
-  WriteBytes(InSource("sub/Tief.wav"), "");
-  WriteBytes(InSource("sub/tiefer/Ganz tief.wav"), "");
-  const QString absolute = InSource("sub/");
+  ASSERT_TRUE(QDir(Source).mkpath(u"sub/tiefer"_s));
+  WriteBytes(InSource(u"oben.wav"_s), "");
+  WriteBytes(InSource(u"sub/Tief.wav"_s), "");
+  WriteBytes(InSource(u"sub/tiefer/Ganz tief.wav"_s), "");
+  const QString absolute = InSource(u"sub/"_s);
   const struct {
     QString Entry;
     QStringList Names;
     bool Recursive;
   } cases[] = {
-      {"*.wav", {"oben.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav"}, false},
-      {"sub/tief.wav", {"sub/Tief.wav"}, false},
-      {"sub/*.wav", {"sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {"*.wav", {"oben.wav", "sub/Tief.wav", "sub/tiefer/Ganz tief.wav"}, true},
-      {absolute + "*.wav", {absolute + "Tief.wav", absolute + "tiefer/Ganz tief.wav"}, true},
+      {u"*.wav"_s, {u"oben.wav"_s}, false},
+      {u"sub/*.wav"_s, {u"sub/Tief.wav"_s}, false},
+      {u"sub/tief.wav"_s, {u"sub/Tief.wav"_s}, false},
+      {u"sub/*.wav"_s, {u"sub/Tief.wav"_s, u"sub/tiefer/Ganz tief.wav"_s}, true},
+      {u"*.wav"_s, {u"oben.wav"_s, u"sub/Tief.wav"_s, u"sub/tiefer/Ganz tief.wav"_s}, true},
+      {absolute + u"*.wav"_s, {absolute + u"Tief.wav"_s, absolute + u"tiefer/Ganz tief.wav"_s}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExpandSearchEntry(Source, c.Entry, c.Recursive, true), c.Names)
@@ -172,70 +174,70 @@ TEST_F(InputListTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
 }
 
 TEST_F(InputListTest, BareBatchNamesAreLookedUpInTheCurrentThenTheSourceFolder) {
-  const QString work = Path("work");
+  const QString work = Path(u"work"_s);
   ASSERT_TRUE(QDir().mkpath(work));
   ASSERT_TRUE(QDir::setCurrent(work));
-  WriteBytes(InSource("both.lbt"), "");
-  WriteBytes(QDir(work).filePath("both.lbt"), "");
-  WriteBytes(InSource("source.lbt"), "");
-  ASSERT_TRUE(QDir(work).mkpath("sub"));
-  ASSERT_TRUE(QDir(Source).mkpath("sub"));
-  WriteBytes(InSource("sub/deep.lbt"), "");
+  WriteBytes(InSource(u"both.lbt"_s), "");
+  WriteBytes(QDir(work).filePath(u"both.lbt"_s), "");
+  WriteBytes(InSource(u"source.lbt"_s), "");
+  ASSERT_TRUE(QDir(work).mkpath(u"sub"_s));
+  ASSERT_TRUE(QDir(Source).mkpath(u"sub"_s));
+  WriteBytes(InSource(u"sub/deep.lbt"_s), "");
 
-  EXPECT_EQ(LocateBatchFile("both.lbt", Source), "both.lbt");
-  EXPECT_EQ(LocateBatchFile("source.lbt", Source), InSource("source.lbt"));
-  EXPECT_EQ(LocateBatchFile("sub/deep.lbt", Source), "");  // a folder part: as typed only
-  EXPECT_EQ(LocateBatchFile("missing.lbt", Source), "");
-  EXPECT_EQ(LocateBatchFile("source.lbt", ""), "");
+  EXPECT_EQ(LocateBatchFile(u"both.lbt"_s, Source), u"both.lbt"_s);
+  EXPECT_EQ(LocateBatchFile(u"source.lbt"_s, Source), InSource(u"source.lbt"_s));
+  EXPECT_EQ(LocateBatchFile(u"sub/deep.lbt"_s, Source), u""_s);  // a folder part: as typed only
+  EXPECT_EQ(LocateBatchFile(u"missing.lbt"_s, Source), u""_s);
+  EXPECT_EQ(LocateBatchFile(u"source.lbt"_s, u""_s), u""_s);
 }
 
 
 // Every entry once, in field order, each in the source folder read as its
 // turn comes: names, list lines and what a bad line or a missing list is.
 TEST_F(InputListTest, TheFieldIsListedOnceEntryByEntry) {
-  for (const char* name : {"a.wav", "b.wav", "c.flac"}) WriteBytes(InSource(name), "x");
+  for (const char* name : {"a.wav", "b.wav", "c.flac"}) WriteBytes(InSource(QString::fromUtf8(name)), "x");
   static const char list[] = "b|Titel|Band\r\n   \r\nweg.wav\r\nnul\0line\r\nc.flac\r\n";
-  WriteBytes(InSource("list.lbt"), QByteArray(list, sizeof(list) - 1));
-  ASSERT_EQ(::mkfifo(QFile::encodeName(InSource("pipe.wav")).constData(), 0600), 0);
+  WriteBytes(InSource(u"list.lbt"_s), QByteArray(list, sizeof(list) - 1));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(InSource(u"pipe.wav"_s)).constData(), 0600), 0);
   RecordingListener listener;
-  listener.Source = Source + "/";
-  TInputList(listener, false, false).List("a.wav;list.lbt;fehlt.lbt;*.xyz;pipe.wav");
-  EXPECT_EQ(listener.Events, QStringList({"search", "  a.wav", "end",
-                                          "list", "  b|Titel|Band", "  weg.wav (fehlt)",
-                                          "   | list.lbt, Zeile 4: skipped, die Zeile enthält ein NUL-Zeichen",
-                                          "  c.flac", "end",
-                                          "list", "  error Stapel-Datei: fehlt.lbt nicht gefunden!", "end",
-                                          "search", "  nothing *.xyz", "end",
-                                          "search", "  pipe.wav | " + InSource("pipe.wav") +
-                                                        ": skipped, keine normale Datei (FIFO)", "end"}));
+  listener.Source = Source + u"/"_s;
+  TInputList(listener, false, false).List(u"a.wav;list.lbt;fehlt.lbt;*.xyz;pipe.wav"_s);
+  EXPECT_EQ(listener.Events, QStringList({u"search"_s, u"  a.wav"_s, u"end"_s,
+                                          u"list"_s, u"  b|Titel|Band"_s, u"  weg.wav (fehlt)"_s,
+                                          u"   | list.lbt, Zeile 4: skipped, die Zeile enthält ein NUL-Zeichen"_s,
+                                          u"  c.flac"_s, u"end"_s,
+                                          u"list"_s, u"  error Stapel-Datei: fehlt.lbt nicht gefunden!"_s, u"end"_s,
+                                          u"search"_s, u"  nothing *.xyz"_s, u"end"_s,
+                                          u"search"_s, u"  pipe.wav | "_s + InSource(u"pipe.wav"_s) +
+                                                        u": skipped, keine normale Datei (FIFO)"_s, u"end"_s}));
   EXPECT_EQ(listener.SourceReads, 5);
   // a.wav, the list itself, b.wav and c.flac.
   EXPECT_EQ(listener.Noted, 4);
 }
 
 TEST_F(InputListTest, AStopEndsTheListingAfterTheEntryItCameIn) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteBytes(InSource(name), "x");
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteBytes(InSource(QString::fromUtf8(name)), "x");
   RecordingListener listener;
-  listener.Source = Source + "/";
+  listener.Source = Source + u"/"_s;
   listener.StopAfter = 1;
-  TInputList(listener, false, false).List("*.wav;c.wav");
-  EXPECT_EQ(listener.Events, QStringList({"search", "  a.wav", "  b.wav", "  c.wav", "end"}));
+  TInputList(listener, false, false).List(u"*.wav;c.wav"_s);
+  EXPECT_EQ(listener.Events, QStringList({u"search"_s, u"  a.wav"_s, u"  b.wav"_s, u"  c.wav"_s, u"end"_s}));
   EXPECT_EQ(listener.SourceReads, 1);
 }
 
 TEST_F(InputListTest, AMissingSourceFolderIsToldForEachSearch) {
   RecordingListener listener;
-  listener.Source = Path("gibtsnicht/");
-  TInputList(listener, false, false).List("*.wav;x.lbt");
+  listener.Source = Path(u"gibtsnicht/"_s);
+  TInputList(listener, false, false).List(u"*.wav;x.lbt"_s);
   EXPECT_EQ(listener.Events,
-            QStringList({"search", "  missing " + Path("gibtsnicht/"), "  nothing *.wav", "end", "list",
-                         "  error Stapel-Datei: x.lbt nicht gefunden!", "end"}));
+            QStringList({u"search"_s, u"  missing "_s + Path(u"gibtsnicht/"_s), u"  nothing *.wav"_s, u"end"_s, u"list"_s,
+                         u"  error Stapel-Datei: x.lbt nicht gefunden!"_s, u"end"_s}));
 }
 
 TEST(InputListPieces, InputNamesGetWavOnlyWithoutADot) {
-  EXPECT_EQ(InputNameFor("Lied", "/m/"), "/m/Lied.wav");
-  EXPECT_EQ(InputNameFor("Lied.flac", "/m/"), "/m/Lied.flac");
-  EXPECT_EQ(InputNameFor("/abs/Lied", "/m/"), "/abs/Lied.wav");
+  EXPECT_EQ(InputNameFor(u"Lied"_s, u"/m/"_s), u"/m/Lied.wav"_s);
+  EXPECT_EQ(InputNameFor(u"Lied.flac"_s, u"/m/"_s), u"/m/Lied.flac"_s);
+  EXPECT_EQ(InputNameFor(u"/abs/Lied"_s, u"/m/"_s), u"/abs/Lied.wav"_s);
 }
 
 }  // namespace

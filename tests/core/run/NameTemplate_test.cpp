@@ -6,25 +6,27 @@
 
 #include "encoder/EncoderCommand.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TNameFields Full() {
   TNameFields f;
-  f.Artist = "Die Ärzte";
-  f.Title = "Schrei";
-  f.Album = "Hits";
-  f.Track = "3/12";
-  f.Year = "1999";
-  f.Disc = "2/3";
-  f.Genre = "Rock";
-  f.BaseName = "take.1";
-  f.Folder = "Live/2001";
+  f.Artist = u"Die Ärzte"_s;
+  f.Title = u"Schrei"_s;
+  f.Album = u"Hits"_s;
+  f.Track = u"3/12"_s;
+  f.Year = u"1999"_s;
+  f.Disc = u"2/3"_s;
+  f.Genre = u"Rock"_s;
+  f.BaseName = u"take.1"_s;
+  f.Folder = u"Live/2001"_s;
   return f;
 }
 
 TNameFields OnlyName() {
   TNameFields f;
-  f.BaseName = "take";
+  f.BaseName = u"take"_s;
   return f;
 }
 
@@ -48,61 +50,61 @@ TEST(NameTemplate, ExpandsFieldsWithTheirFallbacksAndMakesSafeNames) {
     QString Expected;
   } cases[] = {
       // Fields.
-      {"%a/%l/%n - %t", Full(), "Die Ärzte/Hits/03 - Schrei.mp3"},
-      {"%A - %y - %d - %g", Full(), "Die Ärzte - 1999 - 2 - Rock.mp3"},
-      {"%A/%f", With(Full(), [](TNameFields& f) { f.AlbumArtist = "Various"; }), "Various/take.1.mp3"},
-      {"%p/%f", Full(), "Live/2001/take.1.mp3"},
-      {"100%% %t", Full(), "100% Schrei.mp3"},
-      {"%x%t%", Full(), "%xSchrei%.mp3"},
-      {"%n", With(Full(), [](TNameFields& f) { f.Track = "7"; }), "07.mp3"},
-      {"%n", With(Full(), [](TNameFields& f) { f.Track = "123"; }), "123.mp3"},
-      {"%n %t", With(Full(), [](TNameFields& f) { f.Track = "A1"; }), "A1 Schrei.mp3"},
-      {"%t.mp3", Full(), "Schrei.mp3"},
-      {"%t.MP3", Full(), "Schrei.mp3"},
-      {"%a/", Full(), "Die Ärzte/take.1.mp3"},
+      {"%a/%l/%n - %t", Full(), u"Die Ärzte/Hits/03 - Schrei.mp3"_s},
+      {"%A - %y - %d - %g", Full(), u"Die Ärzte - 1999 - 2 - Rock.mp3"_s},
+      {"%A/%f", With(Full(), [](TNameFields& f) { f.AlbumArtist = u"Various"_s; }), u"Various/take.1.mp3"_s},
+      {"%p/%f", Full(), u"Live/2001/take.1.mp3"_s},
+      {"100%% %t", Full(), u"100% Schrei.mp3"_s},
+      {"%x%t%", Full(), u"%xSchrei%.mp3"_s},
+      {"%n", With(Full(), [](TNameFields& f) { f.Track = u"7"_s; }), u"07.mp3"_s},
+      {"%n", With(Full(), [](TNameFields& f) { f.Track = u"123"_s; }), u"123.mp3"_s},
+      {"%n %t", With(Full(), [](TNameFields& f) { f.Track = u"A1"_s; }), u"A1 Schrei.mp3"_s},
+      {"%t.mp3", Full(), u"Schrei.mp3"_s},
+      {"%t.MP3", Full(), u"Schrei.mp3"_s},
+      {"%a/", Full(), u"Die Ärzte/take.1.mp3"_s},
       // Fallbacks, and empty fields with their separators.
-      {"%a/%l/%n - %t", OnlyName(), "Unbekannt/Unbekannt/Unbekannt.mp3"},
-      {"%A", OnlyName(), "Unbekannt.mp3"},
-      {"%n - %t", OnlyName(), "Unbekannt.mp3"},
-      {"%t - %y", OnlyName(), "Unbekannt.mp3"},
-      {"%t_%y.", OnlyName(), "Unbekannt.mp3"},
-      {"%a - %y - %t", OnlyName(), "Unbekannt - Unbekannt.mp3"},
-      {"%a%y - %t", OnlyName(), "Unbekannt - Unbekannt.mp3"},
-      {"%d-%n, %t", OnlyName(), "Unbekannt.mp3"},
-      {"%p/%f", OnlyName(), "take.mp3"},
-      {"%g/%y", OnlyName(), "take.mp3"},
-      {"%y/%t", OnlyName(), "Unbekannt.mp3"},
-      {"%y", TNameFields(), "Unbekannt.mp3"},
+      {"%a/%l/%n - %t", OnlyName(), u"Unbekannt/Unbekannt/Unbekannt.mp3"_s},
+      {"%A", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%n - %t", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%t - %y", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%t_%y.", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%a - %y - %t", OnlyName(), u"Unbekannt - Unbekannt.mp3"_s},
+      {"%a%y - %t", OnlyName(), u"Unbekannt - Unbekannt.mp3"_s},
+      {"%d-%n, %t", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%p/%f", OnlyName(), u"take.mp3"_s},
+      {"%g/%y", OnlyName(), u"take.mp3"_s},
+      {"%y/%t", OnlyName(), u"Unbekannt.mp3"_s},
+      {"%y", TNameFields(), u"Unbekannt.mp3"_s},
       // Characters FAT, exFAT and phones do not take.
-      {"%t", Titled("a\\b:c*d?e\"f<g>h|i"), "a_b_c_d_e_f_g_h_i.mp3"},
-      {"%t", Titled("AC/DC"), "AC_DC.mp3"},
-      {"%t", Titled(QStringLiteral("a\tb\u0001c\u007f\u0085d")), "abcd.mp3"},
-      {"%t: live?", Full(), "Schrei_ live_.mp3"},
+      {"%t", Titled(u"a\\b:c*d?e\"f<g>h|i"_s), u"a_b_c_d_e_f_g_h_i.mp3"_s},
+      {"%t", Titled(u"AC/DC"_s), u"AC_DC.mp3"_s},
+      {"%t", Titled(QStringLiteral("a\tb\u0001c\u007f\u0085d")), u"abcd.mp3"_s},
+      {"%t: live?", Full(), u"Schrei_ live_.mp3"_s},
       // Dots and blanks at the ends.
-      {"%l/%t", With(Full(), [](TNameFields& f) { f.Album = "Vol. 2 ..."; }), "Vol. 2/Schrei.mp3"},
-      {"%t", Titled("Ende. "), "Ende.mp3"},
-      {"%t", Titled("Ende..."), "Ende.mp3"},
+      {"%l/%t", With(Full(), [](TNameFields& f) { f.Album = u"Vol. 2 ..."_s; }), u"Vol. 2/Schrei.mp3"_s},
+      {"%t", Titled(u"Ende. "_s), u"Ende.mp3"_s},
+      {"%t", Titled(u"Ende..."_s), u"Ende.mp3"_s},
       // Values that would climb or name a folder itself.
       {"%a/%l/%t",
-       With(Full(), [](TNameFields& f) { f.Artist = ".."; f.Album = "."; f.Title = "../../etc/passwd"; }),
-       "_.._etc_passwd.mp3"},
-      {"%t/%f", With(Titled(" .versteckt"), [](TNameFields& f) { f.BaseName = ".a"; }), "versteckt/a.mp3"},
-      {"%t", Titled(".."), "take.1.mp3"},
-      {"%p/%f", With(Full(), [](TNameFields& f) { f.Folder = "../../x/./y"; }), "x/y/take.1.mp3"},
-      {"../%t/..", Full(), "Schrei/take.1.mp3"},
+       With(Full(), [](TNameFields& f) { f.Artist = u".."_s; f.Album = u"."_s; f.Title = u"../../etc/passwd"_s; }),
+       u"_.._etc_passwd.mp3"_s},
+      {"%t/%f", With(Titled(u" .versteckt"_s), [](TNameFields& f) { f.BaseName = u".a"_s; }), u"versteckt/a.mp3"_s},
+      {"%t", Titled(u".."_s), u"take.1.mp3"_s},
+      {"%p/%f", With(Full(), [](TNameFields& f) { f.Folder = u"../../x/./y"_s; }), u"x/y/take.1.mp3"_s},
+      {"../%t/..", Full(), u"Schrei/take.1.mp3"_s},
       // At most 255 bytes a name, ".mp3" included, cut between characters.
-      {"%t", Titled(a300), QString(251, u'a') + ".mp3"},
-      {"%t", Titled(umlauts), QString(125, u'ä') + ".mp3"},
-      {"%l/x", With(Full(), [&](TNameFields& f) { f.Album = umlauts; }), QString(127, u'ä') + "/x.mp3"},
-      {"%t", Titled(accents), accents.left(2 * 83) + ".mp3"},
-      {"%t", Titled(QString(250, u'a') + ". b"), QString(250, u'a') + ".mp3"},
+      {"%t", Titled(a300), QString(251, u'a') + u".mp3"_s},
+      {"%t", Titled(umlauts), QString(125, u'ä') + u".mp3"_s},
+      {"%l/x", With(Full(), [&](TNameFields& f) { f.Album = umlauts; }), QString(127, u'ä') + u"/x.mp3"_s},
+      {"%t", Titled(accents), accents.left(2 * 83) + u".mp3"_s},
+      {"%t", Titled(QString(250, u'a') + u". b"_s), QString(250, u'a') + u".mp3"_s},
   };
   for (const auto& c : cases) {
     const QString got = ExpandNameTemplate(QString::fromUtf8(c.Template), c.Fields);
     EXPECT_EQ(got, c.Expected) << c.Template << " " << c.Fields.Title.left(20).toStdString();
     for (const QString& part : got.split(u'/')) {
       EXPECT_LE(part.toUtf8().size(), MaxNameBytes) << c.Template;
-      EXPECT_NE(part, "..");
+      EXPECT_NE(part, u".."_s);
       EXPECT_FALSE(part.isEmpty()) << c.Template;
     }
   }
@@ -110,15 +112,15 @@ TEST(NameTemplate, ExpandsFieldsWithTheirFallbacksAndMakesSafeNames) {
 
 TEST(NameTemplate, FieldsComeFromTagsAndTheInputsPlace) {
   TTags tags;
-  tags.Title = "T";
-  tags.Artist = "A";
-  tags.Album = "L";
-  tags.Year = "2001";
-  tags.Track = "4";
-  tags.Genre = "G";
+  tags.Title = u"T"_s;
+  tags.Artist = u"A"_s;
+  tags.Album = u"L"_s;
+  tags.Year = u"2001"_s;
+  tags.Track = u"4"_s;
+  tags.Genre = u"G"_s;
   TNameFields fields;
   SetTagFields(fields, tags);
-  EXPECT_EQ(ExpandNameTemplate("%a-%t-%l-%y-%n-%g", fields), "A-T-L-2001-04-G.mp3");
+  EXPECT_EQ(ExpandNameTemplate(u"%a-%t-%l-%y-%n-%g"_s, fields), u"A-T-L-2001-04-G.mp3"_s);
 
   const struct {
     const char* Source;
@@ -133,13 +135,13 @@ TEST(NameTemplate, FieldsComeFromTagsAndTheInputsPlace) {
   };
   for (const auto& c : cases) {
     TNameFields f;
-    SetFileFields(f, c.Source, c.Input);
-    EXPECT_EQ(f.BaseName, c.BaseName) << c.Input;
-    EXPECT_EQ(f.Folder, c.Folder) << c.Input;
+    SetFileFields(f, QString::fromUtf8(c.Source), QString::fromUtf8(c.Input));
+    EXPECT_EQ(f.BaseName, QString::fromUtf8(c.BaseName)) << c.Input;
+    EXPECT_EQ(f.Folder, QString::fromUtf8(c.Folder)) << c.Input;
   }
   // Without a template the preview is the name of today.
-  EXPECT_EQ(PreviewOutputName("", "/m/src", "Lied.flac"), "Lied.mp3");
-  EXPECT_EQ(PreviewOutputName("%a/%n %f", "/m/src", "Lied"), "Unbekannt/Lied.mp3");
+  EXPECT_EQ(PreviewOutputName(u""_s, u"/m/src"_s, u"Lied.flac"_s), u"Lied.mp3"_s);
+  EXPECT_EQ(PreviewOutputName(u"%a/%n %f"_s, u"/m/src"_s, u"Lied"_s), u"Unbekannt/Lied.mp3"_s);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 // A file's encoder as the scheduler sees it: a shell that writes and ends
 // as the test says.
 struct Job {
-  explicit Job(int Id) : Id(Id) {}
+  explicit Job(int Number) : Id(Number) {}
   int Id;
   TProcess Process;
   QByteArray Output;

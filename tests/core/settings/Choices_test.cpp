@@ -8,44 +8,46 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(Choices, StartFoldersOfTheTwoFolderBrowsers) {
-  EXPECT_EQ(SourceStartFolder("/src/", "/music"), "/src/");
-  EXPECT_EQ(SourceStartFolder("", "/music"), "/music");
-  EXPECT_EQ(DestinationStartFolder("/dst/", "/src/", "/music"), "/dst/");
-  EXPECT_EQ(DestinationStartFolder("", "/src/", "/music"), "/src/");
-  EXPECT_EQ(DestinationStartFolder("", "", "/music"), "/music");
+  EXPECT_EQ(SourceStartFolder(u"/src/"_s, u"/music"_s), u"/src/"_s);
+  EXPECT_EQ(SourceStartFolder(u""_s, u"/music"_s), u"/music"_s);
+  EXPECT_EQ(DestinationStartFolder(u"/dst/"_s, u"/src/"_s, u"/music"_s), u"/dst/"_s);
+  EXPECT_EQ(DestinationStartFolder(u""_s, u"/src/"_s, u"/music"_s), u"/src/"_s);
+  EXPECT_EQ(DestinationStartFolder(u""_s, u""_s, u"/music"_s), u"/music"_s);
 }
 
 TEST(Choices, AChosenSourceFolderFillsTheDestinationOnlyWhileItIsEmpty) {
-  const TFieldTexts empty = SourceFolderChosen("/src/", "");
-  EXPECT_EQ(empty.Source, "/src/");
-  EXPECT_EQ(empty.Destination, "/src/");
-  EXPECT_EQ(empty.Files, "*.wav");
-  const TFieldTexts kept = SourceFolderChosen("/src/", "/dst/");
+  const TFieldTexts empty = SourceFolderChosen(u"/src/"_s, u""_s);
+  EXPECT_EQ(empty.Source, u"/src/"_s);
+  EXPECT_EQ(empty.Destination, u"/src/"_s);
+  EXPECT_EQ(empty.Files, u"*.wav"_s);
+  const TFieldTexts kept = SourceFolderChosen(u"/src/"_s, u"/dst/"_s);
   EXPECT_EQ(kept.Destination, QString());
-  EXPECT_EQ(kept.Files, "*.wav");
+  EXPECT_EQ(kept.Files, u"*.wav"_s);
 }
 
 TEST(Choices, ChosenFilesGiveTheirFolderAndTheNamesJoined) {
-  const TFieldTexts three = FilesChosen({"/m/a.wav", "/m/b.wav", "/m/c.lbt"}, "/m");
-  EXPECT_EQ(three.Source, "/m/");  // "/m" is not exactly the folder's text
-  EXPECT_EQ(three.Files, "a.wav;b.wav;c.lbt");
-  const TFieldTexts one = FilesChosen({"/m/a.wav"}, "/m/");
+  const TFieldTexts three = FilesChosen({u"/m/a.wav"_s, u"/m/b.wav"_s, u"/m/c.lbt"_s}, u"/m"_s);
+  EXPECT_EQ(three.Source, u"/m/"_s);  // "/m" is not exactly the folder's text
+  EXPECT_EQ(three.Files, u"a.wav;b.wav;c.lbt"_s);
+  const TFieldTexts one = FilesChosen({u"/m/a.wav"_s}, u"/m/"_s);
   EXPECT_EQ(one.Source, QString());  // the same text: the box stays as it is
-  EXPECT_EQ(one.Files, "a.wav");
+  EXPECT_EQ(one.Files, u"a.wav"_s);
 }
 
 TEST(Choices, EncoderProposal) {
-  const TEncoderProposal known = ProposeEncoder("/opt/lame/bin/lame", "/usr/bin/lame", "/prog/");
-  EXPECT_EQ(known.InitialDir, "/opt/lame/bin/");
-  EXPECT_EQ(known.FileName, "lame");
-  const TEncoderProposal onPath = ProposeEncoder("", "/usr/bin/lame", "/prog/");
-  EXPECT_EQ(onPath.InitialDir, "/usr/bin/");
+  const TEncoderProposal known = ProposeEncoder(u"/opt/lame/bin/lame"_s, u"/usr/bin/lame"_s, u"/prog/"_s);
+  EXPECT_EQ(known.InitialDir, u"/opt/lame/bin/"_s);
+  EXPECT_EQ(known.FileName, u"lame"_s);
+  const TEncoderProposal onPath = ProposeEncoder(u""_s, u"/usr/bin/lame"_s, u"/prog/"_s);
+  EXPECT_EQ(onPath.InitialDir, u"/usr/bin/"_s);
   EXPECT_EQ(onPath.FileName, EncoderFileName());
-  const TEncoderProposal none = ProposeEncoder("", "", "/prog/");
-  EXPECT_EQ(none.InitialDir, "/prog/");
+  const TEncoderProposal none = ProposeEncoder(u""_s, u""_s, u"/prog/"_s);
+  EXPECT_EQ(none.InitialDir, u"/prog/"_s);
   EXPECT_EQ(none.FileName, EncoderFileName());
 }
 
@@ -57,18 +59,18 @@ TEST(ExamineDroppedPaths, WavAndListFilesOfOneFolderOrOneFolder) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   const QString base = dir.path() + u'/';
-  const TDroppedFiles files = ExamineDroppedPaths({base + "a.wav", base + "B.WAV", base + "c.lbt"});
+  const TDroppedFiles files = ExamineDroppedPaths({base + u"a.wav"_s, base + u"B.WAV"_s, base + u"c.lbt"_s});
   EXPECT_TRUE(files.Valid);
   EXPECT_EQ(files.Folder, base);
-  EXPECT_EQ(files.Names, (QStringList{"a.wav", "B.WAV", "c.lbt"}));
-  const TDroppedFiles folder = ExamineDroppedPaths({base + "sub"});
+  EXPECT_EQ(files.Names, (QStringList{u"a.wav"_s, u"B.WAV"_s, u"c.lbt"_s}));
+  const TDroppedFiles folder = ExamineDroppedPaths({base + u"sub"_s});
   EXPECT_TRUE(folder.Valid);
-  EXPECT_EQ(folder.Folder, base + "sub/");
-  EXPECT_EQ(folder.Names, QStringList{"*.wav"});
+  EXPECT_EQ(folder.Folder, base + u"sub/"_s);
+  EXPECT_EQ(folder.Names, QStringList{u"*.wav"_s});
   for (const QStringList& refused :
-       {QStringList{base + "notes.txt"}, QStringList{base + "a.wav", base + "sub/d.wav"},
-        QStringList{base + "sub", base + "a.wav"}, QStringList{base + "missing.wav"}, QStringList{}})
-    EXPECT_FALSE(ExamineDroppedPaths(refused).Valid) << refused.join(' ').toStdString();
+       {QStringList{base + u"notes.txt"_s}, QStringList{base + u"a.wav"_s, base + u"sub/d.wav"_s},
+        QStringList{base + u"sub"_s, base + u"a.wav"_s}, QStringList{base + u"missing.wav"_s}, QStringList{}})
+    EXPECT_FALSE(ExamineDroppedPaths(refused).Valid) << refused.join(u' ').toStdString();
 }
 
 }  // namespace

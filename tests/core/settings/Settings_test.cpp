@@ -12,11 +12,13 @@
 #include "platform/ShellFolders.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  QString IniPath() const { return Dir.filePath("Tonkelter.ini"); }
+  QString IniPath() const { return Dir.filePath(u"Tonkelter.ini"_s); }
   TSettings Read(const QByteArray& Config) {
     EXPECT_TRUE(WriteFileBytes(IniPath(), "[Config]\n" + Config));
     return ReadSettings(TIniFile(IniPath()));
@@ -28,7 +30,7 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   const TSettings s = ReadSettings(TIniFile(IniPath()));
   EXPECT_EQ(s.Left, 50);
   EXPECT_EQ(s.Top, 50);
-  EXPECT_EQ(s.FileMask, "*.*");
+  EXPECT_EQ(s.FileMask, u"*.*"_s);
   EXPECT_EQ(s.SourcePath, QString());
   EXPECT_EQ(s.LamePath, QString());
   EXPECT_EQ(s.Preset, 1);
@@ -145,14 +147,14 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   TSettings s;
   s.Left = 70;
   s.Top = 80;
-  s.SourcePath = "/musik/alt/";
-  s.DestPath = "/ziel/";
-  s.LamePath = "/usr/bin/lame";
-  s.Options = "--preset medium";
+  s.SourcePath = u"/musik/alt/"_s;
+  s.DestPath = u"/ziel/"_s;
+  s.LamePath = u"/usr/bin/lame"_s;
+  s.Options = u"--preset medium"_s;
   s.Title = true;
   s.LowPriority = true;
   s.KeepTime = true;
-  s.NameTemplate = "%a/%l/%n - %t";
+  s.NameTemplate = u"%a/%l/%n - %t"_s;
   s.ReplayGain = 2;
   {
     TIniFile ini(IniPath());
@@ -167,50 +169,50 @@ TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {
   }
   const TSettings back = ReadSettings(TIniFile(IniPath()));
   EXPECT_EQ(back.Left, 70);
-  EXPECT_EQ(back.DestPath, "/ziel/");
-  EXPECT_EQ(back.Options, "--preset medium");
+  EXPECT_EQ(back.DestPath, u"/ziel/"_s);
+  EXPECT_EQ(back.Options, u"--preset medium"_s);
   EXPECT_TRUE(back.Title);
   EXPECT_TRUE(back.LowPriority);
   EXPECT_TRUE(back.KeepTime);
   EXPECT_NE(text.indexOf("\nLowPriority=1"), -1) << text.toStdString();
   EXPECT_NE(text.indexOf("\nKeepTime=1"), -1) << text.toStdString();
-  EXPECT_EQ(back.NameTemplate, "%a/%l/%n - %t");
+  EXPECT_EQ(back.NameTemplate, u"%a/%l/%n - %t"_s);
   EXPECT_EQ(back.ReplayGain, 2);
   EXPECT_NE(text.indexOf("\nReplayGain=2"), -1) << text.toStdString();
 }
 
 TEST_F(SettingsTest, FolderBelowAppDataElseDocuments) {
-  const QString appData = Dir.filePath("config");
-  EXPECT_EQ(SettingsFolder(appData, "/docs"), appData + "/Orvendel");
-  EXPECT_TRUE(QFileInfo(appData + "/Orvendel").isDir());
-  EXPECT_EQ(SettingsFolder(QString(), "/docs"), "/docs");
+  const QString appData = Dir.filePath(u"config"_s);
+  EXPECT_EQ(SettingsFolder(appData, u"/docs"_s), appData + u"/Orvendel"_s);
+  EXPECT_TRUE(QFileInfo(appData + u"/Orvendel"_s).isDir());
+  EXPECT_EQ(SettingsFolder(QString(), u"/docs"_s), u"/docs"_s);
   // A file where the folder should be.
-  ASSERT_TRUE(WriteFileBytes(Dir.filePath("blocked"), "x"));
-  EXPECT_EQ(SettingsFolder(Dir.filePath("blocked"), "/docs"), "/docs");
-  EXPECT_EQ(SettingsFileName("/cfg/Orvendel", "Tonkelter"), "/cfg/Orvendel/Tonkelter.ini");
+  ASSERT_TRUE(WriteFileBytes(Dir.filePath(u"blocked"_s), "x"));
+  EXPECT_EQ(SettingsFolder(Dir.filePath(u"blocked"_s), u"/docs"_s), u"/docs"_s);
+  EXPECT_EQ(SettingsFileName(u"/cfg/Orvendel"_s, u"Tonkelter"_s), u"/cfg/Orvendel/Tonkelter.ini"_s);
 }
 
 // The window's settings file: found without making anything, made when asked.
 TEST_F(SettingsTest, ProgramSettingsFileFoundOrMade) {
-  const QString config = Dir.filePath("config"), home = Dir.filePath("home");
+  const QString config = Dir.filePath(u"config"_s), home = Dir.filePath(u"home"_s);
   ASSERT_TRUE(QDir().mkpath(config));
-  ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+  ASSERT_TRUE(QDir().mkpath(home + u"/Documents"_s));
   const ScopedEnv configHome("XDG_CONFIG_HOME", config);
   const ScopedEnv homeFolder("HOME", home);
   const QString documents = DocumentsFolder();
   ASSERT_FALSE(documents.isEmpty());
   // Nothing saved yet: where the window would save.
-  EXPECT_EQ(ProgramSettingsFile(false), config + "/Orvendel/Tonkelter.ini");
-  EXPECT_FALSE(QFileInfo::exists(config + "/Orvendel"));
+  EXPECT_EQ(ProgramSettingsFile(false), config + u"/Orvendel/Tonkelter.ini"_s);
+  EXPECT_FALSE(QFileInfo::exists(config + u"/Orvendel"_s));
   // Saved in the documents after a fallback: found there.
-  ASSERT_TRUE(WriteFileBytes(documents + "/Tonkelter.ini", "[Config]\n"));
-  EXPECT_EQ(ProgramSettingsFile(false), documents + "/Tonkelter.ini");
-  EXPECT_FALSE(QFileInfo::exists(config + "/Orvendel"));
-  EXPECT_EQ(ProgramSettingsFile(true), config + "/Orvendel/Tonkelter.ini");
-  EXPECT_TRUE(QFileInfo(config + "/Orvendel").isDir());
-  EXPECT_EQ(ProgramSettingsFile(false), config + "/Orvendel/Tonkelter.ini");
-  EXPECT_EQ(ProgramSettingsFolder(false), config + "/Orvendel");
-  EXPECT_EQ(ProgramSettingsFile(false, "Anders"), config + "/Orvendel/Anders.ini");
+  ASSERT_TRUE(WriteFileBytes(documents + u"/Tonkelter.ini"_s, "[Config]\n"));
+  EXPECT_EQ(ProgramSettingsFile(false), documents + u"/Tonkelter.ini"_s);
+  EXPECT_FALSE(QFileInfo::exists(config + u"/Orvendel"_s));
+  EXPECT_EQ(ProgramSettingsFile(true), config + u"/Orvendel/Tonkelter.ini"_s);
+  EXPECT_TRUE(QFileInfo(config + u"/Orvendel"_s).isDir());
+  EXPECT_EQ(ProgramSettingsFile(false), config + u"/Orvendel/Tonkelter.ini"_s);
+  EXPECT_EQ(ProgramSettingsFolder(false), config + u"/Orvendel"_s);
+  EXPECT_EQ(ProgramSettingsFile(false, u"Anders"_s), config + u"/Orvendel/Anders.ini"_s);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "support/StringUtils.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct FieldCase {
@@ -38,10 +40,10 @@ TEST(TakeNextField, CutsFieldsAtTheSeparator) {
 }
 
 TEST(TakeNextField, RepeatedCallsYieldTheFieldsInOrder) {
-  QString text = "one|two||four|";
+  QString text = u"one|two||four|"_s;
   QStringList fields;
   while (!text.isEmpty()) fields << TakeNextField(text, u'|');
-  EXPECT_EQ(fields, (QStringList{"one", "two", "", "four"}));
+  EXPECT_EQ(fields, (QStringList{u"one"_s, u"two"_s, u""_s, u"four"_s}));
 }
 
 struct NameCase {
@@ -53,8 +55,8 @@ struct NameCase {
 void ExpectNameCases(const NameCase* cases, size_t count, PathStyle style) {
   for (size_t i = 0; i < count; ++i) {
     const auto& c = cases[i];
-    EXPECT_EQ(ExtensionOf(c.name, style), QString(c.extension)) << c.name;
-    EXPECT_EQ(WithoutExtension(c.name, style), QString(c.without)) << c.name;
+    EXPECT_EQ(ExtensionOf(QString::fromUtf8(c.name), style), QString::fromUtf8(c.extension)) << c.name;
+    EXPECT_EQ(WithoutExtension(QString::fromUtf8(c.name), style), QString::fromUtf8(c.without)) << c.name;
   }
 }
 
@@ -88,8 +90,8 @@ TEST(FolderPart, SplitsAtTheLastDelimiterOfEachStyle) {
       {"a/b.wav", PathStyle::Windows, "", "a/b.wav"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FolderPart(c.path, c.style), QString(c.folder)) << c.path;
-    EXPECT_EQ(NamePart(c.path, c.style), QString(c.name)) << c.path;
+    EXPECT_EQ(FolderPart(QString::fromUtf8(c.path), c.style), QString::fromUtf8(c.folder)) << c.path;
+    EXPECT_EQ(NamePart(QString::fromUtf8(c.path), c.style), QString::fromUtf8(c.name)) << c.path;
   }
 }
 
@@ -108,15 +110,15 @@ TEST(ExtensionOf, PosixRules) {
 }
 
 TEST(WithTrailingDelimiter, BothStyles) {
-  EXPECT_EQ(WithTrailingDelimiter("", PathStyle::Windows), "");
-  EXPECT_EQ(WithTrailingDelimiter("C:", PathStyle::Windows), "C:\\");
-  EXPECT_EQ(WithTrailingDelimiter("C:\\Out\\", PathStyle::Windows), "C:\\Out\\");
-  EXPECT_EQ(WithTrailingDelimiter("C:/Out/", PathStyle::Windows), "C:/Out/\\");
-  EXPECT_EQ(WithTrailingDelimiter("", PathStyle::Posix), "");
-  EXPECT_EQ(WithTrailingDelimiter("/out", PathStyle::Posix), "/out/");
-  EXPECT_EQ(WithTrailingDelimiter("/out/", PathStyle::Posix), "/out/");
-  EXPECT_EQ(WithTrailingDelimiter("/", PathStyle::Posix), "/");
-  EXPECT_EQ(WithTrailingDelimiter("x\\", PathStyle::Posix), "x\\/");
+  EXPECT_EQ(WithTrailingDelimiter(u""_s, PathStyle::Windows), u""_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"C:"_s, PathStyle::Windows), u"C:\\"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"C:\\Out\\"_s, PathStyle::Windows), u"C:\\Out\\"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"C:/Out/"_s, PathStyle::Windows), u"C:/Out/\\"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u""_s, PathStyle::Posix), u""_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"/out"_s, PathStyle::Posix), u"/out/"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"/out/"_s, PathStyle::Posix), u"/out/"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"/"_s, PathStyle::Posix), u"/"_s);
+  EXPECT_EQ(WithTrailingDelimiter(u"x\\"_s, PathStyle::Posix), u"x\\/"_s);
 }
 
 struct ComposeCase {
@@ -141,7 +143,7 @@ TEST(ComposeFileName, WindowsTable) {
       {"C:\\Out", "/abs/song", "mp3", "C:\\Out\\/abs/song.mp3"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ComposeFileName(c.folder, c.name, c.extension, PathStyle::Windows), QString(c.result))
+    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), QString::fromUtf8(c.extension), PathStyle::Windows), QString::fromUtf8(c.result))
         << c.folder << " + " << c.name << " + " << c.extension;
 }
 
@@ -160,7 +162,7 @@ TEST(ComposeFileName, PosixTable) {
       {"/out", "sub/*.wav", "", "/out/sub/*.wav"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ComposeFileName(c.folder, c.name, c.extension, PathStyle::Posix), QString(c.result))
+    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), QString::fromUtf8(c.extension), PathStyle::Posix), QString::fromUtf8(c.result))
         << c.folder << " + " << c.name << " + " << c.extension;
 }
 
@@ -201,7 +203,7 @@ TEST(ConvertedFileName, BothStyles) {
       {PathStyle::Windows, "C:\\Out", "D:\\In\\song.1.wav", "D:\\In\\song.1.mp3"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ConvertedFileName(c.folder, c.name, "mp3", c.style), QString(c.result))
+    EXPECT_EQ(ConvertedFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), u"mp3"_s, c.style), QString::fromUtf8(c.result))
         << c.folder << " + " << c.name;
 }
 
@@ -222,9 +224,9 @@ TEST(WithExtensionIfNone, LooksAtTheLastComponentOnly) {
       {PathStyle::Posix, "a.b\\song", "a.b\\song"},  // no delimiter here
   };
   for (const auto& c : cases)
-    EXPECT_EQ(WithExtensionIfNone(c.name, "wav", c.style), QString(c.result)) << c.name;
-  EXPECT_EQ(WithExtensionIfNone("Lied", ".wav"), "Lied.wav");
-  EXPECT_EQ(WithExtensionIfNone("Lied", ""), "Lied");
+    EXPECT_EQ(WithExtensionIfNone(QString::fromUtf8(c.name), u"wav"_s, c.style), QString::fromUtf8(c.result)) << c.name;
+  EXPECT_EQ(WithExtensionIfNone(u"Lied"_s, u".wav"_s), u"Lied.wav"_s);
+  EXPECT_EQ(WithExtensionIfNone(u"Lied"_s, u""_s), u"Lied"_s);
 }
 
 TEST(IsRealEntryName, SkipsPseudoEntriesAndLeadingCharacters) {
@@ -239,7 +241,7 @@ TEST(IsRealEntryName, SkipsPseudoEntriesAndLeadingCharacters) {
       {"x~", "~$", true},      {".git", ".", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(IsRealEntryName(c.name, c.chars), c.real) << c.name << " / " << c.chars;
+    EXPECT_EQ(IsRealEntryName(QString::fromUtf8(c.name), QString::fromUtf8(c.chars)), c.real) << c.name << " / " << c.chars;
 }
 
 // A folder tree in a temporary folder, written and inspected by relative names.
@@ -270,88 +272,88 @@ class FolderTree : public ::testing::Test {
 
 TEST_F(FolderTree, TwoFilesAndAnEmptySubFolder) {
   for (const bool deleteBase : {true, false}) {
-    MakeFolder("B/S");
-    MakeFile("B/one.wav");
-    MakeFile("B/two.wav");
+    MakeFolder(u"B/S"_s);
+    MakeFile(u"B/one.wav"_s);
+    MakeFile(u"B/two.wav"_s);
     QStringList order;
-    const Counts c = Delete(Path("B"), "", deleteBase, [&](const QString& p) {
+    const Counts c = Delete(Path(u"B"_s), u""_s, deleteBase, [&](const QString& p) {
       order << QDir(dir_.path()).relativeFilePath(p);
       return true;
     });
     if (deleteBase) {
       EXPECT_EQ(c, Counts(2, 2, 0));
-      EXPECT_FALSE(Exists("B"));
-      EXPECT_EQ(order, (QStringList{"B/S", "B/one.wav", "B/two.wav", "B"}));
+      EXPECT_FALSE(Exists(u"B"_s));
+      EXPECT_EQ(order, (QStringList{u"B/S"_s, u"B/one.wav"_s, u"B/two.wav"_s, u"B"_s}));
     } else {
       EXPECT_EQ(c, Counts(1, 2, 0));
-      EXPECT_TRUE(QDir(Path("B")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+      EXPECT_TRUE(QDir(Path(u"B"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
   }
 }
 
 TEST_F(FolderTree, ReadOnlyAndHiddenEntriesGoLikeOthers) {
-  MakeFolder("B/locked");
-  MakeFile("B/locked/inner");
-  MakeFile("B/.hidden");
-  MakeFile("B/readonly");
-  QFile::setPermissions(Path("B/readonly"), QFile::ReadOwner);
-  QFile::setPermissions(Path("B/locked"), QFile::ReadOwner | QFile::ExeOwner);
-  const Counts c = Delete(Path("B/"), "", true);
+  MakeFolder(u"B/locked"_s);
+  MakeFile(u"B/locked/inner"_s);
+  MakeFile(u"B/.hidden"_s);
+  MakeFile(u"B/readonly"_s);
+  QFile::setPermissions(Path(u"B/readonly"_s), QFile::ReadOwner);
+  QFile::setPermissions(Path(u"B/locked"_s), QFile::ReadOwner | QFile::ExeOwner);
+  const Counts c = Delete(Path(u"B/"_s), u""_s, true);
   EXPECT_EQ(c, Counts(2, 3, 0));
-  EXPECT_FALSE(Exists("B"));
+  EXPECT_FALSE(Exists(u"B"_s));
 }
 
 TEST_F(FolderTree, AFileLeftDeepInTheTreeKeepsEveryFolderAbove) {
-  MakeFolder("B/S");
-  MakeFile("B/S/locked");
-  const Counts c = Delete(Path("B"), "", true, [](const QString& p) { return !p.endsWith("/locked"); });
+  MakeFolder(u"B/S"_s);
+  MakeFile(u"B/S/locked"_s);
+  const Counts c = Delete(Path(u"B"_s), u""_s, true, [](const QString& p) { return !p.endsWith(u"/locked"_s); });
   EXPECT_EQ(c, Counts(0, 0, 2));  // the file, then B, which is not empty; S is not attempted
-  EXPECT_TRUE(Exists("B/S/locked"));
+  EXPECT_TRUE(Exists(u"B/S/locked"_s));
 }
 
 TEST_F(FolderTree, AnImmutableFileIsARealFailure) {
-  MakeFolder("B/S");
-  MakeFile("B/S/locked");
-  MakeFile("B/S/free");
-  if (QProcess::execute("chattr", {"+i", Path("B/S/locked")}) != 0)
+  MakeFolder(u"B/S"_s);
+  MakeFile(u"B/S/locked"_s);
+  MakeFile(u"B/S/free"_s);
+  if (QProcess::execute(u"chattr"_s, {u"+i"_s, Path(u"B/S/locked"_s)}) != 0)
     GTEST_SKIP() << "chattr +i is not supported here";
-  const Counts c = Delete(Path("B"), "", true);
-  QProcess::execute("chattr", {"-i", Path("B/S/locked")});
+  const Counts c = Delete(Path(u"B"_s), u""_s, true);
+  QProcess::execute(u"chattr"_s, {u"-i"_s, Path(u"B/S/locked"_s)});
   EXPECT_EQ(c, Counts(0, 1, 2));
-  EXPECT_TRUE(Exists("B/S/locked"));
-  EXPECT_FALSE(Exists("B/S/free"));
+  EXPECT_TRUE(Exists(u"B/S/locked"_s));
+  EXPECT_FALSE(Exists(u"B/S/free"_s));
 }
 
 TEST_F(FolderTree, LinksGoAsLinksAndNothingOutsideIsTouched) {
-  MakeFolder("outside/deeper");
-  MakeFile("outside/keep.wav");
-  MakeFile("outside/deeper/keep.txt");
-  MakeFolder("B/S");
-  MakeLink(Path("outside"), "B/folderlink");
-  MakeLink(Path("outside"), "B/S/again");
-  MakeLink(Path("outside/keep.wav"), "B/filelink");
-  MakeLink(Path("nowhere"), "B/dangling");
-  const Counts c = Delete(Path("B"), "", true);
+  MakeFolder(u"outside/deeper"_s);
+  MakeFile(u"outside/keep.wav"_s);
+  MakeFile(u"outside/deeper/keep.txt"_s);
+  MakeFolder(u"B/S"_s);
+  MakeLink(Path(u"outside"_s), u"B/folderlink"_s);
+  MakeLink(Path(u"outside"_s), u"B/S/again"_s);
+  MakeLink(Path(u"outside/keep.wav"_s), u"B/filelink"_s);
+  MakeLink(Path(u"nowhere"_s), u"B/dangling"_s);
+  const Counts c = Delete(Path(u"B"_s), u""_s, true);
   EXPECT_EQ(c, Counts(2, 4, 0));
-  EXPECT_FALSE(Exists("B"));
-  EXPECT_TRUE(Exists("outside/keep.wav"));
-  EXPECT_TRUE(Exists("outside/deeper/keep.txt"));
+  EXPECT_FALSE(Exists(u"B"_s));
+  EXPECT_TRUE(Exists(u"outside/keep.wav"_s));
+  EXPECT_TRUE(Exists(u"outside/deeper/keep.txt"_s));
 }
 
 TEST_F(FolderTree, AFolderMountedInTheTreeIsNotEntered) {
-  MakeFolder("outside/deeper");
-  MakeFile("outside/keep.wav");
-  MakeFile("outside/deeper/keep.txt");
-  MakeFolder("B/S/mnt");
-  MakeFile("B/S/f");
+  MakeFolder(u"outside/deeper"_s);
+  MakeFile(u"outside/keep.wav"_s);
+  MakeFile(u"outside/deeper/keep.txt"_s);
+  MakeFolder(u"B/S/mnt"_s);
+  MakeFile(u"B/S/f"_s);
   // The same device as the tree: no device number tells the mount apart.
-  ScopedMount mount(Path("B/S/mnt"), Path("outside"));
+  ScopedMount mount(Path(u"B/S/mnt"_s), Path(u"outside"_s));
   if (!mount.Ok()) GTEST_SKIP() << "mount --bind is not allowed here";
-  const Counts c = Delete(Path("B"), "", true);
+  const Counts c = Delete(Path(u"B"_s), u""_s, true);
   EXPECT_EQ(c, Counts(0, 1, 3));  // the mount point, then S and B, which are not empty
-  EXPECT_FALSE(Exists("B/S/f"));
+  EXPECT_FALSE(Exists(u"B/S/f"_s));
   for (const char* kept : {"outside/keep.wav", "outside/deeper/keep.txt", "B/S/mnt/deeper/keep.txt"})
-    EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_TRUE(Exists(QString::fromUtf8(kept))) << kept;
 }
 
 TEST_F(FolderTree, ABaseThatIsAMountPointIsNeitherEnteredNorRemoved) {
@@ -367,20 +369,20 @@ TEST_F(FolderTree, ABaseThatIsAMountPointIsNeitherEnteredNorRemoved) {
       {"tmpfs", false, true, false},
       {"tmpfs, base kept", false, false, false},
   };
-  MakeFolder("outside/deeper");
-  MakeFile("outside/keep.wav");
-  MakeFile("outside/deeper/keep.txt");
+  MakeFolder(u"outside/deeper"_s);
+  MakeFile(u"outside/keep.wav"_s);
+  MakeFile(u"outside/deeper/keep.txt"_s);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     const QString base = QStringLiteral("B%1").arg(i);
     MakeFolder(base);
-    ScopedMount mount(Path(base), c.bind ? Path("outside") : QString());
+    ScopedMount mount(Path(base), c.bind ? Path(u"outside"_s) : QString());
     if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
     if (!c.bind) {
-      MakeFolder(base + "/deeper");
-      MakeFile(base + "/keep.wav");
-      MakeFile(base + "/deeper/keep.txt");
+      MakeFolder(base + u"/deeper"_s);
+      MakeFile(base + u"/keep.wav"_s);
+      MakeFile(base + u"/deeper/keep.txt"_s);
     }
     QStringList asked;
     const RemovalCheck record = [&](const QString& p) {
@@ -388,75 +390,75 @@ TEST_F(FolderTree, ABaseThatIsAMountPointIsNeitherEnteredNorRemoved) {
       return true;
     };
     const Counts counts = c.asSubPath ? Delete(dir_.path(), base, c.deleteBase, record)
-                                      : Delete(Path(base + "/"), "", c.deleteBase, record);
+                                      : Delete(Path(base + u"/"_s), u""_s, c.deleteBase, record);
     EXPECT_EQ(counts, Counts(0, 0, 1));
     EXPECT_EQ(asked, QStringList());
-    for (const QString& kept : {base + "/keep.wav", base + "/deeper/keep.txt"})
+    for (const QString& kept : {base + u"/keep.wav"_s, base + u"/deeper/keep.txt"_s})
       EXPECT_TRUE(Exists(kept)) << qPrintable(kept);
   }
-  EXPECT_TRUE(Exists("outside/deeper/keep.txt"));
+  EXPECT_TRUE(Exists(u"outside/deeper/keep.txt"_s));
 }
 
 TEST_F(FolderTree, ABaseThatIsALinkLosesOnlyTheLink) {
-  MakeFolder("outside");
-  MakeFile("outside/keep.wav");
-  MakeLink(Path("outside"), "B");
-  EXPECT_EQ(Delete(Path("B"), "", false), Counts(0, 0, 0));
-  EXPECT_EQ(Delete(Path("B/"), "", true), Counts(1, 0, 0));
-  EXPECT_FALSE(Exists("B"));
-  EXPECT_TRUE(Exists("outside/keep.wav"));
+  MakeFolder(u"outside"_s);
+  MakeFile(u"outside/keep.wav"_s);
+  MakeLink(Path(u"outside"_s), u"B"_s);
+  EXPECT_EQ(Delete(Path(u"B"_s), u""_s, false), Counts(0, 0, 0));
+  EXPECT_EQ(Delete(Path(u"B/"_s), u""_s, true), Counts(1, 0, 0));
+  EXPECT_FALSE(Exists(u"B"_s));
+  EXPECT_TRUE(Exists(u"outside/keep.wav"_s));
 }
 
 TEST_F(FolderTree, ASubPathIsRemovedWhateverDeleteBaseSays) {
-  MakeFolder("B/S/T");
-  MakeFile("B/S/T/f");
-  MakeFile("B/other");
-  EXPECT_EQ(Delete(Path("B"), "S", false), Counts(2, 1, 0));
-  EXPECT_FALSE(Exists("B/S"));
-  EXPECT_TRUE(Exists("B/other"));
+  MakeFolder(u"B/S/T"_s);
+  MakeFile(u"B/S/T/f"_s);
+  MakeFile(u"B/other"_s);
+  EXPECT_EQ(Delete(Path(u"B"_s), u"S"_s, false), Counts(2, 1, 0));
+  EXPECT_FALSE(Exists(u"B/S"_s));
+  EXPECT_TRUE(Exists(u"B/other"_s));
 }
 
 TEST_F(FolderTree, ABaseWhoseNameIsNotUtf8) {
-  MakeFolder("B/S");
-  MakeFile("B/S/one.wav");
+  MakeFolder(u"B/S"_s);
+  MakeFile(u"B/S/one.wav"_s);
   const QByteArray base = EncodeFileName(dir_.path()) + "/B\xff";
-  ASSERT_EQ(::rename(EncodeFileName(Path("B")).constData(), base.constData()), 0);
-  EXPECT_EQ(Delete(DecodeFileName(base), "", true), Counts(2, 1, 0));
+  ASSERT_EQ(::rename(EncodeFileName(Path(u"B"_s)).constData(), base.constData()), 0);
+  EXPECT_EQ(Delete(DecodeFileName(base), u""_s, true), Counts(2, 1, 0));
   EXPECT_NE(::access(base.constData(), F_OK), 0);
   ::rmdir((base + "/S").constData());  // left only by a failure
   ::rmdir(base.constData());
 }
 
 TEST_F(FolderTree, NothingHappensWithoutAFolder) {
-  MakeFile("file");
-  for (const QString& base : {Path("missing"), Path("file"), QString()})
-    EXPECT_EQ(Delete(base, "", true), Counts(0, 0, 0));
-  EXPECT_TRUE(Exists("file"));
+  MakeFile(u"file"_s);
+  for (const QString& base : {Path(u"missing"_s), Path(u"file"_s), QString()})
+    EXPECT_EQ(Delete(base, u""_s, true), Counts(0, 0, 0));
+  EXPECT_TRUE(Exists(u"file"_s));
 }
 
 TEST_F(FolderTree, ClosedFoldersOfAnOrdinaryUser) {
-  MakeFolder("B/readonly/inner");
-  MakeFile("B/readonly/inner/f");
-  MakeFile("B/readonly/g");
-  MakeFolder("B/closed");
-  MakeFile("B/closed/h");
-  QFile::setPermissions(Path("B/readonly/g"), QFile::ReadOwner);
-  QFile::setPermissions(Path("B/readonly/inner"), QFile::ReadOwner | QFile::ExeOwner);
-  QFile::setPermissions(Path("B/readonly"), QFile::ReadOwner | QFile::ExeOwner);
-  QFile::setPermissions(Path("B/closed"), {});
+  MakeFolder(u"B/readonly/inner"_s);
+  MakeFile(u"B/readonly/inner/f"_s);
+  MakeFile(u"B/readonly/g"_s);
+  MakeFolder(u"B/closed"_s);
+  MakeFile(u"B/closed/h"_s);
+  QFile::setPermissions(Path(u"B/readonly/g"_s), QFile::ReadOwner);
+  QFile::setPermissions(Path(u"B/readonly/inner"_s), QFile::ReadOwner | QFile::ExeOwner);
+  QFile::setPermissions(Path(u"B/readonly"_s), QFile::ReadOwner | QFile::ExeOwner);
+  QFile::setPermissions(Path(u"B/closed"_s), {});
   if (getuid() != 0) {
-    EXPECT_EQ(Delete(Path("B"), "", true), Counts(4, 3, 0));
+    EXPECT_EQ(Delete(Path(u"B"_s), u""_s, true), Counts(4, 3, 0));
   } else {
     // Rights do not hold root back: the deletion runs as nobody.
-    if (QProcess::execute("chown", {"-R", "nobody", dir_.path()}) != 0) GTEST_SKIP() << "chown failed";
+    if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody"_s, dir_.path()}) != 0) GTEST_SKIP() << "chown failed";
     QProcess child;
-    child.start("runuser", {"-u", "nobody", "--", TK_DELETE_TREE_HOST, Path("B")});
+    child.start(u"runuser"_s, {u"-u"_s, u"nobody"_s, u"--"_s, QString::fromUtf8(TK_DELETE_TREE_HOST), Path(u"B"_s)});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-    if (child.exitCode() != 0 && !output.contains("counts")) GTEST_SKIP() << "runuser failed: " << qPrintable(output);
-    EXPECT_TRUE(output.contains("counts 4 3 0")) << qPrintable(output);
+    if (child.exitCode() != 0 && !output.contains(u"counts"_s)) GTEST_SKIP() << "runuser failed: " << qPrintable(output);
+    EXPECT_TRUE(output.contains(u"counts 4 3 0"_s)) << qPrintable(output);
   }
-  EXPECT_FALSE(Exists("B"));
+  EXPECT_FALSE(Exists(u"B"_s));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "support/StringUtils.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct FormatCase {
@@ -14,7 +16,7 @@ struct FormatCase {
 TEST(SafeFormat, FillsPlaceholders) {
   const FormatCase cases[] = {
       {"%u Verzeichnisse mit %u Dateien gelöscht!", {2u, 3u}, "2 Verzeichnisse mit 3 Dateien gelöscht!"},
-      {"Verzeichnis nicht gefunden:\r\n%s!", {QString("/tmp/ä b")}, "Verzeichnis nicht gefunden:\r\n/tmp/ä b!"},
+      {"Verzeichnis nicht gefunden:\r\n%s!", {u"/tmp/ä b"_s}, "Verzeichnis nicht gefunden:\r\n/tmp/ä b!"},
       {"%d|%5d|%-5d|%05d|%.3d", {-7, 42, 42, -42, 7}, "-7|   42|42   |-0042|007"},
       {"%x %X %4x", {255, 255u, 10}, "ff FF    a"},
       {"[%6s][%-6s][%.2s]", {"abc", "abc", "abc"}, "[   abc][abc   ][ab]"},
@@ -42,7 +44,7 @@ TEST(SafeFormat, BadFormatsGiveTheUnformattedText) {
   };
   for (const auto& c : cases) {
     const QString format = QString::fromUtf8(c.format);
-    EXPECT_EQ(SafeFormat(format, c.args), "Format-Fehler: " + format) << c.format;
+    EXPECT_EQ(SafeFormat(format, c.args), u"Format-Fehler: "_s + format) << c.format;
   }
 }
 

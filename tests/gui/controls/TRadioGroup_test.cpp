@@ -8,6 +8,8 @@
 
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void ClickItem(TRadioGroup& Group, int Index) {
@@ -21,7 +23,7 @@ void ClickItem(TRadioGroup& Group, int Index) {
 struct TRadioGroupTest : ::testing::Test {
   void SetUp() override {
     Group.SetColumns(3);
-    Group.SetItems({"a", "b", "c", "d", "e", "f"});
+    Group.SetItems({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s});
     Group.OnClick = [this] { Calls.append(Group.ItemIndex()); };
     Group.resize(300, 80);
     Group.show();
@@ -63,7 +65,7 @@ TEST_F(TRadioGroupTest, HandlerThatChangesTheIndexRunsNestedBeforeItGoesOn) {
     trace.append(QStringLiteral("out %1").arg(Group.ItemIndex()));
   };
   ClickItem(Group, 5);
-  EXPECT_EQ(trace, (QStringList{"in 5", "in 0", "out 0", "out 0"}));
+  EXPECT_EQ(trace, (QStringList{u"in 5"_s, u"in 0"_s, u"out 0"_s, u"out 0"_s}));
   EXPECT_EQ(Group.ItemIndex(), 0);
   EXPECT_TRUE(Group.Button(0)->isChecked());
   EXPECT_FALSE(Group.Button(5)->isChecked());

@@ -176,14 +176,14 @@ TEST(LineCount, CountsCrLfPairsOnly) {
       {"", 1}, {"eine Zeile", 1}, {"eins\r\nzwei", 2}, {"eins\r\n", 2},
       {"\r\n\r\n", 3}, {"eins\rzwei\nnoch", 1}, {"\n\r", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(LineCount(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(LineCount(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
   QFont font = QApplication::font();
   font.setPixelSize(11);
   const QFontMetrics canvas(font);
-  const auto width = [&](const char* s) { return canvas.horizontalAdvance(QString(s)); };
+  const auto width = [&](const char* s) { return canvas.horizontalAdvance(QString::fromUtf8(s)); };
   ASSERT_GT(width("W"), width("i"));
   struct Case { const char* text; int expected; };
   const Case cases[] = {
@@ -194,7 +194,7 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
       {"kurz\r\n", width("kurz")},
       {"ab\rcd", width("ab\rcd")},  // a lone CR belongs to its line
   };
-  for (const Case& c : cases) EXPECT_EQ(MultiLineTextWidth(c.text, canvas), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(MultiLineTextWidth(QString::fromUtf8(c.text), canvas), c.expected) << c.text;
 }
 
 QRect ComboPart(const QComboBox& Combo, QStyle::SubControl Part) {

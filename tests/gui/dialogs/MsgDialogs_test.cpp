@@ -13,6 +13,8 @@
 #include "dialogs/MsgDialogs.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QMessageBox* Box(QWidget* Dialog) { return qobject_cast<QMessageBox*>(Dialog); }
@@ -41,7 +43,7 @@ Seen Look(QWidget* Dialog) {
 }
 
 // Shows an OK message at Pos with Title and returns its look; OK answers it.
-Seen ShowAndLook(const QString& Title, QPoint Pos, const QString& Msg = "Kurze Nachricht.") {
+Seen ShowAndLook(const QString& Title, QPoint Pos, const QString& Msg = u"Kurze Nachricht."_s) {
   Seen S;
   TDialogScript Script;
   Script.Answer([&](QWidget* Dialog) {
@@ -78,10 +80,10 @@ TEST(ShowMessageDialog, DefaultButtonFollowsTheSet) {
       S = Look(Dialog);
       PressKey(Dialog, c.Key);
     });
-    EXPECT_EQ(ShowMessageDialog("", "Frage?", mtConfirmation, c.Buttons, DefaultDialogPosition, 0),
+    EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation, c.Buttons, DefaultDialogPosition, 0),
               c.Expected) << c.Buttons;
     if (c.DefaultText) {
-      EXPECT_EQ(S.DefaultText, c.DefaultText) << c.Buttons;
+      EXPECT_EQ(S.DefaultText, QString::fromUtf8(c.DefaultText)) << c.Buttons;
     }
     EXPECT_TRUE(S.Modal);
   }
@@ -92,14 +94,14 @@ TEST(ShowMessageDialog, GivenDefaultButtonAndClicks) {
   const TMsgDlgButtons Set = ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel);
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
-  EXPECT_EQ(ShowMessageDialog("", "Frage?", mtWarning, Set, mbNo, DefaultDialogPosition, 0), mrNo);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, mbNo, DefaultDialogPosition, 0), mrNo);
 
   struct Case { QMessageBox::StandardButton Button; int Expected; };
   const Case cases[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
   for (const Case& c : cases) {
-    TDialogScript Script;
-    Script.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
-    EXPECT_EQ(ShowMessageDialog("", "Frage?", mtWarning, Set, DefaultDialogPosition, -1), c.Expected);
+    TDialogScript Clicks;
+    Clicks.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
+    EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, DefaultDialogPosition, -1), c.Expected);
   }
 }
 
@@ -112,7 +114,7 @@ TEST(ShowMessageDialog, EscapeWithoutCancelNoOrOkDoesNothing) {
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Abort), Qt::LeftButton);
   });
   const TMsgDlgButtons Set = ButtonBit(mbAbort) | ButtonBit(mbRetry) | ButtonBit(mbIgnore);
-  EXPECT_EQ(ShowMessageDialog("", "Fehlgeschlagen.", mtError, Set, DefaultDialogPosition, 0), mrAbort);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Fehlgeschlagen."_s, mtError, Set, DefaultDialogPosition, 0), mrAbort);
   EXPECT_TRUE(StillOpen);
 }
 
@@ -124,7 +126,7 @@ TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
     StillOpen = Dialog->isVisible();
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Close), Qt::LeftButton);
   });
-  EXPECT_EQ(ShowMessageDialog("", "Hilfe?", mtInformation, ButtonBit(mbHelp) | ButtonBit(mbClose),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Hilfe?"_s, mtInformation, ButtonBit(mbHelp) | ButtonBit(mbClose),
                               DefaultDialogPosition, 0),
             mrClose);
   EXPECT_TRUE(StillOpen);
@@ -133,14 +135,14 @@ TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
 TEST(ShowMessageDialog, CloseBoxOfAModalDialogAnswersCancel) {
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { Dialog->close(); });
-  EXPECT_EQ(ShowMessageDialog("", "Frage?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 0),
             mrCancel);
 }
 
 TEST(ShowMessageDialog, GermanCaptionsByType) {
   const QString OldTitle = ApplicationTitle();
-  SetApplicationTitle("Erzeuge MP3 mit Lame");
+  SetApplicationTitle(u"Erzeuge MP3 mit Lame"_s);
   struct Case { TMsgDlgType Type; const char* Caption; };
   const Case cases[] = {{mtWarning, "Warnung"}, {mtError, "Fehler"}, {mtInformation, "Informationen"},
                         {mtConfirmation, "Bestätigen"}, {mtCustom, "Erzeuge MP3 mit Lame"}};
@@ -153,11 +155,11 @@ TEST(ShowMessageDialog, GermanCaptionsByType) {
       for (auto* B : Box(Dialog)->buttons()) Texts << B->text();
       PressKey(Dialog, Qt::Key_Escape);
     });
-    ShowMessageDialog("", "Text", c.Type, ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel),
+    ShowMessageDialog(u""_s, u"Text"_s, c.Type, ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel),
                       DefaultDialogPosition, 0);
     EXPECT_EQ(Caption, QString::fromUtf8(c.Caption));
     Texts.sort();
-    EXPECT_EQ(Texts, QStringList({"&Ja", "&Nein", "Abbrechen"}));
+    EXPECT_EQ(Texts, QStringList({u"&Ja"_s, u"&Nein"_s, u"Abbrechen"_s}));
   }
   SetApplicationTitle(OldTitle);
 }
@@ -168,9 +170,9 @@ TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
     const char* Caption;
   };
   const Case cases[] = {
-      {[] { InfoDialog("Alles erledigt."); }, "Informationen"},
-      {[] { ErrorDialog("Etwas ging schief."); }, "Fehler"},
-      {[] { ErrorDialog("Erzeuge MP3 mit Lame", "Etwas ging schief."); }, "Erzeuge MP3 mit Lame"},
+      {[] { InfoDialog(u"Alles erledigt."_s); }, "Informationen"},
+      {[] { ErrorDialog(u"Etwas ging schief."_s); }, "Fehler"},
+      {[] { ErrorDialog(u"Erzeuge MP3 mit Lame"_s, u"Etwas ging schief."_s); }, "Erzeuge MP3 mit Lame"},
   };
   for (const Case& c : cases) {
     Seen S;
@@ -180,7 +182,7 @@ TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
       PressKey(Dialog, Qt::Key_Return);
     });
     c.Show();
-    EXPECT_EQ(S.Title, c.Caption);
+    EXPECT_EQ(S.Title, QString::fromUtf8(c.Caption));
     EXPECT_TRUE(S.OnTop);
     const QRect Area = WorkArea();
     EXPECT_EQ(S.Outer.x(), Area.x() + (Area.width() - S.Outer.width()) / 2) << c.Caption;
@@ -191,11 +193,11 @@ TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
 
 TEST(ShowMessageDialog, OnlyBothCoordinatesNegativeCentre) {
   const QRect Area = WorkArea();
-  Seen S = ShowAndLook("", QPoint(-1, 200));
+  Seen S = ShowAndLook(u""_s, QPoint(-1, 200));
   EXPECT_EQ(S.Outer.topLeft(), QPoint(Area.x() + 20, 200));  // moved inside, not centred
-  S = ShowAndLook("", QPoint(10, 10));
+  S = ShowAndLook(u""_s, QPoint(10, 10));
   EXPECT_EQ(S.Outer.topLeft(), QPoint(10, 10));
-  S = ShowAndLook("", QPoint(Area.right() - 10, Area.bottom() - 10));
+  S = ShowAndLook(u""_s, QPoint(Area.right() - 10, Area.bottom() - 10));
   EXPECT_EQ(S.Outer.topLeft(), QPoint(Area.x() + Area.width() - S.Outer.width() - 20,
                                       Area.y() + Area.height() - S.Outer.height() - 30));
   // The positioned helpers take the same way.
@@ -204,19 +206,19 @@ TEST(ShowMessageDialog, OnlyBothCoordinatesNegativeCentre) {
     S = Look(Dialog);
     PressKey(Dialog, Qt::Key_Return);
   });
-  ErrorDialog(QPoint(30, 40), "Titel", "Nachricht");
+  ErrorDialog(QPoint(30, 40), u"Titel"_s, u"Nachricht"_s);
   EXPECT_EQ(S.Outer.topLeft(), QPoint(30, 40));
 }
 
 TEST(ShowMessageDialog, WideTitleWidensTheDialogToTheRight) {
-  const Seen Plain = ShowAndLook("", QPoint(10, 10));
-  const QString Wide = "Ein ziemlich langer Titel für eine so kurze Nachricht, wirklich";
+  const Seen Plain = ShowAndLook(u""_s, QPoint(10, 10));
+  const QString Wide = u"Ein ziemlich langer Titel für eine so kurze Nachricht, wirklich"_s;
   const int Needed = QFontMetrics(QApplication::font("QMessageBox")).horizontalAdvance(Wide) + 50;
   ASSERT_GT(Needed, Plain.Width);
   ASSERT_LT(Needed, WorkArea().width() - 100);
 
-  Seen S = ShowAndLook("Kurz", QPoint(10, 10));
-  EXPECT_EQ(S.Title, "Kurz");
+  Seen S = ShowAndLook(u"Kurz"_s, QPoint(10, 10));
+  EXPECT_EQ(S.Title, u"Kurz"_s);
   EXPECT_EQ(S.Width, Plain.Width);
 
   S = ShowAndLook(Wide, QPoint(10, 10));
@@ -239,7 +241,7 @@ TEST(DelayedMessage, ClosesItselfWithOk) {
     S = Look(Dialog);
     Shown = true;
   }, TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog("", "Gleich vorbei.", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Gleich vorbei."_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1),
             mrOk);
   EXPECT_TRUE(Shown);
@@ -253,7 +255,7 @@ TEST(DelayedMessage, ButtonPressEndsTheWait) {
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(QMessageBox::No), Qt::LeftButton); },
                 TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog("", "Weiter?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1000),
             mrNo);
   EXPECT_EQ(LiveWindows<QMessageBox>(), 0);
@@ -266,7 +268,7 @@ TEST(DelayedMessage, CloseBoxHidesAndTheWaitRunsOut) {
     Dialog->close();
     Hidden = !Dialog->isVisible();
   }, TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog("", "Weiter?", mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
                               DefaultDialogPosition, 1),
             mrOk);
   EXPECT_TRUE(Hidden);
@@ -295,7 +297,7 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Return);
     });
-    ShowMessageDialog("", "Wo bin ich?", mtInformation, ButtonBit(mbOK), DefaultDialogPosition, 0, c.Monitor);
+    ShowMessageDialog(u""_s, u"Wo bin ich?"_s, mtInformation, ButtonBit(mbOK), DefaultDialogPosition, 0, c.Monitor);
     EXPECT_EQ(Outer.topLeft(), QPoint(c.Area.x() + (c.Area.width() - Outer.width()) / 2,
                                       c.Area.y() + (c.Area.height() - Outer.height()) / 2))
         << c.Monitor;

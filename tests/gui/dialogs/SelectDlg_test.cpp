@@ -13,6 +13,8 @@
 #include "common/TestKit.h"
 #include "controls/WinUtils.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The dialog as the user sees it while it waits.
@@ -57,10 +59,10 @@ Snapshot Take(TSelectDialog* D) {
 }
 
 struct Question {
-  QString Caption = "Welche Antwort?";
+  QString Caption = u"Welche Antwort?"_s;
   TMsgDlgType Type = mtConfirmation;
   TFontStyles Format = 0;
-  QStringList Answers = {"Ja", "Nein"};
+  QStringList Answers = {u"Ja"_s, u"Nein"_s};
   QString Option;
   int ButtonWidth = 0;
   int PreSelection = -1;
@@ -76,7 +78,7 @@ int Ask(const Question& Q, Snapshot& S, const std::function<void(TSelectDialog*)
     S = Take(D);
     Answer(D);
   });
-  return ChoiceDialog("Titel", Q.Caption, Q.Type, Q.Format, Q.Answers, Q.Option, Q.ButtonWidth,
+  return ChoiceDialog(u"Titel"_s, Q.Caption, Q.Type, Q.Format, Q.Answers, Q.Option, Q.ButtonWidth,
                       Q.PreSelection, Q.CancelCaption);
 }
 
@@ -94,7 +96,7 @@ TEST(ChoiceDialog, TwoAnswersOneRowAt96Dpi) {
   EXPECT_EQ(Ask({}, S, Escape), -1);
   EXPECT_EQ(S.Client, QSize(385, 73));
   EXPECT_EQ(S.Buttons, QList<QRect>({{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}}));
-  EXPECT_EQ(S.Captions, QStringList({"Ja", "Nein", "Abbrechen"}));
+  EXPECT_EQ(S.Captions, QStringList({u"Ja"_s, u"Nein"_s, u"Abbrechen"_s}));
   EXPECT_EQ(S.Tags, QList<int>({0, 1, -1}));
   EXPECT_EQ(S.Label, QRect(50, 10, 325, 13));
   EXPECT_TRUE(S.IconShown);
@@ -102,14 +104,14 @@ TEST(ChoiceDialog, TwoAnswersOneRowAt96Dpi) {
   EXPECT_FALSE(S.OptionShown);
   EXPECT_EQ(S.Focus, 2);  // preselection -1: the cancel button
   EXPECT_FALSE(S.AnyDefault);
-  EXPECT_EQ(S.Title, "Titel");
+  EXPECT_EQ(S.Title, u"Titel"_s);
   EXPECT_EQ(SelectDialog, nullptr);
   EXPECT_EQ(LiveWindows<TSelectDialog>(), 0);
 }
 
 TEST(ChoiceDialog, CheckBoxMovesTheButtonsDown) {
   Question Q;
-  Q.Option = "Für alle merken";
+  Q.Option = u"Für alle merken"_s;
   Snapshot S;
   EXPECT_EQ(Ask(Q, S, Click(1)), 1);
   EXPECT_TRUE(S.OptionShown);
@@ -129,11 +131,11 @@ TEST(ChoiceDialog, GridOfThreeToARowEndsWithCancel) {
   };
   const Case cases[] = {
       {{}, {{270, 38, 105, 26}}, 73},
-      {{"A", "B", "C"}, {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {270, 68, 105, 26}}, 103},
-      {{"A", "B", "C", "D"},
+      {{u"A"_s, u"B"_s, u"C"_s}, {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {270, 68, 105, 26}}, 103},
+      {{u"A"_s, u"B"_s, u"C"_s, u"D"_s},
        {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {160, 68, 105, 26}, {270, 68, 105, 26}},
        103},
-      {{"A", "B", "C", "D", "E"},
+      {{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s},
        {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26},
         {50, 68, 105, 26}, {160, 68, 105, 26}, {270, 68, 105, 26}},
        103},
@@ -144,10 +146,10 @@ TEST(ChoiceDialog, GridOfThreeToARowEndsWithCancel) {
     Snapshot S;
     // The last answer of each case (or cancel alone) answers.
     const int Last = int(c.Answers.size()) - 1;
-    EXPECT_EQ(Ask(Q, S, Last >= 0 ? Click(Last) : Click(0)), Last) << c.Answers.join(',').toStdString();
-    EXPECT_EQ(S.Buttons, c.Buttons) << c.Answers.join(',').toStdString();
-    EXPECT_EQ(S.Client, QSize(385, c.Height)) << c.Answers.join(',').toStdString();
-    EXPECT_EQ(S.Captions.last(), "Abbrechen");
+    EXPECT_EQ(Ask(Q, S, Last >= 0 ? Click(Last) : Click(0)), Last) << c.Answers.join(u',').toStdString();
+    EXPECT_EQ(S.Buttons, c.Buttons) << c.Answers.join(u',').toStdString();
+    EXPECT_EQ(S.Client, QSize(385, c.Height)) << c.Answers.join(u',').toStdString();
+    EXPECT_EQ(S.Captions.last(), u"Abbrechen"_s);
     EXPECT_EQ(S.Tags.last(), -1);
   }
 }
@@ -164,7 +166,7 @@ TEST(ChoiceDialog, ButtonWidthScalesTheForm) {
 // A text that measures between Low and High pixels in the dialog's font.
 QString TextOfWidth(const QFontMetrics& Metrics, int Low, int High) {
   QString Text;
-  while (Metrics.horizontalAdvance(Text) < Low) Text += "Wort ";
+  while (Metrics.horizontalAdvance(Text) < Low) Text += u"Wort "_s;
   Text = Text.trimmed();
   EXPECT_LE(Metrics.horizontalAdvance(Text), High);
   return Text;
@@ -174,7 +176,7 @@ TEST(ChoiceDialog, WideQuestionWidensTheForm) {
   TSelectDialog Probe;
   const QFontMetrics Metrics = Probe.fontMetrics();
   Question Q;
-  Q.Caption = "kurz\r\n" + TextOfWidth(Metrics, 400, 600) + "\r\nkurz";
+  Q.Caption = u"kurz\r\n"_s + TextOfWidth(Metrics, 400, 600) + u"\r\nkurz"_s;
   const int tw = MultiLineTextWidth(Q.Caption, Metrics);
   Snapshot S;
   Ask(Q, S, Escape);
@@ -229,7 +231,7 @@ TEST(ChoiceDialog, PreselectionGivesFocusAndTicksTheBox) {
   for (const Case& c : cases) {
     Question Q;
     Q.PreSelection = c.PreSelection;
-    if (c.WithOption) Q.Option = "Merken";
+    if (c.WithOption) Q.Option = u"Merken"_s;
     Snapshot S;
     EXPECT_EQ(Ask(Q, S, Enter), c.Result) << c.PreSelection;
     EXPECT_EQ(S.Focus, c.Focus) << c.PreSelection;
@@ -245,7 +247,7 @@ TEST(ChoiceDialog, CancelWaysAllGiveMinusOne) {
   };
   for (const auto& End : Ends) {
     Question Q;
-    Q.Option = "Merken";
+    Q.Option = u"Merken"_s;
     Q.PreSelection = 0;
     Snapshot S;
     EXPECT_EQ(Ask(Q, S, End), -1);
@@ -254,7 +256,7 @@ TEST(ChoiceDialog, CancelWaysAllGiveMinusOne) {
 
 TEST(ChoiceDialog, EnterOnTheCheckBoxPressesNothing) {
   Question Q;
-  Q.Option = "Merken";
+  Q.Option = u"Merken"_s;
   Q.PreSelection = 0;
   bool StillOpen = false;
   Snapshot S;
@@ -270,10 +272,10 @@ TEST(ChoiceDialog, EnterOnTheCheckBoxPressesNothing) {
 
 TEST(ChoiceDialog, OwnCancelCaptionStillCancels) {
   Question Q;
-  Q.CancelCaption = "Schließen";
+  Q.CancelCaption = u"Schließen"_s;
   Snapshot S;
   EXPECT_EQ(Ask(Q, S, Click(2)), -1);
-  EXPECT_EQ(S.Captions.last(), "Schließen");
+  EXPECT_EQ(S.Captions.last(), u"Schließen"_s);
   EXPECT_EQ(S.Tags.last(), -1);
 }
 
@@ -293,12 +295,12 @@ TEST(ChoiceDialog, CustomTypeShowsNoIcon) {
 
 TEST(ChoiceDialog, TheFolderDeletionQuestion) {
   Question Q;
-  Q.Caption = "Verzeichnis /tmp/Alt löschen?";
+  Q.Caption = u"Verzeichnis /tmp/Alt löschen?"_s;
   Q.Format = fsBold;
-  Q.Answers = {"Endgültig", "In Papierkorb"};
+  Q.Answers = {u"Endgültig"_s, u"In Papierkorb"_s};
   Snapshot S;
   EXPECT_EQ(Ask(Q, S, Click(1)), 1);
-  EXPECT_EQ(S.Captions, QStringList({"Endgültig", "In Papierkorb", "Abbrechen"}));
+  EXPECT_EQ(S.Captions, QStringList({u"Endgültig"_s, u"In Papierkorb"_s, u"Abbrechen"_s}));
   EXPECT_EQ(Ask(Q, S, Click(0)), 0);
 }
 
@@ -306,11 +308,11 @@ TEST(TSelectDialog, ButtonsGoAfterEachCall) {
   TSelectDialog D;
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Escape); });
-  EXPECT_EQ(D.Execute(QPoint(10, 10), "T", "Frage", mtWarning, 0, {"A", "B", "C", "D"}, "", 0, 0, ""), -1);
+  EXPECT_EQ(D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s, u"B"_s, u"C"_s, u"D"_s}, u""_s, 0, 0, u""_s), -1);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_TRUE(D.Buttons.isEmpty());
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
-  EXPECT_EQ(D.Execute(QPoint(10, 10), "T", "Frage", mtWarning, 0, {"A"}, "", 0, 0, ""), 0);
+  EXPECT_EQ(D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s}, u""_s, 0, 0, u""_s), 0);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_EQ(D.pos(), QPoint(10, 10));
 }
@@ -353,7 +355,7 @@ TEST(ChoiceDialog, ScaledForTheMonitorItOpensOnOnTwoMonitors) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Escape);
     });
-    EXPECT_EQ(ChoiceDialog("T", "Frage", mtWarning, 0, {"A", "B"}, "", 0, -1, ""), -1);
+    EXPECT_EQ(ChoiceDialog(u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s, u"B"_s}, u""_s, 0, -1, u""_s), -1);
     EXPECT_TRUE(Area.contains(Outer.center()));
     EXPECT_EQ(S.Buttons.value(0).width(), Monitor == 0 ? 105 : 158);
   }

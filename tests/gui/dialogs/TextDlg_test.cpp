@@ -15,6 +15,8 @@
 #include "dialogs/TextDlg.h"
 #include "controls/WinUtils.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TTextEingabe* Form(QWidget* Dialog) { return qobject_cast<TTextEingabe*>(Dialog); }
@@ -25,7 +27,7 @@ void Type(QWidget* Dialog, const QString& Text) { QTest::keyClicks(Dialog->focus
 TEST(TTextEingabe, FormLayoutAt96Dpi) {
   TTextEingabe F;
   EXPECT_EQ(F.size(), QSize(391, 116));
-  EXPECT_EQ(F.windowTitle(), "Dialog");
+  EXPECT_EQ(F.windowTitle(), u"Dialog"_s);
   EXPECT_EQ(F.font().pixelSize(), 11);
   struct Case { QWidget* Control; QRect Geometry; };
   const Case cases[] = {
@@ -34,8 +36,8 @@ TEST(TTextEingabe, FormLayoutAt96Dpi) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.Control->geometry(), c.Geometry) << c.Control->metaObject()->className();
   EXPECT_TRUE(F.OKBtn->isDefault());
-  EXPECT_EQ(F.OKBtn->text(), "OK");
-  EXPECT_EQ(F.CancelBtn->text(), "Abbrechen");
+  EXPECT_EQ(F.OKBtn->text(), u"OK"_s);
+  EXPECT_EQ(F.CancelBtn->text(), u"Abbrechen"_s);
   EXPECT_FALSE(F.OKBtn->icon().isNull());
   EXPECT_FALSE(F.CancelBtn->icon().isNull());
 }
@@ -48,7 +50,7 @@ TEST(TTextEingabe, FormWithoutOwnerGoesWhenTheProgramEnds) {
 }
 
 TEST(InputTexts, OkWithBothFieldsEdited) {
-  QString A = "Alter Titel", B = "Alter Interpret";
+  QString A = u"Alter Titel"_s, B = u"Alter Interpret"_s;
   QString Caption, Selected, D1, D2;
   bool SwitchShown = true;
   QWidget* FirstFocus = nullptr;
@@ -63,21 +65,21 @@ TEST(InputTexts, OkWithBothFieldsEdited) {
     FirstFocus = F->focusWidget();
     FirstField = F->TextFeld1;
     Selected = F->TextFeld1->selectedText();
-    Type(Dialog, "Neuer Titel");            // replaces the selected text
+    Type(Dialog, u"Neuer Titel"_s);            // replaces the selected text
     PressKey(Dialog, Qt::Key_Tab);
-    Type(Dialog, " Neuer Interpret ");      // blanks stay
+    Type(Dialog, u" Neuer Interpret "_s);      // blanks stay
     PressKey(Dialog, Qt::Key_Return);
   });
   TextEingabe = new TTextEingabe();  // as the program creates it at start
-  EXPECT_TRUE(InputTexts(QPoint(-1, -1), "/musik/stück.mp3", "Titel:", "Interpret:", A, B));
-  EXPECT_EQ(A, "Neuer Titel");
-  EXPECT_EQ(B, " Neuer Interpret ");
-  EXPECT_EQ(Caption, "/musik/stück.mp3");
-  EXPECT_EQ(D1, "Titel:");
-  EXPECT_EQ(D2, "Interpret:");
+  EXPECT_TRUE(InputTexts(QPoint(-1, -1), u"/musik/stück.mp3"_s, u"Titel:"_s, u"Interpret:"_s, A, B));
+  EXPECT_EQ(A, u"Neuer Titel"_s);
+  EXPECT_EQ(B, u" Neuer Interpret "_s);
+  EXPECT_EQ(Caption, u"/musik/stück.mp3"_s);
+  EXPECT_EQ(D1, u"Titel:"_s);
+  EXPECT_EQ(D2, u"Interpret:"_s);
   EXPECT_FALSE(SwitchShown);
   EXPECT_EQ(FirstFocus, FirstField);
-  EXPECT_EQ(Selected, "Alter Titel");
+  EXPECT_EQ(Selected, u"Alter Titel"_s);
   EXPECT_EQ(TextEingabe, nullptr);  // destroyed after use
   EXPECT_EQ(LiveWindows<TTextEingabe>(), 0);
 }
@@ -89,24 +91,24 @@ TEST(InputTexts, CancelEscapeAndCloseBoxKeepTheTexts) {
       [](QWidget* Dialog) { Dialog->close(); },
   };
   for (const auto& End : Ends) {
-    QString A = "Titel", B = "Interpret";
+    QString A = u"Titel"_s, B = u"Interpret"_s;
     TDialogScript Script;
     Script.Answer([&](QWidget* Dialog) {
-      Type(Dialog, "weg damit");
+      Type(Dialog, u"weg damit"_s);
       PressKey(Dialog, Qt::Key_Tab);
-      Type(Dialog, "auch weg");
+      Type(Dialog, u"auch weg"_s);
       End(Dialog);
     });
-    EXPECT_FALSE(InputTexts(QPoint(-1, -1), "Datei", "Titel:", "Interpret:", A, B));
-    EXPECT_EQ(A, "Titel");
-    EXPECT_EQ(B, "Interpret");
+    EXPECT_FALSE(InputTexts(QPoint(-1, -1), u"Datei"_s, u"Titel:"_s, u"Interpret:"_s, A, B));
+    EXPECT_EQ(A, u"Titel"_s);
+    EXPECT_EQ(B, u"Interpret"_s);
     EXPECT_EQ(TextEingabe, nullptr);  // created anew and destroyed again
   }
   EXPECT_EQ(LiveWindows<TTextEingabe>(), 0);
 }
 
 TEST(InputTexts, OneFieldSpansTheFrame) {
-  QString A = "eins", B = "unberührt";
+  QString A = u"eins"_s, B = u"unberührt"_s;
   int Width = 0;
   bool SecondShown = true, SecondLabelShown = true;
   TDialogScript Script;
@@ -115,15 +117,15 @@ TEST(InputTexts, OneFieldSpansTheFrame) {
     Width = F->TextFeld1->width();
     SecondShown = F->Textfeld2->isVisible();
     SecondLabelShown = F->Descriptor2->isVisible();
-    Type(Dialog, "zwei");
+    Type(Dialog, u"zwei"_s);
     PressKey(Dialog, Qt::Key_Enter);
   });
-  EXPECT_TRUE(InputTexts(QPoint(-1, -1), "Frage", "Name:", "", A, B));
+  EXPECT_TRUE(InputTexts(QPoint(-1, -1), u"Frage"_s, u"Name:"_s, u""_s, A, B));
   EXPECT_EQ(Width, 351);
   EXPECT_FALSE(SecondShown);
   EXPECT_FALSE(SecondLabelShown);
-  EXPECT_EQ(A, "zwei");
-  EXPECT_EQ(B, "unberührt");
+  EXPECT_EQ(A, u"zwei"_s);
+  EXPECT_EQ(B, u"unberührt"_s);
 }
 
 TEST(InputTexts, PlacedOrCentred) {
@@ -139,7 +141,7 @@ TEST(InputTexts, PlacedOrCentred) {
       PressKey(Dialog, Qt::Key_Escape);
     });
     QString A, B;
-    InputTexts(c.Pos, "Ort", "Titel:", "Interpret:", A, B);
+    InputTexts(c.Pos, u"Ort"_s, u"Titel:"_s, u"Interpret:"_s, A, B);
     const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
     if (c.Centred) {
       EXPECT_EQ(Outer.topLeft(), QPoint(Area.x() + (Area.width() - Outer.width()) / 2,
@@ -175,14 +177,14 @@ TEST(TTextEingabe, SwitchModes) {
         QTest::mouseClick(D->Switch, Qt::LeftButton, {}, QPoint(6, D->Switch->height() / 2));
       QTest::mouseClick(c.Confirm ? D->OKBtn : D->CancelBtn, Qt::LeftButton);
     });
-    QString A = "a", B = "b";
+    QString A = u"a"_s, B = u"b"_s;
     TSwitchMode Sw = c.In;
-    EXPECT_EQ(F.Execute(QPoint(10, 10), "T", "Eins:", "Zwei:", "Merken", A, B, Sw), c.Confirm);
+    EXPECT_EQ(F.Execute(QPoint(10, 10), u"T"_s, u"Eins:"_s, u"Zwei:"_s, u"Merken"_s, A, B, Sw), c.Confirm);
     EXPECT_EQ(Sw, c.Out) << c.In;
     EXPECT_EQ(Shown, c.In != tsNotVis) << c.In;
     if (c.In != tsNotVis) {
       EXPECT_EQ(Ticked, c.In == tsOn);
-      EXPECT_EQ(SwitchText, "Merken");
+      EXPECT_EQ(SwitchText, u"Merken"_s);
     }
   }
 }
@@ -205,12 +207,12 @@ TEST(TTextEingabe, LayoutAtHighDensity) {
     One = Form(Dialog)->TextFeld1->width();
     PressKey(Dialog, Qt::Key_Escape);
   });
-  F.Execute(QPoint(-1, -1), "T", "Eins:", "", "", A, B, Sw);
+  F.Execute(QPoint(-1, -1), u"T"_s, u"Eins:"_s, u""_s, u""_s, A, B, Sw);
   Script.Answer([&](QWidget* Dialog) {
     Two = Form(Dialog)->Textfeld2->width();
     PressKey(Dialog, Qt::Key_Escape);
   });
-  F.Execute(QPoint(-1, -1), "T", "Eins:", "Zwei:", "", A, B, Sw);
+  F.Execute(QPoint(-1, -1), u"T"_s, u"Eins:"_s, u"Zwei:"_s, u""_s, A, B, Sw);
   EXPECT_EQ(One, 557 - 20);  // the frame less 20 pixels, not scaled
   EXPECT_EQ(Two, 166);       // a fixed width, not scaled
 }

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList Entries(const TStringList& list) { return list.Texts(); }
@@ -71,12 +73,12 @@ TEST(HistoryList, AddStringKeepsTheMostRecentFirstWithoutDuplicates) {
     QStringList after;
   };
   const Case cases[] = {
-      {"new text on top", 15, {"b", "a"}, "c", {"c", "b", "a"}},
-      {"other letter case moves the entry", 15, {"c", "Dir/B", "a"}, "dir/b", {"dir/b", "c", "a"}},
-      {"umlauts ignore case too", 15, {"b", "\u00e4rger"}, "\u00c4RGER", {"\u00c4RGER", "b"}},
-      {"a full list drops the oldest", 3, {"c", "b", "a"}, "d", {"d", "c", "b"}},
-      {"an entry of a full list only moves", 3, {"c", "b", "a"}, "A", {"A", "c", "b"}},
-      {"an empty text changes nothing", 15, {"b", "a"}, "", {"b", "a"}},
+      {"new text on top", 15, {u"b"_s, u"a"_s}, u"c"_s, {u"c"_s, u"b"_s, u"a"_s}},
+      {"other letter case moves the entry", 15, {u"c"_s, u"Dir/B"_s, u"a"_s}, u"dir/b"_s, {u"dir/b"_s, u"c"_s, u"a"_s}},
+      {"umlauts ignore case too", 15, {u"b"_s, u"\u00e4rger"_s}, u"\u00c4RGER"_s, {u"\u00c4RGER"_s, u"b"_s}},
+      {"a full list drops the oldest", 3, {u"c"_s, u"b"_s, u"a"_s}, u"d"_s, {u"d"_s, u"c"_s, u"b"_s}},
+      {"an entry of a full list only moves", 3, {u"c"_s, u"b"_s, u"a"_s}, u"A"_s, {u"A"_s, u"c"_s, u"b"_s}},
+      {"an empty text changes nothing", 15, {u"b"_s, u"a"_s}, u""_s, {u"b"_s, u"a"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,11 +101,11 @@ TEST(HistoryList, AFolderWithAndWithoutItsTrailingDelimiterIsOneEntry) {
     QStringList after;
   };
   const Case cases[] = {
-      {"delimiter added", true, {"/b", "/musik"}, "/musik/", {"/musik/", "/b"}},
-      {"delimiter left out", true, {"/musik/", "/b"}, "/Musik", {"/Musik", "/b"}},
-      {"the root stays itself", true, {"/", "/b"}, "/b/", {"/b/", "/"}},
-      {"two delimiters are another folder name", true, {"/a"}, "/a//", {"/a//", "/a"}},
-      {"not a folder history", false, {"/musik"}, "/musik/", {"/musik/", "/musik"}},
+      {"delimiter added", true, {u"/b"_s, u"/musik"_s}, u"/musik/"_s, {u"/musik/"_s, u"/b"_s}},
+      {"delimiter left out", true, {u"/musik/"_s, u"/b"_s}, u"/Musik"_s, {u"/Musik"_s, u"/b"_s}},
+      {"the root stays itself", true, {u"/"_s, u"/b"_s}, u"/b/"_s, {u"/b/"_s, u"/"_s}},
+      {"two delimiters are another folder name", true, {u"/a"_s}, u"/a//"_s, {u"/a//"_s, u"/a"_s}},
+      {"not a folder history", false, {u"/musik"_s}, u"/musik/"_s, {u"/musik/"_s, u"/musik"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,18 +117,18 @@ TEST(HistoryList, AFolderWithAndWithoutItsTrailingDelimiterIsOneEntry) {
   }
   THistoryList list;
   list.SetFolderEntries(true);
-  Feed(list, {"/musik/", "/b"});
-  list.RemString("/musik");
-  EXPECT_EQ(Entries(list), QStringList{"/b"});
+  Feed(list, {u"/musik/"_s, u"/b"_s});
+  list.RemString(u"/musik"_s);
+  EXPECT_EQ(Entries(list), QStringList{u"/b"_s});
 }
 
 TEST(HistoryList, AnEmptyTextLeavesEvenTheMenuAlone) {
   QMenu menu;
   THistoryList list;
   list.SetMenu(&menu);
-  list.AddString("a");
+  list.AddString(u"a"_s);
   const QList<QAction*> before = menu.actions();
-  list.AddString("");
+  list.AddString(u""_s);
   EXPECT_EQ(menu.actions(), before);
 }
 
@@ -139,20 +141,20 @@ TEST(HistoryList, MaxLenStaysBetweenOneAndHundred) {
   }
   list.SetMaxLen(100);
   EXPECT_EQ(list.MaxLen(), 100);
-  Feed(list, {"e", "d", "c", "b", "a"});
+  Feed(list, {u"e"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s});
   list.SetMaxLen(3);
-  EXPECT_EQ(Entries(list), (QStringList{"e", "d", "c"}));
+  EXPECT_EQ(Entries(list), (QStringList{u"e"_s, u"d"_s, u"c"_s}));
   list.SetMaxLen(1);
-  EXPECT_EQ(Entries(list), QStringList{"e"});
+  EXPECT_EQ(Entries(list), QStringList{u"e"_s});
 }
 
 TEST(HistoryList, RemStringAndClearAll) {
   THistoryList list;
-  Feed(list, {"c", "b", "a"});
-  list.RemString("B");
-  EXPECT_EQ(Entries(list), (QStringList{"c", "a"}));
-  list.RemString("missing");
-  EXPECT_EQ(Entries(list), (QStringList{"c", "a"}));
+  Feed(list, {u"c"_s, u"b"_s, u"a"_s});
+  list.RemString(u"B"_s);
+  EXPECT_EQ(Entries(list), (QStringList{u"c"_s, u"a"_s}));
+  list.RemString(u"missing"_s);
+  EXPECT_EQ(Entries(list), (QStringList{u"c"_s, u"a"_s}));
   list.ClearAll();
   EXPECT_EQ(list.Count(), 0);
 }
@@ -160,13 +162,13 @@ TEST(HistoryList, RemStringAndClearAll) {
 TEST(HistoryList, AssignListTakesTheFirstMaxLenEntriesAsTheyAre) {
   THistoryList list;
   list.SetMaxLen(4);
-  list.AssignList(QStringList{"a", "", "A", "b", "c"});
-  EXPECT_EQ(Entries(list), (QStringList{"a", "", "A", "b"}));
+  list.AssignList(QStringList{u"a"_s, u""_s, u"A"_s, u"b"_s, u"c"_s});
+  EXPECT_EQ(Entries(list), (QStringList{u"a"_s, u""_s, u"A"_s, u"b"_s}));
   TStringList source;
   QObject object;
-  source.AddObject("x", &object);
+  source.AddObject(u"x"_s, &object);
   list.AssignList(source);
-  EXPECT_EQ(Entries(list), QStringList{"x"});
+  EXPECT_EQ(Entries(list), QStringList{u"x"_s});
   EXPECT_EQ(list.Objects(0), nullptr);
 }
 
@@ -175,8 +177,8 @@ TEST_F(HistoryTest, LoadReadsHistory0UpToMaxLenMinusOne) {
   for (int i = 0; i < 20; ++i) section += "History" + QByteArray::number(i) + "=e" + QByteArray::number(i) + "\n";
   ASSERT_TRUE(WriteFileBytes(ini_, section));
   THistoryList list;
-  list.LoadFromIni(ini_, "files");
-  EXPECT_EQ(Entries(list), Numbered("e", 15));
+  list.LoadFromIni(ini_, u"files"_s);
+  EXPECT_EQ(Entries(list), Numbered(u"e"_s, 15));
 }
 
 TEST_F(HistoryTest, LoadSkipsEmptyValuesAndKeepsDuplicates) {
@@ -184,39 +186,39 @@ TEST_F(HistoryTest, LoadSkipsEmptyValuesAndKeepsDuplicates) {
              "[Source]\nHistory0=\nHistory1=/music\nHistory2=/Music\nHistory3=/music\n"
              "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n"));
   THistoryList list;
-  list.AddString("old");
-  list.LoadFromIni(ini_, "Source");
+  list.AddString(u"old"_s);
+  list.LoadFromIni(ini_, u"Source"_s);
   // Bytes that are no text still make an entry; the gap at History7 is closed.
   EXPECT_EQ(Entries(list),
-            (QStringList{"/music", "/Music", "/music", " ", QString::fromUtf8("\x01\xC3\xBF"), "late"}));
-  list.LoadFromIni(dir_.filePath("missing.ini"), "Source");
+            (QStringList{u"/music"_s, u"/Music"_s, u"/music"_s, u" "_s, QString::fromUtf8("\x01\xC3\xBF"), u"late"_s}));
+  list.LoadFromIni(dir_.filePath(u"missing.ini"_s), u"Source"_s);
   EXPECT_EQ(list.Count(), 0);
 }
 
 TEST_F(HistoryTest, ALoneBlankIsSavedAsAQuestionMark) {
   THistoryList list;
-  list.AssignList(QStringList{" ", "?", "a b"});
-  list.SaveToIni(ini_, "Files", false);
+  list.AssignList(QStringList{u" "_s, u"?"_s, u"a b"_s});
+  list.SaveToIni(ini_, u"Files"_s, false);
   EXPECT_EQ(ReadFileBytes(ini_), "[Files]\nHistory0=?\nHistory1=?\nHistory2=a b\n");
   // Until the next load the entry itself reads "?".
-  EXPECT_EQ(Entries(list), (QStringList{"?", "?", "a b"}));
-  list.LoadFromIni(ini_, "Files");
-  EXPECT_EQ(Entries(list), (QStringList{" ", " ", "a b"}));
+  EXPECT_EQ(Entries(list), (QStringList{u"?"_s, u"?"_s, u"a b"_s}));
+  list.LoadFromIni(ini_, u"Files"_s);
+  EXPECT_EQ(Entries(list), (QStringList{u" "_s, u" "_s, u"a b"_s}));
 }
 
 TEST_F(HistoryTest, SavingFewerEntriesWithoutEraseLeavesTheOlderKeys) {
   THistoryList list;
-  list.AssignList(Numbered("old", 10));
-  list.SaveToIni(ini_, "Dest", false);
-  list.AssignList(Numbered("new", 5));
-  list.SaveToIni(ini_, "Dest", false);
-  list.LoadFromIni(ini_, "Dest");
-  EXPECT_EQ(Entries(list), Numbered("new", 5) + Numbered("old", 10).mid(5));
+  list.AssignList(Numbered(u"old"_s, 10));
+  list.SaveToIni(ini_, u"Dest"_s, false);
+  list.AssignList(Numbered(u"new"_s, 5));
+  list.SaveToIni(ini_, u"Dest"_s, false);
+  list.LoadFromIni(ini_, u"Dest"_s);
+  EXPECT_EQ(Entries(list), Numbered(u"new"_s, 5) + Numbered(u"old"_s, 10).mid(5));
 
-  list.AssignList(Numbered("new", 5));
-  list.SaveToIni(ini_, "Dest", true);
-  list.LoadFromIni(ini_, "Dest");
-  EXPECT_EQ(Entries(list), Numbered("new", 5));
+  list.AssignList(Numbered(u"new"_s, 5));
+  list.SaveToIni(ini_, u"Dest"_s, true);
+  list.LoadFromIni(ini_, u"Dest"_s);
+  EXPECT_EQ(Entries(list), Numbered(u"new"_s, 5));
 }
 
 TEST_F(HistoryTest, AFailedSaveRaisesTheIniError) {
@@ -224,8 +226,8 @@ TEST_F(HistoryTest, AFailedSaveRaisesTheIniError) {
   ImmutablePath immutable(dir_.path());
   if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   THistoryList list;
-  list.AddString("lost");
-  EXPECT_THROW(list.SaveToIni(ini_, "Dest", true), EIniFileException);
+  list.AddString(u"lost"_s);
+  EXPECT_THROW(list.SaveToIni(ini_, u"Dest"_s, true), EIniFileException);
   EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=kept\n");
 }
 
@@ -234,74 +236,74 @@ TEST(HistoryList, MenuCaptionsAreNumberedInHex) {
   THistoryList list;
   list.SetMaxLen(100);
   list.SetMenu(&menu);
-  Feed(list, Numbered("e", 100));
+  Feed(list, Numbered(u"e"_s, 100));
   const QStringList captions = Captions(menu);
   ASSERT_EQ(captions.size(), 100);
-  EXPECT_EQ(captions[0], "1 e0");
-  EXPECT_EQ(captions[9], "A e9");
-  EXPECT_EQ(captions[14], "F e14");
-  EXPECT_EQ(captions[15], "10 e15");
-  EXPECT_EQ(captions[99], "64 e99");
+  EXPECT_EQ(captions[0], u"1 e0"_s);
+  EXPECT_EQ(captions[9], u"A e9"_s);
+  EXPECT_EQ(captions[14], u"F e14"_s);
+  EXPECT_EQ(captions[15], u"10 e15"_s);
+  EXPECT_EQ(captions[99], u"64 e99"_s);
 }
 
 TEST(HistoryList, HotKeysShowOrAmpersandsAreDoubled) {
   QMenu menu;
   THistoryList list;
   list.SetMenu(&menu);
-  list.AddString("Rock & Roll");
-  EXPECT_EQ(Captions(menu), QStringList{"1 Rock & Roll"});
+  list.AddString(u"Rock & Roll"_s);
+  EXPECT_EQ(Captions(menu), QStringList{u"1 Rock & Roll"_s});
   list.SetShowHotKeys(false);
-  EXPECT_EQ(Captions(menu), QStringList{"1 Rock && Roll"});
+  EXPECT_EQ(Captions(menu), QStringList{u"1 Rock && Roll"_s});
   list.SetShowHotKeys(true);
-  EXPECT_EQ(Captions(menu), QStringList{"1 Rock & Roll"});
+  EXPECT_EQ(Captions(menu), QStringList{u"1 Rock & Roll"_s});
 }
 
 TEST(HistoryList, ASeparatorOnlyWhenTheMenuHadItems) {
   QMenu empty;
   THistoryList first;
   first.SetMenu(&empty);
-  first.AddString("a");
+  first.AddString(u"a"_s);
   EXPECT_EQ(first.SeparatorCount, 0);
-  EXPECT_EQ(Captions(empty), QStringList{"1 a"});
+  EXPECT_EQ(Captions(empty), QStringList{u"1 a"_s});
 
   QMenu file;
-  file.addAction("Öffnen");
+  file.addAction(u"Öffnen"_s);
   THistoryList second;
   second.SetMenu(&file);  // the history is still empty
   EXPECT_EQ(second.SeparatorCount, 1);
-  EXPECT_EQ(Captions(file), (QStringList{"Öffnen", "-"}));
-  second.AddString("a");
-  EXPECT_EQ(Captions(file), (QStringList{"Öffnen", "-", "1 a"}));
+  EXPECT_EQ(Captions(file), (QStringList{u"Öffnen"_s, u"-"_s}));
+  second.AddString(u"a"_s);
+  EXPECT_EQ(Captions(file), (QStringList{u"Öffnen"_s, u"-"_s, u"1 a"_s}));
   second.ClearAll();
-  EXPECT_EQ(Captions(file), QStringList{"Öffnen"});
+  EXPECT_EQ(Captions(file), QStringList{u"Öffnen"_s});
 }
 
 TEST(HistoryList, MovingTheHistoryToAnotherMenu) {
   QMenu first;
   QMenu second;
-  second.addAction("Ende");
+  second.addAction(u"Ende"_s);
   THistoryList list;
   list.SetMenu(&first);
-  Feed(list, {"b", "a"});
+  Feed(list, {u"b"_s, u"a"_s});
   list.SetMenu(&second);
   EXPECT_TRUE(first.actions().isEmpty());
-  EXPECT_EQ(Captions(second), (QStringList{"Ende", "-", "1 b", "2 a"}));
+  EXPECT_EQ(Captions(second), (QStringList{u"Ende"_s, u"-"_s, u"1 b"_s, u"2 a"_s}));
   list.SetMenu(nullptr);
-  EXPECT_EQ(Captions(second), QStringList{"Ende"});
-  list.AddString("c");  // no menu: nothing to show
-  EXPECT_EQ(Captions(second), QStringList{"Ende"});
+  EXPECT_EQ(Captions(second), QStringList{u"Ende"_s});
+  list.AddString(u"c"_s);  // no menu: nothing to show
+  EXPECT_EQ(Captions(second), QStringList{u"Ende"_s});
 }
 
 TEST(HistoryList, Menu2HoldsCopiesThatReportTheSameEntry) {
   QMenu menu;
-  menu.addAction("Öffnen");
+  menu.addAction(u"Öffnen"_s);
   QMenu copies;
-  copies.addAction("foreign");
+  copies.addAction(u"foreign"_s);
   THistoryList list;
   list.SetMenu2(&copies);
   list.SetMenu(&menu);
-  Feed(list, {"b", "a"});
-  EXPECT_EQ(Captions(copies), (QStringList{"-", "1 b", "2 a"}));
+  Feed(list, {u"b"_s, u"a"_s});
+  EXPECT_EQ(Captions(copies), (QStringList{u"-"_s, u"1 b"_s, u"2 a"_s}));
   QStringList reported;
   QObject* sender = nullptr;
   list.OnAutoItemClick = [&](QObject* s, const QString& text) {
@@ -310,44 +312,44 @@ TEST(HistoryList, Menu2HoldsCopiesThatReportTheSameEntry) {
   };
   copies.actions()[2]->trigger();
   menu.actions()[2]->trigger();
-  EXPECT_EQ(reported, (QStringList{"a", "b"}));
+  EXPECT_EQ(reported, (QStringList{u"a"_s, u"b"_s}));
   EXPECT_EQ(sender, &menu);
 }
 
 TEST(HistoryList, DestroyingTheListTakesItsItemsAlong) {
   QMenu menu;
-  menu.addAction("Öffnen");
+  menu.addAction(u"Öffnen"_s);
   QMenu copies;
   TStringList mirror;
-  mirror.Add("own");
+  mirror.Add(u"own"_s);
   {
     THistoryList list;
     list.SetMenu2(&copies);
     list.SetMenu(&menu);
     list.SetStrList(&mirror);
-    list.AddString("a");
+    list.AddString(u"a"_s);
   }
-  EXPECT_EQ(Captions(menu), QStringList{"Öffnen"});
+  EXPECT_EQ(Captions(menu), QStringList{u"Öffnen"_s});
   EXPECT_TRUE(copies.actions().isEmpty());
-  EXPECT_EQ(Entries(mirror), (QStringList{"own", "a"}));
+  EXPECT_EQ(Entries(mirror), (QStringList{u"own"_s, u"a"_s}));
 }
 
 TEST(HistoryList, TheMirrorListFollowsBehindItsOwnEntries) {
   TStringList mirror;
-  mirror.Add("own");
+  mirror.Add(u"own"_s);
   THistoryList list;
-  Feed(list, {"b", "a"});
+  Feed(list, {u"b"_s, u"a"_s});
   list.SetStrList(&mirror);
   EXPECT_EQ(list.ListSizeBefore, 1);
-  EXPECT_EQ(Entries(mirror), (QStringList{"own", "b", "a"}));
-  list.AddString("A");
-  EXPECT_EQ(Entries(mirror), (QStringList{"own", "A", "b"}));
-  list.RemString("b");
-  EXPECT_EQ(Entries(mirror), (QStringList{"own", "A"}));
+  EXPECT_EQ(Entries(mirror), (QStringList{u"own"_s, u"b"_s, u"a"_s}));
+  list.AddString(u"A"_s);
+  EXPECT_EQ(Entries(mirror), (QStringList{u"own"_s, u"A"_s, u"b"_s}));
+  list.RemString(u"b"_s);
+  EXPECT_EQ(Entries(mirror), (QStringList{u"own"_s, u"A"_s}));
   TStringList other;
   list.SetStrList(&other);
-  EXPECT_EQ(Entries(mirror), QStringList{"own"});
-  EXPECT_EQ(Entries(other), QStringList{"A"});
+  EXPECT_EQ(Entries(mirror), QStringList{u"own"_s});
+  EXPECT_EQ(Entries(other), QStringList{u"A"_s});
   list.ClearAll();
   EXPECT_TRUE(Entries(other).isEmpty());
 }
@@ -356,7 +358,7 @@ TEST(HistoryList, OnlyTheTextEventIsCalledWhenBothAreSet) {
   QMenu menu;
   THistoryList list;
   list.SetMenu(&menu);
-  Feed(list, {"b", "a"});
+  Feed(list, {u"b"_s, u"a"_s});
   QStringList texts;
   QList<int> indexes;
   list.OnAutoItemClickIndex = [&](QObject*, int index) { indexes.append(index); };
@@ -364,7 +366,7 @@ TEST(HistoryList, OnlyTheTextEventIsCalledWhenBothAreSet) {
   EXPECT_EQ(indexes, QList<int>{1});
   list.OnAutoItemClick = [&](QObject*, const QString& text) { texts.append(text); };
   menu.actions()[1]->trigger();
-  EXPECT_EQ(texts, QStringList{"a"});
+  EXPECT_EQ(texts, QStringList{u"a"_s});
   EXPECT_EQ(indexes, QList<int>{1});
   EXPECT_TRUE(menu.actions()[1]->isChecked());
 }
@@ -373,7 +375,7 @@ TEST(HistoryList, AClickOnAnOpenMenuReportsTheEntry) {
   QMenu menu;
   THistoryList list;
   list.SetMenu(&menu);
-  Feed(list, {"b", "a"});
+  Feed(list, {u"b"_s, u"a"_s});
   QString reported;
   // A typical handler takes the entry up again, which rebuilds the menu
   // while its item is being clicked.
@@ -384,9 +386,9 @@ TEST(HistoryList, AClickOnAnOpenMenuReportsTheEntry) {
   menu.popup(QPoint(20, 20));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
   QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(menu.actions()[1]).center());
-  EXPECT_EQ(reported, "a");
-  EXPECT_EQ(Entries(list), (QStringList{"a", "b"}));
-  EXPECT_EQ(Captions(menu), (QStringList{"1 a", "2 b"}));
+  EXPECT_EQ(reported, u"a"_s);
+  EXPECT_EQ(Entries(list), (QStringList{u"a"_s, u"b"_s}));
+  EXPECT_EQ(Captions(menu), (QStringList{u"1 a"_s, u"2 b"_s}));
 }
 
 TEST(HistoryList, AnAutomaticHotKeyMarkerInFrontOfTheNumberIsSkipped) {
@@ -394,21 +396,21 @@ TEST(HistoryList, AnAutomaticHotKeyMarkerInFrontOfTheNumberIsSkipped) {
   THistoryList list;
   list.SetMaxLen(20);
   list.SetMenu(&menu);
-  Feed(list, Numbered("e", 20));
+  Feed(list, Numbered(u"e"_s, 20));
   QStringList reported;
   list.OnAutoItemClick = [&](QObject*, const QString& text) { reported.append(text); };
   QAction* sixteenth = menu.actions()[15];
-  sixteenth->setText("&10 e15");
+  sixteenth->setText(u"&10 e15"_s);
   sixteenth->trigger();
   QAction* third = menu.actions()[2];
-  third->setText("3& e2");
+  third->setText(u"3& e2"_s);
   third->trigger();
-  EXPECT_EQ(reported, (QStringList{"e15", "e2"}));
+  EXPECT_EQ(reported, (QStringList{u"e15"_s, u"e2"_s}));
 }
 
 TEST(HistoryList, DrawAndMeasureCallsArePassedOn) {
   THistoryList list;
-  QAction item("1 a");
+  QAction item(u"1 a"_s);
   int width = 10, height = 20;
   list.AutoMeasureItem(&item, nullptr, width, height);  // nothing assigned
   EXPECT_EQ(width, 10);
@@ -430,12 +432,12 @@ TEST(HistoryList, DrawAndMeasureCallsArePassedOn) {
 
 TEST(HistoryList, AutoItemClickRefusesWhatIsNoHistoryItem) {
   THistoryList list;
-  list.AddString("a");
+  list.AddString(u"a"_s);
   QObject notAnItem;
   EXPECT_THROW(list.AutoItemClick(&notAnItem), std::bad_cast);
-  QAction foreign("Öffnen");
+  QAction foreign(u"Öffnen"_s);
   EXPECT_THROW(list.AutoItemClick(&foreign), std::invalid_argument);
-  QAction zero("0 a");
+  QAction zero(u"0 a"_s);
   int calls = 0;
   list.OnAutoItemClickIndex = [&](QObject*, int) { ++calls; };
   list.AutoItemClick(&zero);
@@ -447,16 +449,16 @@ TEST(HistoryList, ARadioMenuKeepsTheCheckOnTheSameEntry) {
   THistoryList list;
   list.SetRadioMenu(true);
   list.SetMenu(&menu);
-  Feed(list, {"c", "b", "a"});
-  EXPECT_TRUE(list.SelectMenuItem("B"));
-  EXPECT_FALSE(list.SelectMenuItem("missing"));
-  list.AddString("a");  // "b" moves from position 2 to 3
+  Feed(list, {u"c"_s, u"b"_s, u"a"_s});
+  EXPECT_TRUE(list.SelectMenuItem(u"B"_s));
+  EXPECT_FALSE(list.SelectMenuItem(u"missing"_s));
+  list.AddString(u"a"_s);  // "b" moves from position 2 to 3
   const QList<QAction*> items = menu.actions();
-  EXPECT_EQ(items[2]->text(), "3 b");
+  EXPECT_EQ(items[2]->text(), u"3 b"_s);
   EXPECT_TRUE(items[2]->isChecked());
   EXPECT_FALSE(items[0]->isChecked());
   // The radio group lets one item only be checked.
-  EXPECT_TRUE(list.SelectMenuItem("c"));
+  EXPECT_TRUE(list.SelectMenuItem(u"c"_s));
   EXPECT_TRUE(items[1]->isChecked());
   EXPECT_FALSE(items[2]->isChecked());
 }
@@ -465,10 +467,10 @@ TEST(HistoryList, WithoutRadioMenuACheckIsLostAtTheNextRebuild) {
   QMenu menu;
   THistoryList list;
   list.SetMenu(&menu);
-  Feed(list, {"b", "a"});
-  EXPECT_TRUE(list.SelectMenuItem("a"));
+  Feed(list, {u"b"_s, u"a"_s});
+  EXPECT_TRUE(list.SelectMenuItem(u"a"_s));
   EXPECT_TRUE(menu.actions()[1]->isChecked());
-  list.AddString("c");
+  list.AddString(u"c"_s);
   for (const QAction* item : menu.actions()) EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
 }
 
@@ -478,19 +480,19 @@ TEST_F(HistoryTest, AMenuLeftWithOlderEntriesStaysSafe) {
   THistoryList list;
   list.SetRadioMenu(true);
   list.SetMenu(&menu);
-  Feed(list, {"c", "b", "a"});
-  list.SelectMenuItem("a");
-  list.LoadFromIni(ini_, "Files");  // the menu still shows c, b, a
+  Feed(list, {u"c"_s, u"b"_s, u"a"_s});
+  list.SelectMenuItem(u"a"_s);
+  list.LoadFromIni(ini_, u"Files"_s);  // the menu still shows c, b, a
   QStringList reported;
   list.OnAutoItemClick = [&](QObject*, const QString& text) { reported.append(text); };
   menu.actions()[2]->trigger();  // number 3, but one entry only
   menu.actions()[0]->trigger();
-  EXPECT_EQ(reported, QStringList{"x"});
-  list.SelectMenuItem("x");
+  EXPECT_EQ(reported, QStringList{u"x"_s});
+  list.SelectMenuItem(u"x"_s);
   menu.actions()[2]->setChecked(true);  // the item that showed "a"
-  list.AddString("a");
+  list.AddString(u"a"_s);
   // The check follows the text the item showed.
-  EXPECT_EQ(Captions(menu), (QStringList{"1 a", "2 x"}));
+  EXPECT_EQ(Captions(menu), (QStringList{u"1 a"_s, u"2 x"_s}));
   EXPECT_TRUE(menu.actions()[0]->isChecked());
 }
 
@@ -551,36 +553,36 @@ class HistoryComboTest : public HistoryTest {
 };
 
 TEST_F(HistoryComboTest, LeavingTheFieldPutsItsTextOnTop) {
-  combo_->AssignList(QStringList{"/music/rock", "/music/jazz"});
+  combo_->AssignList(QStringList{u"/music/rock"_s, u"/music/jazz"_s});
   Enter();
-  Type("/MUSIC/JAZZ");
+  Type(u"/MUSIC/JAZZ"_s);
   Leave();
-  EXPECT_EQ(Entries(*combo_->HistoryList()), (QStringList{"/MUSIC/JAZZ", "/music/rock"}));
-  EXPECT_EQ(Items(*combo_), (QStringList{"/MUSIC/JAZZ", "/music/rock"}));
-  EXPECT_EQ(combo_->Text(), "/MUSIC/JAZZ");
+  EXPECT_EQ(Entries(*combo_->HistoryList()), (QStringList{u"/MUSIC/JAZZ"_s, u"/music/rock"_s}));
+  EXPECT_EQ(Items(*combo_), (QStringList{u"/MUSIC/JAZZ"_s, u"/music/rock"_s}));
+  EXPECT_EQ(combo_->Text(), u"/MUSIC/JAZZ"_s);
 }
 
 TEST_F(HistoryComboTest, LeavingWithAnEmptyTextChangesNothing) {
-  combo_->AssignList(QStringList{"a"});
+  combo_->AssignList(QStringList{u"a"_s});
   Enter();
-  Type("");
+  Type(u""_s);
   Leave();
-  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{"a"});
-  EXPECT_EQ(Items(*combo_), QStringList{"a"});
+  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{u"a"_s});
+  EXPECT_EQ(Items(*combo_), QStringList{u"a"_s});
 }
 
 TEST_F(HistoryComboTest, ModifiedComparesWithTheTextOfTheFirstEntry) {
-  combo_->SetText("/music");
+  combo_->SetText(u"/music"_s);
   Enter();
-  Type("/other");
+  Type(u"/other"_s);
   Leave();
   EXPECT_TRUE(combo_->Modified());
   Enter();
-  Type("/music");
+  Type(u"/music"_s);
   Leave();
   EXPECT_FALSE(combo_->Modified());  // the text saved at the first entry was kept
   Enter();
-  Type("/MUSIC");
+  Type(u"/MUSIC"_s);
   Leave();
   EXPECT_FALSE(combo_->Modified());
 }
@@ -588,7 +590,7 @@ TEST_F(HistoryComboTest, ModifiedComparesWithTheTextOfTheFirstEntry) {
 TEST_F(HistoryComboTest, WithoutAutoUpdateLeavingOnlySetsModified) {
   combo_->SetAutoUpdate(false);
   Enter();
-  Type("typed");
+  Type(u"typed"_s);
   Leave();
   EXPECT_TRUE(combo_->Modified());
   EXPECT_EQ(combo_->HistoryList()->Count(), 0);
@@ -600,15 +602,15 @@ TEST_F(HistoryComboTest, TheExitSignalSeesTheHistoryBeforeTheText) {
   QObject::connect(combo_, &THistoryCombo::Exited,
                    [&] { seen = Entries(*combo_->HistoryList()); });
   Enter();
-  Type("new");
+  Type(u"new"_s);
   Leave();
   EXPECT_TRUE(seen.isEmpty());
-  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{"new"});
+  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{u"new"_s});
 }
 
 TEST_F(HistoryComboTest, AnotherWindowTakingTheFocusIsNoExit) {
   Enter();
-  Type("typed");
+  Type(u"typed"_s);
   QWidget dialog;
   dialog.show();
   dialog.activateWindow();
@@ -617,9 +619,9 @@ TEST_F(HistoryComboTest, AnotherWindowTakingTheFocusIsNoExit) {
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   ASSERT_TRUE(combo_->hasFocus());
-  Type("typed again");
+  Type(u"typed again"_s);
   Leave();
-  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{"typed again"});
+  EXPECT_EQ(Entries(*combo_->HistoryList()), QStringList{u"typed again"_s});
   EXPECT_TRUE(combo_->Modified());
 }
 
@@ -630,28 +632,28 @@ TEST_F(HistoryComboTest, AnEmptyHistoryShowsNoArrowAndNoList) {
   QTest::keyClick(combo_, Qt::Key_Down, Qt::AltModifier);
   combo_->showPopup();
   EXPECT_FALSE(combo_->view()->isVisible());
-  combo_->AddItem("first");
+  combo_->AddItem(u"first"_s);
   EXPECT_FALSE(combo_->IsSimpleStyle());
   EXPECT_TRUE(HasArrow());
   combo_->showPopup();
   EXPECT_TRUE(combo_->view()->isVisible());
   combo_->hidePopup();
-  combo_->DeleteItem("FIRST");
+  combo_->DeleteItem(u"FIRST"_s);
   EXPECT_TRUE(combo_->IsSimpleStyle());
 }
 
 TEST_F(HistoryComboTest, ReadOnlyHidesTheListButTheFieldStillWorks) {
-  combo_->AssignList(QStringList{"a", "b"});
+  combo_->AssignList(QStringList{u"a"_s, u"b"_s});
   combo_->SetReadOnly(true);
   EXPECT_TRUE(combo_->IsSimpleStyle());
   EXPECT_FALSE(HasArrow());
   Enter();
   QTest::keyClick(combo_, Qt::Key_Down, Qt::AltModifier);
   EXPECT_FALSE(combo_->view()->isVisible());
-  Type("typed");
-  EXPECT_EQ(combo_->Text(), "typed");
+  Type(u"typed"_s);
+  EXPECT_EQ(combo_->Text(), u"typed"_s);
   Leave();
-  EXPECT_EQ(Entries(*combo_->HistoryList()), (QStringList{"typed", "a", "b"}));
+  EXPECT_EQ(Entries(*combo_->HistoryList()), (QStringList{u"typed"_s, u"a"_s, u"b"_s}));
   EXPECT_TRUE(combo_->IsSimpleStyle());
   combo_->SetReadOnly(false);
   EXPECT_FALSE(combo_->IsSimpleStyle());
@@ -659,22 +661,22 @@ TEST_F(HistoryComboTest, ReadOnlyHidesTheListButTheFieldStillWorks) {
 
 TEST_F(HistoryComboTest, UpdateListKeepsTheTextAndTheObjects) {
   QObject object;
-  combo_->SetText("typed");
-  combo_->AddItemObject("with object", &object);
-  combo_->AddItem("plain");
-  EXPECT_EQ(combo_->Text(), "typed");
-  EXPECT_EQ(Items(*combo_), (QStringList{"plain", "with object"}));
+  combo_->SetText(u"typed"_s);
+  combo_->AddItemObject(u"with object"_s, &object);
+  combo_->AddItem(u"plain"_s);
+  EXPECT_EQ(combo_->Text(), u"typed"_s);
+  EXPECT_EQ(Items(*combo_), (QStringList{u"plain"_s, u"with object"_s}));
   EXPECT_EQ(combo_->itemData(1).value<QObject*>(), &object);
 }
 
 TEST_F(HistoryComboTest, FindItemMatchesTheBeginningWithCaseIgnored) {
-  EXPECT_EQ(combo_->FindItem(""), -1);
-  combo_->AssignList(QStringList{"/music/rock", "/Media/film", "/m"});
-  EXPECT_EQ(combo_->FindItem(""), 0);
-  EXPECT_EQ(combo_->FindItem("/ME"), 1);
-  EXPECT_EQ(combo_->FindItem("/M"), 0);
-  EXPECT_EQ(combo_->FindItem("/media/film/long"), -1);
-  EXPECT_EQ(combo_->FindItem("x"), -1);
+  EXPECT_EQ(combo_->FindItem(u""_s), -1);
+  combo_->AssignList(QStringList{u"/music/rock"_s, u"/Media/film"_s, u"/m"_s});
+  EXPECT_EQ(combo_->FindItem(u""_s), 0);
+  EXPECT_EQ(combo_->FindItem(u"/ME"_s), 1);
+  EXPECT_EQ(combo_->FindItem(u"/M"_s), 0);
+  EXPECT_EQ(combo_->FindItem(u"/media/film/long"_s), -1);
+  EXPECT_EQ(combo_->FindItem(u"x"_s), -1);
 }
 
 TEST_F(HistoryComboTest, MaxItemsOutsideTheRangeKeepsTheOldValue) {
@@ -688,16 +690,16 @@ TEST_F(HistoryComboTest, MaxItemsOutsideTheRangeKeepsTheOldValue) {
 TEST_F(HistoryTest, LoadFromAMissingFileRemembersItAndSavesOnDestruction) {
   {
     THistoryCombo combo;
-    combo.LoadFromIni(ini_, "Source");
+    combo.LoadFromIni(ini_, u"Source"_s);
     EXPECT_EQ(combo.IniFileName(), ini_);
     EXPECT_EQ(combo.HistoryList()->Count(), 0);
     EXPECT_TRUE(combo.IsSimpleStyle());
-    combo.AddItem("/music");
+    combo.AddItem(u"/music"_s);
   }
   EXPECT_EQ(ReadFileBytes(ini_), "[Source]\nHistory0=/music\n");
   THistoryCombo again;
-  again.LoadFromIni(ini_, "Source");
-  EXPECT_EQ(Items(again), QStringList{"/music"});
+  again.LoadFromIni(ini_, u"Source"_s);
+  EXPECT_EQ(Items(again), QStringList{u"/music"_s});
   EXPECT_FALSE(again.IsSimpleStyle());
 }
 
@@ -705,9 +707,9 @@ TEST_F(HistoryTest, AnEmptySectionLoadsAndSavesNothing) {
   ASSERT_TRUE(WriteFileBytes(ini_, "[Source]\nHistory0=/music\n"));
   {
     THistoryCombo combo;
-    combo.LoadFromIni(ini_, "");
+    combo.LoadFromIni(ini_, u""_s);
     EXPECT_EQ(combo.HistoryList()->Count(), 0);
-    combo.AddItem("/other");
+    combo.AddItem(u"/other"_s);
   }
   EXPECT_EQ(ReadFileBytes(ini_), "[Source]\nHistory0=/music\n");
 }
@@ -717,24 +719,24 @@ TEST_F(HistoryTest, LoadedUsesStoredNamesAndEraseSectionClearsOnSave) {
   {
     THistoryCombo combo;
     combo.SetIniFileName(ini_);
-    combo.SetIniSection("Files");
+    combo.SetIniSection(u"Files"_s);
     combo.SetEraseSection(true);
     combo.Loaded();
-    EXPECT_EQ(Items(combo), (QStringList{"*.wav", "a.lbt"}));
-    combo.DeleteItem("A.LBT");
+    EXPECT_EQ(Items(combo), (QStringList{u"*.wav"_s, u"a.lbt"_s}));
+    combo.DeleteItem(u"A.LBT"_s);
   }
   EXPECT_EQ(ReadFileBytes(ini_), "[Files]\nHistory0=*.wav\n");
   THistoryCombo missing;
-  missing.SetIniFileName(dir_.filePath("missing.ini"));
-  missing.SetIniSection("Files");
+  missing.SetIniFileName(dir_.filePath(u"missing.ini"_s));
+  missing.SetIniSection(u"Files"_s);
   missing.Loaded();
   EXPECT_EQ(missing.count(), 0);
 }
 
 TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
   auto combo = std::make_unique<THistoryCombo>();
-  combo->LoadFromIni(ini_, "Dest");
-  combo->AddItem("/music");
+  combo->LoadFromIni(ini_, u"Dest"_s);
+  combo->AddItem(u"/music"_s);
   combo->SaveHistory();
   EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=/music\n");
   ASSERT_TRUE(WriteFileBytes(ini_, "changed by hand\n"));
@@ -742,9 +744,9 @@ TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
   EXPECT_EQ(ReadFileBytes(ini_), "changed by hand\n");
 
   combo = std::make_unique<THistoryCombo>();
-  combo->LoadFromIni(ini_, "Dest");
+  combo->LoadFromIni(ini_, u"Dest"_s);
   combo->SaveHistory();
-  combo->AddItem("/later");  // changed after the save: the destructor saves
+  combo->AddItem(u"/later"_s);  // changed after the save: the destructor saves
   combo.reset();
   EXPECT_EQ(ReadFileBytes(ini_), "changed by hand\n[Dest]\nHistory0=/later\n");
 }
@@ -752,11 +754,11 @@ TEST_F(HistoryTest, SaveHistoryReportsAndTheDestructorDoesNotSaveTwice) {
 TEST_F(HistoryTest, AHistorySavedIntoTheOwnersFileIsWrittenWithIt) {
   TIniFile ini(ini_);
   ini.BeginUpdate();
-  ini.WriteInteger("Config", "Left", 50);
+  ini.WriteInteger(u"Config"_s, u"Left"_s, 50);
   {
     THistoryCombo source;
-    source.LoadFromIni(ini_, "Source");
-    source.AddItem("/music");
+    source.LoadFromIni(ini_, u"Source"_s);
+    source.AddItem(u"/music"_s);
     source.SaveHistory(ini);
     EXPECT_FALSE(QFile::exists(ini_));
   }  // saved: the destructor writes nothing of its own
@@ -770,8 +772,8 @@ TEST_F(HistoryTest, AnUnwritableFolderIsReportedBySaveHistoryOnly) {
   ImmutablePath immutable(dir_.path());
   if (!immutable.Ok()) GTEST_SKIP() << "chattr +i is not available here";
   auto combo = std::make_unique<THistoryCombo>();
-  combo->LoadFromIni(ini_, "Dest");
-  combo->AddItem("new");
+  combo->LoadFromIni(ini_, u"Dest"_s);
+  combo->AddItem(u"new"_s);
   EXPECT_THROW(combo->SaveHistory(), EIniFileException);
   EXPECT_NO_THROW(combo.reset());
   EXPECT_EQ(ReadFileBytes(ini_), "[Dest]\nHistory0=kept\n");
@@ -786,13 +788,13 @@ TEST(HistoryComboFullDisk, SaveHistoryReportsAFullDiskAndKeepsTheFile) {
   const QByteArray old = "[Dest]\nHistory0=kept\n";
   ASSERT_TRUE(WriteFileBytes(ini, old));
   auto combo = std::make_unique<THistoryCombo>();
-  combo->LoadFromIni(ini, "Dest");
-  combo->AddItem("new");
+  combo->LoadFromIni(ini, u"Dest"_s);
+  combo->AddItem(u"new"_s);
   ASSERT_TRUE(disk.Fill());
   EXPECT_THROW(combo->SaveHistory(), EIniFileException);
   EXPECT_NO_THROW(combo.reset());
   EXPECT_EQ(ReadFileBytes(ini), old);
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(ParseFileFilter, PairsOfNameAndPatterns) {
@@ -24,8 +26,8 @@ TEST(ParseFileFilter, PairsOfNameAndPatterns) {
       ParseFileFilter(QStringLiteral("Wav-Dateien|*.wav|Stapel-Dateien|*.lbt;*.txt|alle|*.*"));
   ASSERT_EQ(filters.size(), 3);
   EXPECT_EQ(filters[0].Name, QStringLiteral("Wav-Dateien"));
-  EXPECT_EQ(filters[1].Patterns, (QStringList{"*.lbt", "*.txt"}));
-  EXPECT_EQ(filters[2].Patterns, (QStringList{"*.*"}));
+  EXPECT_EQ(filters[1].Patterns, (QStringList{u"*.lbt"_s, u"*.txt"_s}));
+  EXPECT_EQ(filters[2].Patterns, (QStringList{u"*.*"_s}));
   EXPECT_TRUE(ParseFileFilter(QString()).isEmpty());
 }
 
@@ -58,7 +60,7 @@ class RealDialogTest : public ::testing::Test {
  private:
   QTemporaryDir FHome;
   ScopedEnv FHomeEnv{"HOME", FHome.path()};
-  ScopedEnv FConfigEnv{"XDG_CONFIG_HOME", FHome.path() + "/.config"};
+  ScopedEnv FConfigEnv{"XDG_CONFIG_HOME", FHome.path() + u"/.config"_s};
 };
 
 // The real dialog, answered as a user would: its setup is seen, a file is
@@ -97,8 +99,8 @@ TEST_F(RealDialogTest, TakesTheSetupAndGivesTheChosenFiles) {
   EXPECT_EQ(seenDir, QDir(dir.path()).absolutePath());
   EXPECT_EQ(seenFilters.size(), 3);
   EXPECT_TRUE(seenFilter.startsWith(QStringLiteral("alle")));
-  EXPECT_EQ(dialog.Files, (QStringList{dir.filePath("a.wav"), dir.filePath("c.lbt")}));
-  EXPECT_EQ(dialog.FileName, dir.filePath("a.wav"));
+  EXPECT_EQ(dialog.Files, (QStringList{dir.filePath(u"a.wav"_s), dir.filePath(u"c.lbt"_s)}));
+  EXPECT_EQ(dialog.FileName, dir.filePath(u"a.wav"_s));
 }
 
 TEST_F(RealDialogTest, CancelledGivesFalseAndKeepsTheFields) {

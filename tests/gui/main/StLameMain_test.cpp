@@ -69,6 +69,8 @@
 #include "common/TestTags.h"
 #include "dialogs/TextDlg.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A message dialog's text (a report's with its scrolling text), and OK pressed.
@@ -881,8 +883,8 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   THauptForm& f = Create();
   f.SourceDirEdit->SetText(QStringLiteral("/musik/alt/"));
   f.LameProg = QStringLiteral("/usr/bin/lame");
-  EXPECT_EQ(HistoryOf(f.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
-  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{"*.wav"}));
+  EXPECT_EQ(HistoryOf(f.SourceDirEdit), (QStringList{u"/musik/alt/"_s, u"/musik/aelter/"_s}));
+  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{u"*.wav"_s}));
   EXPECT_TRUE(HistoryOf(f.DestDirEdit).isEmpty());
   f.move(70, 80);
   f.DestDirEdit->SetText(QStringLiteral("/ziel/"));
@@ -906,8 +908,8 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   THauptForm& again = Create();
   EXPECT_EQ(again.pos(), QPoint(70, 80));
   EXPECT_EQ(again.DestDirEdit->Text(), QStringLiteral("/ziel/"));
-  EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{"/ziel/"}));
-  EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{"/musik/alt/", "/musik/aelter/"}));
+  EXPECT_EQ(HistoryOf(again.DestDirEdit), (QStringList{u"/ziel/"_s}));
+  EXPECT_EQ(HistoryOf(again.SourceDirEdit), (QStringList{u"/musik/alt/"_s, u"/musik/aelter/"_s}));
 }
 
 // Closing writes the section "Config" and the three histories with one
@@ -1051,7 +1053,7 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
       << message.toStdString();
   EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
   EXPECT_EQ(IniText(), before);
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
 }
 
 // A settings file made read-only by its owner stays byte for byte, also
@@ -1136,7 +1138,7 @@ TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
                               QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
     EXPECT_TRUE(message.contains(part)) << message.toStdString();
   EXPECT_EQ(ReadFileBytes(ini), before);
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Tonkelter.ini"});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
 }
 
 TEST_F(MainWindowTest, SettingsFolderThatCannotBeMadeFallsBackToDocuments) {
@@ -1219,9 +1221,9 @@ TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
   EXPECT_EQ(f.LameProg, QStringLiteral("/opt/lame-3.99/bin/mylame"));
   EXPECT_FALSE(f.ConvertBtn->isEnabled());
 
-  OpenAnswer = [](TOpenDialog& d) {
-    d.FileName = QStringLiteral("/usr/bin/lame");
-    d.Files = QStringList{d.FileName};
+  OpenAnswer = [](TOpenDialog& dlg) {
+    dlg.FileName = QStringLiteral("/usr/bin/lame");
+    dlg.Files = QStringList{dlg.FileName};
     return true;
   };
   QTest::mouseClick(f.LameBtn, Qt::LeftButton);
@@ -1345,9 +1347,9 @@ TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationIsEmpty) {
   EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/neu/"));
   EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/musik/neu/"));
   EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("*.wav"));
-  EXPECT_EQ(HistoryOf(f.SourceDirEdit), QStringList{"/musik/neu/"});
-  EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{"/musik/neu/"});
-  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"*.wav"});
+  EXPECT_EQ(HistoryOf(f.SourceDirEdit), QStringList{u"/musik/neu/"_s});
+  EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{u"/musik/neu/"_s});
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{u"*.wav"_s});
 }
 
 TEST_F(MainWindowTest, SourceFolderPickedWhileTheDestinationHoldsAFolder) {
@@ -1375,8 +1377,8 @@ TEST_F(MainWindowTest, AFolderWithAndWithoutItsTrailingSlashIsOneHistoryEntry) {
       (box == f.SourceDirEdit ? f.DestDirEdit : f.SourceDirEdit)->setFocus();
     }
     const QStringList expected = box == f.FileEdit
-                                     ? QStringList{"/musik/neu", "/musik/alt", "/musik/neu/"}
-                                     : QStringList{"/musik/neu", "/musik/alt"};
+                                     ? QStringList{u"/musik/neu"_s, u"/musik/alt"_s, u"/musik/neu/"_s}
+                                     : QStringList{u"/musik/neu"_s, u"/musik/alt"_s};
     EXPECT_EQ(HistoryOf(box), expected) << box->objectName().toStdString();
   }
 }
@@ -1399,8 +1401,8 @@ TEST_F(MainWindowTest, DestinationBrowserStartFolderAndHome) {
   };
   const Case cases[] = {
       {"", MusicFolder(), QString()},
-      {"SourcePath=/quelle/\n", "/quelle/", "/quelle/"},
-      {"SourcePath=/quelle/\nDestPath=/ziel/\n", "/ziel/", "/quelle/"},
+      {"SourcePath=/quelle/\n", u"/quelle/"_s, u"/quelle/"_s},
+      {"SourcePath=/quelle/\nDestPath=/ziel/\n", u"/ziel/"_s, u"/quelle/"_s},
   };
   for (const Case& c : cases) {
     BrowseCalls.clear();
@@ -1417,7 +1419,7 @@ TEST_F(MainWindowTest, DestinationBrowserStartFolderAndHome) {
     EXPECT_FALSE(BrowseCalls[0].Hidden);
     EXPECT_TRUE(BrowseCalls[0].FileView && BrowseCalls[0].ZipAsFiles);
     EXPECT_EQ(f.DestDirEdit->Text(), QStringLiteral("/gewählt/"));
-    EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{"/gewählt/"});
+    EXPECT_EQ(HistoryOf(f.DestDirEdit), QStringList{u"/gewählt/"_s});
   }
 }
 
@@ -1430,7 +1432,7 @@ TEST_F(MainWindowTest, FilesPickedInTheOpenDialog) {
   };
   QTest::mouseClick(f.LameBtn, Qt::LeftButton);
   OpenAnswer = [](TOpenDialog& d) {
-    d.Files = QStringList{"/musik/x/a.wav", "/musik/x/b.wav", "/musik/x/c.lbt"};
+    d.Files = QStringList{u"/musik/x/a.wav"_s, u"/musik/x/b.wav"_s, u"/musik/x/c.lbt"_s};
     d.FileName = d.Files.first();
     return true;
   };
@@ -1448,19 +1450,19 @@ TEST_F(MainWindowTest, FilesPickedInTheOpenDialog) {
   EXPECT_EQ(f.SourceDirEdit->Text(), QStringLiteral("/musik/x/"));
   // (Leaving the source box for the button added its old text behind.)
   EXPECT_EQ(HistoryOf(f.SourceDirEdit).value(0), QStringLiteral("/musik/x/"));
-  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"a.wav;b.wav;c.lbt"});
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{u"a.wav;b.wav;c.lbt"_s});
 
   // One file from the folder the box shows already: no new source entry.
-  OpenAnswer = [](TOpenDialog& d) {
-    d.Files = QStringList{"/musik/x/d.wav"};
-    d.FileName = d.Files.first();
+  OpenAnswer = [](TOpenDialog& dlg) {
+    dlg.Files = QStringList{u"/musik/x/d.wav"_s};
+    dlg.FileName = dlg.Files.first();
     return true;
   };
   f.SourceDirEdit->HistoryList()->ClearAll();
   QTest::mouseClick(f.FileBtn, Qt::LeftButton);
   EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("d.wav"));
   EXPECT_TRUE(HistoryOf(f.SourceDirEdit).isEmpty());
-  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{"d.wav", "a.wav;b.wav;c.lbt"}));
+  EXPECT_EQ(HistoryOf(f.FileEdit), (QStringList{u"d.wav"_s, u"a.wav;b.wav;c.lbt"_s}));
 
   // Cancelled: nothing changes.
   OpenAnswer = [](TOpenDialog&) { return false; };
@@ -1476,7 +1478,7 @@ TEST_F(MainWindowTest, DroppedFilesFillTheSourceAndFileBoxes) {
   }
   THauptForm& f = CreateActive("");
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(dir.filePath("eins.wav")), QUrl::fromLocalFile(dir.filePath("zwei.wav"))});
+  data.setUrls({QUrl::fromLocalFile(dir.filePath(u"eins.wav"_s)), QUrl::fromLocalFile(dir.filePath(u"zwei.wav"_s))});
   const QPoint at = f.rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&f, &enter);
@@ -1485,7 +1487,7 @@ TEST_F(MainWindowTest, DroppedFilesFillTheSourceAndFileBoxes) {
   QApplication::sendEvent(&f, &drop);
   EXPECT_EQ(f.SourceDirEdit->Text(), dir.path() + u'/');
   EXPECT_EQ(f.FileEdit->Text(), QStringLiteral("eins.wav;zwei.wav"));
-  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{"eins.wav;zwei.wav"});
+  EXPECT_EQ(HistoryOf(f.FileEdit), QStringList{u"eins.wav;zwei.wav"_s});
 
   QMimeData text;
   text.setText(QStringLiteral("kein Pfad"));
@@ -1523,7 +1525,7 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   Wav(QStringLiteral("zwei.wav"), 1);
   THauptForm& f = CreateActive("DestPath=" + Dest.toUtf8() + "\n");
   OpenAnswer = [this](TOpenDialog& d) {
-    d.Files = QStringList{Source + "eins.wav", Source + "zwei.wav"};
+    d.Files = QStringList{Source + u"eins.wav"_s, Source + u"zwei.wav"_s};
     d.FileName = d.Files.first();
     return true;
   };
@@ -1548,11 +1550,11 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
   answer.Answer(answerTags).Answer(answerTags);
   PressEnter();
 
-  EXPECT_EQ(captions, (QStringList{Dest + "eins.mp3", Dest + "zwei.mp3"}));
-  EXPECT_EQ(prefills, (QStringList{"|", "Lied 1 \"Ä\"|Die Künstler"}));
+  EXPECT_EQ(captions, (QStringList{Dest + u"eins.mp3"_s, Dest + u"zwei.mp3"_s}));
+  EXPECT_EQ(prefills, (QStringList{u"|"_s, u"Lied 1 \"Ä\"|Die Künstler"_s}));
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
   for (int i = 1; i <= 2; ++i) {
-    const QString mp3 = Dest + (i == 1 ? "eins.mp3" : "zwei.mp3");
+    const QString mp3 = Dest + (i == 1 ? u"eins.mp3"_s : u"zwei.mp3"_s);
     TagLib::FileRef file(QFile::encodeName(mp3).constData());
     ASSERT_FALSE(file.isNull()) << mp3.toStdString();
     EXPECT_EQ(QString::fromStdString(file.tag()->title().to8Bit(true)),
@@ -1569,10 +1571,10 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
 // asked about, the preview changes nothing, a pass trashes what is gone.
 TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
   const ScopedEnv data("XDG_DATA_HOME", Work.path() + QStringLiteral("/data"));
-  ASSERT_TRUE(QDir().mkpath(Source + "Album"));
+  ASSERT_TRUE(QDir().mkpath(Source + u"Album"_s));
   Wav(QStringLiteral("a.wav"), 0.1);
   Wav(QStringLiteral("Album/b.wav"), 0.1);
-  ASSERT_TRUE(WriteFileBytes(Dest + "notiz.txt", "fremd"));
+  ASSERT_TRUE(WriteFileBytes(Dest + u"notiz.txt"_s, "fremd"));
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nDestPath=" + Dest.toUtf8() +
                                "\nFileMask=*.wav\nJobs=1\nMirror=1\n");
   const auto filesBelow = [](const QString& folder) {
@@ -1584,7 +1586,7 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
   };
   const auto mp3s = [&] {
     QStringList found = filesBelow(Dest);
-    found.removeAll("notiz.txt");
+    found.removeAll(u"notiz.txt"_s);
     return found;
   };
   // The question, answered by its button.
@@ -1604,20 +1606,20 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
       answer.Answer(answerQuestion(question, button));
       QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
     }
-    EXPECT_EQ(question, "Das Ziel-Verzeichnis " + Dest +
-                            " enthält Dateien, aber keine MP3-Datei eines Spiegels. Trotzdem hinein spiegeln?");
+    EXPECT_EQ(question, u"Das Ziel-Verzeichnis "_s + Dest +
+                            u" enthält Dateien, aber keine MP3-Datei eines Spiegels. Trotzdem hinein spiegeln?"_s);
     if (button == QStringLiteral("Nein")) {
       EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
       EXPECT_EQ(mp3s(), QStringList());
     }
   }
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
-  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "a.mp3"}));
+  EXPECT_EQ(mp3s(), (QStringList{u"Album/b.mp3"_s, u"a.mp3"_s}));
 
   // The preview: nothing asked any more, nothing changed, all of it told.
-  ASSERT_TRUE(QFile::remove(Source + "a.wav"));
+  ASSERT_TRUE(QFile::remove(Source + u"a.wav"_s));
   Wav(QStringLiteral("neu.wav"), 0.1);
-  const QByteArray before = ReadFileBytes(Dest + "a.mp3");
+  const QByteArray before = ReadFileBytes(Dest + u"a.mp3"_s);
   QString report;
   ClickTab(f.QPageControl, 1);
   {
@@ -1628,11 +1630,11 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" Probelauf: 1 von 2 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"));
   for (const QString& part : {QStringLiteral("Probelauf, nichts wurde verändert:"),
-                              Source + "neu.wav: wird konvertiert, neu",
-                              Dest + "a.mp3: käme in den Papierkorb, die Quelle " + Source + "a.wav fehlt"})
+                              Source + u"neu.wav: wird konvertiert, neu"_s,
+                              Dest + u"a.mp3: käme in den Papierkorb, die Quelle "_s + Source + u"a.wav fehlt"_s})
     EXPECT_TRUE(report.contains(part)) << report.toStdString();
-  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "a.mp3"}));
-  EXPECT_EQ(ReadFileBytes(Dest + "a.mp3"), before);
+  EXPECT_EQ(mp3s(), (QStringList{u"Album/b.mp3"_s, u"a.mp3"_s}));
+  EXPECT_EQ(ReadFileBytes(Dest + u"a.mp3"_s), before);
   EXPECT_FALSE(f.RunWindow().Policies().DryRun);
 
   // The pass itself.
@@ -1642,9 +1644,9 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
     QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
   }
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 von 2 Datei(en) konvertiert, 1 aktuell, 1 entfernt"));
-  EXPECT_TRUE(report.contains("In den Papierkorb verschoben:")) << report.toStdString();
-  EXPECT_EQ(mp3s(), (QStringList{"Album/b.mp3", "neu.mp3"}));
-  EXPECT_EQ(filesBelow(Work.path() + "/data/Trash/files"), QStringList{"a.mp3"});
+  EXPECT_TRUE(report.contains(u"In den Papierkorb verschoben:"_s)) << report.toStdString();
+  EXPECT_EQ(mp3s(), (QStringList{u"Album/b.mp3"_s, u"neu.mp3"_s}));
+  EXPECT_EQ(filesBelow(Work.path() + u"/data/Trash/files"_s), QStringList{u"a.mp3"_s});
 }
 
 // A mirror needs a destination outside its source; nothing is written else.
@@ -1654,11 +1656,11 @@ TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
     QString Dest;
     QString Message;
   } cases[] = {
-      {"", "Zum Spiegeln ist ein Ziel-Verzeichnis nötig."},
-      {Source + "mp3/",
-       "Das Ziel-Verzeichnis " + Source + "mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
-      {Source, "Das Ziel-Verzeichnis " + Source.chopped(1) +
-                   " liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."},
+      {u""_s, u"Zum Spiegeln ist ein Ziel-Verzeichnis nötig."_s},
+      {Source + u"mp3/"_s,
+       u"Das Ziel-Verzeichnis "_s + Source + u"mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."_s},
+      {Source, u"Das Ziel-Verzeichnis "_s + Source.chopped(1) +
+                   u" liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."_s},
   };
   for (const auto& c : cases) {
     THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nDestPath=" + c.Dest.toUtf8() +
@@ -1671,20 +1673,20 @@ TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
     }
     EXPECT_EQ(message, c.Message) << c.Dest.toStdString();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
-    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"a.wav"});
+    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"a.wav"_s});
   }
 }
 
 // A tagged FLAC through the window: the question comes with its own title
 // and artist, and the MP3 holds its tags and its cover as the front cover.
 TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
-  ASSERT_TRUE(WriteAudio(Source + "lied.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
+  ASSERT_TRUE(WriteAudio(Source + u"lied.flac"_s, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
   TMutagenPicture front;
   front.Data = SmallJpeg(3);
-  ASSERT_TRUE(TagWithMutagen(Source + "lied.flac",
-                             {{"TITLE", {"Grüße"}}, {"ARTIST", {"Кино"}}, {"ALBUM", {"東京物語"}}, {"DATE", {"1999"}}},
+  ASSERT_TRUE(TagWithMutagen(Source + u"lied.flac"_s,
+                             {{u"TITLE"_s, {u"Grüße"_s}}, {u"ARTIST"_s, {u"Кино"_s}}, {u"ALBUM"_s, {u"東京物語"_s}}, {u"DATE"_s, {u"1999"_s}}},
                              {front}));
-  WriteFileBytes(Source + "cover.jpg", SmallJpeg(4));
+  WriteFileBytes(Source + u"cover.jpg"_s, SmallJpeg(4));
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=lied.flac\nTitle=1\nCover=1\nVerify=1\n");
   ASSERT_TRUE(f.SourceTagsCB->isChecked());
   QString prefill;
@@ -1696,16 +1698,16 @@ TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
     QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
   });
   PressEnter();
-  EXPECT_EQ(prefill, "Grüße|Кино");
+  EXPECT_EQ(prefill, u"Grüße|Кино"_s);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
-  const QJsonObject id3 = ReadId3WithMutagen(Source + "lied.mp3");
-  EXPECT_EQ(id3.value("version").toInt(), 3);
+  const QJsonObject id3 = ReadId3WithMutagen(Source + u"lied.mp3"_s);
+  EXPECT_EQ(id3.value(u"version"_s).toInt(), 3);
   for (const auto& [frame, text] : {std::pair{"TIT2", "Grüße"}, {"TPE1", "Кино"}, {"TALB", "東京物語"}, {"TYER", "1999"}})
-    EXPECT_EQ(id3.value(frame).toArray().first().toString(), QString::fromUtf8(text)) << frame;
-  const QJsonArray pictures = id3.value("APIC").toArray();
+    EXPECT_EQ(id3.value(QString::fromUtf8(frame)).toArray().first().toString(), QString::fromUtf8(text)) << frame;
+  const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
-  EXPECT_EQ(pictures[0].toObject().value("type").toInt(), 3);
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value("data").toString().toLatin1()), SmallJpeg(3))
+  EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(3))
       << "the source's own picture before the folder's";
 }
 
@@ -1714,7 +1716,7 @@ TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
 TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
   Wav(QStringLiteral("a.wav"), 1);
   for (const auto& [stereo, channels] : {std::pair{0, 2}, std::pair{3, 1}}) {
-    QFile::remove(Source + "a.mp3");
+    QFile::remove(Source + u"a.mp3"_s);
     THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=a.wav\nPreset=0\nStereo=" +
                                  QByteArray::number(stereo) + "\n");
     ClickRadio(f.PresetRG->Button(4));
@@ -1722,7 +1724,7 @@ TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
     PressEnter();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
     EXPECT_FALSE(f.Console->HoldsFailure()) << f.Console->Text().toStdString();
-    TagLib::FileRef file(QFile::encodeName(Source + "a.mp3").constData());
+    TagLib::FileRef file(QFile::encodeName(Source + u"a.mp3"_s).constData());
     ASSERT_FALSE(file.isNull());
     ASSERT_NE(file.audioProperties(), nullptr);
     EXPECT_EQ(file.audioProperties()->channels(), channels) << "stereo " << stereo;
@@ -1779,7 +1781,7 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" 0 von 5 Datei(en) konvertiert, 1 angehalten, 4 nicht begonnen"));
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(Source + "a.wav: angehalten")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(Source + u"a.wav: angehalten"_s)) << messages[0].toStdString();
   for (const char* name : {"b.mp3", "c.mp3", "d.mp3", "e.mp3"})
     EXPECT_FALSE(QFile::exists(Source + QString::fromLatin1(name))) << name;
   EXPECT_FALSE(f.Console->isVisible());
@@ -1810,7 +1812,7 @@ StopQuestion AnswerStopQuestion(QWidget* Modal, QMessageBox::StandardButton Answ
 void ExpectStopQuestion(const StopQuestion& Seen) {
   EXPECT_EQ(Seen.Title, QStringLiteral("Erzeuge MP3 mit Lame"));
   EXPECT_EQ(Seen.Text, QStringLiteral("Es läuft eine Umwandlung. Jetzt anhalten und beenden?"));
-  EXPECT_EQ(Seen.Buttons, (QStringList{"&Ja", "&Nein"}));
+  EXPECT_EQ(Seen.Buttons, (QStringList{u"&Ja"_s, u"&Nein"_s}));
   // Placed as every message: centred on the monitor.
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(Seen.Outer.x(), area.x() + (area.width() - Seen.Outer.width()) / 2);
@@ -1844,8 +1846,8 @@ TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   EXPECT_FALSE(waiting);
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.CloseRequested());
-  EXPECT_TRUE(QFileInfo(Source + "a.mp3").size() > 0);
-  EXPECT_TRUE(QFileInfo(Source + "b.mp3").size() > 0);
+  EXPECT_TRUE(QFileInfo(Source + u"a.mp3"_s).size() > 0);
+  EXPECT_TRUE(QFileInfo(Source + u"b.mp3"_s).size() > 0);
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
   EXPECT_TRUE(f.EndeBtn->isEnabled());
 }
@@ -1863,7 +1865,7 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
     options.SleepOnlyOnCall = 1;
     ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
     for (const char* name : {"a.wav", "b.wav"}) {
-      QFile::remove(Source + QString::fromLatin1(name).replace(".wav", ".mp3"));
+      QFile::remove(Source + QString::fromLatin1(name).replace(u".wav"_s, u".mp3"_s));
       Wav(QString::fromLatin1(name), 1);
     }
     WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
@@ -1877,7 +1879,7 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
     // Once the first encoder has written into its temporary output.
     script.When(
         [&] {
-          const QStringList parts = QDir(Source).entryList({".a.mp3.tonkelter-*"}, QDir::Files | QDir::Hidden);
+          const QStringList parts = QDir(Source).entryList({u".a.mp3.tonkelter-*"_s}, QDir::Files | QDir::Hidden);
           return f.Run().IsRunning() && !parts.isEmpty() && QFileInfo(Source + parts.first()).size() > 0;
         },
         [&] { f.windowHandle()->close(); });
@@ -1897,8 +1899,8 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
       EXPECT_FALSE(f.isVisible());
       EXPECT_FALSE(f.Console->isVisible());
       // The stopped encoder's output is gone, the next file never began.
-      EXPECT_FALSE(QFile::exists(Source + "a.mp3"));
-      EXPECT_FALSE(QFile::exists(Source + "b.mp3"));
+      EXPECT_FALSE(QFile::exists(Source + u"a.mp3"_s));
+      EXPECT_FALSE(QFile::exists(Source + u"b.mp3"_s));
       EXPECT_EQ(calls.size(), 1);
       // Saved as the window closed.
       const QByteArray saved = IniText();
@@ -1907,8 +1909,8 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
       EXPECT_TRUE(saved.contains("Preset=1\n")) << saved.toStdString();
     } else {
       EXPECT_TRUE(f.isVisible());
-      EXPECT_EQ(ReadFileBytes(Source + "a.mp3"), QByteArray("ID3fake"));
-      EXPECT_EQ(ReadFileBytes(Source + "b.mp3"), QByteArray("ID3fake"));
+      EXPECT_EQ(ReadFileBytes(Source + u"a.mp3"_s), QByteArray("ID3fake"));
+      EXPECT_EQ(ReadFileBytes(Source + u"b.mp3"_s), QByteArray("ID3fake"));
       EXPECT_EQ(calls.size(), 2);
       EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 2 Datei(en) konvertiert"));
       EXPECT_EQ(IniText(), before);  // not closed, nothing saved yet
@@ -1918,12 +1920,12 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
 
 TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
   {
-    QFile list(Source + "liste.lbt");
+    QFile list(Source + u"liste.lbt"_s);
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("fehlt\n");
   }
   THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
-                               (Source + "liste.lbt").toUtf8() + "\nJobs=1\n");
+                               (Source + u"liste.lbt"_s).toUtf8() + "\nJobs=1\n");
   QString message;
   {
     TDialogScript answer;
@@ -1931,7 +1933,7 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
     PressEnter();
   }
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
-  EXPECT_TRUE(message.contains(Source + "fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"))
+  EXPECT_TRUE(message.contains(Source + u"fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"_s))
       << message.toStdString();
   EXPECT_TRUE(f.Console->isVisible());
   EXPECT_FALSE(f.RunList->isVisible());
@@ -2030,7 +2032,7 @@ TEST_F(ConversionTest, TheStatusBarShowsTheWholeSummaryOnceTheRunHasEnded) {
     ASSERT_TRUE(QDir().mkpath(Source));
     Wav(QStringLiteral("a.wav"), 0.5);
     Wav(QStringLiteral("b.wav"), 0.5);
-    ASSERT_TRUE(WriteFileBytes(Source + "c.wav", "Das ist kein Klang.\n"));
+    ASSERT_TRUE(WriteFileBytes(Source + u"c.wav"_s, "Das ist kein Klang.\n"));
     QTemporaryDir records;
     const QString fake = records.filePath(QStringLiteral("lame"));
     FakeEncoderOptions options;
@@ -2079,7 +2081,7 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   const int jobs = std::min(3, MaxJobs());
   if (jobs < 2) GTEST_SKIP() << "one core: one file at a time";
   for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) Wav(QString::fromLatin1(name), 1);
-  ASSERT_TRUE(WriteFileBytes(Source + "kaputt.wav", "Das ist kein Klang.\n"));
+  ASSERT_TRUE(WriteFileBytes(Source + u"kaputt.wav"_s, "Das ist kein Klang.\n"));
   QTemporaryDir records;
   const QString fake = records.filePath(QStringLiteral("lame"));
   FakeEncoderOptions options;
@@ -2124,7 +2126,7 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   EXPECT_EQ(messageAtReport, QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
   EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
   EXPECT_EQ(listAt, expectedAt);
-  EXPECT_TRUE(report.contains(Source + "b.wav: fehlgeschlagen")) << report.toStdString();
+  EXPECT_TRUE(report.contains(Source + u"b.wav: fehlgeschlagen"_s)) << report.toStdString();
   EXPECT_EQ(f.StatusPanels[1]->text(),
             QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
 
@@ -2162,18 +2164,18 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   };
   const QString c = outputOf(2);
   EXPECT_TRUE(c.startsWith(u'"' + fake + u'"')) << c.toStdString();
-  EXPECT_TRUE(c.section(u'\n', 0, 0).contains(Source + "c.wav")) << c.toStdString();
+  EXPECT_TRUE(c.section(u'\n', 0, 0).contains(Source + u"c.wav"_s)) << c.toStdString();
   EXPECT_FALSE(c.contains(QStringLiteral("b.wav")));
   EXPECT_TRUE(c.contains(QStringLiteral("fake encoder note"))) << c.toStdString();
   // As a terminal shows it: the note written over the progress line.
   EXPECT_FALSE(c.contains(u'\r'));
   const QString b = outputOf(1);
-  EXPECT_TRUE(b.section(u'\n', 0, 0).contains(Source + "b.wav")) << b.toStdString();
+  EXPECT_TRUE(b.section(u'\n', 0, 0).contains(Source + u"b.wav"_s)) << b.toStdString();
   EXPECT_EQ(outputOf(4), QStringLiteral("übersprungen: keine Audiodatei"));
 
   // The user makes it larger; then a run that goes well: it closes by itself.
   f.RunList->resize(720, 480);
-  QFile::remove(Source + "kaputt.wav");
+  QFile::remove(Source + u"kaputt.wav"_s);
   options.FailWhenAnArgumentHolds.clear();
   options.ExitCode = 0;
   ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
@@ -2238,7 +2240,7 @@ TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0], QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
                                         "Fehler: $00000002"));
-  EXPECT_TRUE(messages[1].contains(Source + "a.wav: fehlgeschlagen")) << messages[1].toStdString();
+  EXPECT_TRUE(messages[1].contains(Source + u"a.wav: fehlgeschlagen"_s)) << messages[1].toStdString();
   EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
 }
 

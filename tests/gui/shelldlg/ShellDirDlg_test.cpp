@@ -32,6 +32,8 @@
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString AllText(QWidget* W) {
@@ -64,14 +66,14 @@ class ShellDirDlgTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     root_ = QDir::cleanPath(tmp_.path());
-    home_ = Make("home");
-    Make("run");
-    QFile::setPermissions(root_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    home_ = Make(u"home"_s);
+    Make(u"run"_s);
+    QFile::setPermissions(root_ + u"/run"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env_.emplace_back(new ScopedEnv("HOME", home_));
-    env_.emplace_back(new ScopedEnv("XDG_CONFIG_HOME", home_ + "/.config"));
-    env_.emplace_back(new ScopedEnv("XDG_DATA_HOME", home_ + "/.local/share"));
-    env_.emplace_back(new ScopedEnv("XDG_CACHE_HOME", home_ + "/.cache"));
-    env_.emplace_back(new ScopedEnv("XDG_RUNTIME_DIR", root_ + "/run"));
+    env_.emplace_back(new ScopedEnv("XDG_CONFIG_HOME", home_ + u"/.config"_s));
+    env_.emplace_back(new ScopedEnv("XDG_DATA_HOME", home_ + u"/.local/share"_s));
+    env_.emplace_back(new ScopedEnv("XDG_CACHE_HOME", home_ + u"/.cache"_s));
+    env_.emplace_back(new ScopedEnv("XDG_RUNTIME_DIR", root_ + u"/run"_s));
     savedCwd_ = QDir::currentPath();
   }
   void TearDown() override {
@@ -180,7 +182,7 @@ class ShellDirDlgTest : public ::testing::Test {
   }
   // Runs Execute with the usual arguments of the program.
   bool Run(const QString& Home, QString& Dir, bool FileView = true, bool Hidden = false) {
-    return Dlg().Execute("Quelle", Hidden, FileView, true, Home, Dir);
+    return Dlg().Execute(u"Quelle"_s, Hidden, FileView, true, Home, Dir);
   }
 
   QTemporaryDir tmp_;
@@ -190,7 +192,7 @@ class ShellDirDlgTest : public ::testing::Test {
 };
 
 TEST_F(ShellDirDlgTest, EmptyFoldersOpenTheDocumentsFolderWithoutHomeButton) {
-  const QString docs = Make("home/Documents");
+  const QString docs = Make(u"home/Documents"_s);
   QString dir;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -199,46 +201,46 @@ TEST_F(ShellDirDlgTest, EmptyFoldersOpenTheDocumentsFolderWithoutHomeButton) {
     EXPECT_EQ(Combo()->currentText(), docs);
     EXPECT_FALSE(Child<QToolButton>("spbHome")->isVisible());
     EXPECT_TRUE(Ok()->isEnabled());
-    EXPECT_EQ(Dlg().windowTitle(), "Quelle");
+    EXPECT_EQ(Dlg().windowTitle(), u"Quelle"_s);
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
-  EXPECT_EQ(dir, "");
+  EXPECT_FALSE(Run(u""_s, dir));
+  EXPECT_EQ(dir, u""_s);
 }
 
 TEST_F(ShellDirDlgTest, WithoutDocumentsFolderTheCurrentFolderIsShown) {
-  const QString cwd = Make("work");
+  const QString cwd = Make(u"work"_s);
   QDir::setCurrent(cwd);
-  QString dir = root_ + "/missing";
+  QString dir = root_ + u"/missing"_s;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), cwd);
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run(root_ + "/also-missing", dir));
-  EXPECT_EQ(dir, root_ + "/missing");
+  EXPECT_FALSE(Run(root_ + u"/also-missing"_s, dir));
+  EXPECT_EQ(dir, root_ + u"/missing"_s);
 }
 
 TEST_F(ShellDirDlgTest, MissingStartFolderOpensTheHomeFolder) {
-  const QString music = Make("home/Music");
-  QString dir = root_ + "/gone/away";
+  const QString music = Make(u"home/Music"_s);
+  QString dir = root_ + u"/gone/away"_s;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), music);
     auto* home = Child<QToolButton>("spbHome");
     EXPECT_TRUE(home->isVisible());
-    EXPECT_EQ(home->toolTip(), "Standard: " + music);
+    EXPECT_EQ(home->toolTip(), u"Standard: "_s + music);
     Key(Qt::Key_Return);
   });
   EXPECT_TRUE(Run(music, dir));
-  EXPECT_EQ(dir, music + "/");
+  EXPECT_EQ(dir, music + u"/"_s);
 }
 
 TEST_F(ShellDirDlgTest, NetworkStartFolderWithoutNetworkBrowsingShowsTheMessage) {
-  const QString music = Make("home/Music");
+  const QString music = Make(u"home/Music"_s);
   // No GVFS folder: the network button is hidden from creation on.
   EXPECT_TRUE(Child<QToolButton>("spbNetwork")->isHidden());
-  QString dir = "//server/share/Musik";
+  QString dir = u"//server/share/Musik"_s;
   QString message;
   TDialogScript s;
   TakeMessage(s, message);
@@ -248,32 +250,32 @@ TEST_F(ShellDirDlgTest, NetworkStartFolderWithoutNetworkBrowsingShowsTheMessage)
   });
   EXPECT_FALSE(Run(music, dir));
   EXPECT_TRUE(message.contains(
-      "Das Durchsuchen der Netzwerkumgebung wird von diesem System nicht unterstützt!"))
+      u"Das Durchsuchen der Netzwerkumgebung wird von diesem System nicht unterstützt!"_s))
       << message.toStdString();
-  EXPECT_EQ(dir, "//server/share/Musik");
+  EXPECT_EQ(dir, u"//server/share/Musik"_s);
 }
 
 TEST_F(ShellDirDlgTest, MountedShareOpensUnderTheNetworkRoot) {
-  const QString share = Make("run/gvfs/smb-share:server=nas,share=musik/Alben");
+  const QString share = Make(u"run/gvfs/smb-share:server=nas,share=musik/Alben"_s);
   ASSERT_FALSE(Child<QToolButton>("spbNetwork")->isHidden());
-  QString dir = "//NAS/Musik/Alben";
+  QString dir = u"//NAS/Musik/Alben"_s;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(TreePath(), share);
-    EXPECT_EQ(TopNode(), root_ + "/run/gvfs");
+    EXPECT_EQ(TopNode(), root_ + u"/run/gvfs"_s);
     Key(Qt::Key_Return);
   });
-  EXPECT_TRUE(Run(Make("home/Music"), dir));
-  EXPECT_EQ(dir, share + "/");
+  EXPECT_TRUE(Run(Make(u"home/Music"_s), dir));
+  EXPECT_EQ(dir, share + u"/"_s);
 }
 
 TEST_F(ShellDirDlgTest, OkAddsTheFolderOnceWhateverTheLetterCase) {
-  const QString upper = Make("Daten"), lower = Make("daten");
+  const QString upper = Make(u"Daten"_s), lower = Make(u"daten"_s);
   QString dir = upper;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Ok(), Qt::LeftButton); });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, upper + "/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, upper + u"/"_s);
   EXPECT_EQ(History(), QStringList{upper});
 
   dir = lower;
@@ -281,13 +283,13 @@ TEST_F(ShellDirDlgTest, OkAddsTheFolderOnceWhateverTheLetterCase) {
     EXPECT_EQ(Combo()->currentText(), lower);
     Key(Qt::Key_Return);
   });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, lower + "/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, lower + u"/"_s);
   EXPECT_EQ(History(), QStringList{upper});
 }
 
 TEST_F(ShellDirDlgTest, CancelEscapeAndCloseBoxLeaveDirAlone) {
-  const QString start = Make("start");
+  const QString start = Make(u"start"_s);
   const std::function<void()> ends[] = {
       [&] { QTest::mouseClick(Child<QPushButton>("btbCancel"), Qt::LeftButton); },
       [&] { Key(Qt::Key_Escape); },
@@ -300,35 +302,35 @@ TEST_F(ShellDirDlgTest, CancelEscapeAndCloseBoxLeaveDirAlone) {
       ClickNode(QFileInfo(start).path());
       end();
     });
-    EXPECT_FALSE(Run("", dir));
+    EXPECT_FALSE(Run(u""_s, dir));
     EXPECT_EQ(dir, start);
     EXPECT_TRUE(History().isEmpty());
   }
 }
 
 TEST_F(ShellDirDlgTest, ASecondExecuteWhileOpenIsRefused) {
-  const QString start = Make("start");
-  QString dir = start, nested = "unberührt";
+  const QString start = Make(u"start"_s);
+  QString dir = start, nested = u"unberührt"_s;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
-    EXPECT_FALSE(Run("", nested));
+    EXPECT_FALSE(Run(u""_s, nested));
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
-  EXPECT_EQ(nested, "unberührt");
+  EXPECT_FALSE(Run(u""_s, dir));
+  EXPECT_EQ(nested, u"unberührt"_s);
 }
 
 TEST_F(ShellDirDlgTest, EnterWithOkDisabledEndsWithTheTypedTextAndNoHistory) {
-  const QString start = Make("start");
+  const QString start = Make(u"start"_s);
   QString dir = start;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
-    TypeInCombo(root_ + "/nirgends");
+    TypeInCombo(root_ + u"/nirgends"_s);
     EXPECT_FALSE(Ok()->isEnabled());
     Key(Qt::Key_Return);
   });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, root_ + "/nirgends/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, root_ + u"/nirgends/"_s);
   EXPECT_TRUE(History().isEmpty());
 
   // A modifier ends with OK too, without touching the list.
@@ -337,16 +339,16 @@ TEST_F(ShellDirDlgTest, EnterWithOkDisabledEndsWithTheTypedTextAndNoHistory) {
     EXPECT_TRUE(Ok()->isEnabled());
     Key(Qt::Key_Return, Qt::ShiftModifier);
   });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, start + "/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, start + u"/"_s);
   EXPECT_TRUE(History().isEmpty());
 }
 
 TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
-  const QString start = Make("start");
-  Write(start + "/b.wav");
-  Write(start + "/a.wav");
-  Make("start/sub");
+  const QString start = Make(u"start"_s);
+  Write(start + u"/b.wav"_s);
+  Write(start + u"/a.wav"_s);
+  Make(u"start/sub"_s);
   QString dir = start;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -359,11 +361,11 @@ TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
     // Files only, sorted.
     auto row = [list](int r) { return list->model()->index(r, 0, list->rootIndex()).data().toString(); };
     EXPECT_TRUE(WaitFor([&] {
-      return list->model()->rowCount(list->rootIndex()) == 2 && row(0) == "a.wav" && row(1) == "b.wav";
+      return list->model()->rowCount(list->rootIndex()) == 2 && row(0) == u"a.wav"_s && row(1) == u"b.wav"_s;
     }));
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
   ASSERT_TRUE(Child<QCheckBox>("cbxFiles")->isChecked());
 
   s.Then(Shown(), [&](QWidget*) {
@@ -371,13 +373,13 @@ TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
     EXPECT_FALSE(Child<QTreeView>("ShellListView")->isVisible());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir, false));
+  EXPECT_FALSE(Run(u""_s, dir, false));
 }
 
 TEST_F(ShellDirDlgTest, HiddenFoldersOnlyWhenAskedForOrOnTheWay) {
-  const QString start = Make("start");
-  const QString hidden = Make("start/.versteckt"), inner = Make("start/.versteckt/innen");
-  Make("start/sichtbar");
+  const QString start = Make(u"start"_s);
+  const QString hidden = Make(u"start/.versteckt"_s), inner = Make(u"start/.versteckt/innen"_s);
+  Make(u"start/sichtbar"_s);
   struct {
     bool hidden;
     QString dir;
@@ -388,17 +390,17 @@ TEST_F(ShellDirDlgTest, HiddenFoldersOnlyWhenAskedForOrOnTheWay) {
     TDialogScript s;
     s.Then(Shown(), [&](QWidget*) {
       EXPECT_EQ(TreePath(), c.dir);
-      ASSERT_TRUE(WaitFor([&] { return NodeOf(start + "/sichtbar").isValid(); }));
+      ASSERT_TRUE(WaitFor([&] { return NodeOf(start + u"/sichtbar"_s).isValid(); }));
       EXPECT_EQ(NodeOf(hidden).isValid(), c.listed) << c.dir.toStdString() << " " << c.hidden;
       Key(Qt::Key_Escape);
     });
-    EXPECT_FALSE(Run("", dir, true, c.hidden));
+    EXPECT_FALSE(Run(u""_s, dir, true, c.hidden));
   }
 }
 
 TEST_F(ShellDirDlgTest, FileNamesAreRenamedInPlaceWithoutEndingTheDialog) {
-  const QString start = Make("start");
-  Write(start + "/alt.wav");
+  const QString start = Make(u"start"_s);
+  Write(start + u"/alt.wav"_s);
   QString dir = start;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -412,14 +414,14 @@ TEST_F(ShellDirDlgTest, FileNamesAreRenamedInPlaceWithoutEndingTheDialog) {
     auto* editor = list->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    QTest::keyClicks(editor, "neu.wav");
+    QTest::keyClicks(editor, u"neu.wav"_s);
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(start + "/neu.wav"); }));
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(start + u"/neu.wav"_s); }));
     EXPECT_TRUE(Dlg().isVisible());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
-  EXPECT_FALSE(QFileInfo::exists(start + "/alt.wav"));
+  EXPECT_FALSE(Run(u""_s, dir));
+  EXPECT_FALSE(QFileInfo::exists(start + u"/alt.wav"_s));
 }
 
 // A Shell Link file whose link info names Target as its local path.
@@ -457,10 +459,10 @@ QByteArray LnkTo(const QString& Target) {
 }
 
 TEST_F(ShellDirDlgTest, WindowsFolderShortcutsShowTheTargetOfTheirLink) {
-  const QString target = Make("ziel");
-  const QString links = Make("links"), shortcut = Make("links/Verknuepfung");
-  Write(shortcut + "/desktop.ini", "[.ShellClassInfo]\r\n");
-  Write(shortcut + "/target.lnk", LnkTo(target));
+  const QString target = Make(u"ziel"_s);
+  const QString links = Make(u"links"_s), shortcut = Make(u"links/Verknuepfung"_s);
+  Write(shortcut + u"/desktop.ini"_s, "[.ShellClassInfo]\r\n");
+  Write(shortcut + u"/target.lnk"_s, LnkTo(target));
   QString dir = links;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -469,34 +471,34 @@ TEST_F(ShellDirDlgTest, WindowsFolderShortcutsShowTheTargetOfTheirLink) {
     EXPECT_EQ(Combo()->currentText(), target);
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
 }
 
 TEST_F(ShellDirDlgTest, FolderShortcutsShowTheirTarget) {
-  const QString target = Make("ziel");
-  const QString links = Make("links");
-  ASSERT_TRUE(QFile::link(target, links + "/verweis"));
+  const QString target = Make(u"ziel"_s);
+  const QString links = Make(u"links"_s);
+  ASSERT_TRUE(QFile::link(target, links + u"/verweis"_s));
   QString dir = links;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
-    ASSERT_TRUE(WaitFor([&] { return NodeOf(links + "/verweis").isValid(); }));
-    ClickNode(links + "/verweis");
-    EXPECT_EQ(TreePath(), links + "/verweis");
+    ASSERT_TRUE(WaitFor([&] { return NodeOf(links + u"/verweis"_s).isValid(); }));
+    ClickNode(links + u"/verweis"_s);
+    EXPECT_EQ(TreePath(), links + u"/verweis"_s);
     EXPECT_EQ(Combo()->currentText(), target);
     Key(Qt::Key_Return);
   });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, target + "/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, target + u"/"_s);
 }
 
 TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry) {
-  const QString first = Make("erster"), home = Make("heim");
+  const QString first = Make(u"erster"_s), home = Make(u"heim"_s);
   // Put both folders into the list.
   for (const QString& folder : {first, home}) {
     QString dir = folder;
     TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Ok(), Qt::LeftButton); });
-    ASSERT_TRUE(Run("", dir));
+    ASSERT_TRUE(Run(u""_s, dir));
   }
   ASSERT_EQ(History(), (QStringList{first, home}));
   // Gone before the dialog opens: removed while shown, the tree would also
@@ -515,12 +517,12 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
     Key(Qt::Key_Escape);
   });
   EXPECT_FALSE(Run(home, dir));
-  EXPECT_TRUE(message.contains("Verzeichnis nicht gefunden:")) << message.toStdString();
-  EXPECT_TRUE(message.contains(home + "!")) << message.toStdString();
+  EXPECT_TRUE(message.contains(u"Verzeichnis nicht gefunden:"_s)) << message.toStdString();
+  EXPECT_TRUE(message.contains(home + u"!"_s)) << message.toStdString();
 }
 
 TEST_F(ShellDirDlgTest, HomeButtonGoesHome) {
-  const QString home = Make("heim"), other = Make("anders/tief");
+  const QString home = Make(u"heim"_s), other = Make(u"anders/tief"_s);
   QString dir = other;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -535,15 +537,15 @@ TEST_F(ShellDirDlgTest, HomeButtonGoesHome) {
 }
 
 TEST_F(ShellDirDlgTest, UpMovesToTheParentButNotOntoTheRootNode) {
-  const QString deep = Make("a/b");
-  const QString firstLevel = "/" + QDir::cleanPath(root_).section(u'/', 1, 1);
+  const QString deep = Make(u"a/b"_s);
+  const QString firstLevel = u"/"_s + QDir::cleanPath(root_).section(u'/', 1, 1);
   QString dir = deep;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     auto* up = Child<QToolButton>("spbUp");
     QTest::mouseClick(up, Qt::LeftButton);
-    EXPECT_EQ(TreePath(), root_ + "/a");
-    EXPECT_EQ(Combo()->currentText(), root_ + "/a");
+    EXPECT_EQ(TreePath(), root_ + u"/a"_s);
+    EXPECT_EQ(Combo()->currentText(), root_ + u"/a"_s);
     ClickNode(firstLevel);
     QTest::mouseClick(up, Qt::LeftButton);
     EXPECT_EQ(TreePath(), firstLevel);
@@ -554,33 +556,33 @@ TEST_F(ShellDirDlgTest, UpMovesToTheParentButNotOntoTheRootNode) {
     EXPECT_EQ(TopNode(), QDir::rootPath());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
 }
 
 TEST_F(ShellDirDlgTest, QuickButtonsSetTheRoot) {
-  const QString docs = Make("home/Documents/Briefe"), desk = Make("home/Desktop");
+  const QString docs = Make(u"home/Documents/Briefe"_s), desk = Make(u"home/Desktop"_s);
   QString dir = docs;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbMyFiles"), Qt::LeftButton);
-    EXPECT_EQ(TopNode(), home_ + "/Documents");
-    EXPECT_EQ(Combo()->currentText(), home_ + "/Documents");
+    EXPECT_EQ(TopNode(), home_ + u"/Documents"_s);
+    EXPECT_EQ(Combo()->currentText(), home_ + u"/Documents"_s);
     QTest::mouseClick(Child<QToolButton>("spbDesktop"), Qt::LeftButton);
     EXPECT_EQ(TopNode(), desk);
     QTest::mouseClick(Child<QToolButton>("spbComputer"), Qt::LeftButton);
     EXPECT_EQ(TopNode(), QDir::rootPath());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
 }
 
 TEST_F(ShellDirDlgTest, ChoosingFromTheFolderListOpensThatFolder) {
-  const QString one = Make("eins"), two = Make("zwei");
+  const QString one = Make(u"eins"_s), two = Make(u"zwei"_s);
   for (const QString& folder : {one, two}) {
     QString dir = folder;
     TDialogScript s;
     s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Return); });
-    ASSERT_TRUE(Run("", dir));
+    ASSERT_TRUE(Run(u""_s, dir));
   }
   QString dir = two;
   TDialogScript s;
@@ -596,47 +598,47 @@ TEST_F(ShellDirDlgTest, ChoosingFromTheFolderListOpensThatFolder) {
     EXPECT_EQ(Combo()->currentText(), one);
     Key(Qt::Key_Return);
   });
-  EXPECT_TRUE(Run("", dir));
-  EXPECT_EQ(dir, one + "/");
+  EXPECT_TRUE(Run(u""_s, dir));
+  EXPECT_EQ(dir, one + u"/"_s);
 }
 
 TEST_F(ShellDirDlgTest, LoadFromIniReadsFifteenEntriesAndDestructionRewritesTheSection) {
-  const QString ini = home_ + "/dlg.ini";
+  const QString ini = home_ + u"/dlg.ini"_s;
   {
     QByteArray text = "[Andere]\nHistory0=bleibt\n[Browser]\n";
     for (int i = 0; i < 20; ++i) text += "History" + QByteArray::number(i) + "=/ort" + QByteArray::number(i) + "\n";
     text += "History7=\nTop=30\nLeft=40\nHeight=300\nFileview=1\nFremd=weg\n";
     Write(ini, text);
   }
-  Dlg().LoadFromIni(ini, "Browser");
+  Dlg().LoadFromIni(ini, u"Browser"_s);
   QStringList expected;
-  for (int i = 0; i < 15; ++i) expected << "/ort" + QString::number(i);
+  for (int i = 0; i < 15; ++i) expected << u"/ort"_s + QString::number(i);
   EXPECT_EQ(History(), expected);
   EXPECT_TRUE(Child<QCheckBox>("cbxFiles")->isChecked());
   EXPECT_EQ(Dlg().x(), 40);
   dlg_.reset();
 
   const TIniFile file(ini);
-  EXPECT_EQ(file.ReadString("Andere", "History0", ""), "bleibt");
-  EXPECT_EQ(file.ReadString("Browser", "History14", ""), "/ort14");
-  EXPECT_EQ(file.ReadString("Browser", "History15", "fehlt"), "fehlt");
-  EXPECT_EQ(file.ReadString("Browser", "Fremd", "fehlt"), "fehlt");
-  EXPECT_EQ(file.ReadString("Browser", "Left", ""), "40");
-  EXPECT_EQ(file.ReadString("Browser", "Fileview", ""), "1");
+  EXPECT_EQ(file.ReadString(u"Andere"_s, u"History0"_s, u""_s), u"bleibt"_s);
+  EXPECT_EQ(file.ReadString(u"Browser"_s, u"History14"_s, u""_s), u"/ort14"_s);
+  EXPECT_EQ(file.ReadString(u"Browser"_s, u"History15"_s, u"fehlt"_s), u"fehlt"_s);
+  EXPECT_EQ(file.ReadString(u"Browser"_s, u"Fremd"_s, u"fehlt"_s), u"fehlt"_s);
+  EXPECT_EQ(file.ReadString(u"Browser"_s, u"Left"_s, u""_s), u"40"_s);
+  EXPECT_EQ(file.ReadString(u"Browser"_s, u"Fileview"_s, u""_s), u"1"_s);
   for (const char* key : {"Top", "Height", "DirWidth", "FileWidth"})
-    EXPECT_FALSE(file.ReadString("Browser", key, "").isEmpty()) << key;
+    EXPECT_FALSE(file.ReadString(u"Browser"_s, QString::fromUtf8(key), u""_s).isEmpty()) << key;
 }
 
 TEST_F(ShellDirDlgTest, LoadFromIniWithoutFileEmptiesTheListAndWritesNothingBack) {
-  const QString one = Make("eins");
+  const QString one = Make(u"eins"_s);
   QString dir = one;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Return); });
-  ASSERT_TRUE(Run("", dir));
-  Dlg().LoadFromIni(home_ + "/fehlt.ini", "");
+  ASSERT_TRUE(Run(u""_s, dir));
+  Dlg().LoadFromIni(home_ + u"/fehlt.ini"_s, u""_s);
   EXPECT_TRUE(History().isEmpty());
   dlg_.reset();
-  EXPECT_FALSE(QFileInfo::exists(home_ + "/fehlt.ini"));
+  EXPECT_FALSE(QFileInfo::exists(home_ + u"/fehlt.ini"_s));
 }
 
 // Creation: the input box's text below the selected folder.
@@ -646,8 +648,8 @@ struct CreateCase {
 };
 
 TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
-  const QString start = Make("daten");
-  Make("daten/Da");
+  const QString start = Make(u"daten"_s);
+  Make(u"daten/Da"_s);
   const CreateCase cases[] = {{"Neu", "Neu"}, {"A/B", "A/B"}, {"Da", "Da"}};
   for (const auto& c : cases) {
     QString dir = start;
@@ -657,29 +659,29 @@ TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
     s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
     s.Then(Other(), [&](QWidget* m) {
       caption = m->windowTitle();
-      EXPECT_TRUE(AllText(m).contains("Neues Unterverzeichnis:"));
+      EXPECT_TRUE(AllText(m).contains(u"Neues Unterverzeichnis:"_s));
       auto* edit = m->findChild<QLineEdit*>();
-      QTest::keyClicks(edit, c.typed);
+      QTest::keyClicks(edit, QString::fromUtf8(c.typed));
       QTest::keyClick(edit, Qt::Key_Return);
     });
     s.Then([&](QWidget* m) { others += m != &Dlg(); return m == &Dlg(); }, [&](QWidget*) {
-      EXPECT_EQ(TreePath(), start + "/" + c.created) << c.typed;
+      EXPECT_EQ(TreePath(), start + u"/"_s + QString::fromUtf8(c.created)) << c.typed;
       EXPECT_EQ(TopNode(), QDir::rootPath());
       EXPECT_EQ(Dlg().focusWidget(), Tree());
       // What OK hands back follows the new folder.
-      EXPECT_EQ(Combo()->currentText(), start + "/" + c.created) << c.typed;
+      EXPECT_EQ(Combo()->currentText(), start + u"/"_s + QString::fromUtf8(c.created)) << c.typed;
       Key(Qt::Key_Return);
     });
-    EXPECT_TRUE(Run("", dir));
-    EXPECT_EQ(dir, start + "/" + c.created + "/") << c.typed;
+    EXPECT_TRUE(Run(u""_s, dir));
+    EXPECT_EQ(dir, start + u"/"_s + QString::fromUtf8(c.created) + u"/"_s) << c.typed;
     EXPECT_EQ(caption, start);
-    EXPECT_TRUE(QFileInfo(start + "/" + c.created).isDir()) << c.typed;
+    EXPECT_TRUE(QFileInfo(start + u"/"_s + QString::fromUtf8(c.created)).isDir()) << c.typed;
     EXPECT_EQ(others, 0) << "no message for " << c.typed;
   }
 }
 
 TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
-  const QString start = Make("daten");
+  const QString start = Make(u"daten"_s);
   const QString tooLong(300, u'n');
   struct {
     QString typed;  // empty: cancel the input box
@@ -704,12 +706,12 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
       EXPECT_EQ(TreePath(), start);
       Key(Qt::Key_Escape);
     });
-    EXPECT_FALSE(Run("", dir));
+    EXPECT_FALSE(Run(u""_s, dir));
     EXPECT_EQ(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     if (c.message) {
-      EXPECT_TRUE(message.contains("Verzeichnis:")) << message.toStdString();
-      EXPECT_TRUE(message.contains(start + "/" + tooLong)) << message.toStdString();
-      EXPECT_TRUE(message.contains("konnte nicht erstellt werden!")) << message.toStdString();
+      EXPECT_TRUE(message.contains(u"Verzeichnis:"_s)) << message.toStdString();
+      EXPECT_TRUE(message.contains(start + u"/"_s + tooLong)) << message.toStdString();
+      EXPECT_TRUE(message.contains(u"konnte nicht erstellt werden!"_s)) << message.toStdString();
     }
   }
 }
@@ -726,12 +728,12 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
     TDialogScript s;
     PickDelete(s, Folder);
     s.Then(Other(), [&](QWidget* m) {
-      EXPECT_TRUE(AllText(m).contains("Lösche \"" + Folder + "\"")) << AllText(m).toStdString();
+      EXPECT_TRUE(AllText(m).contains(u"Lösche \""_s + Folder + u"\""_s)) << AllText(m).toStdString();
       auto* b = ButtonWithText(m, Answer);
       ASSERT_NE(b, nullptr) << Answer.toStdString();
       QTest::mouseClick(b, Qt::LeftButton);
     });
-    if (Answer != "Abbrechen")
+    if (Answer != u"Abbrechen"_s)
       TakeMessage(s, messages);
     s.Then(Shown(), [&](QWidget*) {
       if (Selected) *Selected = TreePath();
@@ -740,7 +742,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
       EXPECT_EQ(Ok()->isEnabled(), QFileInfo(Combo()->currentText()).isDir());
       Key(Qt::Key_Escape);
     });
-    EXPECT_FALSE(Run("", dir));
+    EXPECT_FALSE(Run(u""_s, dir));
     return messages;
   }
 
@@ -761,7 +763,7 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
              auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
              QAction* del = nullptr;
              for (auto* a : menu->actions())
-               if (a->text() == "Verzeichnis löschen") del = a;
+               if (a->text() == u"Verzeichnis löschen"_s) del = a;
              ASSERT_NE(del, nullptr);
              EXPECT_TRUE(del->isEnabled());
              menu->setActiveAction(del);
@@ -771,22 +773,22 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
 };
 
 TEST_F(ShellDirDlgDeleteTest, ForGoodReportsTheCounts) {
-  const QString victim = Make("eltern/opfer");
-  Make("eltern/opfer/leer");
-  for (const char* f : {"a", "b", ".c"}) Write(victim + "/" + f);
+  const QString victim = Make(u"eltern/opfer"_s);
+  Make(u"eltern/opfer/leer"_s);
+  for (const char* f : {"a", "b", ".c"}) Write(victim + u"/"_s + QString::fromUtf8(f));
   QString selected;
-  const QStringList messages = DeleteSelected(victim, "Endgültig", &selected);
+  const QStringList messages = DeleteSelected(victim, u"Endgültig"_s, &selected);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("2 Verzeichnisse mit 3 Dateien gelöscht!")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(u"2 Verzeichnisse mit 3 Dateien gelöscht!"_s)) << messages[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
-  EXPECT_EQ(selected, root_ + "/eltern");
+  EXPECT_EQ(selected, root_ + u"/eltern"_s);
   // The refresh took the folder out of the tree.
   EXPECT_TRUE(WaitFor([&] { return !NodeOf(victim).isValid(); }));
 }
 
 TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) {
   // Up cannot move away from it: it stays selected until the tree sees it go.
-  const QString desk = Make("home/Desktop"), victim = Make("home/Desktop/opfer");
+  const QString desk = Make(u"home/Desktop"_s), victim = Make(u"home/Desktop/opfer"_s);
   QString dir = desk, message;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
@@ -799,10 +801,10 @@ TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) 
          [&](QWidget*) {
            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
            for (auto* a : menu->actions())
-             if (a->text() == "Verzeichnis löschen") menu->setActiveAction(a);
+             if (a->text() == u"Verzeichnis löschen"_s) menu->setActiveAction(a);
            QTest::keyClick(menu, Qt::Key_Return);
          });
-  s.Then(Other(), [&](QWidget* m) { QTest::mouseClick(ButtonWithText(m, "Endgültig"), Qt::LeftButton); });
+  s.Then(Other(), [&](QWidget* m) { QTest::mouseClick(ButtonWithText(m, u"Endgültig"_s), Qt::LeftButton); });
   // The user reads the message while the tree notices the folder is gone.
   s.Then([&](QWidget* m) { return m != &Dlg() && !NodeOf(victim).isValid(); },
          [&](QWidget* m) {
@@ -814,75 +816,75 @@ TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) 
     EXPECT_EQ(Combo()->currentText(), TreePath());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
-  EXPECT_TRUE(message.contains("1 Verzeichnisse mit 0 Dateien gelöscht!")) << message.toStdString();
+  EXPECT_FALSE(Run(u""_s, dir));
+  EXPECT_TRUE(message.contains(u"1 Verzeichnisse mit 0 Dateien gelöscht!"_s)) << message.toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
 }
 
 TEST_F(ShellDirDlgDeleteTest, LinksAreNeverFollowedOutOfTheFolder) {
-  Make("home/.local/share");
-  const QString outside = Make("draussen");
-  Write(outside + "/wertvoll");
+  Make(u"home/.local/share"_s);
+  const QString outside = Make(u"draussen"_s);
+  Write(outside + u"/wertvoll"_s);
   // A link inside the folder goes with it, its target stays.
-  const QString victim = Make("opfer");
-  ASSERT_TRUE(QFile::link(outside, victim + "/verweis"));
-  Write(victim + "/a");
-  ASSERT_EQ(DeleteSelected(victim, "Endgültig").size(), 1);
+  const QString victim = Make(u"opfer"_s);
+  ASSERT_TRUE(QFile::link(outside, victim + u"/verweis"_s));
+  Write(victim + u"/a"_s);
+  ASSERT_EQ(DeleteSelected(victim, u"Endgültig"_s).size(), 1);
   EXPECT_FALSE(QFileInfo::exists(victim));
-  EXPECT_TRUE(QFileInfo::exists(outside + "/wertvoll"));
+  EXPECT_TRUE(QFileInfo::exists(outside + u"/wertvoll"_s));
   // A linked folder selected itself goes as a link, for good and to the trash.
   for (const char* answer : {"Endgültig", "In Papierkorb"}) {
     // A name of its own each time: the tree's file watcher may not yet have
     // seen the last one go when the dialog opens again.
-    const QString link = root_ + "/verweis-" + QString::fromUtf8(answer).left(3);
+    const QString link = root_ + u"/verweis-"_s + QString::fromUtf8(answer).left(3);
     ASSERT_TRUE(QFile::link(outside, link));
-    ASSERT_EQ(DeleteSelected(link, answer).size(), 1) << answer;
+    ASSERT_EQ(DeleteSelected(link, QString::fromUtf8(answer)).size(), 1) << answer;
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << answer;
-    EXPECT_TRUE(QFileInfo::exists(outside + "/wertvoll")) << answer;
+    EXPECT_TRUE(QFileInfo::exists(outside + u"/wertvoll"_s)) << answer;
   }
 }
 
 TEST_F(ShellDirDlgDeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) {
-  const QString victim = Make("opfer");
-  Make("opfer/sub");
-  Write(victim + "/weg");
-  const QString locked = victim + "/sub/fest";
+  const QString victim = Make(u"opfer"_s);
+  Make(u"opfer/sub"_s);
+  Write(victim + u"/weg"_s);
+  const QString locked = victim + u"/sub/fest"_s;
   Write(locked);
-  if (QProcess::execute("chattr", {"+i", locked}) != 0) GTEST_SKIP() << "no chattr here";
-  const QStringList messages = DeleteSelected(victim, "Endgültig");
-  QProcess::execute("chattr", {"-i", locked});
+  if (QProcess::execute(u"chattr"_s, {u"+i"_s, locked}) != 0) GTEST_SKIP() << "no chattr here";
+  const QStringList messages = DeleteSelected(victim, u"Endgültig"_s);
+  QProcess::execute(u"chattr"_s, {u"-i"_s, locked});
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains("Fehler beim Löschen des Verzeichnisses:")) << messages[0].toStdString();
-  EXPECT_TRUE(messages[0].contains(victim + "!")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(u"Fehler beim Löschen des Verzeichnisses:"_s)) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(victim + u"!"_s)) << messages[0].toStdString();
   EXPECT_TRUE(QFileInfo::exists(locked));
-  EXPECT_FALSE(QFileInfo::exists(victim + "/weg"));
+  EXPECT_FALSE(QFileInfo::exists(victim + u"/weg"_s));
 }
 
 TEST_F(ShellDirDlgDeleteTest, ToTheTrashInTheTemporaryHome) {
-  Make("home/.local/share");
-  const QString victim = Make("opfer");
-  Write(victim + "/a");
-  const QStringList messages = DeleteSelected(victim, "In Papierkorb");
+  Make(u"home/.local/share"_s);
+  const QString victim = Make(u"opfer"_s);
+  Write(victim + u"/a"_s);
+  const QStringList messages = DeleteSelected(victim, u"In Papierkorb"_s);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(victim + " wurde in den Papierkorb verschoben!")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(victim + u" wurde in den Papierkorb verschoben!"_s)) << messages[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
-  const QStringList trashed = QDir(home_ + "/.local/share/Trash/files").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  EXPECT_EQ(trashed, QStringList{"opfer"});
+  const QStringList trashed = QDir(home_ + u"/.local/share/Trash/files"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(trashed, QStringList{u"opfer"_s});
 }
 
 // A drive or bind mount is refused before anything is asked: the message
 // says what the folder is, and everything mounted there stays.
 TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
-  const QString source = Make("quelle/tiefer");
-  Write(source + "/wertvoll");
+  const QString source = Make(u"quelle/tiefer"_s);
+  Write(source + u"/wertvoll"_s);
   for (const bool bind : {true, false}) {
     SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
-    const QString stick = Make(bind ? "eltern/gebunden" : "eltern/stick");
-    ScopedMount mount(stick, bind ? root_ + "/quelle" : QString());
+    const QString stick = Make(bind ? u"eltern/gebunden"_s : u"eltern/stick"_s);
+    ScopedMount mount(stick, bind ? root_ + u"/quelle"_s : QString());
     if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
     if (!bind) {
-      Make("eltern/stick/tiefer");
-      Write(stick + "/tiefer/wertvoll");
+      Make(u"eltern/stick/tiefer"_s);
+      Write(stick + u"/tiefer/wertvoll"_s);
     }
     QString dir = stick, message, selected;
     TDialogScript s;
@@ -892,34 +894,34 @@ TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
       selected = TreePath();
       Key(Qt::Key_Escape);
     });
-    EXPECT_FALSE(Run("", dir));
+    EXPECT_FALSE(Run(u""_s, dir));
     EXPECT_TRUE(message.contains(stick)) << message.toStdString();
-    EXPECT_TRUE(message.contains("ist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"))
+    EXPECT_TRUE(message.contains(u"ist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"_s))
         << message.toStdString();
-    EXPECT_FALSE(message.contains("Lösche")) << message.toStdString();
+    EXPECT_FALSE(message.contains(u"Lösche"_s)) << message.toStdString();
     EXPECT_EQ(selected, stick);
-    EXPECT_TRUE(QFileInfo::exists(stick + "/tiefer/wertvoll"));
+    EXPECT_TRUE(QFileInfo::exists(stick + u"/tiefer/wertvoll"_s));
   }
-  EXPECT_TRUE(QFileInfo::exists(source + "/wertvoll"));
+  EXPECT_TRUE(QFileInfo::exists(source + u"/wertvoll"_s));
 }
 
 TEST_F(ShellDirDlgDeleteTest, CancelledChoiceDeletesNothingAndKeepsTheSelection) {
-  const QString victim = Make("opfer");
+  const QString victim = Make(u"opfer"_s);
   QString selected;
-  EXPECT_TRUE(DeleteSelected(victim, "Abbrechen", &selected).isEmpty());
+  EXPECT_TRUE(DeleteSelected(victim, u"Abbrechen"_s, &selected).isEmpty());
   EXPECT_TRUE(QFileInfo(victim).isDir());
   EXPECT_EQ(selected, victim);
 }
 
 TEST_F(ShellDirDlgDeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
   // The desktop folder does not exist: its root shows no folder at all.
-  const QString start = Make("start");
+  const QString start = Make(u"start"_s);
   QString dir = start;
   bool enabled = true;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
     QTest::mouseClick(Child<QToolButton>("spbDesktop"), Qt::LeftButton);
-    EXPECT_EQ(TreePath(), "");
+    EXPECT_EQ(TreePath(), u""_s);
     Tree()->setFocus();
     Key(Qt::Key_Menu);
   });
@@ -927,20 +929,20 @@ TEST_F(ShellDirDlgDeleteTest, WithoutASelectedFolderDeleteIsDisabled) {
          [&](QWidget*) {
            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
            for (auto* a : menu->actions())
-             if (a->text() == "Verzeichnis löschen") {
+             if (a->text() == u"Verzeichnis löschen"_s) {
                enabled = a->isEnabled();
                a->trigger();  // even when run, nothing is asked or deleted
              }
            menu->close();
          });
   s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Escape); });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
   EXPECT_FALSE(enabled);
   EXPECT_TRUE(QFileInfo(start).isDir());
 }
 
 TEST_F(ShellDirDlgTest, RightClickSelectsTheFolderAndOpensTheMenu) {
-  const QString start = Make("start"), other = Make("start/anderer");
+  const QString start = Make(u"start"_s), other = Make(u"start/anderer"_s);
   QString dir = start;
   QStringList items;
   TDialogScript s;
@@ -953,17 +955,17 @@ TEST_F(ShellDirDlgTest, RightClickSelectsTheFolderAndOpensTheMenu) {
   s.Then([](QWidget*) { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
          [&](QWidget*) {
            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-           for (auto* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+           for (auto* a : menu->actions()) items << (a->isSeparator() ? u"-"_s : a->text());
            QTest::keyClick(menu, Qt::Key_Escape);
          });
   s.Then(Shown(), [&](QWidget*) { Key(Qt::Key_Escape); });
-  EXPECT_FALSE(Run("", dir));
-  EXPECT_EQ(items, (QStringList{"Verzeichnis erstellen", "Verzeichnis löschen", "-",
-                                "Aktualisieren", "Abbrechen"}));
+  EXPECT_FALSE(Run(u""_s, dir));
+  EXPECT_EQ(items, (QStringList{u"Verzeichnis erstellen"_s, u"Verzeichnis löschen"_s, u"-"_s,
+                                u"Aktualisieren"_s, u"Abbrechen"_s}));
 }
 
 TEST_F(ShellDirDlgTest, TabReachesEveryControlInVisualOrder) {
-  const QString start = Make("start");
+  const QString start = Make(u"start"_s);
   QString dir = start;
   QStringList order;
   TDialogScript s;
@@ -980,15 +982,15 @@ TEST_F(ShellDirDlgTest, TabReachesEveryControlInVisualOrder) {
     Key(Qt::Key_Escape);
   });
   EXPECT_FALSE(Run(start, dir));
-  const QStringList expected{"ShellTreeView", "ShellListView", "cbxFiles", "spbHome", "spbUp",
-                             "spbNew", "cbxSelectedDir", "btbOK", "btbCancel", "spbDesktop",
-                             "spbMyFiles", "spbComputer", "ShellTreeView", "ShellListView"};
+  const QStringList expected{u"ShellTreeView"_s, u"ShellListView"_s, u"cbxFiles"_s, u"spbHome"_s, u"spbUp"_s,
+                             u"spbNew"_s, u"cbxSelectedDir"_s, u"btbOK"_s, u"btbCancel"_s, u"spbDesktop"_s,
+                             u"spbMyFiles"_s, u"spbComputer"_s, u"ShellTreeView"_s, u"ShellListView"_s};
   EXPECT_EQ(order, expected);
 }
 
 TEST_F(ShellDirDlgTest, UnreadableAndVanishedFoldersNeverHang) {
-  const QString closed = Make("zu");
-  Make("zu/innen");
+  const QString closed = Make(u"zu"_s);
+  Make(u"zu/innen"_s);
   QFile::setPermissions(closed, QFileDevice::Permissions());
   QString dir = closed;
   TDialogScript s;
@@ -1001,22 +1003,22 @@ TEST_F(ShellDirDlgTest, UnreadableAndVanishedFoldersNeverHang) {
     EXPECT_FALSE(Ok()->isEnabled());
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
   QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(ShellDirDlgTest, F5ReadsTheSelectedFolderAnew) {
-  const QString start = Make("start");
+  const QString start = Make(u"start"_s);
   QString dir = start;
   TDialogScript s;
   s.Then(Shown(), [&](QWidget*) {
-    Make("start/neu");
+    Make(u"start/neu"_s);
     Key(Qt::Key_F5);
-    EXPECT_TRUE(WaitFor([&] { return NodeOf(start + "/neu").isValid() &&
+    EXPECT_TRUE(WaitFor([&] { return NodeOf(start + u"/neu"_s).isValid() &&
                                      Tree()->model()->rowCount(NodeOf(start)) == 1; }));
     Key(Qt::Key_Escape);
   });
-  EXPECT_FALSE(Run("", dir));
+  EXPECT_FALSE(Run(u""_s, dir));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "common/TestKit.h"
 #include "shelldlg/WinShell.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool WriteFile(const QString& path, const QByteArray& data = "data") {
@@ -65,10 +67,10 @@ TEST_F(ShellOperationTest, ShellDeleteFolderAddsTheDelimiterAndTheFlags) {
   };
   for (const auto& c : cases) {
     backend_.calls.clear();
-    EXPECT_EQ(ShellDeleteFolder(nullptr, c.folder, c.toRecycleBin, c.quiet), 0);
+    EXPECT_EQ(ShellDeleteFolder(nullptr, QString::fromUtf8(c.folder), c.toRecycleBin, c.quiet), 0);
     ASSERT_EQ(backend_.calls.size(), 1u);
-    EXPECT_EQ(backend_.calls[0].source, c.handed);
-    EXPECT_EQ(backend_.calls[0].destination, "");
+    EXPECT_EQ(backend_.calls[0].source, QString::fromUtf8(c.handed));
+    EXPECT_EQ(backend_.calls[0].destination, u""_s);
     EXPECT_EQ(backend_.calls[0].operation, unsigned(FO_DELETE));
     EXPECT_EQ(backend_.calls[0].flags, c.flags) << c.folder << " " << c.toRecycleBin << c.quiet;
   }
@@ -82,28 +84,28 @@ TEST_F(ShellOperationTest, LegacyDeleteFolderKeepsThePathAndAddsProgress) {
   } cases[] = {{"", false, 0x2050}, {"Löschen", false, 0x2150}, {"", true, 0x2450}};
   for (const auto& c : cases) {
     backend_.calls.clear();
-    EXPECT_EQ(LegacyDeleteFolder(nullptr, "/daten/alt", c.title, true, c.quiet), 0);
+    EXPECT_EQ(LegacyDeleteFolder(nullptr, u"/daten/alt"_s, QString::fromUtf8(c.title), true, c.quiet), 0);
     ASSERT_EQ(backend_.calls.size(), 1u);
-    EXPECT_EQ(backend_.calls[0].source, "/daten/alt");
-    EXPECT_EQ(backend_.calls[0].title, c.title);
+    EXPECT_EQ(backend_.calls[0].source, u"/daten/alt"_s);
+    EXPECT_EQ(backend_.calls[0].title, QString::fromUtf8(c.title));
     EXPECT_EQ(backend_.calls[0].flags, c.flags) << c.title;
   }
 }
 
 TEST_F(ShellOperationTest, NoFolderIsNeverHandedOver) {
   for (const char* folder : {"", "/", "//"}) {
-    EXPECT_LT(ShellDeleteFolder(nullptr, folder, true, false), 0) << folder;
-    EXPECT_NE(LegacyDeleteFolder(nullptr, folder, "", true, false), 0) << folder;
+    EXPECT_LT(ShellDeleteFolder(nullptr, QString::fromUtf8(folder), true, false), 0) << folder;
+    EXPECT_NE(LegacyDeleteFolder(nullptr, QString::fromUtf8(folder), u""_s, true, false), 0) << folder;
   }
   EXPECT_TRUE(backend_.calls.empty());
 }
 
 TEST_F(ShellOperationTest, ResultsPassThrough) {
   backend_.result = HresultFromErrno(ENOENT);
-  EXPECT_EQ(ShellFileOperation(nullptr, "/a", "/b/c", FO_COPY, FOF_NOCONFIRMATION), HRESULT(0x80070002));
-  EXPECT_EQ(LegacyFileOperation(nullptr, "/a", "/b/c", "", FO_MOVE, FOF_NOCONFIRMATION), ENOENT);
+  EXPECT_EQ(ShellFileOperation(nullptr, u"/a"_s, u"/b/c"_s, FO_COPY, FOF_NOCONFIRMATION), HRESULT(0x80070002));
+  EXPECT_EQ(LegacyFileOperation(nullptr, u"/a"_s, u"/b/c"_s, u""_s, FO_MOVE, FOF_NOCONFIRMATION), ENOENT);
   ASSERT_EQ(backend_.calls.size(), 2u);
-  EXPECT_EQ(backend_.calls[0].destination, "/b/c");
+  EXPECT_EQ(backend_.calls[0].destination, u"/b/c"_s);
   EXPECT_EQ(backend_.calls[1].operation, unsigned(FO_MOVE));
 }
 
@@ -118,54 +120,54 @@ class RealShellOperationTest : public ::testing::Test {
 };
 
 TEST_F(RealShellOperationTest, ToTheTrash) {
-  ASSERT_TRUE(WriteFile(Path("Alt/a.wav")));
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("Alt"), true, false), 0);
-  EXPECT_FALSE(QFileInfo::exists(Path("Alt")));
-  const QString trash = home_.filePath(".local/share/Trash");
-  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Alt/a.wav"));
-  QFile info(trash + "/info/Alt.trashinfo");
+  ASSERT_TRUE(WriteFile(Path(u"Alt/a.wav"_s)));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"Alt"_s), true, false), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path(u"Alt"_s)));
+  const QString trash = home_.filePath(u".local/share/Trash"_s);
+  EXPECT_TRUE(QFileInfo::exists(trash + u"/files/Alt/a.wav"_s));
+  QFile info(trash + u"/info/Alt.trashinfo"_s);
   ASSERT_TRUE(info.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(info.readAll().startsWith("[Trash Info]\nPath=" + QFile::encodeName(Path("Alt")) + "\n"));
-  EXPECT_FALSE(QFileInfo::exists(cwd_.filePath("files")));
+  EXPECT_TRUE(info.readAll().startsWith("[Trash Info]\nPath=" + QFile::encodeName(Path(u"Alt"_s)) + "\n"));
+  EXPECT_FALSE(QFileInfo::exists(cwd_.filePath(u"files"_s)));
 
-  ASSERT_TRUE(WriteFile(Path("Alt2/b.wav")));
-  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path("Alt2/"), "", true, false), 0);
-  EXPECT_TRUE(QFileInfo::exists(trash + "/files/Alt2/b.wav"));
+  ASSERT_TRUE(WriteFile(Path(u"Alt2/b.wav"_s)));
+  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path(u"Alt2/"_s), u""_s, true, false), 0);
+  EXPECT_TRUE(QFileInfo::exists(trash + u"/files/Alt2/b.wav"_s));
 }
 
 TEST_F(RealShellOperationTest, ForGoodWithoutFollowingLinks) {
-  ASSERT_TRUE(WriteFile(Path("outside/keep.wav")));
-  ASSERT_TRUE(WriteFile(Path("Alt/sub/a.wav")));
-  ASSERT_TRUE(QFile::link(Path("outside"), Path("Alt/sub/link")));
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("Alt"), false, true), 0);
-  EXPECT_FALSE(QFileInfo::exists(Path("Alt")));
-  EXPECT_TRUE(QFileInfo::exists(Path("outside/keep.wav")));
+  ASSERT_TRUE(WriteFile(Path(u"outside/keep.wav"_s)));
+  ASSERT_TRUE(WriteFile(Path(u"Alt/sub/a.wav"_s)));
+  ASSERT_TRUE(QFile::link(Path(u"outside"_s), Path(u"Alt/sub/link"_s)));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"Alt"_s), false, true), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path(u"Alt"_s)));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"outside/keep.wav"_s)));
   // A link given as the folder goes itself.
-  ASSERT_TRUE(QFile::link(Path("outside"), Path("link")));
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("link"), true, true), 0);
-  EXPECT_FALSE(QFileInfo(Path("link")).isSymLink());
-  EXPECT_TRUE(QFileInfo::exists(Path("outside/keep.wav")));
+  ASSERT_TRUE(QFile::link(Path(u"outside"_s), Path(u"link"_s)));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"link"_s), true, true), 0);
+  EXPECT_FALSE(QFileInfo(Path(u"link"_s)).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(Path(u"outside/keep.wav"_s)));
 }
 
 TEST_F(RealShellOperationTest, FailuresAreNegative) {
-  ASSERT_TRUE(WriteFile(cwd_.filePath("keep.wav")));
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, true), HRESULT(0x80070002));
-  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path("missing"), "", false, true), ENOENT);
-  EXPECT_LT(ShellFileOperation(nullptr, "", "", FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
-  EXPECT_LT(ShellFileOperation(nullptr, "/", "", FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
-  EXPECT_TRUE(QFileInfo::exists(cwd_.filePath("keep.wav")));
+  ASSERT_TRUE(WriteFile(cwd_.filePath(u"keep.wav"_s)));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, true), HRESULT(0x80070002));
+  EXPECT_EQ(LegacyDeleteFolder(nullptr, Path(u"missing"_s), u""_s, false, true), ENOENT);
+  EXPECT_LT(ShellFileOperation(nullptr, u""_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_LT(ShellFileOperation(nullptr, u"/"_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_TRUE(QFileInfo::exists(cwd_.filePath(u"keep.wav"_s)));
 }
 
 TEST_F(RealShellOperationTest, CopyAndMove) {
-  ASSERT_TRUE(WriteFile(Path("src/a.wav"), "eins"));
-  ASSERT_TRUE(QDir().mkpath(Path("dst")));
-  EXPECT_EQ(ShellFileOperation(nullptr, Path("src/a.wav"), Path("dst/b.wav"), FO_COPY, FOF_NOCONFIRMATION), 0);
-  EXPECT_TRUE(QFileInfo::exists(Path("src/a.wav")));
-  EXPECT_EQ(QFileInfo(Path("dst/b.wav")).size(), 4);
-  EXPECT_EQ(ShellFileOperation(nullptr, Path("src"), Path("dst/moved"), FO_MOVE, FOF_NOCONFIRMATION), 0);
-  EXPECT_FALSE(QFileInfo::exists(Path("src")));
-  EXPECT_TRUE(QFileInfo::exists(Path("dst/moved/a.wav")));
-  EXPECT_EQ(LegacyFileOperation(nullptr, Path("dst/b.wav"), Path("nowhere/c.wav"), "", FO_COPY,
+  ASSERT_TRUE(WriteFile(Path(u"src/a.wav"_s), "eins"));
+  ASSERT_TRUE(QDir().mkpath(Path(u"dst"_s)));
+  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src/a.wav"_s), Path(u"dst/b.wav"_s), FO_COPY, FOF_NOCONFIRMATION), 0);
+  EXPECT_TRUE(QFileInfo::exists(Path(u"src/a.wav"_s)));
+  EXPECT_EQ(QFileInfo(Path(u"dst/b.wav"_s)).size(), 4);
+  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src"_s), Path(u"dst/moved"_s), FO_MOVE, FOF_NOCONFIRMATION), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path(u"src"_s)));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"dst/moved/a.wav"_s)));
+  EXPECT_EQ(LegacyFileOperation(nullptr, Path(u"dst/b.wav"_s), Path(u"nowhere/c.wav"_s), u""_s, FO_COPY,
                                 FOF_NOCONFIRMATION | FOF_NOERRORUI),
             ENOENT);
 }
@@ -176,7 +178,7 @@ class MessageBoxAnswer {
   explicit MessageBoxAnswer(QMessageBox::StandardButton answer) {
     script_.Every(TDialogScript::Is<QMessageBox>(), [this, answer](QWidget* window) {
       auto* box = qobject_cast<QMessageBox*>(window);
-      texts << box->windowTitle() + ": " + box->text();
+      texts << box->windowTitle() + u": "_s + box->text();
       box->button(answer)->click();
     });
   }
@@ -187,27 +189,27 @@ class MessageBoxAnswer {
 };
 
 TEST_F(RealShellOperationTest, WithoutNoConfirmationTheUserIsAsked) {
-  ASSERT_TRUE(WriteFile(Path("a.wav")));
+  ASSERT_TRUE(WriteFile(Path(u"a.wav"_s)));
   {
     MessageBoxAnswer no(QMessageBox::No);
-    EXPECT_EQ(ShellFileOperation(nullptr, Path("a.wav"), "", FO_DELETE, FOF_NOERRORUI), SHELL_E_CANCELLED);
-    EXPECT_EQ(no.texts, QStringList{"Bestätigen: Soll „" + Path("a.wav") + "“ endgültig gelöscht werden?"});
+    EXPECT_EQ(ShellFileOperation(nullptr, Path(u"a.wav"_s), u""_s, FO_DELETE, FOF_NOERRORUI), SHELL_E_CANCELLED);
+    EXPECT_EQ(no.texts, QStringList{u"Bestätigen: Soll „"_s + Path(u"a.wav"_s) + u"“ endgültig gelöscht werden?"_s});
   }
-  EXPECT_TRUE(QFileInfo::exists(Path("a.wav")));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"a.wav"_s)));
   {
     MessageBoxAnswer yes(QMessageBox::Yes);
-    EXPECT_EQ(LegacyFileOperation(nullptr, Path("a.wav"), "", "", FO_DELETE, FOF_ALLOWUNDO), 0);
+    EXPECT_EQ(LegacyFileOperation(nullptr, Path(u"a.wav"_s), u""_s, u""_s, FO_DELETE, FOF_ALLOWUNDO), 0);
     EXPECT_EQ(yes.texts.size(), 1);
   }
-  EXPECT_FALSE(QFileInfo::exists(Path("a.wav")));
-  EXPECT_TRUE(QFileInfo::exists(home_.filePath(".local/share/Trash/files/a.wav")));
+  EXPECT_FALSE(QFileInfo::exists(Path(u"a.wav"_s)));
+  EXPECT_TRUE(QFileInfo::exists(home_.filePath(u".local/share/Trash/files/a.wav"_s)));
 }
 
 TEST_F(RealShellOperationTest, ErrorsAreShownUnlessNoErrorUi) {
   MessageBoxAnswer ok(QMessageBox::Ok);
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, false), HRESULT(0x80070002));
-  EXPECT_EQ(ok.texts, QStringList{"Fehler: „" + Path("missing") + "“ konnte nicht gelöscht werden."});
-  EXPECT_EQ(ShellDeleteFolder(nullptr, Path("missing"), true, true), HRESULT(0x80070002));
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, false), HRESULT(0x80070002));
+  EXPECT_EQ(ok.texts, QStringList{u"Fehler: „"_s + Path(u"missing"_s) + u"“ konnte nicht gelöscht werden."_s});
+  EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, true), HRESULT(0x80070002));
   EXPECT_EQ(ok.texts.size(), 1);
 }
 
@@ -229,32 +231,32 @@ TEST_F(RealShellOperationTest, MountedFileSystemsAreNeverDeleted) {
       {"bind mount inside, for good", "holder", "holder/deeper/mnt", true, false, ""},
       {"bind mount inside, to the trash", "holder", "holder/deeper/mnt", true, true, "Darin ist ein Laufwerk eingehängt"},
   };
-  ASSERT_TRUE(WriteFile(Path("source/keep.wav")));
-  ASSERT_TRUE(WriteFile(Path("source/deeper/keep.txt")));
+  ASSERT_TRUE(WriteFile(Path(u"source/keep.wav"_s)));
+  ASSERT_TRUE(WriteFile(Path(u"source/deeper/keep.txt"_s)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString at = Path(c.mountAt);
+    const QString at = Path(QString::fromUtf8(c.mountAt));
     ASSERT_TRUE(QDir().mkpath(at));
-    ScopedMount mount(at, c.bind ? Path("source") : QString());
+    ScopedMount mount(at, c.bind ? Path(u"source"_s) : QString());
     if (!mount.Ok()) GTEST_SKIP() << "mounting is not allowed here";
     if (!c.bind) {
-      ASSERT_TRUE(WriteFile(at + "/keep.wav"));
-      ASSERT_TRUE(WriteFile(at + "/deeper/keep.txt"));
+      ASSERT_TRUE(WriteFile(at + u"/keep.wav"_s));
+      ASSERT_TRUE(WriteFile(at + u"/deeper/keep.txt"_s));
     }
     MessageBoxAnswer ok(QMessageBox::Ok);
-    const HRESULT result = ShellDeleteFolder(nullptr, Path(c.folder), c.toTrash, false);
+    const HRESULT result = ShellDeleteFolder(nullptr, Path(QString::fromUtf8(c.folder)), c.toTrash, false);
     EXPECT_LT(result, 0);
     if (*c.reason) {
       EXPECT_EQ(result, HresultFromErrno(EBUSY));
     }
-    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + kept)) << kept;
+    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + QString::fromUtf8(kept))) << kept;
     ASSERT_EQ(ok.texts.size(), 1);
-    EXPECT_TRUE(ok.texts[0].startsWith("Fehler: „" + Path(c.folder) + "“ konnte nicht gelöscht werden"))
+    EXPECT_TRUE(ok.texts[0].startsWith(u"Fehler: „"_s + Path(QString::fromUtf8(c.folder)) + u"“ konnte nicht gelöscht werden"_s))
         << qPrintable(ok.texts[0]);
     if (*c.reason) {
-      EXPECT_TRUE(ok.texts[0].endsWith(QString::fromUtf8(c.reason) + ".")) << qPrintable(ok.texts[0]);
+      EXPECT_TRUE(ok.texts[0].endsWith(QString::fromUtf8(c.reason) + u"."_s)) << qPrintable(ok.texts[0]);
     }
-    EXPECT_FALSE(QFileInfo::exists(home_.filePath(".local/share/Trash/files/") + c.folder));
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath(u".local/share/Trash/files/"_s) + QString::fromUtf8(c.folder)));
   }
 }
 
@@ -265,24 +267,24 @@ TEST_F(RealShellOperationTest, AMoveAcrossFileSystemsLeavesMountedFoldersAlone) 
   if (stat("/dev/shm", &shm) != 0 || stat(QFile::encodeName(work_.path()).constData(), &tmp) != 0 ||
       shm.st_dev == tmp.st_dev || access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system at /dev/shm";
-  QTemporaryDir other("/dev/shm/move-test-XXXXXX");
-  ASSERT_TRUE(WriteFile(Path("source/keep.wav")));
-  ASSERT_TRUE(QDir().mkpath(Path("holder/mnt")));
-  ASSERT_TRUE(QDir().mkpath(Path("bound")));
-  ScopedMount inside(Path("holder/mnt"), Path("source"));
+  QTemporaryDir other(u"/dev/shm/move-test-XXXXXX"_s);
+  ASSERT_TRUE(WriteFile(Path(u"source/keep.wav"_s)));
+  ASSERT_TRUE(QDir().mkpath(Path(u"holder/mnt"_s)));
+  ASSERT_TRUE(QDir().mkpath(Path(u"bound"_s)));
+  ScopedMount inside(Path(u"holder/mnt"_s), Path(u"source"_s));
   if (!inside.Ok()) GTEST_SKIP() << "mount --bind is not allowed here";
-  ScopedMount itself(Path("bound"), Path("source"));
+  ScopedMount itself(Path(u"bound"_s), Path(u"source"_s));
   ASSERT_TRUE(itself.Ok());
   for (const char* folder : {"holder", "bound"}) {
-    EXPECT_EQ(ShellFileOperation(nullptr, Path(folder), other.filePath(folder), FO_MOVE,
+    EXPECT_EQ(ShellFileOperation(nullptr, Path(QString::fromUtf8(folder)), other.filePath(QString::fromUtf8(folder)), FO_MOVE,
                                  FOF_NOCONFIRMATION | FOF_NOERRORUI),
               HresultFromErrno(EBUSY))
         << folder;
-    EXPECT_FALSE(QFileInfo::exists(other.filePath(folder))) << folder;
+    EXPECT_FALSE(QFileInfo::exists(other.filePath(QString::fromUtf8(folder)))) << folder;
   }
-  EXPECT_TRUE(QFileInfo::exists(Path("holder/mnt/keep.wav")));
-  EXPECT_TRUE(QFileInfo::exists(Path("bound/keep.wav")));
-  EXPECT_TRUE(QFileInfo::exists(Path("source/keep.wav")));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"holder/mnt/keep.wav"_s)));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"bound/keep.wav"_s)));
+  EXPECT_TRUE(QFileInfo::exists(Path(u"source/keep.wav"_s)));
 }
 
 
