@@ -49,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   TIniFile ini(name);
-  const char* const sections[] = {"Config", "Source", "Files", "a"};
-  const char* const keys[] = {"Left", "History0", "History1", "Title", "a"};
+  const QString sections[] = {QStringLiteral("Config"), QStringLiteral("Source"),
+                              QStringLiteral("Files"), QStringLiteral("a")};
+  const QString keys[] = {QStringLiteral("Left"), QStringLiteral("History0"),
+                          QStringLiteral("History1"), QStringLiteral("Title"), QStringLiteral("a")};
   ini.BeginUpdate();  // one snapshot for the many reads
-  for (const char* section : sections) {
+  for (const QString& section : sections) {
     (void)ini.SectionExists(section);
-    for (const char* key : keys) {
+    for (const QString& key : keys) {
       (void)ini.ReadString(section, key, QString());
       (void)ini.ReadInteger(section, key, -1);
       (void)ini.ReadBool(section, key, false);
@@ -64,25 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A value made of the input's first bytes, written and read back.
   QString value = QString::fromUtf8(bytes.left(64));
-  const QString left = ini.ReadString("Config", "Left", "<none>");
+  const QString left = ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>"));
   try {
-    ini.WriteString("Source", "History0", value);
+    ini.WriteString(QStringLiteral("Source"), QStringLiteral("History0"), value);
   } catch (const EIniFileException&) {
     return 0;  // e.g. a file that could not be read is never replaced
   }
   value.replace(QLatin1String("\r\n"), QLatin1String(" "));
   value.replace(u'\r', u' ');
   value.replace(u'\n', u' ');
-  Check(ini.ReadString("Source", "History0", "<none>") == value, "value reads back");
-  Check(ini.ReadString("Config", "Left", "<none>") == left, "other keys unchanged");
+  Check(ini.ReadString(QStringLiteral("Source"), QStringLiteral("History0"), QStringLiteral("<none>")) == value, "value reads back");
+  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>")) == left, "other keys unchanged");
 
   // Writing the same value again replaces it in place: the file stays as it is.
   const QByteArray once = FileBytes(name);
-  ini.WriteString("Source", "History0", value);
+  ini.WriteString(QStringLiteral("Source"), QStringLiteral("History0"), value);
   Check(FileBytes(name) == once, "a repeated write changes nothing");
 
-  ini.EraseSection("Source");
-  Check(!ini.SectionExists("Source"), "erased section is gone");
-  Check(ini.ReadString("Config", "Left", "<none>") == left, "erasing keeps other sections");
+  ini.EraseSection(QStringLiteral("Source"));
+  Check(!ini.SectionExists(QStringLiteral("Source")), "erased section is gone");
+  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>")) == left, "erasing keeps other sections");
   return 0;
 }
