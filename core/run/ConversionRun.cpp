@@ -38,7 +38,7 @@
 #include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
-#include "support/Result.h"
+#include "base/Result.h"
 #include "support/StringUtils.h"
 #include "platform/Trash.h"
 
