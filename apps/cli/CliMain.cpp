@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "cli/CliOptions.h"
 #include "cli/CliSetup.h"
@@ -117,17 +118,21 @@ int TonkelterCliMain(int argc, char** argv) {
     case TCliAction::Run: break;
   }
 
-  QString error;
   TSettings saved;
-  if (options.UseSettings && !ReadWindowSettings(saved, error)) {
-    WriteError(CliProgramName + QStringLiteral(": ") + error + u'\n');
+  if (options.UseSettings) {
+    TResult<TSettings> read = ReadWindowSettings();
+    if (!read) {
+      WriteError(CliProgramName + QStringLiteral(": ") + read.Error() + u'\n');
+      return 2;
+    }
+    saved = std::move(*read);
+  }
+  const TResult<TCliSetup> prepared = PrepareCliSetup(options, options.UseSettings ? &saved : nullptr);
+  if (!prepared) {
+    WriteError(CliProgramName + QStringLiteral(": ") + prepared.Error() + u'\n');
     return 2;
   }
-  TCliSetup setup;
-  if (!PrepareCliSetup(options, options.UseSettings ? &saved : nullptr, setup, error)) {
-    WriteError(CliProgramName + QStringLiteral(": ") + error + u'\n');
-    return 2;
-  }
+  const TCliSetup& setup = *prepared;
 
   // A reader that has gone (a closed pipe) stops the run as well.
   TSignalStop stopSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});

@@ -22,35 +22,27 @@ bool HasWildcard(const QString& Entry) {
 }
 
 // The encoder as a path: a name without "/" is looked up on the PATH.
-bool FindEncoder(const QString& Given, QString& Path, QString& Error) {
+TResult<QString> FindEncoder(const QString& Given) {
   if (!Given.contains(u'/')) {
-    Path = QStandardPaths::findExecutable(Given);
-    if (Path.isEmpty()) {
-      Error = QStringLiteral("das Lame-Programm %1 ist nicht im PATH (--lame gibt es an)").arg(Quoted(Given));
-      return false;
-    }
-    return true;
+    const QString path = QStandardPaths::findExecutable(Given);
+    if (path.isEmpty())
+      return TError{QStringLiteral("das Lame-Programm %1 ist nicht im PATH (--lame gibt es an)").arg(Quoted(Given))};
+    return path;
   }
-  if (!IdentityOf(Given).IsFile || ::access(EncodeFileName(Given).constData(), X_OK) != 0) {
-    Error = QStringLiteral("das Lame-Programm %1 gibt es nicht oder es ist nicht ausführbar").arg(Quoted(Given));
-    return false;
-  }
-  Path = Given;
-  return true;
+  if (!IdentityOf(Given).IsFile || ::access(EncodeFileName(Given).constData(), X_OK) != 0)
+    return TError{QStringLiteral("das Lame-Programm %1 gibt es nicht oder es ist nicht ausführbar").arg(Quoted(Given))};
+  return Given;
 }
 
 }  // namespace
 
 QString WindowSettingsFile() { return ProgramSettingsFile(false); }
 
-bool ReadWindowSettings(TSettings& Settings, QString& Error) {
+TResult<TSettings> ReadWindowSettings() {
   const QString file = WindowSettingsFile();
-  if (!IdentityOf(file).IsFile) {
-    Error = QStringLiteral("--settings: es gibt keine gespeicherten Einstellungen (%1)").arg(file);
-    return false;
-  }
-  Settings = ReadSettings(TIniFile(file));
-  return true;
+  if (!IdentityOf(file).IsFile)
+    return TError{QStringLiteral("--settings: es gibt keine gespeicherten Einstellungen (%1)").arg(file)};
+  return ReadSettings(TIniFile(file));
 }
 
 QString CliOptionText(const TCliOptions& Options, const TSettings* Saved) {
@@ -90,57 +82,44 @@ QString CliOptionText(const TCliOptions& Options, const TSettings* Saved) {
   return composer.OptionText;
 }
 
-bool NormalizeEntry(const QString& Entry, const QString& Source, bool HasDestination,
-                    QString& Normal, QString& Error) {
+TResult<QString> NormalizeEntry(const QString& Entry, const QString& Source, bool HasDestination) {
   const QString entryFolder = FolderPart(Entry);
-  if (entryFolder.isEmpty()) {
-    Normal = Entry;
-    return true;
-  }
+  if (entryFolder.isEmpty()) return Entry;
   const QString mask = NamePart(Entry);
   const QString folder = CleanAbsolutePath(ComposeFileName(Source, entryFolder, QString()));
   const QString source = CleanAbsolutePath(Source.isEmpty() ? QStringLiteral(".") : Source);
   const QString inside = WithTrailingDelimiter(source);
-  if (folder == source) {
-    Normal = mask;
-  } else if (folder.startsWith(inside)) {
-    Normal = folder.mid(inside.size()) + u'/' + mask;
-  } else if (HasDestination) {
-    Error = QStringLiteral("%1 liegt nicht im Quell-Verzeichnis %2; mit einem Ziel-Verzeichnis müssen "
-                           "die Eingaben darin liegen (-s gibt es an)")
-                .arg(Quoted(Entry), Quoted(source));
-    return false;
-  } else {
-    Normal = WithTrailingDelimiter(folder) + mask;
-  }
-  return true;
+  if (folder == source) return mask;
+  if (folder.startsWith(inside)) return QString(folder.mid(inside.size()) + u'/' + mask);
+  if (HasDestination)
+    return TError{QStringLiteral("%1 liegt nicht im Quell-Verzeichnis %2; mit einem Ziel-Verzeichnis müssen "
+                                 "die Eingaben darin liegen (-s gibt es an)")
+                      .arg(Quoted(Entry), Quoted(source))};
+  return WithTrailingDelimiter(folder) + mask;
 }
 
-bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSetup& Setup,
-                     QString& Error) {
-  Setup = TCliSetup();
+TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved) {
+  TCliSetup Setup;
   Setup.Source = Options.Source.value_or(Saved ? Saved->SourcePath : QString());
   Setup.Destination = Options.Destination.value_or(Saved ? Saved->DestPath : QString());
   if (!Setup.Source.isEmpty() && !IdentityOf(Setup.Source).IsFolder) {
-    Error = QStringLiteral("Quell-Verzeichnis %1 gibt es nicht").arg(Quoted(Setup.Source));
-    return false;
+    return TError{QStringLiteral("Quell-Verzeichnis %1 gibt es nicht").arg(Quoted(Setup.Source))};
   }
   const TFileIdentity destination = IdentityOf(Setup.Destination);
   if (destination.Exists && !destination.IsFolder) {
-    Error = QStringLiteral("Ziel-Verzeichnis %1 ist kein Verzeichnis").arg(Quoted(Setup.Destination));
-    return false;
+    return TError{QStringLiteral("Ziel-Verzeichnis %1 ist kein Verzeichnis").arg(Quoted(Setup.Destination))};
   }
 
   const QString savedLame = Saved ? Saved->LamePath : QString();
-  if (!FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? EncoderFileName() : savedLame),
-                   Setup.Encoder, Error))
-    return false;
+  const TResult<QString> encoder =
+      FindEncoder(Options.Lame.value_or(savedLame.isEmpty() ? EncoderFileName() : savedLame));
+  if (!encoder) return TError{encoder.Error()};
+  Setup.Encoder = *encoder;
 
   // --options with --stereo the parser refuses already.
   const bool manual = Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual;
   if (manual && Options.Stereo) {
-    Error = QStringLiteral("--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen");
-    return false;
+    return TError{QStringLiteral("--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen")};
   }
   Setup.OptionText = CliOptionText(Options, Saved);
   Setup.Policy = Options.Existing.value_or(Saved ? TExistingOutput(Saved->ExistingOutput) : TExistingOutput::Skip);
@@ -155,15 +134,13 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.Force = Options.Force;
   if (Setup.Mirror) {
     if (Setup.Destination.isEmpty()) {
-      Error = QStringLiteral("--mirror verlangt ein Ziel-Verzeichnis (-d)");
-      return false;
+      return TError{QStringLiteral("--mirror verlangt ein Ziel-Verzeichnis (-d)")};
     }
     // Its own MP3s would be inputs of the next pass.
     const QString source = CleanAbsolutePath(Setup.Source.isEmpty() ? QStringLiteral(".") : Setup.Source);
     const QString cleanDestination = CleanAbsolutePath(Setup.Destination);
     if (cleanDestination == source || cleanDestination.startsWith(WithTrailingDelimiter(source))) {
-      Error = QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis").arg(Quoted(Setup.Destination));
-      return false;
+      return TError{QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis").arg(Quoted(Setup.Destination))};
     }
   }
 
@@ -186,11 +163,8 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.ReplayGain = Options.ReplayGain.value_or(Saved ? TReplayGain(Saved->ReplayGain) : TReplayGain::Off);
   Setup.Cover = Options.Cover.value_or(QString());
   if (!Setup.Cover.isEmpty() && Setup.Cover != QStringLiteral("auto")) {
-    const QString problem = CoverPictureProblem(Setup.Cover);
-    if (!problem.isEmpty()) {
-      Error = QStringLiteral("--cover: ") + problem;
-      return false;
-    }
+    if (const TResult<void> cover = CheckCoverPicture(Setup.Cover); !cover)
+      return TError{QStringLiteral("--cover: ") + cover.Error()};
   }
 
   // The entries, each argument cut at ";" as the file field is.
@@ -202,18 +176,17 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
       const QString entry = TakeNextField(rest, u';');
       if (IsBatchEntry(entry)) {
         if (LocateBatchFile(entry, Setup.Source).isEmpty()) {
-          Error = BatchFileMissingText(entry);
-          return false;
+          return TError{BatchFileMissingText(entry)};
         }
         entries.append(entry);
         continue;
       }
-      QString normal;
-      if (!NormalizeEntry(entry, Setup.Source, !Setup.Destination.isEmpty(), normal, Error)) return false;
+      const TResult<QString> normalized = NormalizeEntry(entry, Setup.Source, !Setup.Destination.isEmpty());
+      if (!normalized) return TError{normalized.Error()};
+      const QString& normal = *normalized;
       if (!entry.isEmpty() && !HasWildcard(normal) &&
           ExpandSearchEntry(Setup.Source, normal, Setup.Recursive, true, &listings).isEmpty()) {
-        Error = QStringLiteral("%1: keine solche Datei").arg(Quoted(entry));
-        return false;
+        return TError{QStringLiteral("%1: keine solche Datei").arg(Quoted(entry))};
       }
       entries.append(normal);
     } while (!rest.isEmpty());
@@ -221,5 +194,5 @@ bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSet
   Setup.FileSpecification = entries.join(u';');
   Setup.Json = Options.Json;
   Setup.Quiet = Options.Quiet;
-  return true;
+  return Setup;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/Result.h"
 #include "cli/CliOptions.h"
 #include "run/ConversionRun.h"
 
@@ -35,22 +36,20 @@ struct TCliSetup {
 
 // The settings file of the window, as it finds it.
 QString WindowSettingsFile();
-// The section "Config" of that file; false with Error when there is no file.
-bool ReadWindowSettings(TSettings& Settings, QString& Error);
+// The section "Config" of that file; an error when there is no file.
+TResult<TSettings> ReadWindowSettings();
 
 // The option text the window composes for the quality of Saved (or of a
 // first start), with the command line's quality flags over it.
 QString CliOptionText(const TCliOptions& Options, const TSettings* Saved);
 
 // A name or wildcard entry as the run takes it: its folder part made
-// relative to the source folder when it lies inside, else complete; false
-// with Error for a folder outside the source when a destination is given,
+// relative to the source folder when it lies inside, else complete; an
+// error for a folder outside the source when a destination is given,
 // since the outputs could not mirror it there.
-bool NormalizeEntry(const QString& Entry, const QString& Source, bool HasDestination,
-                    QString& Normal, QString& Error);
+TResult<QString> NormalizeEntry(const QString& Entry, const QString& Source, bool HasDestination);
 
 // Everything the run needs, looked up and checked: the folders, the
-// encoder, the entries, the picture. False with Error (without the
-// program's name) when the run cannot begin.
-bool PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved, TCliSetup& Setup,
-                     QString& Error);
+// encoder, the entries, the picture. An error (without the program's
+// name) when the run cannot begin.
+TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* Saved);

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "support/Result.h"
+#include "base/Result.h"
 
 struct TAudioTags;
 

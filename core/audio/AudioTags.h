@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "support/Result.h"
+#include "base/Result.h"
 
 struct TTags;
 

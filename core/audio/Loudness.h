@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "support/Result.h"
+#include "base/Result.h"
 
 // ReplayGain 2.0 plays every track at this loudness (LUFS).
 constexpr double ReplayGainReference = -18.0;

@@ -27,14 +27,14 @@ QByteArray TargetOf(const QString& Name) {
 // Every step is checked, the flush included: the old file is replaced only
 // when all bytes are on the disk.
 
-QString ReplaceFileContents(const QString& Name, const QByteArray& Data) {
+TResult<void> ReplaceFileContents(const QString& Name, const QByteArray& Data) {
   const QByteArray target = TargetOf(Name);
   struct stat old {};
   const bool hadFile = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
   // The rename needs only the folder: the file's own bits are looked at,
   // since root may write whatever they say.
   if (hadFile && ((old.st_mode & S_IWUSR) == 0 || ::access(target.constData(), W_OK) != 0))
-    return QStringLiteral("die vorhandene Datei ist schreibgeschützt");
+    return TError{QStringLiteral("die vorhandene Datei ist schreibgeschützt")};
 
   // In the same folder, so the rename stays on one file system.
   QByteArray temporary;
@@ -43,9 +43,9 @@ QString ReplaceFileContents(const QString& Name, const QByteArray& Data) {
     temporary = target + '.' + RandomPart(6);
     // 0666 less the umask for a new file, as any file the user makes.
     fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return SystemErrorText(errno);
+    if (fd < 0 && errno != EEXIST) return TError{SystemErrorText(errno)};
   }
-  if (fd < 0) return SystemErrorText(EEXIST);
+  if (fd < 0) return TError{SystemErrorText(EEXIST)};
 
   bool ok = (!hadFile || ::fchmod(fd, old.st_mode & 0777) == 0) &&
             WriteAll(fd, Data.constData(), Data.size()) && SyncFd(fd);
@@ -61,12 +61,12 @@ QString ReplaceFileContents(const QString& Name, const QByteArray& Data) {
   }
   if (!ok) {
     ::unlink(temporary.constData());
-    return SystemErrorText(error);
+    return TError{SystemErrorText(error)};
   }
 
   // The new name on the disk as well, where the folder can be opened. The
   // file is replaced by now, so a failure here is no failure of the save.
   const qsizetype slash = target.lastIndexOf('/');
   SyncNativeFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash));
-  return QString();
+  return {};
 }

@@ -259,8 +259,8 @@ void TIniFile::Save(const TState& State) const {
   }
   data.prepend(State.Bom);
 
-  const QString reason = ReplaceFileContents(FFileName, data);
-  if (!reason.isEmpty()) throw fail(reason);
+  const TResult<void> replaced = ReplaceFileContents(FFileName, data);
+  if (!replaced) throw fail(replaced.Error());
 }
 
 void TIniFile::Changed(TState& State) {

@@ -38,7 +38,7 @@
 #include "run/RunTexts.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
-#include "support/Result.h"
+#include "base/Result.h"
 #include "support/StringUtils.h"
 #include "platform/Trash.h"
 
@@ -209,21 +209,21 @@ QString CoverPictureIn(const QString& Folder) {
   return QString();
 }
 
-QString CoverPictureProblem(const QString& Path) {
+TResult<void> CheckCoverPicture(const QString& Path) {
   constexpr qint64 MaxCoverBytes = 1024 * 1024;
   // Opened by its bytes (the folder's name need not be UTF-8), and never a
   // FIFO or device: the size and the first bytes come from the descriptor.
   const TFileDescriptor fd(OpenRegularFile(Path));
   QFile file;
   if (fd.Get() < 0 || !file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-    return QStringLiteral("das Titelbild %1 kann nicht gelesen werden").arg(Path);
+    return TError{QStringLiteral("das Titelbild %1 kann nicht gelesen werden").arg(Path)};
   if (file.size() > MaxCoverBytes)
-    return QStringLiteral("das Titelbild %1 ist größer als 1 MiB").arg(Path);
+    return TError{QStringLiteral("das Titelbild %1 ist größer als 1 MiB").arg(Path)};
   const QByteArray head = file.read(8);
   const bool picture = head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PNG\r\n\x1A\n") ||
                        head.startsWith("GIF87a") || head.startsWith("GIF89a");
-  if (!picture) return QStringLiteral("das Titelbild %1 ist kein JPEG-, PNG- oder GIF-Bild").arg(Path);
-  return QString();
+  if (!picture) return TError{QStringLiteral("das Titelbild %1 ist kein JPEG-, PNG- oder GIF-Bild").arg(Path)};
+  return {};
 }
 
 bool AsksForRawInput(const QString& OptionText) {
@@ -421,7 +421,7 @@ class TConversionRun::TRun : private IInputListener {
   void WaitSlice(int TimeoutMs, bool ProcessEvents);
   void Finalize(TActive& Active);
   // Writes the file's tag into its temporary; empty, or why it failed.
-  QString WriteTags(TActive& Active);
+  TResult<void> WriteTags(TActive& Active);
   void AddNotice(int Index, const QString& Notice);
   // The input's modification time onto the finished temporary; a remark
   // when it cannot be taken (the MP3 is kept all the same).
@@ -441,9 +441,9 @@ class TConversionRun::TRun : private IInputListener {
   void WriteAlbumGain(TAlbum& Album);
   // The album pair added to a copy of an MP3 the run wrote, whose write-back
   // has begun; empty, or why not.
-  QString CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair, TTemporaryOutput& Copy);
+  TResult<void> CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair, TTemporaryOutput& Copy);
   // The copy takes the MP3's name if that still holds the run's file.
-  QString CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy);
+  TResult<void> CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -521,7 +521,7 @@ class TConversionRun::TRun : private IInputListener {
   QHash<QString, QString> FFolderFailures;
   QStringList FMissingSources;
   QStringList FNotices;
-  QHash<QString, QString> FCoverProblems;  // by picture: empty when it can go in
+  QHash<QString, TResult<void>> FCoverProblems;  // by picture: whether it can go in
   QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
@@ -1166,12 +1166,12 @@ QString TConversionRun::TRun::CoverFor(int Index) {
     picture = *found;
   }
   if (picture.isEmpty()) return QString();
-  if (!FCoverProblems.contains(picture)) FCoverProblems.insert(picture, CoverPictureProblem(picture));
-  const QString problem = FCoverProblems.value(picture);
+  if (!FCoverProblems.contains(picture)) FCoverProblems.insert(picture, CheckCoverPicture(picture));
+  const TResult<void> usable = FCoverProblems.value(picture);
   // Named once, for the first file that would get the picture.
-  if (!problem.isEmpty())
-    NoticeOnce(QStringLiteral("cover ") + picture, Index, problem + QStringLiteral("; ohne Titelbild umgewandelt"));
-  return problem.isEmpty() ? picture : QString();
+  if (!usable)
+    NoticeOnce(QStringLiteral("cover ") + picture, Index, usable.Error() + QStringLiteral("; ohne Titelbild umgewandelt"));
+  return usable ? picture : QString();
 }
 
 bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
@@ -1296,9 +1296,9 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     state = TFileState::Failed;
     reason = size == 0 ? QStringLiteral("Lame hat nichts geschrieben")
                        : QStringLiteral("die MP3-Datei von Lame ist nicht lesbar");
-  } else if (const QString tagError = WriteTags(Active); !tagError.isEmpty()) {
+  } else if (const TResult<void> tagged = WriteTags(Active); !tagged) {
     state = TFileState::Failed;
-    reason = tagError;
+    reason = tagged.Error();
   } else if (FVerify) {
     // Raw input has no length to compare with.
     const std::optional<double> expected =
@@ -1370,11 +1370,11 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   Settle(Active.File, state, reason);
 }
 
-QString TConversionRun::TRun::WriteTags(TActive& Active) {
+TResult<void> TConversionRun::TRun::WriteTags(TActive& Active) {
   AddTrackGain(Active);
-  if (!Active.WriteTags) return QString();
+  if (!Active.WriteTags) return {};
   const TResult<TTagWriteResult> result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
-  if (!result) return QStringLiteral("Tags nicht geschrieben: ") + result.Error();
+  if (!result) return TError{QStringLiteral("Tags nicht geschrieben: ") + result.Error()};
   Active.Written = result->Written;
   QStringList named;
   for (const QString& notice : result->Notices)
@@ -1382,7 +1382,7 @@ QString TConversionRun::TRun::WriteTags(TActive& Active) {
       named.append(notice);
       AddNotice(Active.File, notice);
     }
-  return QString();
+  return {};
 }
 
 void TConversionRun::TRun::AddNotice(int Index, const QString& Notice) {
@@ -1488,10 +1488,10 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
     for (size_t i = first; i < end; ++i) {
       const TAlbumFile& file = Album.Files[i];
       copies.push_back(std::make_unique<TTemporaryOutput>());
-      const QString problem = CopyWithAlbumGain(file, pair, *copies.back());
-      if (problem.isEmpty()) continue;
+      const TResult<void> copied = CopyWithAlbumGain(file, pair, *copies.back());
+      if (copied) continue;
       copies.back().reset();
-      AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + problem);
+      AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + copied.Error());
       Keep(file.File);
       ProcessWindowEvents();
     }
@@ -1499,10 +1499,10 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
       std::unique_ptr<TTemporaryOutput>& copy = copies[i - first];
       if (!copy) continue;
       const TAlbumFile& file = Album.Files[i];
-      const QString problem = CommitAlbumGain(file, *copy);
+      const TResult<void> committed = CommitAlbumGain(file, *copy);
       copy.reset();
-      if (!problem.isEmpty()) {
-        AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + problem);
+      if (!committed) {
+        AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + committed.Error());
         Keep(file.File);
       }
       ProcessWindowEvents();
@@ -1510,34 +1510,34 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
   }
 }
 
-QString TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
-                                                TTemporaryOutput& Copy) {
+TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
+                                                      TTemporaryOutput& Copy) {
   const QString replaced = QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
   // Only the MP3 this run wrote: whatever took its name since is left alone.
-  if (!NamesFile(File.Output, File.Written)) return replaced;
+  if (!NamesFile(File.Output, File.Written)) return TError{replaced};
   const TFileDescriptor mp3(OpenRegularFile(File.Output));
   TInodeKey opened;
-  if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written) return replaced;
+  if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written) return TError{replaced};
   // A copy with the pair, which takes the MP3's name only when complete.
   int error = Copy.Create(File.Output);
   if (error == 0) error = CopyFileData(mp3.Get(), Copy.Descriptor());
-  if (error != 0) return SystemErrorText(error);
+  if (error != 0) return TError{SystemErrorText(error)};
   const TResult<TTagWriteResult> result = WriteMp3Tags(Copy.Descriptor(), Pair, FId3Version);
-  if (!result) return result.Error();
+  if (!result) return TError{result.Error()};
   if (FKeepTime) Copy.TakeModificationTime(File.Input);
   Copy.StartWriteBack();
-  return QString();
+  return {};
 }
 
-QString TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy) {
+TResult<void> TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy) {
   if (!NamesFile(File.Output, File.Written))
-    return QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
+    return TError{QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output)};
   const int error = Copy.Commit(File.Output, true);
   if (error == TTemporaryOutput::Swapped)
-    return QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(Copy.Path());
-  if (error != 0) return SystemErrorText(error);
+    return TError{QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(Copy.Path())};
+  if (error != 0) return TError{SystemErrorText(error)};
   FUnsyncedFolders.insert(FolderPart(File.Output));
-  return QString();
+  return {};
 }
 
 void TConversionRun::TRun::StopAll() {

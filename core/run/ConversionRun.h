@@ -9,6 +9,7 @@
 #include <vector>
 #include <optional>
 
+#include "base/Result.h"
 #include "encoder/EncoderCommand.h"
 #include "platform/FileSearch.h"
 #include "run/InputList.h"
@@ -54,8 +55,8 @@ class TConversionRun {
 // The cover picture in Folder: cover.jpg, folder.jpg or cover.png, letter
 // case ignored; empty when there is none.
 QString CoverPictureIn(const QString& Folder);
-// Why a picture cannot go into the MP3 files: it cannot be read, it is no
-// JPEG, PNG or GIF, or it is larger than 1 MiB. Empty when it can.
-QString CoverPictureProblem(const QString& Path);
+// Whether a picture can go into the MP3 files; it cannot when it cannot be
+// read, is no JPEG, PNG or GIF, or is larger than 1 MiB.
+TResult<void> CheckCoverPicture(const QString& Path);
 // True when the option text asks for raw input ("-r").
 bool AsksForRawInput(const QString& OptionText);

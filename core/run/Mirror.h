@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "support/Result.h"
+#include "base/Result.h"
 
 struct TTags;
 

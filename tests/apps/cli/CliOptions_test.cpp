@@ -286,13 +286,12 @@ TEST(CliArguments, EntriesStayRelativeToTheSourceFolder) {
       {u"/*.wav"_s, u""_s, false, u"/*.wav"_s},
   };
   for (const auto& c : cases) {
-    QString normal, error;
-    const bool ok = NormalizeEntry(c.Entry, c.Source, c.Destination, normal, error);
-    EXPECT_EQ(ok, !c.Normal.isEmpty()) << c.Entry.toStdString();
-    if (ok) {
-      EXPECT_EQ(normal, c.Normal) << c.Entry.toStdString();
+    const TResult<QString> normal = NormalizeEntry(c.Entry, c.Source, c.Destination);
+    EXPECT_EQ(normal.Ok(), !c.Normal.isEmpty()) << c.Entry.toStdString();
+    if (normal) {
+      EXPECT_EQ(*normal, c.Normal) << c.Entry.toStdString();
     } else {
-      EXPECT_TRUE(error.contains(u"liegt nicht im Quell-Verzeichnis"_s)) << error.toStdString();
+      EXPECT_TRUE(normal.Error().contains(u"liegt nicht im Quell-Verzeichnis"_s)) << normal.Error().toStdString();
     }
   }
 }

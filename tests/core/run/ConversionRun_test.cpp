@@ -237,16 +237,22 @@ TEST(ConversionPiecesTest, CoverPicturesBesideTheInput) {
   EXPECT_EQ(CoverPictureIn(folder), folder + u"Folder.JPG"_s);
   ASSERT_TRUE(WriteFileBytes(folder + u"cover.jpg"_s, "\xFF\xD8\xFF\xE0 jpeg"));
   EXPECT_EQ(CoverPictureIn(folder), folder + u"cover.jpg"_s);  // cover.jpg comes first
-  EXPECT_EQ(CoverPictureProblem(folder + u"cover.jpg"_s), QString());
+  EXPECT_TRUE(CheckCoverPicture(folder + u"cover.jpg"_s).Ok());
   ASSERT_TRUE(WriteFileBytes(folder + u"a.png"_s, "\x89PNG\r\n\x1A\n..."));
   ASSERT_TRUE(WriteFileBytes(folder + u"a.gif"_s, "GIF89a..."));
-  EXPECT_EQ(CoverPictureProblem(folder + u"a.png"_s), QString());
-  EXPECT_EQ(CoverPictureProblem(folder + u"a.gif"_s), QString());
+  EXPECT_TRUE(CheckCoverPicture(folder + u"a.png"_s).Ok());
+  EXPECT_TRUE(CheckCoverPicture(folder + u"a.gif"_s).Ok());
   ASSERT_TRUE(WriteFileBytes(folder + u"bmp.jpg"_s, "BM not a jpeg"));
-  EXPECT_TRUE(CoverPictureProblem(folder + u"bmp.jpg"_s).contains(u"kein JPEG-, PNG- oder GIF-Bild"_s));
+  const TResult<void> bmp = CheckCoverPicture(folder + u"bmp.jpg"_s);
+  EXPECT_FALSE(bmp.Ok());
+  EXPECT_TRUE(bmp.Error().contains(u"kein JPEG-, PNG- oder GIF-Bild"_s));
   ASSERT_TRUE(WriteFileBytes(folder + u"big.jpg"_s, "\xFF\xD8\xFF" + QByteArray(1024 * 1024, 'x')));
-  EXPECT_TRUE(CoverPictureProblem(folder + u"big.jpg"_s).contains(u"größer als 1 MiB"_s));
-  EXPECT_TRUE(CoverPictureProblem(folder + u"missing.jpg"_s).contains(u"kann nicht gelesen werden"_s));
+  const TResult<void> big = CheckCoverPicture(folder + u"big.jpg"_s);
+  EXPECT_FALSE(big.Ok());
+  EXPECT_TRUE(big.Error().contains(u"größer als 1 MiB"_s));
+  const TResult<void> missing = CheckCoverPicture(folder + u"missing.jpg"_s);
+  EXPECT_FALSE(missing.Ok());
+  EXPECT_TRUE(missing.Error().contains(u"kann nicht gelesen werden"_s));
   EXPECT_EQ(ComposeCoverText(u""_s), u""_s);
   EXPECT_EQ(ComposeCoverText(u"/m/cover.jpg"_s), u" --ti \"/m/cover.jpg\""_s);
 }
@@ -259,7 +265,7 @@ TEST(ConversionPiecesTest, ACoverInAFolderWhoseNameIsNotUtf8) {
   ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(u"tmp"_s)).constData(), folder.constData()), 0);
   const QString cover = DecodeFileName(folder + "/cover.jpg");
   EXPECT_EQ(CoverPictureIn(DecodeFileName(folder + '/')), cover);
-  EXPECT_EQ(CoverPictureProblem(cover), QString());
+  EXPECT_TRUE(CheckCoverPicture(cover).Ok());
   // Qt cannot remove names it cannot decode: the test takes them away.
   ::unlink((folder + "/cover.jpg").constData());
   ::rmdir(folder.constData());

@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "support/Result.h"
+#include "base/Result.h"
 
 namespace {
 
