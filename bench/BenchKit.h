@@ -13,8 +13,9 @@
 // Seconds of two tones with a little noise (so the encoder has real work),
 // stereo at Rate, written by libsndfile in Format; Seed shifts the first
 // tone, so files differ.
-bool WriteToneFile(const QString& Path, double Seconds, int Format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                   unsigned Seed = 0, int Rate = 44100);
+bool WriteToneFile(const QString& Path, double Seconds,
+                   int Format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned Seed = 0,
+                   int Rate = 44100);
 
 struct TStats {
   double Min = 0, Median = 0, Max = 0;

@@ -39,7 +39,8 @@ double Time(const QString& Program, const QStringList& Args, const QString& Inpu
   QElapsedTimer clock;
   clock.start();
   process.start(Program, Args);
-  if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+  if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
     return -1;
   return clock.nsecsElapsed() / 1e9;
 }
@@ -64,22 +65,28 @@ int main(int argc, char** argv) {
   if (!commands.open(QIODevice::WriteOnly)) return 1;
   for (int i = 0; i < Files; ++i) {
     const QString name = QStringLiteral("lied%1").arg(i, 2, 10, QLatin1Char('0'));
-    if (!WriteToneFile(QDir(in).filePath(name + QStringLiteral(".wav")), Seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i))) return 1;
+    if (!WriteToneFile(QDir(in).filePath(name + QStringLiteral(".wav")), Seconds,
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i)))
+      return 1;
     // The encoder's command as the run composes it.
-    commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n").arg(in, name, temp.filePath(u"b"_s)).toUtf8());
+    commands.write(QStringLiteral("--preset medium %1/%2.wav %3/%2.mp3\n")
+                       .arg(in, name, temp.filePath(u"b"_s))
+                       .toUtf8());
   }
   commands.close();
 
   const auto runCli = [&] {
     QDir(temp.filePath(u"a"_s)).removeRecursively();
-    return Time(cli, {QStringLiteral("-j"), QString::number(cores), QStringLiteral("-s"), in, QStringLiteral("-d"),
-                      temp.filePath(u"a"_s), QStringLiteral("--existing"), QStringLiteral("overwrite"),
-                      QStringLiteral("*.wav")});
+    return Time(cli, {QStringLiteral("-j"), QString::number(cores), QStringLiteral("-s"), in,
+                      QStringLiteral("-d"), temp.filePath(u"a"_s), QStringLiteral("--existing"),
+                      QStringLiteral("overwrite"), QStringLiteral("*.wav")});
   };
   const auto runXargs = [&] {
     QDir(temp.filePath(u"b"_s)).removeRecursively();
     QDir().mkpath(temp.filePath(u"b"_s));
-    return Time(xargs, {QStringLiteral("-P"), QString::number(cores), QStringLiteral("-L"), QStringLiteral("1"), lame},
+    return Time(xargs,
+                {QStringLiteral("-P"), QString::number(cores), QStringLiteral("-L"),
+                 QStringLiteral("1"), lame},
                 commands.fileName());
   };
   // One of each to warm the page cache and the programs.
@@ -98,10 +105,13 @@ int main(int argc, char** argv) {
     ratios.push_back(a.back() / b.back());
   }
   const TStats fa = StatsOf(a), fb = StatsOf(b), fr = StatsOf(ratios);
-  std::printf("%d WAV files of %.0f s, %d cores, %d rounds in turn\n", Files, Seconds, cores, rounds);
-  std::printf("tonkelter-cli -j %d   min %.3f  median %.3f  max %.3f s\n", cores, fa.Min, fa.Median, fa.Max);
-  std::printf("xargs -P %d lame      min %.3f  median %.3f  max %.3f s\n", cores, fb.Min, fb.Median, fb.Max);
-  std::printf("ratio, pair by pair   min %.3f  median %.3f  max %.3f (target: at most 1.05)\n", fr.Min, fr.Median,
-              fr.Max);
+  std::printf("%d WAV files of %.0f s, %d cores, %d rounds in turn\n", Files, Seconds, cores,
+              rounds);
+  std::printf("tonkelter-cli -j %d   min %.3f  median %.3f  max %.3f s\n", cores, fa.Min, fa.Median,
+              fa.Max);
+  std::printf("xargs -P %d lame      min %.3f  median %.3f  max %.3f s\n", cores, fb.Min, fb.Median,
+              fb.Max);
+  std::printf("ratio, pair by pair   min %.3f  median %.3f  max %.3f (target: at most 1.05)\n",
+              fr.Min, fr.Median, fr.Max);
   return 0;
 }

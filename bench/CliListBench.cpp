@@ -31,7 +31,9 @@ namespace {
 
 constexpr int Inputs = 1000;
 
-QByteArray InputName(int I) { return "Lied" + QByteArray::number(I).rightJustified(4, '0') + ".wav"; }
+QByteArray InputName(int I) {
+  return "Lied" + QByteArray::number(I).rightJustified(4, '0') + ".wav";
+}
 
 bool WriteFile(const QString& Path, const QByteArray& Bytes) {
   QFile file(Path);
@@ -90,23 +92,29 @@ int main(int argc, char** argv) {
   if (!dir.mkpath(u"src"_s)) return 1;
   // One sample frame: a WAV the run takes for audio.
   const QByteArray wav(
-      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
+      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0",
+      46);
   for (int i = 0; i < Inputs; ++i)
     if (!WriteFile(dir.filePath(u"src/"_s + QString::fromLatin1(InputName(i))), wav)) return 1;
-  if (!WriteList(dir.filePath(u"base.lbt"_s), Inputs) || !WriteList(dir.filePath(u"long.lbt"_s), lines)) return 1;
+  if (!WriteList(dir.filePath(u"base.lbt"_s), Inputs) ||
+      !WriteList(dir.filePath(u"long.lbt"_s), lines))
+    return 1;
 
   const auto run = [&](const char* List) {
     QDir(dir.filePath(u"out"_s)).removeRecursively();
-    return RunOnce(program, {"--lame", TK_NULL_ENCODER, "-s", "src", "-d", "out", "--existing=skip", "-j4", List},
-                   temp.path());
+    return RunOnce(
+        program,
+        {"--lame", TK_NULL_ENCODER, "-s", "src", "-d", "out", "--existing=skip", "-j4", List},
+        temp.path());
   };
   std::printf("# %s\n", program.constData());
   const TFigures base = run("base.lbt");
   const TFigures full = run("long.lbt");
-  std::printf("base_lines %d\nbase_peak_rss_mb %.1f\nbase_s %.2f\nbase_exit %d\n", Inputs, base.PeakMb,
-              base.Seconds, base.Status);
+  std::printf("base_lines %d\nbase_peak_rss_mb %.1f\nbase_s %.2f\nbase_exit %d\n", Inputs,
+              base.PeakMb, base.Seconds, base.Status);
   std::printf("lines %d\npeak_rss_mb %.1f\nrun_s %.2f\nexit %d\n", lines, full.PeakMb, full.Seconds,
               full.Status);
-  std::printf("bytes_per_line %.0f\n", (full.PeakMb - base.PeakMb) * 1024 * 1024 / (lines - Inputs));
+  std::printf("bytes_per_line %.0f\n",
+              (full.PeakMb - base.PeakMb) * 1024 * 1024 / (lines - Inputs));
   return base.Status == 0 && full.Status == 0 ? 0 : 1;
 }

@@ -40,7 +40,8 @@ double TimeBareLoop(const char* program, int count, const QString& folder) {
   QElapsedTimer timer;
   timer.start();
   for (int i = 0; i < count; ++i) {
-    const QByteArray input = QFile::encodeName(folder + QStringLiteral("/f%1.wav").arg(i, 4, 10, QChar(u'0')));
+    const QByteArray input =
+        QFile::encodeName(folder + QStringLiteral("/f%1.wav").arg(i, 4, 10, QChar(u'0')));
     const QByteArray output = QFile::encodeName(folder + QStringLiteral("/bare%1.mp3").arg(i));
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(input.constData()),
                     const_cast<char*>(output.constData()), nullptr};
@@ -56,7 +57,8 @@ double TimeBareLoop(const char* program, int count, const QString& folder) {
 bool WriteList(const QString& path, int lines) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  for (int i = 0; i < lines; ++i) file.write(QStringLiteral("f%1.wav\r\n").arg(i, 4, 10, QChar(u'0')).toUtf8());
+  for (int i = 0; i < lines; ++i)
+    file.write(QStringLiteral("f%1.wav\r\n").arg(i, 4, 10, QChar(u'0')).toUtf8());
   return true;
 }
 
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
   window.Source = dir.path();
 
   // Inputs that pass the audio check (one sample frame), one list line each.
-  const QByteArray wav("RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
+  const QByteArray wav(
+      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0",
+      46);
   for (int i = 0; i < files; ++i) {
     QFile input(dir.filePath(QStringLiteral("f%1.wav").arg(i, 4, 10, QChar(u'0'))));
     if (!input.open(QIODevice::WriteOnly) || input.write(wav) != wav.size()) return 1;
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double run = StatsOf(runTimes).Median, bare = StatsOf(bareTimes).Median;
-  std::printf("an encoder that only writes its output, x %d, median of %d rounds side by side:\n", files, rounds);
+  std::printf("an encoder that only writes its output, x %d, median of %d rounds side by side:\n",
+              files, rounds);
   std::printf("  bare spawn+wait loop: %8.1f ms (%.3f ms per file)\n", bare, bare / files);
   std::printf("  conversion run:       %8.1f ms (%.3f ms per file)\n", run, run / files);
   std::printf("  ratio run / bare:     %8.3f (target <= 1.3)\n", run / bare);

@@ -17,8 +17,8 @@
 
 #include "BenchKit.h"
 #include "platform/FileSearch.h"
-#include "support/FileUtils.h"
 #include "run/Mirror.h"
+#include "support/FileUtils.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ int Pass(const QString& Root) {
   run.Execute();
   const double seconds = clock.nsecsElapsed() / 1e9;
   const auto& s = window.Summary;
-  std::printf("%.6f %d %d %d %.1f\n", seconds, s.Converted, s.UpToDate, s.Listed - s.Converted - s.UpToDate,
-              PeakRssMb());
+  std::printf("%.6f %d %d %d %.1f\n", seconds, s.Converted, s.UpToDate,
+              s.Listed - s.Converted - s.UpToDate, PeakRssMb());
   return 0;
 }
 
@@ -94,9 +94,11 @@ int main(int argc, char** argv) {
     return 1;
   qputenv("TK_BENCH_MP3", QFile::encodeName(template_));
   for (int i = 0; i < count; ++i) {
-    const QString folder = root.filePath(QStringLiteral("src/Album %1").arg(i % Folders, 3, 10, QChar(u'0')));
+    const QString folder =
+        root.filePath(QStringLiteral("src/Album %1").arg(i % Folders, 3, 10, QChar(u'0')));
     if (i < Folders && !QDir().mkpath(folder)) return 1;
-    if (!WriteToneFile(folder + QStringLiteral("/Titel %1.wav").arg(i, 5, 10, QChar(u'0')), 0.01, SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i), 8000))
+    if (!WriteToneFile(folder + QStringLiteral("/Titel %1.wav").arg(i, 5, 10, QChar(u'0')), 0.01,
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i), 8000))
       return 1;
   }
 
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     const TPassResult again = RunPass(root.path());
     if (again.UpToDate != count || again.Converted != 0 || again.Other != 0) {
-      std::printf("second pass: %d up to date, %d converted, %d other of %d\n", again.UpToDate, again.Converted,
-                  again.Other, count);
+      std::printf("second pass: %d up to date, %d converted, %d other of %d\n", again.UpToDate,
+                  again.Converted, again.Other, count);
       return 1;
     }
     perFile.push_back(again.Seconds * 1000 / count);
@@ -119,21 +121,24 @@ int main(int argc, char** argv) {
   // The stamps alone, each MP3 read once, in this process.
   QStringList mp3s;
   for (const QString& folder : FindSubFolders(root.filePath(QStringLiteral("mp3"))))
-    for (const QString& name : FindMatchingFiles(root.filePath(QStringLiteral("mp3/") + folder + QStringLiteral("/*.mp3"))))
+    for (const QString& name : FindMatchingFiles(
+             root.filePath(QStringLiteral("mp3/") + folder + QStringLiteral("/*.mp3"))))
       mp3s.append(root.filePath(QStringLiteral("mp3/") + folder + u'/' + name));
   std::vector<double> bare;
   for (int round = 0; round < 3; ++round) {
     QElapsedTimer clock;
     clock.start();
     int stamped = 0;
-    for (const QString& mp3 : std::as_const(mp3s)) stamped += ReadMirrorStamp(mp3).isEmpty() ? 0 : 1;
+    for (const QString& mp3 : std::as_const(mp3s))
+      stamped += ReadMirrorStamp(mp3).isEmpty() ? 0 : 1;
     if (stamped != count) return 1;
     bare.push_back(clock.nsecsElapsed() / 1e6 / count);
   }
 
   const TStats pass = StatsOf(perFile), peak = StatsOf(peaks), stamps = StatsOf(bare);
   std::printf("second pass over %d up-to-date files, no encoder started:\n", count);
-  std::printf("  per file: %.3f ms (min %.3f, max %.3f; target at most 1 ms)\n", pass.Median, pass.Min, pass.Max);
+  std::printf("  per file: %.3f ms (min %.3f, max %.3f; target at most 1 ms)\n", pass.Median,
+              pass.Min, pass.Max);
   std::printf("  peak resident memory of the pass: %.1f MB\n", peak.Median);
   std::printf("  the stamps alone, read once each: %.3f ms per file\n", stamps.Median);
   return 0;

@@ -34,7 +34,8 @@ double TimeRun(TQuietWindow& window) {
   timer.start();
   run.Execute();
   const double ms = timer.nsecsElapsed() / 1e6;
-  if (window.Errors != 0 || window.LastMessage != QStringLiteral(" %1 Datei(en) konvertiert").arg(Files)) {
+  if (window.Errors != 0 ||
+      window.LastMessage != QStringLiteral(" %1 Datei(en) konvertiert").arg(Files)) {
     std::printf("run failed: %s\n", window.LastMessage.toUtf8().constData());
     return -1;
   }
@@ -47,15 +48,19 @@ double TimeXargs(const QString& lame, const QString& source, const QString& dest
   QDir().mkpath(destination);
   QByteArray pairs;
   for (int i = 0; i < Files; ++i) {
-    pairs += QFile::encodeName(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0'))) + '\0';
-    pairs += QFile::encodeName(QStringLiteral("%1/%2.mp3").arg(destination).arg(i, 2, 10, QChar(u'0'))) + '\0';
+    pairs += QFile::encodeName(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0'))) +
+             '\0';
+    pairs +=
+        QFile::encodeName(QStringLiteral("%1/%2.mp3").arg(destination).arg(i, 2, 10, QChar(u'0'))) +
+        '\0';
   }
   QProcess xargs;
   QElapsedTimer timer;
   timer.start();
-  xargs.start(QStringLiteral("xargs"), {QStringLiteral("-0"), QStringLiteral("-P"), QString::number(jobs),
-                                        QStringLiteral("-n"), QStringLiteral("2"), lame,
-                                        QStringLiteral("--preset"), QStringLiteral("medium")});
+  xargs.start(
+      QStringLiteral("xargs"),
+      {QStringLiteral("-0"), QStringLiteral("-P"), QString::number(jobs), QStringLiteral("-n"),
+       QStringLiteral("2"), lame, QStringLiteral("--preset"), QStringLiteral("medium")});
   xargs.setProcessChannelMode(QProcess::MergedChannels);
   if (!xargs.waitForStarted()) return -1;
   xargs.write(pairs);
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
   const QString source = temp.filePath(QStringLiteral("wav"));
   QDir().mkpath(source);
   for (int i = 0; i < Files; ++i)
-    if (!WriteToneFile(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0')), Seconds)) return 1;
+    if (!WriteToneFile(QStringLiteral("%1/%2.wav").arg(source).arg(i, 2, 10, QChar(u'0')), Seconds))
+      return 1;
 
   TQuietWindow window;
   window.Encoder = lame;
@@ -98,8 +104,9 @@ int main(int argc, char** argv) {
   for (const auto* figures : {&parallel, &xargs, &single})
     if (std::any_of(figures->begin(), figures->end(), [](double t) { return t < 0; })) return 1;
   const double p = StatsOf(parallel).Median, x = StatsOf(xargs).Median, s = StatsOf(single).Median;
-  std::printf("%d cores; %d WAV files of %.0f s, lame --preset medium, median of %d rounds side by side:\n",
-              cores, Files, Seconds, Rounds);
+  std::printf(
+      "%d cores; %d WAV files of %.0f s, lame --preset medium, median of %d rounds side by side:\n",
+      cores, Files, Seconds, Rounds);
   std::printf("  run, %2d at once:    %8.0f ms\n", cores, p);
   std::printf("  xargs -P %-2d:        %8.0f ms\n", cores, x);
   std::printf("  run, one at a time: %8.0f ms\n", s);

@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
   QByteArray list;
   for (int i = 0; i < files; ++i) {
     const QString name = QStringLiteral("take%1.wav").arg(i);
-    if (!WriteToneFile(QDir(source).filePath(name), Seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i))) return 1;
+    if (!WriteToneFile(QDir(source).filePath(name), Seconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       unsigned(i)))
+      return 1;
     list += name.toUtf8() + "\n";
   }
   const QString listFile = QDir(source).filePath(QStringLiteral("album.lbt"));
@@ -89,8 +91,9 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     QProcess lame;
-    lame.start(window.Encoder, {QStringLiteral("--quiet"), QStringLiteral("--preset"), QStringLiteral("medium"), first,
-                                dir.filePath(QStringLiteral("alone.mp3"))});
+    lame.start(window.Encoder,
+               {QStringLiteral("--quiet"), QStringLiteral("--preset"), QStringLiteral("medium"),
+                first, dir.filePath(QStringLiteral("alone.mp3"))});
     if (!lame.waitForFinished(600000) || lame.exitCode() != 0) return 1;
     encodeTimes.push_back(timer.nsecsElapsed() / 1e6);
     timer.start();
@@ -99,15 +102,18 @@ int main(int argc, char** argv) {
     meterTimes.push_back(timer.nsecsElapsed() / 1e6);
   }
   const TStats off = StatsOf(times[0]), track = StatsOf(times[1]), album = StatsOf(times[2]);
-  std::printf("%d files of %.0f s, %d encoders at once, %d rounds (load average %.1f before, %.1f after)\n",
-              files, Seconds, jobs, Rounds, loadBefore, loadAfter);
-  std::printf("without ReplayGain:   median %.3f s (min %.3f, max %.3f)\n", off.Median, off.Min, off.Max);
-  std::printf("track pair:           median %.3f s (min %.3f, max %.3f), ratio %.3f\n", track.Median, track.Min,
-              track.Max, track.Median / off.Median);
-  std::printf("track and album pair: median %.3f s (min %.3f, max %.3f), ratio %.3f (target: at most 1.05)\n",
-              album.Median, album.Min, album.Max, album.Median / off.Median);
+  std::printf(
+      "%d files of %.0f s, %d encoders at once, %d rounds (load average %.1f before, %.1f after)\n",
+      files, Seconds, jobs, Rounds, loadBefore, loadAfter);
+  std::printf("without ReplayGain:   median %.3f s (min %.3f, max %.3f)\n", off.Median, off.Min,
+              off.Max);
+  std::printf("track pair:           median %.3f s (min %.3f, max %.3f), ratio %.3f\n",
+              track.Median, track.Min, track.Max, track.Median / off.Median);
+  std::printf(
+      "track and album pair: median %.3f s (min %.3f, max %.3f), ratio %.3f (target: at most 1.05)\n",
+      album.Median, album.Min, album.Max, album.Median / off.Median);
   const double encode = StatsOf(encodeTimes).Median, meter = StatsOf(meterTimes).Median;
-  std::printf("one file alone: lame %.1f ms, meter %.1f ms (%.1f%% of the encoder's work)\n", encode, meter,
-              100 * meter / encode);
+  std::printf("one file alone: lame %.1f ms, meter %.1f ms (%.1f%% of the encoder's work)\n",
+              encode, meter, 100 * meter / encode);
   return 0;
 }

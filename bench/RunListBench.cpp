@@ -29,11 +29,11 @@
 #include <deque>
 #include <vector>
 
-#include "main/ConsoleWindow.h"
-#include "run/ConversionRun.h"
 #include "history/HListBox.h"
+#include "main/ConsoleWindow.h"
 #include "main/RunListWindow.h"
 #include "main/StLameMain.h"
+#include "run/ConversionRun.h"
 
 #include "BenchKit.h"
 
@@ -80,7 +80,8 @@ qint64 ResidentBytes() {
 }
 
 bool WriteWav(const QString& Path, int Frames) {
-  QByteArray bytes("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data", 40);
+  QByteArray bytes(
+      "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0data", 40);
   const quint32 data = quint32(Frames) * 4;
   bytes.append(reinterpret_cast<const char*>(&data), 4);
   bytes.append(QByteArray(int(data), '\0'));
@@ -139,12 +140,14 @@ void PartOne(const QString& Home) {
       windowed.push_back(timer.nsecsElapsed() / 1e6);
     }
     const double b = StatsOf(bare).Median, w = StatsOf(windowed).Median;
-    std::printf("  Jobs %d: bare run %7.1f ms, main window %7.1f ms (ratio %.2f); \"%s\"\n", jobs, b, w,
-                w / b, form.StatusPanels[1]->text().toUtf8().constData());
-    std::printf("          paints per run: progress bar %d, message panel %d, console %d, list rows %d\n",
-                counter.Counts[watched[0]] / rounds, counter.Counts[watched[1]] / rounds,
-                counter.Counts[watched[2]] / rounds, counter.Counts[watched[3]] / rounds);
-    std::printf("          model: %d changes, %d insertions per run; list visible %d\n", changes / rounds, inserts / rounds, int(form.RunList->isVisible()));
+    std::printf("  Jobs %d: bare run %7.1f ms, main window %7.1f ms (ratio %.2f); \"%s\"\n", jobs,
+                b, w, w / b, form.StatusPanels[1]->text().toUtf8().constData());
+    std::printf(
+        "          paints per run: progress bar %d, message panel %d, console %d, list rows %d\n",
+        counter.Counts[watched[0]] / rounds, counter.Counts[watched[1]] / rounds,
+        counter.Counts[watched[2]] / rounds, counter.Counts[watched[3]] / rounds);
+    std::printf("          model: %d changes, %d insertions per run; list visible %d\n",
+                changes / rounds, inserts / rounds, int(form.RunList->isVisible()));
     form.close();
   }
 }
@@ -189,10 +192,12 @@ void PartTwo() {
   list.View->viewport()->repaint();
   const double changed = timer.nsecsElapsed() / 1e6;
   std::printf("run list, %d rows:\n", rows);
-  std::printf("  listing %.1f ms, into the view %.1f ms, painting %.1f ms, 64 running rows %.2f ms\n",
-              listed, flushed, painted, changed);
-  std::printf("  resident memory: the window %.1f MiB, the rows in it %.0f bytes per row (the run's own rows not counted)\n",
-              (empty - before) / 1048576.0, double(full - empty) / rows);
+  std::printf(
+      "  listing %.1f ms, into the view %.1f ms, painting %.1f ms, 64 running rows %.2f ms\n",
+      listed, flushed, painted, changed);
+  std::printf(
+      "  resident memory: the window %.1f MiB, the rows in it %.0f bytes per row (the run's own rows not counted)\n",
+      (empty - before) / 1048576.0, double(full - empty) / rows);
   list.Begin();
 }
 

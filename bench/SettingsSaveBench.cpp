@@ -43,7 +43,8 @@ void SaveHistories(const QString& name) {
   for (const char* section : kHistorySections) {
     THistoryList list;
     for (int i = kHistoryLength - 1; i >= 0; --i)
-      list.AddString(QStringLiteral("/home/anna/Musik/%1/Album %2/").arg(QString::fromUtf8(section)).arg(i));
+      list.AddString(
+          QStringLiteral("/home/anna/Musik/%1/Album %2/").arg(QString::fromUtf8(section)).arg(i));
     list.SaveToIni(name, QString::fromUtf8(section), false);
   }
 }
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
   file.close();
 
   const std::vector<double> ms =
-      MedianMs({saveKeyByKey, saveInOneUpdate, saveInOneScope,
-                [&] { Write(name, bytes, true); }, [&] { Write(name, bytes, false); }});
+      MedianMs({saveKeyByKey, saveInOneUpdate, saveInOneScope, [&] { Write(name, bytes, true); },
+                [&] { Write(name, bytes, false); }});
   const double keyByKey = ms[0], oneUpdate = ms[1], oneScope = ms[2];
   const double safeWrite = ms[3], plainWrite = ms[4];
 
@@ -130,9 +131,11 @@ int main(int argc, char** argv) {
   std::printf("real save, all in one update (1 replace):   %8.3f ms\n", oneScope);
   std::printf("single safe write of the same bytes:        %8.3f ms\n", safeWrite);
   std::printf("single plain write (no sync, no rename):    %8.3f ms\n", plainWrite);
-  std::printf("ratio real save (all in one update) / single safe write: %.2f\n", oneScope / safeWrite);
+  std::printf("ratio real save (all in one update) / single safe write: %.2f\n",
+              oneScope / safeWrite);
   std::printf("ratio real save (one update) / single safe write: %.2f\n", oneUpdate / safeWrite);
   std::printf("ratio real save (key by key) / single safe write: %.2f\n", keyByKey / safeWrite);
-  std::printf("ratio real save (all in one update) / single plain write: %.2f\n", oneScope / plainWrite);
+  std::printf("ratio real save (all in one update) / single plain write: %.2f\n",
+              oneScope / plainWrite);
   return 0;
 }

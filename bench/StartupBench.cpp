@@ -107,8 +107,8 @@ int Compare(int argc, char** argv) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home.path());
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")) &&
-      !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+  if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) &&
+      !env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
   const QString self = QCoreApplication::applicationFilePath();

@@ -42,9 +42,10 @@ double MsSince(const QElapsedTimer& Clock) { return Clock.nsecsElapsed() / 1e6; 
 
 // An encoder that ignores SIGTERM (its sleep too) and notes its id in Records.
 bool WriteStubbornEncoder(const QString& Path, const QString& Records) {
-  const QByteArray script = "#!/bin/sh\ntrap '' TERM\nfor last in \"$@\"; do :; done\n"
-                            "printf 'ID3fake' > \"$last\"\n: > '" +
-                            Records.toUtf8() + "/'$$\nexec sleep 60\n";
+  const QByteArray script =
+      "#!/bin/sh\ntrap '' TERM\nfor last in \"$@\"; do :; done\n"
+      "printf 'ID3fake' > \"$last\"\n: > '" +
+      Records.toUtf8() + "/'$$\nexec sleep 60\n";
   QFile file(Path);
   if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return false;
   return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -62,7 +63,8 @@ struct TFolders {
     Ok = Temp.isValid() && QDir().mkpath(Source) && QDir().mkpath(Dest) && QDir().mkpath(Records) &&
          WriteStubbornEncoder(Encoder, Records);
     for (int i = 0; Ok && i < Encoders; ++i)
-      Ok = WriteToneFile(QDir(Source).filePath(QStringLiteral("%1.wav").arg(i, 2, 10, QChar(u'0'))), 0.01);
+      Ok = WriteToneFile(QDir(Source).filePath(QStringLiteral("%1.wav").arg(i, 2, 10, QChar(u'0'))),
+                         0.01);
   }
   QStringList Started() const { return QDir(Records).entryList(QDir::Files); }
   // All noted encoders have gone; the notes are removed for the next round.
@@ -106,7 +108,8 @@ TWindowRound WindowRound(THauptForm& Form, TFolders& Folders) {
   ticker.start();
   Form.ConvertBtn->click();
   r.StopToEndMs = sinceStop.isValid() ? MsSince(sinceStop) : -1;
-  if (sinceStop.isValid()) r.StallMs = std::max(r.StallMs, (sinceStop.nsecsElapsed() - lastTick) / 1e6);
+  if (sinceStop.isValid())
+    r.StallMs = std::max(r.StallMs, (sinceStop.nsecsElapsed() - lastTick) / 1e6);
   return r;
 }
 
@@ -114,8 +117,9 @@ double CliRound(TFolders& Folders) {
   QProcess cli;
   cli.setStandardErrorFile(QProcess::nullDevice());
   cli.setStandardOutputFile(QProcess::nullDevice());
-  cli.start(QStringLiteral(TK_CLI_PROGRAM), {u"--lame"_s, Folders.Encoder, u"-s"_s, Folders.Source, u"-d"_s, Folders.Dest,
-                                             QStringLiteral("-j%1").arg(Encoders), u"*.wav"_s});
+  cli.start(QStringLiteral(TK_CLI_PROGRAM),
+            {u"--lame"_s, Folders.Encoder, u"-s"_s, Folders.Source, u"-d"_s, Folders.Dest,
+             QStringLiteral("-j%1").arg(Encoders), u"*.wav"_s});
   if (!cli.waitForStarted()) return -1;
   QElapsedTimer wait;
   wait.start();
@@ -129,7 +133,8 @@ double CliRound(TFolders& Folders) {
 
 void Print(const char* What, std::vector<double> Values) {
   const TStats s = StatsOf(std::move(Values));
-  std::printf("%-40s %8.1f / %8.1f / %8.1f ms (min / median / max)\n", What, s.Min, s.Median, s.Max);
+  std::printf("%-40s %8.1f / %8.1f / %8.1f ms (min / median / max)\n", What, s.Min, s.Median,
+              s.Max);
 }
 
 }  // namespace
@@ -162,7 +167,8 @@ int main(int argc, char** argv) {
     form.show();
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < 300 || (!(form.windowHandle() && form.windowHandle()->isExposed()) && wait.elapsed() < 5000))
+    while (wait.elapsed() < 300 ||
+           (!(form.windowHandle() && form.windowHandle()->isExposed()) && wait.elapsed() < 5000))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     for (int i = 0; i < rounds; ++i) {
       const TWindowRound r = WindowRound(form, folders);
@@ -176,8 +182,8 @@ int main(int argc, char** argv) {
     allGone &= folders.AllGone();
   }
   // The window offers one file at once per core, at the most.
-  std::printf("Stopp with %d encoders that ignore SIGTERM (window: %d), %d rounds\n", Encoders, windowJobs,
-              rounds);
+  std::printf("Stopp with %d encoders that ignore SIGTERM (window: %d), %d rounds\n", Encoders,
+              windowJobs, rounds);
   Print("window: longest event-loop stall", stalls);
   Print("window: Stopp to the end of the run", windowEnds);
   Print("tonkelter-cli: SIGINT to the end", cliEnds);

@@ -13,7 +13,8 @@
 //                                          Stopp at the first file
 //   bench_stress clashes [pieces] [runs]   a WAV and an earlier MP3 of each
 //                                          piece (2000), *.* into a new folder
-//   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and a 10 ms
+//   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and
+//   a 10 ms
 //                                          encoder, window against a bare
 //                                          posix_spawn loop, rounds alternating
 //   bench_stress lengths [rounds] [jobs]   the real lame on mixed lengths, the
@@ -60,11 +61,11 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
-#include "main/ConsoleWindow.h"
 #include "history/HListBox.h"
+#include "main/ConsoleWindow.h"
 #include "main/Program.h"
-#include "settings/Settings.h"
 #include "main/StLameMain.h"
+#include "settings/Settings.h"
 
 #include "BenchKit.h"
 
@@ -88,15 +89,15 @@ double MsSince(const QElapsedTimer& Clock) { return Clock.nsecsElapsed() / 1e6; 
 // that this section alone changes with the window's interface.
 
 struct RunFigures {
-  double TotalMs = 0;         // Convert pressed until ConvertBtnClick returned
-  double StopPressedMs = -1;  // when Stopp was pressed; -1 when it was not
-  double MaxStallMs = 0;      // longest gap between ticks of a 5 ms timer
-  double FirstTickMs = -1;    // the first tick: the run let events through
-  int Dialogs = 0;            // message boxes answered meanwhile
-  bool StillRunning = false;  // Run().IsRunning() after the click returned
+  double TotalMs = 0;              // Convert pressed until ConvertBtnClick returned
+  double StopPressedMs = -1;       // when Stopp was pressed; -1 when it was not
+  double MaxStallMs = 0;           // longest gap between ticks of a 5 ms timer
+  double FirstTickMs = -1;         // the first tick: the run let events through
+  int Dialogs = 0;                 // message boxes answered meanwhile
+  bool StillRunning = false;       // Run().IsRunning() after the click returned
   std::vector<double> FileDoneMs;  // when each file was done, as the run told it
-  QString Message;            // the status bar's message after the run
-  qsizetype ConsoleChars = 0; // what the encoder console holds after the run
+  QString Message;                 // the status bar's message after the run
+  qsizetype ConsoleChars = 0;      // what the encoder console holds after the run
 };
 
 class WindowDriver {
@@ -107,8 +108,9 @@ class WindowDriver {
     FForm->show();
     QElapsedTimer wait;
     wait.start();
-    while (wait.elapsed() < 300 ||
-           (!(FForm->windowHandle() && FForm->windowHandle()->isExposed()) && wait.elapsed() < 5000)) {
+    while (
+        wait.elapsed() < 300 ||
+        (!(FForm->windowHandle() && FForm->windowHandle()->isExposed()) && wait.elapsed() < 5000)) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       QThread::msleep(1);
     }
@@ -118,7 +120,8 @@ class WindowDriver {
   // The encoder options the window composed.
   QString Options() const { return FForm->OptionEdit->text(); }
 
-  void Set(const QString& Source, const QString& Files, const QString& Dest, const QString& Encoder) {
+  void Set(const QString& Source, const QString& Files, const QString& Dest,
+           const QString& Encoder) {
     FForm->SourceDirEdit->SetText(Source);
     FForm->FileEdit->SetText(Files);
     FForm->DestDirEdit->SetText(Dest);
@@ -213,7 +216,8 @@ QString InputName(int Index) { return QStringLiteral("f%1.wav").arg(Index, 7, 10
 bool WriteInputs(const QDir& Dir, int Count) {
   // One sample frame: a WAV the run takes for audio.
   const QByteArray wav(
-      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0", 46);
+      "RIFF\x26\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x02\0\0\0\0\0",
+      46);
   for (int i = 0; i < Count; ++i)
     if (!WriteFile(Dir.filePath(InputName(i)), wav)) return false;
   return true;
@@ -227,9 +231,9 @@ bool WriteSilentWav(const QString& Path, int Rate) {
     return bytes;
   };
   const quint32 data = quint32(Rate) * 2;
-  const QByteArray wav = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(quint32(Rate), 4) +
-                         le(quint32(Rate) * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) +
-                         QByteArray(qsizetype(data), '\0');
+  const QByteArray wav = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                         le(quint32(Rate), 4) + le(quint32(Rate) * 2, 4) + le(2, 2) + le(16, 2) +
+                         "data" + le(data, 4) + QByteArray(qsizetype(data), '\0');
   return WriteFile(Path, wav);
 }
 
@@ -245,7 +249,8 @@ bool WriteList(const QString& Path, int Count) {
 bool WriteFailingEncoder(const QString& Path, int Lines) {
   QByteArray script("#!/bin/sh\nprintf '%s\\n'");
   for (int i = 1; i <= Lines; ++i)
-    script += " 'Fehlerzeile " + QByteArray::number(i) + ": could not read input, unsupported format'";
+    script +=
+        " 'Fehlerzeile " + QByteArray::number(i) + ": could not read input, unsupported format'";
   script += " >&2\nexit 1\n";
   return WriteFile(Path, script, true);
 }
@@ -282,7 +287,8 @@ double TimeBareLoop(const QString& Program, int Count, const QDir& Folder) {
   clock.start();
   for (int i = 0; i < Count; ++i) {
     const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
-    const QByteArray output = QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
+    const QByteArray output =
+        QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
     char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
                     const_cast<char*>(output.constData()), nullptr};
     pid_t pid;
@@ -303,8 +309,10 @@ double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder) {
   clock.start();
   for (int i = 0; i < Count; ++i) {
     const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
-    const QByteArray temporary = QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
-    const QByteArray output = QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
+    const QByteArray temporary =
+        QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
+    const QByteArray output =
+        QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
     const int fd = open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
@@ -320,7 +328,8 @@ double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder) {
   fsync(folder);
   close(folder);
   const double ms = MsSince(clock);
-  for (int i = 0; i < Count; ++i) unlink(QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i))).constData());
+  for (int i = 0; i < Count; ++i)
+    unlink(QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i))).constData());
   return ms;
 }
 
@@ -419,7 +428,8 @@ int MeasureOnce(const QString& Command, int Arg) {
     const int lines = Arg > 0 ? Arg : 50000;
     if (!WriteList(dir.filePath(u"many.lbt"_s), lines)) return 1;
     WindowDriver window;
-    window.Set(dir.path(), dir.filePath(u"many.lbt"_s), dir.path(), QStringLiteral(TK_NULL_ENCODER));
+    window.Set(dir.path(), dir.filePath(u"many.lbt"_s), dir.path(),
+               QStringLiteral(TK_NULL_ENCODER));
     const int jobs = Command == QStringLiteral("many") ? 1 : MaxJobs();
     window.SetJobs(jobs);
     std::printf("# %d at once\n", jobs);
@@ -435,14 +445,16 @@ int MeasureOnce(const QString& Command, int Arg) {
     // it, "*.*" into a new destination: the run looks at both of every
     // piece before the first encoder starts.
     const int pieces = Arg > 0 ? Arg : 2000;
-    const QString wav = dir.filePath(QStringLiteral("ton.wav")), mp3 = dir.filePath(QStringLiteral("ton.mp3"));
+    const QString wav = dir.filePath(QStringLiteral("ton.wav")),
+                  mp3 = dir.filePath(QStringLiteral("ton.mp3"));
     const QDir source(dir.filePath(QStringLiteral("src")));
     if (!WriteSilentWav(wav, 8000) ||
         QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}) != 0 ||
         !dir.mkdir(QStringLiteral("src")) || !WriteInputs(source, pieces))
       return 1;
     for (int i = 0; i < pieces; ++i)
-      if (!QFile::copy(mp3, source.filePath(InputName(i).replace(QStringLiteral(".wav"), QStringLiteral(".mp3")))))
+      if (!QFile::copy(mp3, source.filePath(InputName(i).replace(QStringLiteral(".wav"),
+                                                                 QStringLiteral(".mp3")))))
         return 1;
     WindowDriver window;
     window.Set(source.path(), QStringLiteral("*.*"), dir.filePath(QStringLiteral("neu")),
@@ -471,7 +483,8 @@ int MeasureRepeated(const QString& Command, const QString& Arg, int Runs) {
         child.exitCode() != 0) {
       child.kill();
       child.waitForFinished();
-      std::fprintf(stderr, "run %d failed or took longer than %d s\n", run + 1, ChildTimeoutMs / 1000);
+      std::fprintf(stderr, "run %d failed or took longer than %d s\n", run + 1,
+                   ChildTimeoutMs / 1000);
       return 1;
     }
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -487,7 +500,8 @@ int MeasureRepeated(const QString& Command, const QString& Arg, int Runs) {
       it->second.push_back(parts[1].toDouble());
     }
   }
-  std::printf("%s %s: %d runs, each in a fresh process\n", qPrintable(Command), qPrintable(Arg), Runs);
+  std::printf("%s %s: %d runs, each in a fresh process\n", qPrintable(Command), qPrintable(Arg),
+              Runs);
   for (const QByteArray& note : notes) std::printf("%s\n", note.constData());
   std::printf("  %-24s %12s %12s %12s\n", "figure", "min", "median", "max");
   for (const auto& [key, values] : figures) {
@@ -532,7 +546,10 @@ int Overhead(int Files, int Rounds) {
   const QString slow = dir.filePath(QStringLiteral("slow-encoder"));
   if (!WriteInputs(dir, Files) || !WriteList(dir.filePath(u"all.lbt"_s), Files) ||
       !WriteList(dir.filePath(u"slow.lbt"_s), slowFiles) ||
-      !WriteFile(slow, "#!/bin/sh\n/bin/sleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n", true))
+      !WriteFile(
+          slow,
+          "#!/bin/sh\n/bin/sleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n",
+          true))
     return 1;
   std::printf("overhead: platform %s, %d cores, %d rounds alternating (bare first)\n",
               qPrintable(QGuiApplication::platformName()), Cores(), Rounds);
@@ -550,7 +567,8 @@ int Overhead(int Files, int Rounds) {
   PrintSide("bare + sync + rename", safeBare, Files);
   PrintSide("main window", run, Files);
   std::printf("  ratio window / bare (medians): %.2f; window / bare + sync + rename: %.2f\n",
-              StatsOf(run).Median / StatsOf(bare).Median, StatsOf(run).Median / StatsOf(safeBare).Median);
+              StatsOf(run).Median / StatsOf(bare).Median,
+              StatsOf(run).Median / StatsOf(safeBare).Median);
 
   std::vector<double> slowBare, slowRun;
   window.Set(dir.path(), dir.filePath(u"slow.lbt"_s), dir.path(), slow);
@@ -580,8 +598,8 @@ bool WriteLengthSet(const QDir& Folder, const TLengthSet& Set) {
   QDir().mkpath(Folder.path());
   QByteArray list;
   for (size_t i = 0; i < Set.Seconds.size(); ++i) {
-    if (!WriteToneFile(Folder.filePath(LengthInput(int(i))), Set.Seconds[i], SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                       unsigned(i)))
+    if (!WriteToneFile(Folder.filePath(LengthInput(int(i))), Set.Seconds[i],
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16, unsigned(i)))
       return false;
     list += LengthInput(int(i)).toLatin1() + '\n';
   }
@@ -589,7 +607,8 @@ bool WriteLengthSet(const QDir& Folder, const TLengthSet& Set) {
 }
 
 // Milliseconds from the start of Program to its end; -1 when it failed.
-double TimeProcessMs(const QString& Program, const QStringList& Args, const QByteArray& Input = {}) {
+double TimeProcessMs(const QString& Program, const QStringList& Args,
+                     const QByteArray& Input = {}) {
   QProcess process;
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
@@ -606,12 +625,13 @@ double TimeProcessMs(const QString& Program, const QStringList& Args, const QByt
 }
 
 // Each file's own encode, alone on the machine: the median of Passes.
-std::vector<double> AloneMs(const QString& Lame, const QStringList& Options, const QDir& Source, int Files,
-                            const QString& Output, int Passes) {
+std::vector<double> AloneMs(const QString& Lame, const QStringList& Options, const QDir& Source,
+                            int Files, const QString& Output, int Passes) {
   std::vector<std::vector<double>> times(static_cast<size_t>(Files));
   for (int pass = 0; pass < Passes; ++pass)
     for (int i = 0; i < Files; ++i)
-      times[size_t(i)].push_back(TimeProcessMs(Lame, Options + QStringList{Source.filePath(LengthInput(i)), Output}));
+      times[size_t(i)].push_back(
+          TimeProcessMs(Lame, Options + QStringList{Source.filePath(LengthInput(i)), Output}));
   std::vector<double> medians;
   for (const auto& t : times) medians.push_back(StatsOf(t).Median);
   return medians;
@@ -619,8 +639,8 @@ std::vector<double> AloneMs(const QString& Lame, const QStringList& Options, con
 
 void PrintLengthRow(const char* Name, const std::vector<double>& Ms, double Bound, double Xargs) {
   const TStats s = StatsOf(Ms);
-  std::printf("  %-22s %8.0f %8.0f %8.0f ms   %5.3fx bound  %5.3fx xargs\n", Name, s.Min, s.Median, s.Max,
-              s.Median / Bound, s.Median / Xargs);
+  std::printf("  %-22s %8.0f %8.0f %8.0f ms   %5.3fx bound  %5.3fx xargs\n", Name, s.Min, s.Median,
+              s.Max, s.Median / Bound, s.Median / Xargs);
 }
 
 // Jobs encoders at once (0: one per core); the sets scale with them.
@@ -645,15 +665,17 @@ int Lengths(int Rounds, int Jobs) {
   QFile load(QStringLiteral("/proc/loadavg"));
   const QByteArray loadBefore = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : "?";
   load.close();
-  std::printf("lengths: platform %s, %d at once of %d cores, lame %s, %d rounds; load average at the start: %s\n",
-              qPrintable(QGuiApplication::platformName()), cores, Cores(), qPrintable(optionText), Rounds,
-              loadBefore.constData());
+  std::printf(
+      "lengths: platform %s, %d at once of %d cores, lame %s, %d rounds; load average at the start: %s\n",
+      qPrintable(QGuiApplication::platformName()), cores, Cores(), qPrintable(optionText), Rounds,
+      loadBefore.constData());
   for (const TLengthSet& set : {mixed, equal}) {
     const QDir source(dir.filePath(set.Name));
     const int files = int(set.Seconds.size());
     if (!WriteLengthSet(source, set)) return 1;
     const QString out = dir.filePath(set.Name + QStringLiteral("-out"));
-    const std::vector<double> alone = AloneMs(lame, options, source, files, dir.filePath(u"alone.mp3"_s), 3);
+    const std::vector<double> alone =
+        AloneMs(lame, options, source, files, dir.filePath(u"alone.mp3"_s), 3);
     double total = 0, longest = 0;
     for (const double t : alone) {
       if (t < 0) return 1;
@@ -670,9 +692,10 @@ int Lengths(int Rounds, int Jobs) {
     for (int round = 0; round < Rounds; ++round) {
       QDir(out).removeRecursively();
       QDir().mkpath(out);
-      byXargs.push_back(TimeProcessMs(QStringLiteral("xargs"),
-                                      QStringList{u"-0"_s, u"-P"_s, QString::number(cores), u"-n"_s, u"2"_s, lame} + options,
-                                      pairs));
+      byXargs.push_back(TimeProcessMs(
+          QStringLiteral("xargs"),
+          QStringList{u"-0"_s, u"-P"_s, QString::number(cores), u"-n"_s, u"2"_s, lame} + options,
+          pairs));
       QDir(out).removeRecursively();
       window.Set(source.path(), source.filePath(u"list.lbt"_s), out, lame);
       const RunFigures r = window.Run();
@@ -682,10 +705,11 @@ int Lengths(int Rounds, int Jobs) {
       }
       byWindow.push_back(r.TotalMs);
       QDir(out).removeRecursively();
-      byCli.push_back(TimeProcessMs(QStringLiteral(TK_CLI_PROGRAM),
-                                    {u"--lame"_s, lame, u"-j"_s, QString::number(cores), u"--existing"_s, u"overwrite"_s,
-                                     u"--options"_s, optionText, u"-s"_s, source.path(), u"-d"_s, out,
-                                     source.filePath(u"list.lbt"_s)}));
+      byCli.push_back(
+          TimeProcessMs(QStringLiteral(TK_CLI_PROGRAM),
+                        {u"--lame"_s, lame, u"-j"_s, QString::number(cores), u"--existing"_s,
+                         u"overwrite"_s, u"--options"_s, optionText, u"-s"_s, source.path(),
+                         u"-d"_s, out, source.filePath(u"list.lbt"_s)}));
       for (const auto* side : {&byXargs, &byCli})
         if (side->back() < 0) return 1;
     }
@@ -696,8 +720,8 @@ int Lengths(int Rounds, int Jobs) {
       std::printf("%s%zu x %.0f s", i ? ", then " : "", j - i, set.Seconds[i]);
       i = j;
     }
-    std::printf("); alone: longest %.0f ms, total %.0f ms / %d cores = %.0f ms\n", longest, total, cores,
-                total / cores);
+    std::printf("); alone: longest %.0f ms, total %.0f ms / %d cores = %.0f ms\n", longest, total,
+                cores, total / cores);
     std::printf("  lower bound            %8.0f ms\n", bound);
     std::printf("  %-22s %8s %8s %8s\n", "", "min", "median", "max");
     const double x = StatsOf(byXargs).Median;
@@ -705,7 +729,8 @@ int Lengths(int Rounds, int Jobs) {
     PrintLengthRow("main window", byWindow, bound, x);
     PrintLengthRow("tonkelter-cli", byCli, bound, x);
   }
-  if (load.open(QIODevice::ReadOnly)) std::printf("load average at the end: %s", load.readAll().constData());
+  if (load.open(QIODevice::ReadOnly))
+    std::printf("load average at the end: %s", load.readAll().constData());
   return 0;
 }
 
@@ -722,8 +747,9 @@ int main(int argc, char** argv) {
   const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const bool once = command == QStringLiteral("once");
   if (command.isEmpty() || (once && argc < 4)) {
-    std::fputs("usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|clashes|overhead|lengths [count] [runs]\n",
-               stderr);
+    std::fputs(
+        "usage: bench_stress flood|failing|biglist|longlist|many|manyjobs|clashes|overhead|lengths [count] [runs]\n",
+        stderr);
     return 2;
   }
   if (!once && command != QStringLiteral("overhead") && command != QStringLiteral("lengths")) {
@@ -742,6 +768,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   SetUpApplication(app);
   if (once) return MeasureOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-  if (command == QStringLiteral("lengths")) return Lengths(IntArg(argc, argv, 2, 5), argc > 3 ? std::atoi(argv[3]) : 0);
+  if (command == QStringLiteral("lengths"))
+    return Lengths(IntArg(argc, argv, 2, 5), argc > 3 ? std::atoi(argv[3]) : 0);
   return Overhead(IntArg(argc, argv, 2, 1000), IntArg(argc, argv, 3, 5));
 }

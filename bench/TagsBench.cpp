@@ -21,15 +21,16 @@
 #include <functional>
 #include <vector>
 
-#include "audio/AudioTags.h"
 #include "BenchKit.h"
+#include "audio/AudioTags.h"
 
 namespace {
 
 bool Encode(const QString& Input, const QString& Output) {
   QProcess lame;
   lame.start(QStringLiteral("/usr/bin/lame"),
-             {QStringLiteral("--quiet"), QStringLiteral("--preset"), QStringLiteral("medium"), Input, Output});
+             {QStringLiteral("--quiet"), QStringLiteral("--preset"), QStringLiteral("medium"),
+              Input, Output});
   return lame.waitForFinished(600000) && lame.exitCode() == 0;
 }
 
@@ -37,13 +38,26 @@ bool TagSource(const QString& Path) {
   TagLib::FLAC::File file(QFile::encodeName(Path).constData());
   TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
   const std::pair<const char*, const char*> fields[] = {
-      {"TITLE", "Grüße aus Köln"}, {"ARTIST", "Кино"}, {"ALBUM", "東京物語"}, {"ALBUMARTIST", "Verschiedene"},
-      {"DATE", "2001"}, {"TRACKNUMBER", "3"}, {"TRACKTOTAL", "12"}, {"DISCNUMBER", "1"}, {"GENRE", "Rock"},
-      {"COMPOSER", "Иван"}, {"COMMENT", "Kommentar"}, {"LYRICS", "Zeile eins\nZeile zwei"}, {"BPM", "120"},
-      {"ISRC", "DEA120000001"}, {"MUSICBRAINZ_TRACKID", "0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"},
-      {"MUSICBRAINZ_ALBUMID", "5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"}, {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
+      {"TITLE", "Grüße aus Köln"},
+      {"ARTIST", "Кино"},
+      {"ALBUM", "東京物語"},
+      {"ALBUMARTIST", "Verschiedene"},
+      {"DATE", "2001"},
+      {"TRACKNUMBER", "3"},
+      {"TRACKTOTAL", "12"},
+      {"DISCNUMBER", "1"},
+      {"GENRE", "Rock"},
+      {"COMPOSER", "Иван"},
+      {"COMMENT", "Kommentar"},
+      {"LYRICS", "Zeile eins\nZeile zwei"},
+      {"BPM", "120"},
+      {"ISRC", "DEA120000001"},
+      {"MUSICBRAINZ_TRACKID", "0b9a6a4e-1a7c-4b5e-9a43-3c6f0f5b7e01"},
+      {"MUSICBRAINZ_ALBUMID", "5d7e0f3c-2b1a-4c9d-8e7f-6a5b4c3d2e1f"},
+      {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
       {"MEINFELD", "eigener Wert"}};
-  for (const auto& [key, value] : fields) comment->addField(key, TagLib::String(value, TagLib::String::UTF8));
+  for (const auto& [key, value] : fields)
+    comment->addField(key, TagLib::String(value, TagLib::String::UTF8));
   auto* picture = new TagLib::FLAC::Picture;
   picture->setType(TagLib::FLAC::Picture::FrontCover);
   picture->setMimeType("image/jpeg");
@@ -60,7 +74,8 @@ bool Copy(const QString& From, const QString& To) {
 }
 
 // Median milliseconds of Rounds calls; Prepare runs untimed before each.
-double Time(int Rounds, const std::function<bool()>& Work, const std::function<bool()>& Prepare = {}) {
+double Time(int Rounds, const std::function<bool()>& Work,
+            const std::function<bool()>& Prepare = {}) {
   std::vector<double> times;
   for (int i = 0; i < Rounds; ++i) {
     if (Prepare && !Prepare()) return -1;
@@ -95,12 +110,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the source's tags were not read\n");
     return 1;
   }
-  std::printf("20 s FLAC, 44.1 kHz stereo, %d fields and a 200 KiB cover; medians of 7 (encoder) and 31 rounds:\n",
-              int(source.Fields.size()));
+  std::printf(
+      "20 s FLAC, 44.1 kHz stereo, %d fields and a 200 KiB cover; medians of 7 (encoder) and 31 rounds:\n",
+      int(source.Fields.size()));
   std::printf("  lame --preset medium:                 %8.1f ms\n", encode);
   const auto line = [&](const char* what, double ms) {
-    std::printf("  %-37s %8.2f ms   share of the encoder %.2f %% (target: at most 2 %%)\n", what, ms,
-                100 * ms / encode);
+    std::printf("  %-37s %8.2f ms   share of the encoder %.2f %% (target: at most 2 %%)\n", what,
+                ms, 100 * ms / encode);
   };
   line("ReadSourceTags:", Time(31, [&] { return !ReadSourceTags(flac).IsEmpty(); }));
   TAudioTags written;

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/CommandLine.h"
 #include "encoder/EncoderCommand.h"
-#include "support/FileUtils.h"
+#include "platform/CommandLine.h"
 #include "platform/TextFile.h"
 #include "platform/TextLineReader.h"
+#include "support/FileUtils.h"
 
 namespace {
 
@@ -45,8 +45,13 @@ void CheckRoundTrip(const QString& line) {
   const QStringList args = SplitCommandLine(
       ComposeCommandLine(QStringLiteral("/usr/bin/lame"), QStringLiteral("-V 2"),
                          ComposeTagText(true, tags) + ComposeCoverText(cover), input, output));
-  QStringList expected{QStringLiteral("/usr/bin/lame"), QStringLiteral("-V"), QStringLiteral("2"),
-                       QStringLiteral("--tt"), tags.Title, QStringLiteral("--ta"), tags.Artist};
+  QStringList expected{QStringLiteral("/usr/bin/lame"),
+                       QStringLiteral("-V"),
+                       QStringLiteral("2"),
+                       QStringLiteral("--tt"),
+                       tags.Title,
+                       QStringLiteral("--ta"),
+                       tags.Artist};
   const std::pair<const char*, const QString*> further[] = {
       {"--tl", &tags.Album}, {"--ty", &tags.Year}, {"--tn", &tags.Track}, {"--tg", &tags.Genre}};
   for (const auto& [option, value] : further)

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,8 +20,8 @@ QString FuzzFolderTemplate() {
 }
 
 const QString& FuzzFileName() {
-  static QTemporaryDir dir = FuzzFolderTemplate().isEmpty() ? QTemporaryDir()
-                                                            : QTemporaryDir(FuzzFolderTemplate());
+  static QTemporaryDir dir =
+      FuzzFolderTemplate().isEmpty() ? QTemporaryDir() : QTemporaryDir(FuzzFolderTemplate());
   static const QString name = dir.filePath(QStringLiteral("fuzz.ini"));
   return name;
 }
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A value made of the input's first bytes, written and read back.
   QString value = QString::fromUtf8(bytes.left(64));
-  const QString left = ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>"));
+  const QString left =
+      ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>"));
   try {
     ini.WriteString(QStringLiteral("Source"), QStringLiteral("History0"), value);
   } catch (const EIniFileException&) {
@@ -75,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   value.replace(QLatin1String("\r\n"), QLatin1String(" "));
   value.replace(u'\r', u' ');
   value.replace(u'\n', u' ');
-  Check(ini.ReadString(QStringLiteral("Source"), QStringLiteral("History0"), QStringLiteral("<none>")) == value, "value reads back");
-  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>")) == left, "other keys unchanged");
+  Check(ini.ReadString(QStringLiteral("Source"), QStringLiteral("History0"),
+                       QStringLiteral("<none>")) == value,
+        "value reads back");
+  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"),
+                       QStringLiteral("<none>")) == left,
+        "other keys unchanged");
 
   // Writing the same value again replaces it in place: the file stays as it is.
   const QByteArray once = FileBytes(name);
@@ -85,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ini.EraseSection(QStringLiteral("Source"));
   Check(!ini.SectionExists(QStringLiteral("Source")), "erased section is gone");
-  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"), QStringLiteral("<none>")) == left, "erasing keeps other sections");
+  Check(ini.ReadString(QStringLiteral("Config"), QStringLiteral("Left"),
+                       QStringLiteral("<none>")) == left,
+        "erasing keeps other sections");
   return 0;
 }

@@ -14,11 +14,11 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliSetup.h"
+#include "cli/SignalStop.h"
+#include "cli/TerminalWindow.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "settings/Settings.h"
-#include "cli/SignalStop.h"
-#include "cli/TerminalWindow.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ void OpenClosedStandardFiles() {
 // GNU tools do.
 int WithOutputError(int Status) {
   if (!OutputError) return Status;
-  WriteError(CliProgramName + QStringLiteral(": Standardausgabe: ") + SystemErrorText(OutputError) + u'\n');
+  WriteError(CliProgramName + QStringLiteral(": Standardausgabe: ") + SystemErrorText(OutputError) +
+             u'\n');
   return std::max(Status, 1);
 }
 
@@ -113,7 +114,8 @@ int TonkelterCliMain(int argc, char** argv) {
     case TCliAction::Help: WriteOut(CliHelpText().toUtf8()); return WithOutputError(0);
     case TCliAction::Version: WriteOut(CliVersionText().toUtf8()); return WithOutputError(0);
     case TCliAction::Error:
-      WriteError(CliProgramName + QStringLiteral(": ") + parse.Error + u'\n' + CliUsageHint() + u'\n');
+      WriteError(CliProgramName + QStringLiteral(": ") + parse.Error + u'\n' + CliUsageHint() +
+                 u'\n');
       return 2;
     case TCliAction::Run: break;
   }
@@ -127,7 +129,8 @@ int TonkelterCliMain(int argc, char** argv) {
     }
     saved = std::move(*read);
   }
-  const TResult<TCliSetup> prepared = PrepareCliSetup(options, options.UseSettings ? &saved : nullptr);
+  const TResult<TCliSetup> prepared =
+      PrepareCliSetup(options, options.UseSettings ? &saved : nullptr);
   if (!prepared) {
     WriteError(CliProgramName + QStringLiteral(": ") + prepared.Error() + u'\n');
     return 2;
@@ -137,8 +140,8 @@ int TonkelterCliMain(int argc, char** argv) {
   // A reader that has gone (a closed pipe) stops the run as well.
   TSignalStop stopSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
   TTerminalWindow window(
-      setup, WriteOut,
-      [](const QByteArray& bytes) { WriteAll(STDERR_FILENO, bytes); }, ::isatty(STDERR_FILENO) == 1,
+      setup, WriteOut, [](const QByteArray& bytes) { WriteAll(STDERR_FILENO, bytes); },
+      ::isatty(STDERR_FILENO) == 1,
       [&stopSignals] {
         const int signal = stopSignals.Take();
         return signal ? signal : OutputGone() ? SIGPIPE : 0;

@@ -10,10 +10,41 @@
 namespace {
 
 enum class TId {
-  Source, Destination, Recursive, Mirror, DryRun, Force, Preset, Abr, Cbr, Vbr, Stereo, Options, Lame, Jobs, Existing,
-  Verify, Settings, Nice, KeepTime, Title, Artist, Album, Year, Track, Genre, Cover, TagsFromName, NoSourceTags,
-  Id3v2, Name, ReplayGain, Json, Quiet,
-  Help, Version,
+  Source,
+  Destination,
+  Recursive,
+  Mirror,
+  DryRun,
+  Force,
+  Preset,
+  Abr,
+  Cbr,
+  Vbr,
+  Stereo,
+  Options,
+  Lame,
+  Jobs,
+  Existing,
+  Verify,
+  Settings,
+  Nice,
+  KeepTime,
+  Title,
+  Artist,
+  Album,
+  Year,
+  Track,
+  Genre,
+  Cover,
+  TagsFromName,
+  NoSourceTags,
+  Id3v2,
+  Name,
+  ReplayGain,
+  Json,
+  Quiet,
+  Help,
+  Version,
 };
 
 struct TOptionInfo {
@@ -116,10 +147,14 @@ class TParser {
     return false;
   }
   bool BadChoice(const QString& Name, const QString& Value, const QString& Allowed) {
-    return Fail(QStringLiteral("%1 ist kein gültiger Wert für %2 (erlaubt: %3)").arg(Quoted(Value), Name, Allowed));
+    return Fail(QStringLiteral("%1 ist kein gültiger Wert für %2 (erlaubt: %3)")
+                    .arg(Quoted(Value), Name, Allowed));
   }
   bool BadNumber(const QString& Name, const QString& Value, int Low, int High) {
-    return Fail(QStringLiteral("%1 ist keine gültige Zahl für %2 (%3 bis %4)").arg(Quoted(Value), Name).arg(Low).arg(High));
+    return Fail(QStringLiteral("%1 ist keine gültige Zahl für %2 (%3 bis %4)")
+                    .arg(Quoted(Value), Name)
+                    .arg(Low)
+                    .arg(High));
   }
 
   TCliOptions& O;
@@ -146,7 +181,8 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::DryRun: O.DryRun = true; return true;
     case TId::Force: O.Force = true; return true;
     case TId::Preset: {
-      const int index = WordIndex(Value, {QStringLiteral("normal"), QStringLiteral("mittel"), QStringLiteral("gut"), QStringLiteral("sehr-gut")});
+      const int index = WordIndex(Value, {QStringLiteral("normal"), QStringLiteral("mittel"),
+                                          QStringLiteral("gut"), QStringLiteral("sehr-gut")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("normal, mittel, gut, sehr-gut"));
       return SetQuality(TQualityFlag::Preset, Name, index);
     }
@@ -162,21 +198,21 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       if (!ReadCount(Value, 0, 9, number)) return BadNumber(Name, Value, 0, 9);
       return SetQuality(TQualityFlag::Vbr, Name, number);
     case TId::Stereo: {
-      const int index = WordIndex(Value, {QStringLiteral("standard"), QStringLiteral("normal"), QStringLiteral("joint"), QStringLiteral("mono")});
+      const int index = WordIndex(Value, {QStringLiteral("standard"), QStringLiteral("normal"),
+                                          QStringLiteral("joint"), QStringLiteral("mono")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("standard, normal, joint, mono"));
       O.Stereo = index;
       return true;
     }
-    case TId::Options:
-      O.OptionText = Value;
-      return SetQuality(TQualityFlag::Options, Name, 0);
+    case TId::Options: O.OptionText = Value; return SetQuality(TQualityFlag::Options, Name, 0);
     case TId::Lame: O.Lame = Value; return true;
     case TId::Jobs:
       if (!ReadCount(Value, 1, 64, number)) return BadNumber(Name, Value, 1, 64);
       O.Jobs = number;
       return true;
     case TId::Existing: {
-      const int index = WordIndex(Value, {QStringLiteral("overwrite"), QStringLiteral("skip"), QStringLiteral("rename")});
+      const int index = WordIndex(
+          Value, {QStringLiteral("overwrite"), QStringLiteral("skip"), QStringLiteral("rename")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("overwrite, skip, rename"));
       O.Existing = TExistingOutput(index);
       return true;
@@ -190,7 +226,8 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       return true;
     }
     case TId::ReplayGain: {
-      const int index = WordIndex(Value, {QStringLiteral("off"), QStringLiteral("track"), QStringLiteral("album")});
+      const int index = WordIndex(
+          Value, {QStringLiteral("off"), QStringLiteral("track"), QStringLiteral("album")});
       if (index < 0) return BadChoice(Name, Value, QStringLiteral("off, track, album"));
       O.ReplayGain = TReplayGain(index);
       return true;
@@ -199,7 +236,8 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::Nice: {
       // A nice value may be negative: a higher priority, where the system allows it.
       const bool negative = Value.startsWith(u'-');
-      if (!ReadCount(negative ? Value.mid(1) : Value, 0, 20, number) || (!negative && number > NiceHighest))
+      if (!ReadCount(negative ? Value.mid(1) : Value, 0, 20, number) ||
+          (!negative && number > NiceHighest))
         return BadNumber(Name, Value, NiceLowest, NiceHighest);
       O.Nice = negative ? -number : number;
       return true;
@@ -210,17 +248,20 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
     case TId::Album: O.Album = Value; return true;
     case TId::Year:
       if (!IsValidYear(Value))
-        return Fail(QStringLiteral("%1 ist keine Jahreszahl für %2 (eine bis vier Ziffern)").arg(Quoted(Value), Name));
+        return Fail(QStringLiteral("%1 ist keine Jahreszahl für %2 (eine bis vier Ziffern)")
+                        .arg(Quoted(Value), Name));
       O.Year = Value;
       return true;
     case TId::Track:
       if (!IsTrackValue(Value))
-        return Fail(QStringLiteral("%1 ist keine Nummer für %2 (eine Zahl, n/N oder +)").arg(Quoted(Value), Name));
+        return Fail(QStringLiteral("%1 ist keine Nummer für %2 (eine Zahl, n/N oder +)")
+                        .arg(Quoted(Value), Name));
       O.Track = Value;
       return true;
     case TId::Genre: O.Genre = Value; return true;
     case TId::Cover:
-      if (Value.isEmpty()) return Fail(QStringLiteral("%1 verlangt eine Bilddatei oder „auto“").arg(Name));
+      if (Value.isEmpty())
+        return Fail(QStringLiteral("%1 verlangt eine Bilddatei oder „auto“").arg(Name));
       O.Cover = Value;
       return true;
     case TId::TagsFromName:
@@ -231,9 +272,10 @@ bool TParser::Apply(const TOptionInfo& Info, const QString& Name, const QString&
       return true;
     case TId::Name:
       if (!TemplateHasField(Value))
-        return Fail(QStringLiteral("die Vorlage %1 für %2 enthält keines von %a, %t, %l, %n, %y, %A, %d, "
-                                   "%g, %f, %p")
-                        .arg(Quoted(Value), Name));
+        return Fail(
+            QStringLiteral("die Vorlage %1 für %2 enthält keines von %a, %t, %l, %n, %y, %A, %d, "
+                           "%g, %f, %p")
+                .arg(Quoted(Value), Name));
       O.NameTemplate = Value;
       return true;
     case TId::Json: O.Json = true; return true;
@@ -277,10 +319,11 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
       }
       if (!info && candidates.size() == 1) info = begun;
       if (!info) {
-        FError = candidates.size() > 1
-                     ? QStringLiteral("Option %1 ist mehrdeutig (%2)")
-                           .arg(Quoted(argument.left(equals < 0 ? -1 : equals)), candidates.join(QStringLiteral(", ")))
-                     : QStringLiteral("unbekannte Option %1").arg(Quoted(argument.left(equals < 0 ? -1 : equals)));
+        FError = candidates.size() > 1 ? QStringLiteral("Option %1 ist mehrdeutig (%2)")
+                                             .arg(Quoted(argument.left(equals < 0 ? -1 : equals)),
+                                                  candidates.join(QStringLiteral(", ")))
+                                       : QStringLiteral("unbekannte Option %1")
+                                             .arg(Quoted(argument.left(equals < 0 ? -1 : equals)));
         return error();
       }
       const QString name = QStringLiteral("--") + QString::fromLatin1(info->Long);
@@ -334,7 +377,8 @@ TCliParse TParser::Parse(const QStringList& Arguments) {
     FError = QStringLiteral("--options und --stereo schließen einander aus");
     return error();
   }
-  for (const auto& [given, name] : {std::pair(O.DryRun, "--dry-run"), std::pair(O.Force, "--force")})
+  for (const auto& [given, name] :
+       {std::pair(O.DryRun, "--dry-run"), std::pair(O.Force, "--force")})
     if (given && !O.Mirror) {
       FError = QStringLiteral("%1 gilt nur mit --mirror").arg(QLatin1String(name));
       return error();
@@ -363,7 +407,8 @@ QString CliUsageHint() {
 }
 
 QString CliVersionText() {
-  return QStringLiteral("%1 (Tonkelter) %2\n").arg(CliProgramName, QLatin1String(TONKELTER_VERSION));
+  return QStringLiteral("%1 (Tonkelter) %2\n")
+      .arg(CliProgramName, QLatin1String(TONKELTER_VERSION));
 }
 
 QString CliHelpText() {

@@ -18,9 +18,9 @@ struct TCliOptions {
   bool Mirror = false, DryRun = false, Force = false;
 
   TQualityFlag Quality = TQualityFlag::None;
-  QString QualityName;    // the flag as typed, for messages
-  int QualityValue = 0;   // preset index, index into BitrateTexts, or VBR quality
-  QString OptionText;     // --options
+  QString QualityName;   // the flag as typed, for messages
+  int QualityValue = 0;  // preset index, index into BitrateTexts, or VBR quality
+  QString OptionText;    // --options
   std::optional<int> Stereo;
 
   std::optional<int> Jobs;
@@ -33,7 +33,7 @@ struct TCliOptions {
   std::optional<QString> Title, Artist, Album, Year, Track, Genre;
   std::optional<QString> Cover, TagsFromName;
   bool NoSourceTags = false;
-  std::optional<int> Id3Version;  // 3 or 4
+  std::optional<int> Id3Version;        // 3 or 4
   std::optional<QString> NameTemplate;  // --name
   std::optional<TReplayGain> ReplayGain;
 

@@ -4,15 +4,15 @@
 
 #include <unistd.h>
 
-#include "settings/Choices.h"
 #include "encoder/EncoderOptions.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
-#include "support/FileUtils.h"
-#include "settings/Settings.h"
-#include "support/StringUtils.h"
-#include "platform/TIniFile.h"
 #include "platform/ShellFolders.h"
+#include "platform/TIniFile.h"
+#include "settings/Choices.h"
+#include "settings/Settings.h"
+#include "support/FileUtils.h"
+#include "support/StringUtils.h"
 
 namespace {
 
@@ -26,11 +26,13 @@ TResult<QString> FindEncoder(const QString& Given) {
   if (!Given.contains(u'/')) {
     const QString path = QStandardPaths::findExecutable(Given);
     if (path.isEmpty())
-      return TError{QStringLiteral("das Lame-Programm %1 ist nicht im PATH (--lame gibt es an)").arg(Quoted(Given))};
+      return TError{QStringLiteral("das Lame-Programm %1 ist nicht im PATH (--lame gibt es an)")
+                        .arg(Quoted(Given))};
     return path;
   }
   if (!IdentityOf(Given).IsFile || ::access(EncodeFileName(Given).constData(), X_OK) != 0)
-    return TError{QStringLiteral("das Lame-Programm %1 gibt es nicht oder es ist nicht ausführbar").arg(Quoted(Given))};
+    return TError{QStringLiteral("das Lame-Programm %1 gibt es nicht oder es ist nicht ausführbar")
+                      .arg(Quoted(Given))};
   return Given;
 }
 
@@ -41,7 +43,8 @@ QString WindowSettingsFile() { return ProgramSettingsFile(false); }
 TResult<TSettings> ReadWindowSettings() {
   const QString file = WindowSettingsFile();
   if (!IdentityOf(file).IsFile)
-    return TError{QStringLiteral("--settings: es gibt keine gespeicherten Einstellungen (%1)").arg(file)};
+    return TError{
+        QStringLiteral("--settings: es gibt keine gespeicherten Einstellungen (%1)").arg(file)};
   return ReadSettings(TIniFile(file));
 }
 
@@ -64,7 +67,8 @@ QString CliOptionText(const TCliOptions& Options, const TSettings* Saved) {
     case TQualityFlag::Abr:
     case TQualityFlag::Cbr:
       composer.Preset = PresetIndividual;
-      composer.BitrateType = Options.Quality == TQualityFlag::Abr ? BitrateAverage : BitrateConstant;
+      composer.BitrateType =
+          Options.Quality == TQualityFlag::Abr ? BitrateAverage : BitrateConstant;
       composer.Bitrate = Options.QualityValue;
       break;
     case TQualityFlag::Vbr:
@@ -92,9 +96,10 @@ TResult<QString> NormalizeEntry(const QString& Entry, const QString& Source, boo
   if (folder == source) return mask;
   if (folder.startsWith(inside)) return QString(folder.mid(inside.size()) + u'/' + mask);
   if (HasDestination)
-    return TError{QStringLiteral("%1 liegt nicht im Quell-Verzeichnis %2; mit einem Ziel-Verzeichnis müssen "
-                                 "die Eingaben darin liegen (-s gibt es an)")
-                      .arg(Quoted(Entry), Quoted(source))};
+    return TError{
+        QStringLiteral("%1 liegt nicht im Quell-Verzeichnis %2; mit einem Ziel-Verzeichnis müssen "
+                       "die Eingaben darin liegen (-s gibt es an)")
+            .arg(Quoted(Entry), Quoted(source))};
   return WithTrailingDelimiter(folder) + mask;
 }
 
@@ -107,7 +112,8 @@ TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* 
   }
   const TFileIdentity destination = IdentityOf(Setup.Destination);
   if (destination.Exists && !destination.IsFolder) {
-    return TError{QStringLiteral("Ziel-Verzeichnis %1 ist kein Verzeichnis").arg(Quoted(Setup.Destination))};
+    return TError{
+        QStringLiteral("Ziel-Verzeichnis %1 ist kein Verzeichnis").arg(Quoted(Setup.Destination))};
   }
 
   const QString savedLame = Saved ? Saved->LamePath : QString();
@@ -117,12 +123,15 @@ TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* 
   Setup.Encoder = *encoder;
 
   // --options with --stereo the parser refuses already.
-  const bool manual = Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual;
+  const bool manual =
+      Options.Quality == TQualityFlag::None && Saved && Saved->Preset == PresetManual;
   if (manual && Options.Stereo) {
-    return TError{QStringLiteral("--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen")};
+    return TError{QStringLiteral(
+        "--stereo gilt nicht für die von Hand geschriebenen Optionen der Einstellungen")};
   }
   Setup.OptionText = CliOptionText(Options, Saved);
-  Setup.Policy = Options.Existing.value_or(Saved ? TExistingOutput(Saved->ExistingOutput) : TExistingOutput::Skip);
+  Setup.Policy = Options.Existing.value_or(Saved ? TExistingOutput(Saved->ExistingOutput)
+                                                 : TExistingOutput::Skip);
   Setup.Verify = Options.Verify || (Saved && Saved->Verify);
   Setup.Nice = Options.Nice;
   if (!Setup.Nice && Saved && Saved->LowPriority) Setup.Nice = LowPriorityNice;
@@ -137,16 +146,19 @@ TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* 
       return TError{QStringLiteral("--mirror verlangt ein Ziel-Verzeichnis (-d)")};
     }
     // Its own MP3s would be inputs of the next pass.
-    const QString source = CleanAbsolutePath(Setup.Source.isEmpty() ? QStringLiteral(".") : Setup.Source);
+    const QString source =
+        CleanAbsolutePath(Setup.Source.isEmpty() ? QStringLiteral(".") : Setup.Source);
     const QString cleanDestination = CleanAbsolutePath(Setup.Destination);
     if (cleanDestination == source || cleanDestination.startsWith(WithTrailingDelimiter(source))) {
-      return TError{QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis").arg(Quoted(Setup.Destination))};
+      return TError{QStringLiteral("--mirror: das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis")
+                        .arg(Quoted(Setup.Destination))};
     }
   }
 
   const std::pair<const std::optional<QString>*, QString TTags::*> tags[] = {
-      {&Options.Title, &TTags::Title}, {&Options.Artist, &TTags::Artist}, {&Options.Album, &TTags::Album},
-      {&Options.Year, &TTags::Year},   {&Options.Track, &TTags::Track},   {&Options.Genre, &TTags::Genre}};
+      {&Options.Title, &TTags::Title}, {&Options.Artist, &TTags::Artist},
+      {&Options.Album, &TTags::Album}, {&Options.Year, &TTags::Year},
+      {&Options.Track, &TTags::Track}, {&Options.Genre, &TTags::Genre}};
   unsigned bit = GivenTitle;
   for (const auto& [given, field] : tags) {
     if (*given) {
@@ -160,7 +172,8 @@ TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* 
   Setup.SourceTags = !Options.NoSourceTags && (!Saved || Saved->SourceTags);
   Setup.Id3Version = Options.Id3Version.value_or(Saved ? Saved->Id3Version : 3);
   Setup.NameTemplate = Options.NameTemplate.value_or(QString());
-  Setup.ReplayGain = Options.ReplayGain.value_or(Saved ? TReplayGain(Saved->ReplayGain) : TReplayGain::Off);
+  Setup.ReplayGain =
+      Options.ReplayGain.value_or(Saved ? TReplayGain(Saved->ReplayGain) : TReplayGain::Off);
   Setup.Cover = Options.Cover.value_or(QString());
   if (!Setup.Cover.isEmpty() && Setup.Cover != QStringLiteral("auto")) {
     if (const TResult<void> cover = CheckCoverPicture(Setup.Cover); !cover)
@@ -181,7 +194,8 @@ TResult<TCliSetup> PrepareCliSetup(const TCliOptions& Options, const TSettings* 
         entries.append(entry);
         continue;
       }
-      const TResult<QString> normalized = NormalizeEntry(entry, Setup.Source, !Setup.Destination.isEmpty());
+      const TResult<QString> normalized =
+          NormalizeEntry(entry, Setup.Source, !Setup.Destination.isEmpty());
       if (!normalized) return TError{normalized.Error()};
       const QString& normal = *normalized;
       if (!entry.isEmpty() && !HasWildcard(normal) &&

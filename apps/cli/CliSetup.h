@@ -11,8 +11,8 @@ struct TSettings;
 
 // What the run of the command line takes, checked before it begins.
 struct TCliSetup {
-  QString FileSpecification;  // the entries joined with ";"
-  QString Encoder;            // a path
+  QString FileSpecification;    // the entries joined with ";"
+  QString Encoder;              // a path
   QString Source, Destination;  // empty: the current folder; beside the inputs
   QString OptionText;
   TExistingOutput Policy = TExistingOutput::Skip;
@@ -26,7 +26,7 @@ struct TCliSetup {
   TTags EntryTags;
   QString NamePattern;
   QString NameTemplate;  // the outputs' paths below the destination; empty: the inputs' names
-  QString Cover;  // empty, "auto" or a picture
+  QString Cover;         // empty, "auto" or a picture
   bool SourceTags = true;
   int Id3Version = 3;
   TReplayGain ReplayGain = TReplayGain::Off;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cwchar>
 
-#include "platform/FileName.h"
 #include "cli/SignalStop.h"
+#include "platform/FileName.h"
 #include "run/RunTexts.h"
 #include "support/StringUtils.h"
 
@@ -74,7 +74,8 @@ QString Seconds(double Value) { return QString::number(Value, 'f', 2); }
 QString FitCells(const QString& Text, int Cells) {
   int used = 0;
   for (qsizetype i = 0; i < Text.size();) {
-    const bool pair = i + 1 < Text.size() && Text[i].isHighSurrogate() && Text[i + 1].isLowSurrogate();
+    const bool pair =
+        i + 1 < Text.size() && Text[i].isHighSurrogate() && Text[i + 1].isLowSurrogate();
     const char32_t code = pair ? QChar::surrogateToUcs4(Text[i], Text[i + 1]) : Text[i].unicode();
     const int width = ::wcwidth(wchar_t(code));
     const int cells = width < 0 ? 1 : width;
@@ -97,8 +98,9 @@ QString OneLine(const QString& Message) {
 
 QByteArray FileLine(const TRunFile& File, bool DryRun) {
   const QString input = File.InputOrName();
-  return EndWord(File.State, DryRun).toLatin1() + '\t' + LineBytes(input) + '\t' + LineBytes(File.OutputName) +
-         '\t' + Seconds(File.Seconds).toLatin1() + '\t' + LineBytes(EndReason(File)) + '\n';
+  return EndWord(File.State, DryRun).toLatin1() + '\t' + LineBytes(input) + '\t' +
+         LineBytes(File.OutputName) + '\t' + Seconds(File.Seconds).toLatin1() + '\t' +
+         LineBytes(EndReason(File)) + '\n';
 }
 
 QByteArray JsonString(const QString& Text) {
@@ -118,7 +120,8 @@ QByteArray FileJsonLine(const TRunFile& File, bool DryRun) {
 
 QString ProgressText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name,
                      int Columns) {
-  return FitCells(ProgressLineText(Done, Listed, Share, SecondsLeft, Name), std::max(1, Columns - 1));
+  return FitCells(ProgressLineText(Done, Listed, Share, SecondsLeft, Name),
+                  std::max(1, Columns - 1));
 }
 
 TTerminalWindow::TTerminalWindow(const TCliSetup& Setup, TWrite Out, TWrite Err, bool ShowProgress,
@@ -197,15 +200,17 @@ void TTerminalWindow::PrintLine(const TRunFile& File) {
 
 void TTerminalWindow::Notice(const TRunFile& File, const QString& Text) {
   if (FSetup.Quiet) return;
-  ErrorLine(CliProgramName + QStringLiteral(": ") + OneLine(File.InputName + QStringLiteral(": ") + Text));
+  ErrorLine(CliProgramName + QStringLiteral(": ") +
+            OneLine(File.InputName + QStringLiteral(": ") + Text));
 }
 
 bool TTerminalWindow::ConfirmForeignMirror(const QString& Destination) {
   if (FSetup.Force) return true;
   FRefused = true;
-  ErrorLine(CliProgramName + QStringLiteral(": das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
-                                            "eines Spiegels; --force spiegelt trotzdem hinein")
-                                 .arg(Quoted(Destination)));
+  ErrorLine(CliProgramName +
+            QStringLiteral(": das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
+                           "eines Spiegels; --force spiegelt trotzdem hinein")
+                .arg(Quoted(Destination)));
   return false;
 }
 
@@ -255,7 +260,8 @@ void TTerminalWindow::DrawProgress(bool Force) {
   if (!Force && FSinceDraw.isValid() && FSinceDraw.elapsed() < DrawIntervalMs) return;
   FSinceDraw.start();
   const int columns = FColumns ? FColumns() : 80;
-  FErr("\r" + LineBytes(ProgressText(FDone, FListed, FShare, FSecondsLeft, FCurrent, columns)) + "\x1b[K");
+  FErr("\r" + LineBytes(ProgressText(FDone, FListed, FShare, FSecondsLeft, FCurrent, columns)) +
+       "\x1b[K");
   FProgressShown = true;
 }
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/FileName.h"
 #include "audio/AudioTags.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -117,12 +117,13 @@ QString Id3Text(const mpg123_string* Text) {
 }
 
 // Whether the tag holds the expected text.
-TResult<void> CheckTagText(const mpg123_id3v2* Tag, mpg123_string* mpg123_id3v2::*Field, const QString& Expected,
-                           const QString& Name) {
+TResult<void> CheckTagText(const mpg123_id3v2* Tag, mpg123_string* mpg123_id3v2::*Field,
+                           const QString& Expected, const QString& Name) {
   const QString actual = Tag ? Id3Text(Tag->*Field) : QString();
   if (actual == Expected) return {};
   if (actual.isEmpty()) return TError{Name + QStringLiteral(" fehlt in der MP3-Datei")};
-  return TError{QStringLiteral("Falscher %1 in der MP3-Datei: „%2“ statt „%3“").arg(Name, actual, Expected)};
+  return TError{
+      QStringLiteral("Falscher %1 in der MP3-Datei: „%2“ statt „%3“").arg(Name, actual, Expected)};
 }
 
 TMp3Check Mp3Failed(const QString& Reason, double Seconds = 0, int SampleRate = 0) {
@@ -179,12 +180,14 @@ TAudioProbe ProbeAudio(const QString& Path) {
   return probe;
 }
 
-TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
-                   const QString& Artist, bool CheckTags, const TAudioTags* Tags) {
+TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds,
+                   const QString& Title, const QString& Artist, bool CheckTags,
+                   const TAudioTags* Tags) {
   const TFileDescriptor fd(OpenRegularFile(Mp3Path));
   if (fd.Get() < 0) return Mp3Failed(Mp3Unreadable);
   TMpg123 handle = NewMpg123();
-  if (!handle || mpg123_open_fd(handle.get(), fd.Get()) != MPG123_OK) return Mp3Failed(Mp3Unreadable);
+  if (!handle || mpg123_open_fd(handle.get(), fd.Get()) != MPG123_OK)
+    return Mp3Failed(Mp3Unreadable);
 
   long rate = 0;
   int channels = 0, encoding = 0;
@@ -208,10 +211,10 @@ TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds
     QString actualText, expectedText;
     FormatLengths(seconds, expected, actualText, expectedText);
     const QString what = seconds < expected ? QStringLiteral("MP3-Datei zu kurz: ")
-                                                   : QStringLiteral("MP3-Datei zu lang: ");
-    return Mp3Failed(what + actualText + QStringLiteral(" s statt ") + expectedText +
-                         QStringLiteral(" s"),
-                     seconds, int(rate));
+                                            : QStringLiteral("MP3-Datei zu lang: ");
+    return Mp3Failed(
+        what + actualText + QStringLiteral(" s statt ") + expectedText + QStringLiteral(" s"),
+        seconds, int(rate));
   }
 
   if (CheckTags) {
@@ -239,8 +242,8 @@ bool StartsAsMp3(const QByteArray& Head) {
   const auto byte = [&](int i) { return quint8(Head[i]); };
   const int version = (byte(1) >> 3) & 3, layer = (byte(1) >> 1) & 3;
   const int bitrate = byte(2) >> 4, sampleRate = (byte(2) >> 2) & 3;
-  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitrate != 15 &&
-         sampleRate != 3;
+  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 &&
+         bitrate != 15 && sampleRate != 3;
 }
 
 TResult<void> CheckOutputPlace(const QString& Path) {
@@ -252,11 +255,13 @@ TResult<void> CheckOutputPlace(const QString& Path) {
   if (resolves && S_ISDIR(target.st_mode))
     return TError{QStringLiteral("%1 ist ein Verzeichnis und bleibt unverändert").arg(Path)};
   if (!resolves || !S_ISREG(target.st_mode))
-    return TError{QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(Path)};
+    return TError{
+        QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(Path)};
   const TFileDescriptor fd(OpenRegularFile(Path));
   char head[4];
   const ssize_t got = fd.Get() < 0 ? -1 : ::pread(fd.Get(), head, sizeof head, 0);
   if (got <= 0 || !StartsAsMp3(QByteArray(head, int(got))))
-    return TError{QStringLiteral("die Datei %1 ist keine MP3-Datei und bleibt unverändert").arg(Path)};
+    return TError{
+        QStringLiteral("die Datei %1 ist keine MP3-Datei und bleibt unverändert").arg(Path)};
   return {};
 }

@@ -16,10 +16,10 @@ struct TAudioTags;
 // A file whose header reads but that holds no frames keeps its figures.
 struct TAudioProbe {
   TResult<void> Verdict;  // failed: "keine Audiodatei" or "keine Audiodaten"
-  qint64 Frames = 0;  // sample frames (one sample per channel), as read
+  qint64 Frames = 0;      // sample frames (one sample per channel), as read
   int SampleRate = 0;
   int Channels = 0;
-  QString Format;  // libsndfile's name of the container, e.g. "WAV (Microsoft)"
+  QString Format;      // libsndfile's name of the container, e.g. "WAV (Microsoft)"
   bool Lossy = false;  // MPEG audio, Vorbis or Opus: a copy of a copy loses more
 
   double Seconds() const { return SampleRate > 0 ? double(Frames) / SampleRate : 0.0; }
@@ -44,8 +44,9 @@ struct TMp3Check {
 };
 
 // With Tags, the file's ID3v2 tag must hold them as CheckMp3Tags compares.
-TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds, const QString& Title,
-                   const QString& Artist, bool CheckTags, const TAudioTags* Tags = nullptr);
+TMp3Check CheckMp3(const QString& Mp3Path, std::optional<double> ExpectedSeconds,
+                   const QString& Title, const QString& Artist, bool CheckTags,
+                   const TAudioTags* Tags = nullptr);
 
 // True when Head, the first bytes of a file, begin an MP3: an ID3v2 tag
 // ("ID3") or an MPEG audio frame header (the sync bits, then a version,

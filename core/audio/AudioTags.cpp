@@ -28,8 +28,12 @@ namespace {
 constexpr qsizetype MaxPictureBytes = 1024 * 1024;
 
 QString FromTag(const TagLib::String& Text) { return QString::fromStdString(Text.to8Bit(true)); }
-TagLib::String ToTag(const QString& Text) { return TagLib::String(Text.toStdString(), TagLib::String::UTF8); }
-QByteArray FromTag(const TagLib::ByteVector& Data) { return QByteArray(Data.data(), qsizetype(Data.size())); }
+TagLib::String ToTag(const QString& Text) {
+  return TagLib::String(Text.toStdString(), TagLib::String::UTF8);
+}
+QByteArray FromTag(const TagLib::ByteVector& Data) {
+  return QByteArray(Data.data(), qsizetype(Data.size()));
+}
 
 // TagLib's stream closes the descriptor it is given: it gets its own copy,
 // which shares the open file with the caller's.
@@ -53,7 +57,8 @@ void AddProperties(QMap<QString, QStringList>& Into, const TagLib::PropertyMap& 
 
 // Vorbis comments keep the count of tracks and discs in a field of its own;
 // ID3 has "n/N".
-void JoinCount(QMap<QString, QStringList>& Fields, const QString& Number, std::initializer_list<const char*> Totals) {
+void JoinCount(QMap<QString, QStringList>& Fields, const QString& Number,
+               std::initializer_list<const char*> Totals) {
   QString total;
   for (const char* name : Totals) {
     const QString key = QString::fromLatin1(name);
@@ -90,7 +95,8 @@ void AddId3Pictures(QList<TTagPicture>& Into, TagLib::ID3v2::Tag* Tag) {
 
 void AddXiphPictures(QList<TTagPicture>& Into, TagLib::Ogg::XiphComment* Comment) {
   if (!Comment) return;
-  for (const TagLib::FLAC::Picture* picture : Comment->pictureList()) Into.append(FromFlac(*picture));
+  for (const TagLib::FLAC::Picture* picture : Comment->pictureList())
+    Into.append(FromFlac(*picture));
 }
 
 TAudioTags TagsOf(TagLib::File* File) {
@@ -106,7 +112,8 @@ TAudioTags TagsOf(TagLib::File* File) {
     AddProperties(tags.Fields, File->properties());
   }
   if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(File)) {
-    for (const TagLib::FLAC::Picture* picture : flac->pictureList()) tags.Pictures.append(FromFlac(*picture));
+    for (const TagLib::FLAC::Picture* picture : flac->pictureList())
+      tags.Pictures.append(FromFlac(*picture));
     if (flac->hasXiphComment()) AddXiphPictures(tags.Pictures, flac->xiphComment());
   } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(File)) {
     AddXiphPictures(tags.Pictures, vorbis->tag());
@@ -136,11 +143,21 @@ QString PictureMime(const TTagPicture& Picture) {
 // for the spelling MusicBrainz Picard writes.
 void SpellTxxxAsTagEditorsDo(TagLib::ID3v2::Tag* Tag) {
   static const char* const Spellings[] = {
-      "MusicBrainz Album Id",        "MusicBrainz Artist Id",          "MusicBrainz Album Artist Id",
-      "MusicBrainz Release Group Id", "MusicBrainz Work Id",           "MusicBrainz Release Track Id",
-      "MusicBrainz Album Status",    "MusicBrainz Album Type",         "MusicBrainz Album Release Country",
-      "MusicBrainz Disc Id",         "MusicBrainz TRM Id",             "MusicIP PUID",
-      "Acoustid Id",                 "Acoustid Fingerprint",           "ASIN",
+      "MusicBrainz Album Id",
+      "MusicBrainz Artist Id",
+      "MusicBrainz Album Artist Id",
+      "MusicBrainz Release Group Id",
+      "MusicBrainz Work Id",
+      "MusicBrainz Release Track Id",
+      "MusicBrainz Album Status",
+      "MusicBrainz Album Type",
+      "MusicBrainz Album Release Country",
+      "MusicBrainz Disc Id",
+      "MusicBrainz TRM Id",
+      "MusicIP PUID",
+      "Acoustid Id",
+      "Acoustid Fingerprint",
+      "ASIN",
   };
   for (TagLib::ID3v2::Frame* frame : Tag->frameList("TXXX")) {
     auto* txxx = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
@@ -203,9 +220,12 @@ QString ReadMp3UserText(int Fd, const QString& Field) {
 TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User) {
   TAudioTags tags = Source;
   const std::pair<unsigned, std::pair<const QString*, const QString*>> fields[] = {
-      {GivenTitle, {&TagField::Title, &User.Title}}, {GivenArtist, {&TagField::Artist, &User.Artist}},
-      {GivenAlbum, {&TagField::Album, &User.Album}}, {GivenYear, {&TagField::Date, &User.Year}},
-      {GivenTrack, {&TagField::Track, &User.Track}}, {GivenGenre, {&TagField::Genre, &User.Genre}}};
+      {GivenTitle, {&TagField::Title, &User.Title}},
+      {GivenArtist, {&TagField::Artist, &User.Artist}},
+      {GivenAlbum, {&TagField::Album, &User.Album}},
+      {GivenYear, {&TagField::Date, &User.Year}},
+      {GivenTrack, {&TagField::Track, &User.Track}},
+      {GivenGenre, {&TagField::Genre, &User.Genre}}};
   for (const auto& [bit, field] : fields)
     if (User.Given & bit) tags.Set(*field.first, *field.second);
   return tags;
@@ -236,7 +256,8 @@ TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Ver
     }
     const TagLib::PropertyMap refused = tag->setProperties(properties);
     for (const auto& [key, values] : refused) {
-      result.Notices.append(QStringLiteral("das Feld %1 passt nicht in ein ID3-Tag").arg(FromTag(key)));
+      result.Notices.append(
+          QStringLiteral("das Feld %1 passt nicht in ein ID3-Tag").arg(FromTag(key)));
       result.Written.Fields.remove(FromTag(key));
     }
     SpellTxxxAsTagEditorsDo(tag);
@@ -245,13 +266,15 @@ TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Ver
       tag->removeFrames("APIC");
       // Players show the first front cover they find.
       QList<TTagPicture> pictures = Tags.Pictures;
-      std::stable_sort(pictures.begin(), pictures.end(), [](const TTagPicture& A, const TTagPicture& B) {
-        return A.Type == TTagPicture::FrontCover && B.Type != TTagPicture::FrontCover;
-      });
+      std::stable_sort(
+          pictures.begin(), pictures.end(), [](const TTagPicture& A, const TTagPicture& B) {
+            return A.Type == TTagPicture::FrontCover && B.Type != TTagPicture::FrontCover;
+          });
       for (const TTagPicture& picture : pictures) {
         if (const TResult<void> fits = CheckPictureData(picture.Data); !fits) {
           result.Notices.append(
-              QStringLiteral("ein Bild der Quelle ist %1; ohne dieses Bild umgewandelt").arg(fits.Error()));
+              QStringLiteral("ein Bild der Quelle ist %1; ohne dieses Bild umgewandelt")
+                  .arg(fits.Error()));
           continue;
         }
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
@@ -267,7 +290,8 @@ TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Ver
     }
     // Only the ID3v2 tag: the ID3v1 tag the encoder wrote stays as it is.
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
-                   version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate)) {
+                   version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3,
+                   TagLib::File::DoNotDuplicate)) {
       return TError{QStringLiteral("das ID3-Tag konnte nicht geschrieben werden")};
     }
   }
@@ -278,11 +302,12 @@ TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Ver
     const QStringList written = readBack.Fields.value(field.key());
     if (written != field.value()) result.Written.Fields.insert(field.key(), written);
     if (written.isEmpty())
-      result.Notices.append(
-          QStringLiteral("das Feld %1 kann in %2 nicht gespeichert werden").arg(field.key(), VersionName(version)));
+      result.Notices.append(QStringLiteral("das Feld %1 kann in %2 nicht gespeichert werden")
+                                .arg(field.key(), VersionName(version)));
     else if (written != field.value())
       result.Notices.append(QStringLiteral("das Feld %1 ist in %2 „%3“ statt „%4“")
-                                .arg(field.key(), VersionName(version), written.join(QStringLiteral("; ")),
+                                .arg(field.key(), VersionName(version),
+                                     written.join(QStringLiteral("; ")),
                                      field.value().join(QStringLiteral("; "))));
   }
   return result;
@@ -294,11 +319,13 @@ TResult<void> CheckMp3Tags(int Fd, const TAudioTags& Expected) {
     const QStringList values = found.Fields.value(field.key());
     if (values != field.value())
       return TError{QStringLiteral("Tag %1 ist „%2“ statt „%3“")
-                        .arg(field.key(), values.join(QStringLiteral("; ")), field.value().join(QStringLiteral("; ")))};
+                        .arg(field.key(), values.join(QStringLiteral("; ")),
+                             field.value().join(QStringLiteral("; ")))};
   }
   for (const TTagPicture& picture : Expected.Pictures)
     if (!found.Pictures.contains(picture))
-      return TError{picture.Type == TTagPicture::FrontCover ? QStringLiteral("das Titelbild fehlt im Tag")
-                                                            : QStringLiteral("ein Bild fehlt im Tag")};
+      return TError{picture.Type == TTagPicture::FrontCover
+                        ? QStringLiteral("das Titelbild fehlt im Tag")
+                        : QStringLiteral("ein Bild fehlt im Tag")};
   return {};
 }

@@ -19,7 +19,8 @@ struct TTagPicture {
   QString Description;
   QByteArray Data;
   bool operator==(const TTagPicture& Other) const {
-    return Type == Other.Type && Mime == Other.Mime && Description == Other.Description && Data == Other.Data;
+    return Type == Other.Type && Mime == Other.Mime && Description == Other.Description &&
+           Data == Other.Data;
   }
 };
 
@@ -52,7 +53,9 @@ struct TAudioTags {
   bool IsEmpty() const { return Fields.isEmpty() && Pictures.isEmpty(); }
   bool Has(const QString& Field) const { return Fields.contains(Field); }
   // The values joined by "; ", empty for a field that is not there.
-  QString Value(const QString& Field) const { return Fields.value(Field).join(QStringLiteral("; ")); }
+  QString Value(const QString& Field) const {
+    return Fields.value(Field).join(QStringLiteral("; "));
+  }
   void Set(const QString& Field, const QString& Value) {
     Fields.insert(Field, Value.isEmpty() ? QStringList() : QStringList{Value});
   }

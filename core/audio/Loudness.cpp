@@ -42,12 +42,14 @@ struct TLoudnessMeter::TState {
 
 TLoudnessMeter::~TLoudnessMeter() { delete FState; }
 
-TResult<TLoudness> TLoudnessMeter::Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel) {
+TResult<TLoudness> TLoudnessMeter::Measure(const QString& Path, bool TruePeak,
+                                           const std::atomic<bool>* Cancel) {
   delete std::exchange(FState, nullptr);
   const TFileDescriptor fd(OpenRegularFile(Path));
   if (fd.Get() < 0) return TError{NoAudioFile};
   SF_INFO info{};
-  const std::unique_ptr<SNDFILE, TSndFileCloser> file(sf_open_fd(fd.Get(), SFM_READ, &info, SF_FALSE));
+  const std::unique_ptr<SNDFILE, TSndFileCloser> file(
+      sf_open_fd(fd.Get(), SFM_READ, &info, SF_FALSE));
   if (!file || info.channels <= 0 || info.samplerate <= 0) return TError{NoAudioFile};
 
   const int mode = EBUR128_MODE_I | (TruePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
@@ -68,7 +70,8 @@ TResult<TLoudness> TLoudnessMeter::Measure(const QString& Path, bool TruePeak, c
   if (frames == 0) return TError{NoAudioData};
 
   TLoudness loudness;
-  if (ebur128_loudness_global(meter.get(), &loudness.Integrated) != EBUR128_SUCCESS) return TError{NoMeter};
+  if (ebur128_loudness_global(meter.get(), &loudness.Integrated) != EBUR128_SUCCESS)
+    return TError{NoMeter};
   for (unsigned channel = 0; channel < unsigned(info.channels); ++channel) {
     double sample = 0, truePeak = 0;
     if (ebur128_sample_peak(meter.get(), channel, &sample) != EBUR128_SUCCESS ||
@@ -98,7 +101,8 @@ TResult<TLoudness> JoinedLoudness(const std::vector<const TLoudnessMeter*>& Mete
     }
   }
   if (states.empty()) return TError{NoAudioData};
-  if (ebur128_loudness_global_multiple(states.data(), states.size(), &loudness.Integrated) != EBUR128_SUCCESS)
+  if (ebur128_loudness_global_multiple(states.data(), states.size(), &loudness.Integrated) !=
+      EBUR128_SUCCESS)
     return TError{NoMeter};
   if (!std::isfinite(loudness.Integrated)) return TError{TooQuiet};
   return loudness;

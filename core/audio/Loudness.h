@@ -39,7 +39,8 @@ class TLoudnessMeter {
   // Measures Path as MeasureLoudness does. Without TruePeak the true peak
   // stays 0: oversampling every sample costs more than the rest of the
   // measurement. A set Cancel ends the reading early, with no loudness.
-  TResult<TLoudness> Measure(const QString& Path, bool TruePeak, const std::atomic<bool>* Cancel = nullptr);
+  TResult<TLoudness> Measure(const QString& Path, bool TruePeak,
+                             const std::atomic<bool>* Cancel = nullptr);
   // True once a measurement read the whole file, even one too quiet.
   bool HasMeter() const { return FState != nullptr; }
 

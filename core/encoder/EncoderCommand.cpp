@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "support/FileUtils.h"
 #include "platform/PathStyle.h"
+#include "support/FileUtils.h"
 #include "support/StringUtils.h"
 
 QString QuoteArgumentText(const QString& Value) {
@@ -32,7 +32,8 @@ QString QuoteArgumentText(const QString& Value) {
 QString ComposeTagText(bool PassTags, const TTags& Tags) {
   if (!PassTags) return {};
   const auto option = [](const char* name, const QString& value) {
-    return u' ' + QString::fromLatin1(name) + QStringLiteral(" \"") + QuoteArgumentText(value) + u'"';
+    return u' ' + QString::fromLatin1(name) + QStringLiteral(" \"") + QuoteArgumentText(value) +
+           u'"';
   };
   QString text = option("--tt", Tags.Title) + option("--ta", Tags.Artist);
   const std::pair<const char*, const QString*> further[] = {
@@ -65,7 +66,8 @@ void SplitListLine(const QString& Line, QString& FileName, TTags& Tags) {
   QString rest = Line;
   FileName = TakeNextField(rest, u'|');
   unsigned bit = GivenTitle;
-  for (QString* field : {&Tags.Title, &Tags.Artist, &Tags.Album, &Tags.Year, &Tags.Track, &Tags.Genre}) {
+  for (QString* field :
+       {&Tags.Title, &Tags.Artist, &Tags.Album, &Tags.Year, &Tags.Track, &Tags.Genre}) {
     if (rest.isEmpty()) break;
     *field = TakeNextField(rest, u'|');
     Tags.Given |= bit;
@@ -82,11 +84,28 @@ bool TagsFromName(const QString& Pattern, const QString& FileName, TTags& Tags) 
     QString capture = QStringLiteral("(.+?)");
     if (Pattern[i] == u'%' && i + 1 < Pattern.size()) {
       switch (Pattern[i + 1].unicode()) {
-        case u'a': field = &Tags.Artist; given |= GivenArtist; break;
-        case u't': field = &Tags.Title; given |= GivenTitle; break;
-        case u'l': field = &Tags.Album; given |= GivenAlbum; break;
-        case u'n': field = &Tags.Track; given |= GivenTrack; capture = QStringLiteral("(\\d+)"); break;
-        case u'y': field = &Tags.Year; given |= GivenYear; capture = QStringLiteral("(\\d{1,4})"); break;
+        case u'a':
+          field = &Tags.Artist;
+          given |= GivenArtist;
+          break;
+        case u't':
+          field = &Tags.Title;
+          given |= GivenTitle;
+          break;
+        case u'l':
+          field = &Tags.Album;
+          given |= GivenAlbum;
+          break;
+        case u'n':
+          field = &Tags.Track;
+          given |= GivenTrack;
+          capture = QStringLiteral("(\\d+)");
+          break;
+        case u'y':
+          field = &Tags.Year;
+          given |= GivenYear;
+          capture = QStringLiteral("(\\d{1,4})");
+          break;
         default: break;
       }
     }

@@ -14,7 +14,12 @@ struct TTags {
   unsigned Given = 0;
 };
 enum TTagGiven : unsigned {
-  GivenTitle = 1, GivenArtist = 2, GivenAlbum = 4, GivenYear = 8, GivenTrack = 16, GivenGenre = 32
+  GivenTitle = 1,
+  GivenArtist = 2,
+  GivenAlbum = 4,
+  GivenYear = 8,
+  GivenTrack = 16,
+  GivenGenre = 32
 };
 
 // The quoting rule of Windows programs: every double quote escaped, the

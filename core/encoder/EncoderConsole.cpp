@@ -64,8 +64,7 @@ TControlSequences::TResult TControlSequences::Put(QChar C) {
     case TState::OscEscape:
       FState = C == u'\\' ? TState::Text : TState::Osc;
       return TResult::Swallowed;
-    case TState::Text:
-      break;
+    case TState::Text: break;
   }
   if (C == Esc) {
     FState = TState::Escape;
@@ -106,19 +105,15 @@ QString& TConsoleScreen::Line() {
 
 void TConsoleScreen::Put(QChar c) {
   switch (FSequences.Put(c)) {
-    case TControlSequences::TResult::Swallowed:
-      return;
+    case TControlSequences::TResult::Swallowed: return;
     case TControlSequences::TResult::Sequence:
       Control(FSequences.Final(), FSequences.Parameters());
       return;
-    case TControlSequences::TResult::Text:
-      break;
+    case TControlSequences::TResult::Text: break;
   }
 
   switch (c.unicode()) {
-    case u'\r':
-      FColumn = 0;
-      return;
+    case u'\r': FColumn = 0; return;
     case u'\n':
       ++FRow;
       FColumn = 0;
@@ -129,14 +124,9 @@ void TConsoleScreen::Put(QChar c) {
         FRow = int(std::max<qsizetype>(0, FRow - drop));
       }
       return;
-    case u'\b':
-      FColumn = std::max(0, FColumn - 1);
-      return;
-    case u'\t':
-      FColumn = MovedRight(FColumn, TabWidth - FColumn % TabWidth);
-      return;
-    default:
-      break;
+    case u'\b': FColumn = std::max(0, FColumn - 1); return;
+    case u'\t': FColumn = MovedRight(FColumn, TabWidth - FColumn % TabWidth); return;
+    default: break;
   }
   if (c.unicode() < 0x20 || c.unicode() == 0x7f) return;
   QString& line = Line();
@@ -154,22 +144,14 @@ void TConsoleScreen::Control(QChar Final, const QString& Parameters) {
   const int first = Parameters.section(u';', 0, 0).toInt();
   const int count = std::max(1, first);
   switch (Final.unicode()) {
-    case u'A':
-      FRow = std::max(0, FRow - count);
-      break;
+    case u'A': FRow = std::max(0, FRow - count); break;
     case u'B':
       FRow = std::min(FRow + count, FMaxLines - 1);
       Line();
       break;
-    case u'C':
-      FColumn = MovedRight(FColumn, count);
-      break;
-    case u'D':
-      FColumn = std::max(0, FColumn - count);
-      break;
-    case u'G':
-      FColumn = std::min(count - 1, MaxColumns);
-      break;
+    case u'C': FColumn = MovedRight(FColumn, count); break;
+    case u'D': FColumn = std::max(0, FColumn - count); break;
+    case u'G': FColumn = std::min(count - 1, MaxColumns); break;
     case u'K': {
       QString& line = Line();
       if (first == 0) {
@@ -189,8 +171,7 @@ void TConsoleScreen::Control(QChar Final, const QString& Parameters) {
         FLines.remove(FRow + 1, FLines.size() - FRow - 1);
       }
       break;
-    default:
-      break;  // colours and the like
+    default: break;  // colours and the like
   }
 }
 
@@ -227,8 +208,8 @@ namespace {
 // heading ("kbps  LR  %  long switch short %") and its figures ("84.7
 // 100.0  99.5  0.3  0.2").
 bool IsHistogramPiece(const QString& Piece) {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^(\d+\s*\[\s*\d+\]\s*%*|[-\d:]*--[-\d:]*|kbps\b.*|[\d.%\s]+)$)"));
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^(\d+\s*\[\s*\d+\]\s*%*|[-\d:]*--[-\d:]*|kbps\b.*|[\d.%\s]+)$)"));
   return pattern.match(Piece).hasMatch();
 }
 
@@ -256,8 +237,8 @@ QString LastOutputLine(const QByteArray& Output) {
   }
   for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
     const QString piece = pieces[i].trimmed();
-    if (piece.isEmpty() || ParseLameProgress(pieces[i]) || piece.startsWith(QStringLiteral("Frame ")) ||
-        IsHistogramPiece(piece))
+    if (piece.isEmpty() || ParseLameProgress(pieces[i]) ||
+        piece.startsWith(QStringLiteral("Frame ")) || IsHistogramPiece(piece))
       continue;
     return piece;
   }

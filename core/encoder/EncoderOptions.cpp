@@ -9,9 +9,9 @@ const char* const StereoSuffixes[] = {"", " -m s", " -m j", " -m m"};
 
 }  // namespace
 
-const QStringList PresetItems = {
-    QStringLiteral("normal"),   QStringLiteral("mittel"),      QStringLiteral("gut"),
-    QStringLiteral("sehr gut"), QStringLiteral("individuell"), QStringLiteral("manuell")};
+const QStringList PresetItems = {QStringLiteral("normal"),      QStringLiteral("mittel"),
+                                 QStringLiteral("gut"),         QStringLiteral("sehr gut"),
+                                 QStringLiteral("individuell"), QStringLiteral("manuell")};
 const QStringList BitrateTypeItems = {QStringLiteral("Standard"), QStringLiteral("Mittel (ABR)"),
                                       QStringLiteral("Konstant (CBR)"),
                                       QStringLiteral("Variabel (VBR)")};
@@ -36,17 +36,10 @@ QString ComposeEncoderOptions(int PresetIndex, int BitrateType, const QString& B
       if (!PresetName(PresetIndex).isEmpty())
         options = QStringLiteral("--preset ") + PresetName(PresetIndex);
       break;
-    case BitrateAverage:
-      options = QStringLiteral("--preset ") + BitrateText;
-      break;
-    case BitrateConstant:
-      options = QStringLiteral("--preset cbr ") + BitrateText;
-      break;
-    case BitrateVariable:
-      options = QStringLiteral("-V ") + QString::number(VbrQuality);
-      break;
-    default:
-      break;
+    case BitrateAverage: options = QStringLiteral("--preset ") + BitrateText; break;
+    case BitrateConstant: options = QStringLiteral("--preset cbr ") + BitrateText; break;
+    case BitrateVariable: options = QStringLiteral("-V ") + QString::number(VbrQuality); break;
+    default: break;
   }
   if (StereoIndex >= 0 && StereoIndex < int(std::size(StereoSuffixes)))
     options += QString::fromLatin1(StereoSuffixes[StereoIndex]);

@@ -42,13 +42,13 @@ class TEncoderOptionComposer {
   int Bitrate = 0;         // index into BitrateTexts
   QString VbrQualityText;  // the quality field's text
   int Stereo = 0;
-  QString OptionText;      // the option field; the user types it in "manuell"
+  QString OptionText;  // the option field; the user types it in "manuell"
 
   // Decided by the composer.
   bool BitrateGroupEnabled = true;  // the bitrate type group and its panel
   bool OptionEditEnabled = false;
-  bool BitrateListShown = false;    // the bitrate list with its labels
-  bool QualityShown = false;        // the quality field with its label
+  bool BitrateListShown = false;  // the bitrate list with its labels
+  bool QualityShown = false;      // the quality field with its label
   // Set by a handler that hands the option field to the user.
   bool FocusOptionEdit = false;
 

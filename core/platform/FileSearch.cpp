@@ -4,8 +4,8 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +86,8 @@ void SortAsNtfs(QStringList& Names) {
 void SortAsNtfs(std::vector<TFoundEntry>& Entries) {
   std::vector<std::tuple<QString, QString, size_t>> keyed;
   keyed.reserve(Entries.size());
-  for (size_t i = 0; i < Entries.size(); ++i) keyed.emplace_back(NtfsKey(Entries[i].Name), Entries[i].Name, i);
+  for (size_t i = 0; i < Entries.size(); ++i)
+    keyed.emplace_back(NtfsKey(Entries[i].Name), Entries[i].Name, i);
   std::sort(keyed.begin(), keyed.end());
   std::vector<TFoundEntry> sorted;
   sorted.reserve(Entries.size());
@@ -187,7 +188,8 @@ QStringList FindSubFolders(const QString& Folder) {
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     struct stat st;
-    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+      continue;
     names.append(DecodeFileName(entry->d_name));
   }
   closedir(dir);

@@ -10,7 +10,7 @@
 // What a name refers to, links followed.
 struct TFileIdentity {
   bool Exists = false;
-  bool IsFile = false;    // a regular file
+  bool IsFile = false;  // a regular file
   bool IsFolder = false;
   quint64 Device = 0;
   quint64 Inode = 0;

@@ -79,7 +79,8 @@ bool WriteAll(int Fd, const char* Data, qsizetype Size) {
 QByteArray RandomPart(int Length) {
   static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   QByteArray part;
-  for (int i = 0; i < Length; ++i) part += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)];
+  for (int i = 0; i < Length; ++i)
+    part += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)];
   return part;
 }
 
@@ -201,8 +202,8 @@ int TTemporaryOutput::Create(const QString& FinalName) {
   const QString folder = FinalName.left(cut + 1);
   const QString name = TemporaryNamePart(FinalName.mid(cut + 1));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString path =
-        folder + u'.' + name + TemporaryMark + QString::fromLatin1(RandomPart(RandomLength)) + TemporaryEnd;
+    const QString path = folder + u'.' + name + TemporaryMark +
+                         QString::fromLatin1(RandomPart(RandomLength)) + TemporaryEnd;
     const QByteArray native = EncodeFileName(path);
     // Made as the encoder would make its output: 0666 less the umask.
     int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -236,8 +237,8 @@ int TTemporaryOutput::Create(const QString& FinalName) {
     // Until the lock it looked like a leftover: a sweep may have removed it
     // meanwhile, and the name may even be another file's by now.
     struct stat held, named;
-    if (::fstat(fd, &held) != 0 || ::lstat(native.constData(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino) {
+    if (::fstat(fd, &held) != 0 || ::lstat(native.constData(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
       ::close(fd);
       continue;
     }
@@ -269,7 +270,9 @@ int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
   // The final name given to the file we hold, not to whatever the
   // temporary's name denotes by now; a link cannot replace anything.
   const QByteArray held = "/proc/self/fd/" + QByteArray::number(FFd);
-  int error = ::linkat(AT_FDCWD, held.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  int error = ::linkat(AT_FDCWD, held.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
   if (error == 0) {
     // The name is ours to remove only while it still names our file.
     if (IsStillOurs()) ::unlink(from.constData());
@@ -277,15 +280,16 @@ int TTemporaryOutput::Commit(const QString& FinalName, bool Replace) {
     if (error == EEXIST && !Replace) return EEXIST;
     // To replace an old file, or where there are no links (or no /proc):
     // by the name, checked just before and looked at just after.
-    if (error != EEXIST && error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS &&
-        error != ENOENT)
+    if (error != EEXIST && error != EPERM && error != ENOTSUP && error != EOPNOTSUPP &&
+        error != ENOSYS && error != ENOENT)
       return error;
     if (!IsStillOurs()) return Swapped;
-    error = Replace ? (::rename(from.constData(), to.constData()) == 0 ? 0 : errno) : RenameNoReplace(from, to);
+    error = Replace ? (::rename(from.constData(), to.constData()) == 0 ? 0 : errno)
+                    : RenameNoReplace(from, to);
     if (error != 0) return error;
     struct stat ours, named;
-    if (::fstat(FFd, &ours) != 0 || ::lstat(to.constData(), &named) != 0 || ours.st_dev != named.st_dev ||
-        ours.st_ino != named.st_ino) {
+    if (::fstat(FFd, &ours) != 0 || ::lstat(to.constData(), &named) != 0 ||
+        ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
       // Swapped in the moment between the look and the rename: what was
       // renamed is not ours, and it is left where it is.
       FPath.clear();
@@ -311,9 +315,9 @@ void TTemporaryOutput::Discard() {
 }
 
 bool IsTemporaryOutputName(const QString& Name) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^\..*\.tonkelter-[A-Za-z0-9]{%1}\.part$)")
-                                              .arg(RandomLength),
-                                          QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^\..*\.tonkelter-[A-Za-z0-9]{%1}\.part$)").arg(RandomLength),
+      QRegularExpression::DotMatchesEverythingOption);
   return pattern.match(Name).hasMatch();
 }
 

@@ -34,11 +34,13 @@ const char ReaperScript[] =
     "done < /dev/fd/3\n";
 
 // What a terminal or a session sends must not end it before this program.
-constexpr int IgnoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int IgnoredSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                  SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
 
 TLine LineOf(int group) {
   TLine line = FreeLine;
-  for (int i = LineSize - 2; i >= 0 && group > 0; --i, group /= 10) line[size_t(i)] = char('0' + group % 10);
+  for (int i = LineSize - 2; i >= 0 && group > 0; --i, group /= 10)
+    line[size_t(i)] = char('0' + group % 10);
   return line;
 }
 
@@ -52,8 +54,8 @@ struct TReaper {
   pid_t Owner = 0;  // the process that made the list; another one after a fork
   int Table = -1;
   pid_t Pid = 0;
-  int Pipe = -1;            // the write end, never written
-  bool Unavailable = false;  // no shell to run it
+  int Pipe = -1;                        // the write end, never written
+  bool Unavailable = false;             // no shell to run it
   std::array<int, MaxGroups> Groups{};  // as written to the table; -1 reserved
 };
 
@@ -92,10 +94,12 @@ void StartReaper(TReaper& reaper) {
   // Above the numbers they get in the reaper, so no dup2 there replaces one.
   const int readEnd = Above(fds[0], 3), table = fcntl(reaper.Table, F_DUPFD_CLOEXEC, 4);
   const int devNull = Above(open("/dev/null", O_RDWR | O_CLOEXEC), 3);
-  char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(ReaperScript), nullptr};
+  char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                        const_cast<char*>(ReaperScript), nullptr};
   char* const envp[] = {nullptr};
   struct rlimit limit {};
-  const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
+  const int maxFd =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
   volatile int execError = 0;  // set by the child, which shares this memory until exec
 
   sigset_t all, previous;
@@ -117,8 +121,8 @@ void StartReaper(TReaper& reaper) {
     setpgid(0, 0);
     // Nothing of this program stays open in it: not its standard output (a
     // reader at the other end would wait for the reaper), not its pipes.
-    if (dup2(readEnd, STDIN_FILENO) < 0 || dup2(devNull, STDOUT_FILENO) < 0 || dup2(devNull, STDERR_FILENO) < 0 ||
-        dup2(table, 3) < 0) {
+    if (dup2(readEnd, STDIN_FILENO) < 0 || dup2(devNull, STDOUT_FILENO) < 0 ||
+        dup2(devNull, STDERR_FILENO) < 0 || dup2(table, 3) < 0) {
       execError = errno;
       _exit(127);
     }
@@ -167,7 +171,8 @@ bool EnsureReaper(TReaper& reaper) {
     reaper.Table = int(syscall(SYS_memfd_create, "tonkelter-groups", 1U /* MFD_CLOEXEC */));
     if (reaper.Table < 0) return false;
     std::array<char, MaxGroups * LineSize> lines;
-    for (int i = 0; i < MaxGroups; ++i) std::memcpy(&lines[size_t(i) * LineSize], FreeLine.data(), LineSize);
+    for (int i = 0; i < MaxGroups; ++i)
+      std::memcpy(&lines[size_t(i) * LineSize], FreeLine.data(), LineSize);
     if (write(reaper.Table, lines.data(), lines.size()) != ssize_t(lines.size())) {
       close(reaper.Table);
       reaper.Table = -1;

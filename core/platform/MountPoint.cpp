@@ -20,9 +20,12 @@ QByteArray Unescape(const QByteArray& field) {
   QByteArray text;
   text.reserve(field.size());
   for (qsizetype i = 0; i < field.size(); ++i) {
-    const auto isOctal = [&](qsizetype at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+    const auto isOctal = [&](qsizetype at) {
+      return at < field.size() && field[at] >= '0' && field[at] <= '7';
+    };
     if (field[i] == '\\' && isOctal(i + 1) && isOctal(i + 2) && isOctal(i + 3)) {
-      text += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+      text +=
+          char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
       i += 3;
     } else {
       text += field[i];
@@ -70,7 +73,8 @@ bool IsMountRoot(int Fd, int ParentFd) {
   struct stat self;
   if (fstat(Fd, &self) != 0) return false;
   int parent = ParentFd;
-  if (parent < 0 && S_ISDIR(self.st_mode)) parent = openat(Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0 && S_ISDIR(self.st_mode))
+    parent = openat(Fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat above;
   const bool otherDevice = parent >= 0 && fstat(parent, &above) == 0 && above.st_dev != self.st_dev;
   if (parent >= 0 && parent != ParentFd) close(parent);
@@ -92,7 +96,9 @@ bool IsMountPoint(const QString& Path) {
   int parent = -1;
   if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
     const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : path.left(slash);
     parent = open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   const bool mounted = IsMountRoot(fd, parent);
@@ -112,5 +118,6 @@ bool HoldsMountPoint(const QString& Path) {
   const QByteArray folder = resolved;
   const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
   const std::vector<QByteArray> table = MountTable();
-  return std::any_of(table.begin(), table.end(), [&](const QByteArray& point) { return point.startsWith(prefix); });
+  return std::any_of(table.begin(), table.end(),
+                     [&](const QByteArray& point) { return point.startsWith(prefix); });
 }

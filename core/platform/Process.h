@@ -68,7 +68,8 @@ class TProcess {
   // passed, or when one of them has used its read budget for the call.
   // True when one of them has ended, also before the call. Processes that
   // were never started are passed over; with none left it returns at once.
-  static bool WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs, const AnyOutputSink& Sink = {});
+  static bool WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs,
+                         const AnyOutputSink& Sink = {});
 
   // Asks the child's process group to end (SIGTERM), kills it (SIGKILL)
   // when it has not ended after GraceMs, and collects it. Output meanwhile

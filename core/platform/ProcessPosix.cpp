@@ -48,7 +48,8 @@ bool LocaleHasUtf8Ctype(const QByteArray& name) {
   locale_t locale = newlocale(LC_CTYPE_MASK, name.constData(), locale_t(nullptr));
   if (!locale) return false;
   const char* codeset = nl_langinfo_l(CODESET, locale);
-  const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  const bool utf8 =
+      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   freelocale(locale);
   return utf8;
 }
@@ -217,7 +218,8 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
     if (fd <= STDERR_FILENO || fcntl(fd, F_GETFD) < 0) return EBADF;
   const std::vector<int> inherited(Inherited.begin(), Inherited.end());
   struct rlimit limit {};
-  const int maxFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
+  const int maxFd =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
 
   int error = 0;
   const QByteArray path = ResolveProgram(Program, error);
@@ -331,7 +333,8 @@ int TProcess::Start(const QString& Program, const QStringList& Args, const TEnvi
   return 0;
 }
 
-bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs, const AnyOutputSink& Sink) {
+bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs,
+                          const AnyOutputSink& Sink) {
   struct TWatched {
     TProcess* Process;
     int Read = 0;       // bytes read in this call
@@ -377,7 +380,9 @@ bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs, cons
     bool anyEnded = false, budgetUsed = false;
     for (TWatched& w : watched) {
       TState& s = *w.Process->F;
-      const auto readyAt = [&](int index) { return index >= 0 && ready > 0 && fds[size_t(index)].revents != 0; };
+      const auto readyAt = [&](int index) {
+        return index >= 0 && ready > 0 && fds[size_t(index)].revents != 0;
+      };
       if (readyAt(w.OutIndex)) w.Read += s.ReadSome(*w.Process, Sink, ReadBudgetPerWait - w.Read);
       if (w.Read >= ReadBudgetPerWait) budgetUsed = true;
       if ((w.PidIndex < 0 || readyAt(w.PidIndex) || failed) && s.Reap(false)) {
@@ -400,7 +405,8 @@ bool TProcess::WaitForEnd(int TimeoutMs, const OutputSink& Sink) {
 
 void TProcess::Terminate(int GraceMs) { TerminateAll({this}, GraceMs); }
 
-void TProcess::TerminateAll(const QList<TProcess*>& Processes, int GraceMs, const std::function<void()>& Between) {
+void TProcess::TerminateAll(const QList<TProcess*>& Processes, int GraceMs,
+                            const std::function<void()>& Between) {
   QList<TProcess*> asked;
   for (TProcess* process : Processes) {
     if (!process || !process->IsRunning() || asked.contains(process)) continue;

@@ -17,15 +17,12 @@ QString SpecialFolderPath(int Csidl) {
     case CSIDL_DESKTOP:
     case CSIDL_DESKTOPDIRECTORY:
       return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    case CSIDL_PERSONAL:
-      return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    case CSIDL_MYMUSIC:
-      return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    case CSIDL_PERSONAL: return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    case CSIDL_MYMUSIC: return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     case CSIDL_APPDATA:
       // The per-user settings folder: XDG config home.
       return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    default:
-      return QString();
+    default: return QString();
   }
 }
 
@@ -68,8 +65,8 @@ HRESULT ReadShortcut(const QString& FileName, QString& Target, QString& Argument
   return Target.isEmpty() ? SHELL_S_FALSE : 0;
 }
 
-bool ReadShortcut(const QString& FileName, QString& Target, QString& Arguments,
-                  QString& WorkingDir, QString& Description) {
+bool ReadShortcut(const QString& FileName, QString& Target, QString& Arguments, QString& WorkingDir,
+                  QString& Description) {
   bool runAs = false;
   return ReadShortcut(FileName, Target, Arguments, WorkingDir, Description, runAs) >= 0;
 }

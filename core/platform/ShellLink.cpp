@@ -13,8 +13,9 @@ constexpr quint32 kHeaderSize = 0x4C;
 constexpr char kLinkClsid[16] = {'\x01', '\x14', '\x02', '\x00', '\x00', '\x00', '\x00', '\x00',
                                  '\xC0', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x46'};
 // {20D04FE0-3AEA-1069-A2D8-08002B30309D}, the computer with its drives.
-constexpr char kMyComputerClsid[16] = {'\xE0', '\x4F', '\xD0', '\x20', '\xEA', '\x3A', '\x69', '\x10',
-                                       '\xA2', '\xD8', '\x08', '\x00', '\x2B', '\x30', '\x30', '\x9D'};
+constexpr char kMyComputerClsid[16] = {'\xE0', '\x4F', '\xD0', '\x20', '\xEA', '\x3A',
+                                       '\x69', '\x10', '\xA2', '\xD8', '\x08', '\x00',
+                                       '\x2B', '\x30', '\x30', '\x9D'};
 constexpr quint32 kFileEntryExtension = 0xBEEF0004;
 
 // Bounds-checked little-endian reads from one structure of the file; every
@@ -80,7 +81,11 @@ std::optional<QString> LongNameOf(const Bytes& item, qsizetype from) {
     const quint16 version = *item.U16(at + 2);
     const std::optional<Bytes> block = item.Sub(at, size);
     if (!block) return std::nullopt;
-    const qsizetype nameAt = version >= 9 ? 46 : version >= 8 ? 42 : version >= 7 ? 38 : version >= 3 ? 20 : -1;
+    const qsizetype nameAt = version >= 9   ? 46
+                             : version >= 8 ? 42
+                             : version >= 7 ? 38
+                             : version >= 3 ? 20
+                                            : -1;
     if (nameAt < 0) return std::nullopt;
     return block->Utf16Z(nameAt);
   }
@@ -142,7 +147,8 @@ bool PathFromIdList(const Bytes& list, QString& path) {
 }
 
 // A string of the link info: the Unicode one when the structure has it.
-std::optional<QString> InfoString(const Bytes& data, quint32 ansiOffset, std::optional<quint32> unicodeOffset) {
+std::optional<QString> InfoString(const Bytes& data, quint32 ansiOffset,
+                                  std::optional<quint32> unicodeOffset) {
   if (unicodeOffset && *unicodeOffset != 0) return data.Utf16Z(*unicodeOffset);
   return data.AnsiZ(ansiOffset);
 }
@@ -218,8 +224,10 @@ bool ParseShellLink(const QByteArray& Data, ShellLink& Link) {
     quint32 flag;
     QString ShellLink::*field;
   } strings[] = {
-      {SLDF_HAS_NAME, &ShellLink::Description},     {SLDF_HAS_RELPATH, &ShellLink::RelativePath},
-      {SLDF_HAS_WORKINGDIR, &ShellLink::WorkingDir}, {SLDF_HAS_ARGS, &ShellLink::Arguments},
+      {SLDF_HAS_NAME, &ShellLink::Description},
+      {SLDF_HAS_RELPATH, &ShellLink::RelativePath},
+      {SLDF_HAS_WORKINGDIR, &ShellLink::WorkingDir},
+      {SLDF_HAS_ARGS, &ShellLink::Arguments},
       {SLDF_HAS_ICONLOCATION, &ShellLink::IconLocation},
   };
   const bool unicode = link.LinkFlags & SLDF_UNICODE;

@@ -41,4 +41,3 @@ struct ShellLink {
 // Reads the bytes of a .lnk file into Link; false when they are no Shell
 // Link or a part of it lies outside the data.
 bool ParseShellLink(const QByteArray& Data, ShellLink& Link);
-

@@ -35,7 +35,8 @@ struct TSignalNotifier::TState {
   std::vector<TFormer> Former;
 };
 
-TSignalNotifier::TSignalNotifier(std::initializer_list<int> Signals, std::function<void(int Signal)> OnSignal)
+TSignalNotifier::TSignalNotifier(std::initializer_list<int> Signals,
+                                 std::function<void(int Signal)> OnSignal)
     : F(std::make_unique<TState>()) {
   F->OnSignal = std::move(OnSignal);
   if (WriteEnd >= 0 || pipe2(F->Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

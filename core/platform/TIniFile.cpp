@@ -31,9 +31,7 @@ struct TLine {
 
 using TLines = QList<TLine>;
 
-bool IsBlank(QChar c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
-}
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
 QString Trim(const QString& s) {
   qsizetype begin = 0;
@@ -43,9 +41,7 @@ QString Trim(const QString& s) {
   return s.mid(begin, end - begin);
 }
 
-bool IsQuoted(const QString& s) {
-  return s.size() >= 2 && s.front() == u'"' && s.back() == u'"';
-}
+bool IsQuoted(const QString& s) { return s.size() >= 2 && s.front() == u'"' && s.back() == u'"'; }
 
 QString Decode(const QByteArray& bytes, bool* wasUtf8 = nullptr) {
   // A mark inside the file is text like any other; only the file's own
@@ -95,9 +91,7 @@ QString KeyValue(const QByteArray& line, qsizetype eq) {
   return value;
 }
 
-bool SameName(const QString& a, const QString& b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The form a value is written in: no line breaks, and quotes where the
 // reader's trimming or unquoting would change it.
@@ -190,10 +184,9 @@ void TIniFile::TState::Load(const QString& FileName) {
   } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
     Bom = data.left(2);
     Encoding = data.startsWith("\xFF\xFE") ? TEncoding::Utf16LE : TEncoding::Utf16BE;
-    QStringDecoder utf16(Encoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE
-                                                        : QStringDecoder::Utf16BE,
-                         QStringDecoder::Flag::Stateless |
-                             QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf16(
+        Encoding == TEncoding::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     data = QString(utf16(data.mid(2))).toUtf8();
   }
   qsizetype start = 0;
@@ -216,8 +209,7 @@ void TIniFile::TState::Load(const QString& FileName) {
   }
 }
 
-TIniFile::TIniFile(const QString& FileName)
-    : FFileName(FileName) {}
+TIniFile::TIniFile(const QString& FileName) : FFileName(FileName) {}
 
 TIniFile::~TIniFile() {
   try {
@@ -251,9 +243,9 @@ void TIniFile::Save(const TState& State) const {
     data += line.End;
   }
   if (State.Encoding != TEncoding::Utf8) {
-    QStringEncoder utf16(State.Encoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE
-                                                              : QStringEncoder::Utf16BE,
-                         QStringEncoder::Flag::Stateless);
+    QStringEncoder utf16(
+        State.Encoding == TEncoding::Utf16LE ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+        QStringEncoder::Flag::Stateless);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     data = utf16(QString(utf8(data)));
   }

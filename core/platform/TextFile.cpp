@@ -41,14 +41,9 @@ bool ReadTextFileLines(const QString& Path, QStringList& Lines) {
   qint64 number = 0;
   while (true) {
     switch (reader.Next(text, number)) {
-      case TTextLineReader::TLine::Text:
-        Lines.append(text);
-        break;
-      case TTextLineReader::TLine::End:
-        return true;
-      default:
-        Lines.clear();
-        return false;
+      case TTextLineReader::TLine::Text: Lines.append(text); break;
+      case TTextLineReader::TLine::End: return true;
+      default: Lines.clear(); return false;
     }
   }
 }

@@ -155,7 +155,8 @@ bool TTextLineReader::Open() {
   const int fd = OpenRegularFile(FPath);
   if (fd < 0) {
     const int error = errno;
-    return Fail(error == EINVAL ? QStringLiteral("keine gewöhnliche Datei") : SystemErrorText(error));
+    return Fail(error == EINVAL ? QStringLiteral("keine gewöhnliche Datei")
+                                : SystemErrorText(error));
   }
   // Unbuffered: the reader's own buffer is the only copy.
   if (!FFile.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {

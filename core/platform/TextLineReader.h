@@ -22,8 +22,8 @@ class TUtf8Validator {
 
  private:
   bool FValid = true;
-  int FNeed = 0;                 // continuation bytes still expected
-  unsigned char FLow = 0x80;     // range of the next continuation byte
+  int FNeed = 0;              // continuation bytes still expected
+  unsigned char FLow = 0x80;  // range of the next continuation byte
   unsigned char FHigh = 0xBF;
 };
 

@@ -62,12 +62,14 @@ int TopFolderTrash(const QByteArray& top, QByteArray& trash) {
   return IsOwnFolder(trash) ? 0 : EPERM;
 }
 
-
 // Writes the info file under a name no other trashed entry has yet, taking
 // it with O_EXCL as the freedesktop.org trash rules ask; returns the name chosen.
-int WriteInfo(const QByteArray& trash, const QByteArray& name, const QByteArray& infoPath, QByteArray& chosen) {
-  const QByteArray content = "[Trash Info]\nPath=" + infoPath.toPercentEncoding("/") + "\nDeletionDate=" +
-                             QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + '\n';
+int WriteInfo(const QByteArray& trash, const QByteArray& name, const QByteArray& infoPath,
+              QByteArray& chosen) {
+  const QByteArray content =
+      "[Trash Info]\nPath=" + infoPath.toPercentEncoding("/") +
+      "\nDeletionDate=" + QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() +
+      '\n';
   for (int n = 1; n < 10000; ++n) {
     chosen = n == 1 ? name : name + '.' + QByteArray::number(n);
     struct stat st;
@@ -107,7 +109,9 @@ int MoveToTrash(const QString& Path, QString* TrashedAs) {
   if (HoldsMountPoint(Path)) return EBUSY;
 
   // The entry's folder without links or dots, so the info file names it.
-  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+  const QByteArray folder = slash < 0    ? QByteArray(".")
+                            : slash == 0 ? QByteArray("/")
+                                         : path.left(slash);
   char resolved[PATH_MAX];
   if (!realpath(folder.constData(), resolved)) return errno;
   const QByteArray parent = resolved;

@@ -24,8 +24,11 @@ const FeatureProbe kProbes[] = {
 bool IsOptionalFeatureInstalled(const QString& Name) {
   // Feature names compare as the feature query compares them: case ignored.
   for (const FeatureProbe& probe : kProbes)
-    if (Name.compare(QString::fromUtf16(probe.name), Qt::CaseInsensitive) == 0) return probe.installed();
+    if (Name.compare(QString::fromUtf16(probe.name), Qt::CaseInsensitive) == 0)
+      return probe.installed();
   return false;
 }
 
-bool IsSmb1ClientInstalled() { return IsOptionalFeatureInstalled(QStringLiteral("SMB1Protocol-Client")); }
+bool IsSmb1ClientInstalled() {
+  return IsOptionalFeatureInstalled(QStringLiteral("SMB1Protocol-Client"));
+}

@@ -24,23 +24,23 @@
 
 #include "audio/AudioFiles.h"
 #include "audio/AudioTags.h"
-#include "platform/CommandLine.h"
+#include "audio/Loudness.h"
+#include "base/Result.h"
 #include "encoder/EncoderConsole.h"
+#include "platform/CommandLine.h"
 #include "platform/FileName.h"
 #include "platform/FileSearch.h"
 #include "platform/FileSystem.h"
-#include "support/FileUtils.h"
-#include "run/NameTemplate.h"
-#include "audio/Loudness.h"
+#include "platform/Process.h"
+#include "platform/Trash.h"
 #include "run/Mirror.h"
+#include "run/NameTemplate.h"
 #include "run/OutputNaming.h"
 #include "run/RunScheduler.h"
 #include "run/RunTexts.h"
-#include "platform/Process.h"
 #include "settings/Settings.h"
-#include "base/Result.h"
+#include "support/FileUtils.h"
 #include "support/StringUtils.h"
-#include "platform/Trash.h"
 
 namespace {
 
@@ -201,7 +201,8 @@ int CopyFileData(int From, int To) {
 // --- pieces without a window ------------------------------------------------
 
 QString CoverPictureIn(const QString& Folder) {
-  const QStringList names = FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
+  const QStringList names =
+      FindMatchingFiles(ComposeFileName(Folder, QStringLiteral("*.*"), QString()));
   for (const char* wanted : {"cover.jpg", "folder.jpg", "cover.png"})
     for (const QString& name : names)
       if (name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
@@ -222,12 +223,15 @@ TResult<void> CheckCoverPicture(const QString& Path) {
   const QByteArray head = file.read(8);
   const bool picture = head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PNG\r\n\x1A\n") ||
                        head.startsWith("GIF87a") || head.startsWith("GIF89a");
-  if (!picture) return TError{QStringLiteral("das Titelbild %1 ist kein JPEG-, PNG- oder GIF-Bild").arg(Path)};
+  if (!picture)
+    return TError{QStringLiteral("das Titelbild %1 ist kein JPEG-, PNG- oder GIF-Bild").arg(Path)};
   return {};
 }
 
 bool AsksForRawInput(const QString& OptionText) {
-  return SplitCommandLine(QStringLiteral("\"\" ") + OptionText).mid(1).contains(QStringLiteral("-r"));
+  return SplitCommandLine(QStringLiteral("\"\" ") + OptionText)
+      .mid(1)
+      .contains(QStringLiteral("-r"));
 }
 
 // --- the run ------------------------------------------------------------------
@@ -441,7 +445,8 @@ class TConversionRun::TRun : private IInputListener {
   void WriteAlbumGain(TAlbum& Album);
   // The album pair added to a copy of an MP3 the run wrote, whose write-back
   // has begun; empty, or why not.
-  TResult<void> CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair, TTemporaryOutput& Copy);
+  TResult<void> CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
+                                  TTemporaryOutput& Copy);
   // The copy takes the MP3's name if that still holds the run's file.
   TResult<void> CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy);
   // Finalizes the encoders that have ended.
@@ -454,7 +459,8 @@ class TConversionRun::TRun : private IInputListener {
   // when the run must not go on.
   bool StartMirror();
   // The stamp the output of the file in Input would get now.
-  QString StampFor(const QString& Input, bool Batch, const TTags& LineTags, const QString& Options) const;
+  QString StampFor(const QString& Input, bool Batch, const TTags& LineTags,
+                   const QString& Options) const;
   // A mirror's end: the MP3s whose sources are gone go to the trash.
   void RemoveOrphans();
 
@@ -488,13 +494,13 @@ class TConversionRun::TRun : private IInputListener {
   TTextStore FTexts;
   TTextTable FFolderNames, FReasons;
   std::vector<TListedEntry> FEntries;
-  int FNext = 0;  // how many files have been taken up
+  int FNext = 0;                 // how many files have been taken up
   std::vector<int> FEntryTaken;  // by entry: how many of its files
-  std::vector<int> FOrder;  // the start order; empty: list order
-  QString FPlanSource;      // the source folder the order was probed in
-  std::vector<TTags> FTagSets;  // the tags a list carries over, as FOrder needs them
-  std::vector<bool> FTakenUp;   // with FOrder: by file
-  int FListDone = 0;            // with FOrder: the files before it are all taken up
+  std::vector<int> FOrder;       // the start order; empty: list order
+  QString FPlanSource;           // the source folder the order was probed in
+  std::vector<TTags> FTagSets;   // the tags a list carries over, as FOrder needs them
+  std::vector<bool> FTakenUp;    // with FOrder: by file
+  int FListDone = 0;             // with FOrder: the files before it are all taken up
   struct TDueNotice {
     int Index;
     int Sequence;  // notices of one file in the order they came
@@ -517,12 +523,12 @@ class TConversionRun::TRun : private IInputListener {
   // Inputs whose output is their own earlier MP3, listed as an input too: by
   // file, that MP3, which the policy treats as any existing output.
   QHash<int, TInodeKey> FEarlierOutputs;
-  QSet<QString> FTidied;    // folders whose leftover temporaries are gone
+  QSet<QString> FTidied;  // folders whose leftover temporaries are gone
   QHash<QString, QString> FFolderFailures;
   QStringList FMissingSources;
   QStringList FNotices;
   QHash<QString, TResult<void>> FCoverProblems;  // by picture: whether it can go in
-  QHash<QString, QString> FCoverPictures;  // "auto": by the inputs' folder
+  QHash<QString, QString> FCoverPictures;        // "auto": by the inputs' folder
   // Folders that got new names since they were last written to the disk:
   // once a second and at the end, not for every file.
   QSet<QString> FUnsyncedFolders;
@@ -548,8 +554,8 @@ void TConversionRun::TRun::Run() {
       const QString output = OutputNameFor(NextFile(), source);
       // An output another encoder of this run is still writing waits for it
       // (a new number is found at once); an input skipped for it need not.
-      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() && !FSameMp3.contains(NextFile()) &&
-          FNames.Claimed(output))
+      if (FPolicy != TExistingOutput::Renumber && !output.isEmpty() &&
+          !FSameMp3.contains(NextFile()) && FNames.Claimed(output))
         break;
       TakeUpNextLine(source, output);
       if (!FOrder.empty()) NameDueNotices(false);
@@ -606,16 +612,19 @@ void TConversionRun::TRun::OneMp3PerPiece() {
     auto found = folderKeys.constFind(folder);
     if (found == folderKeys.cend()) {
       const TFileIdentity identity = IdentityOf(folder.isEmpty() ? QStringLiteral(".") : folder);
-      found = folderKeys.insert(folder, identity.IsFolder
-                                            ? QStringLiteral("%1:%2/").arg(identity.Device).arg(identity.Inode)
-                                            : CleanAbsolutePath(folder) + PathDelimiter());
+      found = folderKeys.insert(
+          folder, identity.IsFolder
+                      ? QStringLiteral("%1:%2/").arg(identity.Device).arg(identity.Inode)
+                      : CleanAbsolutePath(folder) + PathDelimiter());
     }
     return *found + NamePart(Output);
   };
   // The pieces of music are told by their inputs' names, template or not:
   // a template's clashes are two pieces under one name, numbered or kept
   // as the policy says.
-  const auto outputOf = [&](int Index) { return OutputNameIn(destination, ListedName(Index), source); };
+  const auto outputOf = [&](int Index) {
+    return OutputNameIn(destination, ListedName(Index), source);
+  };
   // By the hash of its output: a long list costs 16 bytes a file here.
   std::vector<std::pair<size_t, int>> hashes;
   hashes.reserve(size_t(FileCount()));
@@ -686,16 +695,19 @@ void TConversionRun::TRun::OneMp3PerPiece() {
       bool earlier = false;
       for (const TMember& member : members) {
         // The same input listed twice is no other piece of music.
-        if (member.Identity.SameFileAs(winner->Identity) || !(member.Candidate || member.AtOutput)) continue;
-        const QString shown =
-            FolderPart(member.Input) == FolderPart(winner->Input) ? NamePart(winner->Input) : winner->Input;
+        if (member.Identity.SameFileAs(winner->Identity) || !(member.Candidate || member.AtOutput))
+          continue;
+        const QString shown = FolderPart(member.Input) == FolderPart(winner->Input)
+                                  ? NamePart(winner->Input)
+                                  : winner->Input;
         FSameMp3.insert(member.Index, QStringLiteral("dieselbe MP3-Datei wie „%1“").arg(shown));
         earlier = earlier || member.AtOutput;
       }
       if (earlier)
         for (const TMember& member : members)
           if (member.Identity.SameFileAs(winner->Identity))
-            FEarlierOutputs.insert(member.Index, TInodeKey(outputIdentity.Device, outputIdentity.Inode));
+            FEarlierOutputs.insert(member.Index,
+                                   TInodeKey(outputIdentity.Device, outputIdentity.Inode));
     }
   }
 }
@@ -723,7 +735,8 @@ void TConversionRun::TRun::Keep(int Index) {
   FLive.erase(live);
 }
 
-void TConversionRun::TRun::StoreName(quint32& Folder, TTextStore::THandle& Rest, const QString& Name) {
+void TConversionRun::TRun::StoreName(quint32& Folder, TTextStore::THandle& Rest,
+                                     const QString& Name) {
   // The folders of a run are few: each is kept once.
   const qsizetype cut = Name.lastIndexOf(PathDelimiter()) + 1;
   Folder = FFolderNames.Id(Name.left(cut));
@@ -788,8 +801,9 @@ void TConversionRun::TRun::PlanStartOrder() {
     if (FEntries[stored.Entry].Batch) {
       SplitListLine(QString(name), name, tags);
       const TTags& previous = FTagSets.back();
-      if (tags.Title != previous.Title || tags.Artist != previous.Artist || tags.Album != previous.Album ||
-          tags.Year != previous.Year || tags.Track != previous.Track || tags.Genre != previous.Genre ||
+      if (tags.Title != previous.Title || tags.Artist != previous.Artist ||
+          tags.Album != previous.Album || tags.Year != previous.Year ||
+          tags.Track != previous.Track || tags.Genre != previous.Genre ||
           tags.Given != previous.Given)
         FTagSets.push_back(tags);
     }
@@ -815,7 +829,8 @@ void TConversionRun::TRun::PlanStartOrder() {
     YieldNow();
   }
   if (Stopped()) return;
-  std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(known.begin(), known.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   FOrder = std::move(first);
   FOrder.reserve(size_t(FileCount()));
   for (const auto& item : known) FOrder.push_back(item.second);
@@ -954,9 +969,11 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   file.OutputName = outputName;
   if (FReplayGain == TReplayGain::Album && !entry.Batch)
     // In list order a search's names come folder by folder.
-    if (FOrder.empty()) CloseAlbums(StoredAt(index).Entry, CleanAbsolutePath(FolderPart(file.InputName)));
+    if (FOrder.empty())
+      CloseAlbums(StoredAt(index).Entry, CleanAbsolutePath(FolderPart(file.InputName)));
   if (outputName.isEmpty())
-    return Settle(index, TFileState::Skipped, QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
+    return Settle(index, TFileState::Skipped,
+                  QStringLiteral("„%1“ nennt keine Datei").arg(fileName));
   if (const auto same = FSameMp3.constFind(index); same != FSameMp3.cend())
     return Settle(index, TFileState::Skipped, *same);
   // Looked at once: the checks below share what they find.
@@ -971,10 +988,11 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     return Settle(index, TFileState::Failed, QStringLiteral("Eingabe fehlt"));
 
   if (SameFile(file.InputName, input, outputName, output))
-    return Settle(index, TFileState::Skipped, QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
+    return Settle(index, TFileState::Skipped,
+                  QStringLiteral("Ausgabe und Eingabe wären dieselbe Datei"));
   const auto earlier = FEarlierOutputs.constFind(index);
-  const bool overEarlier =
-      earlier != FEarlierOutputs.cend() && output.Exists && *earlier == TInodeKey(output.Device, output.Inode);
+  const bool overEarlier = earlier != FEarlierOutputs.cend() && output.Exists &&
+                           *earlier == TInodeKey(output.Device, output.Inode);
   if (FNames.IsInputOfTheRun(output) && !overEarlier)
     return Settle(index, TFileState::Skipped,
                   QStringLiteral("die Ausgabe %1 ist eine Eingabe dieses Laufs").arg(outputName));
@@ -991,8 +1009,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
       if (*found == stamp) return Settle(index, TFileState::UpToDate, QStringLiteral("aktuell"));
       restamp = true;
     } else if (output.Exists) {
-      return Settle(index, TFileState::Skipped,
-                    QStringLiteral("die MP3-Datei ist nicht von einem Spiegel; sie bleibt unberührt"));
+      return Settle(
+          index, TFileState::Skipped,
+          QStringLiteral("die MP3-Datei ist nicht von einem Spiegel; sie bleibt unberührt"));
     }
   }
   bool audio = false;
@@ -1000,7 +1019,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
     const TStoredFile& stored = StoredAt(index);
     if (stored.Probed && Source == FPlanSource) {
       // Probed for the start order; counted for the progress then.
-      if (stored.ProbeReason != 0) return Settle(index, TFileState::Skipped, FReasons.At(stored.ProbeReason));
+      if (stored.ProbeReason != 0)
+        return Settle(index, TFileState::Skipped, FReasons.At(stored.ProbeReason));
       file.InputSeconds = stored.InputSeconds;
     } else {
       const TAudioProbe probe = ProbeAudio(file.InputName);
@@ -1016,8 +1036,9 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   if (FDryRun) {
     const TResult<void> place = CheckOutputPlace(outputName);
     if (!place) return Settle(index, TFileState::Skipped, place.Error());
-    return Settle(index, TFileState::Planned,
-                  restamp ? QStringLiteral("Quelle oder Einstellungen geändert") : QStringLiteral("neu"));
+    return Settle(
+        index, TFileState::Planned,
+        restamp ? QStringLiteral("Quelle oder Einstellungen geändert") : QStringLiteral("neu"));
   }
   if (!PrepareFolder(index, FolderPart(outputName))) return;
   // Before the title dialog: a file that is skipped asks nothing.
@@ -1038,7 +1059,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
 
   // Read for a file that is converted only; the encoder reads no raw input
   // as audio, and neither do we.
-  const TAudioTags source = FSourceTags && audio ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
+  const TAudioTags source =
+      FSourceTags && audio ? ReadSourceTags(FileAt(index).InputName) : TAudioTags();
   TTags tags = lineTags;
   if (FSettings.AskForTitleAndArtist()) {
     // Asked with the file's own title and artist where it has them.
@@ -1059,14 +1081,16 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   auto active = std::make_unique<TActive>();
   active->File = index;
   active->BaseOutput = outputName;
-  if (FPolicy == TExistingOutput::Renumber) outputName = FNames.FreeNumberedName(outputName, active->Number);
+  if (FPolicy == TExistingOutput::Renumber)
+    outputName = FNames.FreeNumberedName(outputName, active->Number);
   FileAt(index).OutputName = outputName;
   if (passTags) {
     tags.Track = TrackNumber(tags.Track, index - entry.First + 1, entry.Count);
     if (!tags.Year.isEmpty() && !IsValidYear(tags.Year)) {
       // Named once per list and value, not for every line that carries it over.
-      NoticeOnce(QStringLiteral("year %1 %2").arg(StoredAt(index).Entry).arg(tags.Year), index,
-                 QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt").arg(tags.Year));
+      NoticeOnce(
+          QStringLiteral("year %1 %2").arg(StoredAt(index).Entry).arg(tags.Year), index,
+          QStringLiteral("Jahr „%1“ ist keine Jahreszahl; ohne Jahr umgewandelt").arg(tags.Year));
       tags.Year.clear();
     }
   }
@@ -1080,7 +1104,8 @@ void TConversionRun::TRun::TakeUpNextLine(const QString& Source, const QString& 
   // the next pass convert it again.
   if (FMirror) active->Wanted.Set(MirrorStampField, stamp);
   // The encoder's own tag holds exactly the user's fields already.
-  active->WriteTags = FMirror || !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
+  active->WriteTags =
+      FMirror || !source.IsEmpty() || !active->Wanted.Pictures.isEmpty() || FId3Version == 4;
   // Raw input is no audio the meter can read.
   if (FReplayGain != TReplayGain::Off && audio) active->Loudness = std::make_shared<TMeasurement>();
   if (FReplayGain == TReplayGain::Album && active->Loudness)
@@ -1093,8 +1118,9 @@ QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
   if (asked.isEmpty()) return QString();
   QList<TTagPicture>& pictures = Wanted.Pictures;
   const auto frontFirst = [&] {
-    const bool front = std::any_of(pictures.cbegin(), pictures.cend(),
-                                   [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; });
+    const bool front = std::any_of(pictures.cbegin(), pictures.cend(), [](const TTagPicture& p) {
+      return p.Type == TTagPicture::FrontCover;
+    });
     if (!pictures.isEmpty() && !front) pictures.first().Type = TTagPicture::FrontCover;
   };
   // The folder's picture only for a source without one of its own.
@@ -1106,12 +1132,14 @@ QString TConversionRun::TRun::ChooseCover(int Index, TAudioTags& Wanted) {
   TTagPicture front;
   const TFileDescriptor fd(OpenRegularFile(cover));
   QFile picture;
-  if (!cover.isEmpty() && fd.Get() >= 0 && picture.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+  if (!cover.isEmpty() && fd.Get() >= 0 &&
+      picture.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
     front.Data = picture.readAll();
   if (!front.Data.isEmpty()) {
-    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
-                                  [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; }),
-                   pictures.end());
+    pictures.erase(
+        std::remove_if(pictures.begin(), pictures.end(),
+                       [](const TTagPicture& p) { return p.Type == TTagPicture::FrontCover; }),
+        pictures.end());
     pictures.prepend(front);
   }
   frontFirst();
@@ -1162,7 +1190,8 @@ QString TConversionRun::TRun::CoverFor(int Index) {
     // Each folder is searched once per run, not once for every file in it.
     const QString folder = FolderPart(FileAt(Index).InputName);
     auto found = FCoverPictures.constFind(folder);
-    if (found == FCoverPictures.cend()) found = FCoverPictures.insert(folder, CoverPictureIn(folder));
+    if (found == FCoverPictures.cend())
+      found = FCoverPictures.insert(folder, CoverPictureIn(folder));
     picture = *found;
   }
   if (picture.isEmpty()) return QString();
@@ -1170,7 +1199,8 @@ QString TConversionRun::TRun::CoverFor(int Index) {
   const TResult<void> usable = FCoverProblems.value(picture);
   // Named once, for the first file that would get the picture.
   if (!usable)
-    NoticeOnce(QStringLiteral("cover ") + picture, Index, usable.Error() + QStringLiteral("; ohne Titelbild umgewandelt"));
+    NoticeOnce(QStringLiteral("cover ") + picture, Index,
+               usable.Error() + QStringLiteral("; ohne Titelbild umgewandelt"));
   return usable ? picture : QString();
 }
 
@@ -1198,8 +1228,10 @@ bool TConversionRun::TRun::PrepareFolder(int Index, const QString& Folder) {
   return true;
 }
 
-bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk, double Seconds) const {
-  return !FVerify || !ProbeOk || CheckMp3(OutputName, Seconds, QString(), QString(), false).Verdict.Ok();
+bool TConversionRun::TRun::KeepsExisting(const QString& OutputName, bool ProbeOk,
+                                         double Seconds) const {
+  return !FVerify || !ProbeOk ||
+         CheckMp3(OutputName, Seconds, QString(), QString(), false).Verdict.Ok();
 }
 
 bool TConversionRun::TRun::AskTags(const QString& Caption, TTags& Tags) {
@@ -1224,13 +1256,15 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
       file.InputName, output);
   const QStringList args = SplitCommandLine(commandLine);
   Active->Process.SetNice(FNice);
-  const int error = Active->Process.Start(args.value(0), args, FEnvironment, {Active->Temporary.Descriptor()});
+  const int error =
+      Active->Process.Start(args.value(0), args, FEnvironment, {Active->Temporary.Descriptor()});
   if (error != 0) {
     ReportError(QStringLiteral("Lame:") + CrLf + Encoder + CrLf +
-                QStringLiteral("konnte nicht gestartet werden!") + CrLf + QStringLiteral("Fehler: $") +
-                ErrorCode(error));
-    return Settle(index, TFileState::Failed,
-                  QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
+                QStringLiteral("konnte nicht gestartet werden!") + CrLf +
+                QStringLiteral("Fehler: $") + ErrorCode(error));
+    return Settle(
+        index, TFileState::Failed,
+        QStringLiteral("Lame konnte nicht gestartet werden (Fehler $%1)").arg(ErrorCode(error)));
   }
   Active->Clock.start();
   StartMeasuring(*Active);
@@ -1239,8 +1273,10 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   FNames.NoteOutput(file.OutputName);
   FReport.FileChanged(file);
   // The real command line, and which file its output is.
-  FReport.EncoderStarted(file, commandLine + u'\n' +
-                                   QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()));
+  FReport.EncoderStarted(
+      file,
+      commandLine + u'\n' +
+          QStringLiteral("(%1: die temporäre Datei %2)").arg(output, Active->Temporary.Path()));
   FScheduler.Add(std::move(Active));
 }
 
@@ -1303,9 +1339,9 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     // Raw input has no length to compare with.
     const std::optional<double> expected =
         file.InputSeconds > 0 ? std::optional<double>(file.InputSeconds) : std::nullopt;
-    const TMp3Check check =
-        CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title, Active.Tags.Artist,
-                 Active.PassTags && !Active.WriteTags, Active.WriteTags ? &Active.Written : nullptr);
+    const TMp3Check check = CheckMp3(Active.Temporary.DescriptorPath(), expected, Active.Tags.Title,
+                                     Active.Tags.Artist, Active.PassTags && !Active.WriteTags,
+                                     Active.WriteTags ? &Active.Written : nullptr);
     if (!check.Verdict) {
       state = TFileState::Failed;
       reason = QStringLiteral("Prüfung fehlgeschlagen: ") + check.Verdict.Error();
@@ -1356,11 +1392,13 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     // Only converted files are of the album; one without its meter leaves
     // the album's loudness unknown.
     if (state == TFileState::Converted) {
-      if (!known || Active.Loudness->Result.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+      if (!known ||
+          Active.Loudness->Result.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
           !Active.Loudness->Meter.HasMeter())
         album->second.Broken = true;
       else
-        album->second.Files.push_back({Active.File, file.OutputName, file.InputName, written, Active.Loudness});
+        album->second.Files.push_back(
+            {Active.File, file.OutputName, file.InputName, written, Active.Loudness});
     }
   }
   file.Percent = state == TFileState::Converted ? 100 : file.Percent;
@@ -1373,7 +1411,8 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
 TResult<void> TConversionRun::TRun::WriteTags(TActive& Active) {
   AddTrackGain(Active);
   if (!Active.WriteTags) return {};
-  const TResult<TTagWriteResult> result = WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
+  const TResult<TTagWriteResult> result =
+      WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
   if (!result) return TError{QStringLiteral("Tags nicht geschrieben: ") + result.Error()};
   Active.Written = result->Written;
   QStringList named;
@@ -1394,8 +1433,8 @@ void TConversionRun::TRun::TakeSourceTime(TActive& Active) {
   const TRunFile& file = FileAt(Active.File);
   const int error = Active.Temporary.TakeModificationTime(file.InputName);
   if (error == 0) return;
-  const QString notice =
-      QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") + SystemErrorText(error);
+  const QString notice = QStringLiteral("das Datum der Quelle konnte nicht übernommen werden: ") +
+                         SystemErrorText(error);
   FNotices.append(QStringLiteral("  ") + file.InputName + QStringLiteral(": ") + notice);
   FReport.Notice(file, notice);
 }
@@ -1410,7 +1449,8 @@ void TConversionRun::TRun::StartMeasuring(TActive& Active) {
   FMeasurers.start([measurement, input] {
     measurement->Promise.set_value(measurement->Meter.Measure(input, false, &measurement->Cancel));
   });
-  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end()) ++album->second.Running;
+  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end())
+    ++album->second.Running;
 }
 
 void TConversionRun::TRun::AddTrackGain(TActive& Active) {
@@ -1422,7 +1462,8 @@ void TConversionRun::TRun::AddTrackGain(TActive& Active) {
     return;
   }
   Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_GAIN"), ReplayGainText(loudness->TrackGain()));
-  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_PEAK"), ReplayGainPeakText(loudness->SamplePeak));
+  Active.Wanted.Set(QStringLiteral("REPLAYGAIN_TRACK_PEAK"),
+                    ReplayGainPeakText(loudness->SamplePeak));
   Active.WriteTags = true;
 }
 
@@ -1471,7 +1512,8 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
   for (const TAlbumFile& file : Album.Files) meters.push_back(&file.Loudness->Meter);
   const TResult<TLoudness> loudness = JoinedLoudness(meters);
   if (!loudness) {
-    AddNotice(Album.Files.front().File, QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Error());
+    AddNotice(Album.Files.front().File,
+              QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Error());
     Keep(Album.Files.front().File);
     return;
   }
@@ -1491,7 +1533,8 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
       const TResult<void> copied = CopyWithAlbumGain(file, pair, *copies.back());
       if (copied) continue;
       copies.back().reset();
-      AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + copied.Error());
+      AddNotice(file.File,
+                QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + copied.Error());
       Keep(file.File);
       ProcessWindowEvents();
     }
@@ -1502,7 +1545,8 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
       const TResult<void> committed = CommitAlbumGain(file, *copy);
       copy.reset();
       if (!committed) {
-        AddNotice(file.File, QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + committed.Error());
+        AddNotice(file.File,
+                  QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + committed.Error());
         Keep(file.File);
       }
       ProcessWindowEvents();
@@ -1510,14 +1554,17 @@ void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
   }
 }
 
-TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
+TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File,
+                                                      const TAudioTags& Pair,
                                                       TTemporaryOutput& Copy) {
-  const QString replaced = QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
+  const QString replaced =
+      QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
   // Only the MP3 this run wrote: whatever took its name since is left alone.
   if (!NamesFile(File.Output, File.Written)) return TError{replaced};
   const TFileDescriptor mp3(OpenRegularFile(File.Output));
   TInodeKey opened;
-  if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written) return TError{replaced};
+  if (mp3.Get() < 0 || !HeldIdentity(mp3.Get(), opened) || opened != File.Written)
+    return TError{replaced};
   // A copy with the pair, which takes the MP3's name only when complete.
   int error = Copy.Create(File.Output);
   if (error == 0) error = CopyFileData(mp3.Get(), Copy.Descriptor());
@@ -1529,7 +1576,8 @@ TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File, co
   return {};
 }
 
-TResult<void> TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy) {
+TResult<void> TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File,
+                                                    TTemporaryOutput& Copy) {
   if (!NamesFile(File.Output, File.Written))
     return TError{QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output)};
   const int error = Copy.Commit(File.Output, true);
@@ -1600,12 +1648,8 @@ void TConversionRun::TRun::Finish() {
   for (int i = 0; i < FileCount(); ++i) {
     const TStoredFile& file = StoredAt(i);
     switch (file.State) {
-      case TFileState::Converted:
-        ++summary.Converted;
-        continue;
-      case TFileState::UpToDate:
-        ++summary.UpToDate;
-        continue;
+      case TFileState::Converted: ++summary.Converted; continue;
+      case TFileState::UpToDate: ++summary.UpToDate; continue;
       case TFileState::Planned:
       case TFileState::Removed: {
         ++(file.State == TFileState::Planned ? summary.Planned : summary.Removed);
@@ -1615,31 +1659,25 @@ void TConversionRun::TRun::Finish() {
         }
         const TRunFile view = View(i);
         mirrorLines.append(file.State == TFileState::Planned
-                               ? QStringLiteral("  %1: %2, %3").arg(view.InputOrName(), StateWord(file.State), view.Reason)
+                               ? QStringLiteral("  %1: %2, %3")
+                                     .arg(view.InputOrName(), StateWord(file.State), view.Reason)
                                : QStringLiteral("  %1: %2").arg(view.OutputName, view.Reason));
         continue;
       }
-      case TFileState::Skipped:
-        ++summary.Skipped;
-        break;
-      case TFileState::Failed:
-        ++summary.Failed;
-        break;
-      case TFileState::Stopped:
-        ++summary.Stopped;
-        break;
+      case TFileState::Skipped: ++summary.Skipped; break;
+      case TFileState::Failed: ++summary.Failed; break;
+      case TFileState::Stopped: ++summary.Stopped; break;
       case TFileState::NotStarted:
       case TFileState::Waiting:
-      case TFileState::Running:
-        ++summary.NotStarted;
-        continue;
+      case TFileState::Running: ++summary.NotStarted; continue;
     }
     if (lines.size() >= MaxReportLines) {
       ++unshown;
       continue;
     }
     const QString name = View(i).InputOrName();
-    lines.append(QStringLiteral("  %1: %2, %3").arg(name, StateWord(file.State), FReasons.At(file.Reason)));
+    lines.append(
+        QStringLiteral("  %1: %2, %3").arg(name, StateWord(file.State), FReasons.At(file.Reason)));
   }
   QStringList report;
   for (const QString& folder : FMissingSources)
@@ -1647,7 +1685,8 @@ void TConversionRun::TRun::Finish() {
   report += lines;
   if (unshown > 0) report.append(QStringLiteral("  … und %1 weitere").arg(unshown));
   if (summary.NotStarted > 0)
-    report.append(QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
+    report.append(
+        QStringLiteral("  %1 Datei(en) wegen Stopp nicht begonnen").arg(summary.NotStarted));
 
   QStringList message;
   if (!mirrorLines.isEmpty())
@@ -1655,7 +1694,8 @@ void TConversionRun::TRun::Finish() {
                             : QStringLiteral("In den Papierkorb verschoben:")) +
                    CrLf + mirrorLines.join(CrLf));
   if (!report.isEmpty())
-    message.append(QStringLiteral("Nicht alle Dateien wurden konvertiert:") + CrLf + report.join(CrLf));
+    message.append(QStringLiteral("Nicht alle Dateien wurden konvertiert:") + CrLf +
+                   report.join(CrLf));
   if (!FNotices.isEmpty())
     message.append(QStringLiteral("Hinweise:") + CrLf + FNotices.mid(0, MaxReportLines).join(CrLf));
 
@@ -1677,10 +1717,12 @@ bool TConversionRun::TRun::StartMirror() {
   QString refusal;
   if (destination.isEmpty())
     refusal = QStringLiteral("Zum Spiegeln ist ein Ziel-Verzeichnis nötig.");
-  else if (destinationPath == sourcePath || destinationPath.startsWith(WithTrailingDelimiter(sourcePath)))
+  else if (destinationPath == sourcePath ||
+           destinationPath.startsWith(WithTrailingDelimiter(sourcePath)))
     // Its own MP3s would be sources of the next pass.
-    refusal = QStringLiteral("Das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis; dorthin kann nicht "
-                             "gespiegelt werden.")
+    refusal = QStringLiteral(
+                  "Das Ziel-Verzeichnis %1 liegt im Quell-Verzeichnis; dorthin kann nicht "
+                  "gespiegelt werden.")
                   .arg(Shown(destination));
   if (!refusal.isEmpty()) {
     ReportError(refusal);
@@ -1708,8 +1750,9 @@ QString TConversionRun::TRun::StampFor(const QString& Input, bool Batch, const T
     given = true;
     tags = *FPolicies.EntryTags;
   }
-  const QString settings = MirrorSettingsText(Options, given ? &tags : nullptr, FPolicies.TagsFromNamePattern,
-                                              FPolicies.CoverPicture, FSourceTags, FId3Version);
+  const QString settings =
+      MirrorSettingsText(Options, given ? &tags : nullptr, FPolicies.TagsFromNamePattern,
+                         FPolicies.CoverPicture, FSourceTags, FId3Version);
   return MirrorStamp(CleanAbsolutePath(Input), SourceStateOf(Input), settings);
 }
 
@@ -1726,7 +1769,8 @@ void TConversionRun::TRun::RemoveOrphans() {
     FReport.Notice(folder, notice);
     return;
   }
-  const QString inside = WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
+  const QString inside =
+      WithTrailingDelimiter(CleanAbsolutePath(source.isEmpty() ? QStringLiteral(".") : source));
   QStringList candidates;
   for (auto it = FStamps.cbegin(); it != FStamps.cend(); ++it)
     if (!FMirrorOutputs.contains(it.key())) candidates.append(it.key());
@@ -1752,7 +1796,8 @@ void TConversionRun::TRun::RemoveOrphans() {
         reason = QStringLiteral("die Quelle %1 fehlt").arg(from);
       } else {
         state = TFileState::Failed;
-        reason = QStringLiteral("konnte nicht in den Papierkorb verschoben werden: ") + SystemErrorText(error);
+        reason = QStringLiteral("konnte nicht in den Papierkorb verschoben werden: ") +
+                 SystemErrorText(error);
       }
     }
     const int index = AddFile(mp3);
@@ -1800,6 +1845,7 @@ void TConversionRun::Execute() {
   } idle{*this};
   FReport.SetRunning(true);
   FReport.SetMessage(QString());
-  FRun = std::make_unique<TRun>(*this, FSettings, FReport, FQuestions, fileSpec, FSettings.Policies());
+  FRun =
+      std::make_unique<TRun>(*this, FSettings, FReport, FQuestions, fileSpec, FSettings.Policies());
   FRun->Run();
 }

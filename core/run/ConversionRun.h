@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "base/Result.h"
 #include "encoder/EncoderCommand.h"

@@ -38,7 +38,8 @@ bool IsBlankLine(const QString& Line) {
 bool TooLongForTheSystem(const QString& Path) { return EncodeFileName(Path).size() > MaxPathBytes; }
 
 QString TooLongReason() {
-  return QStringLiteral("der Name ist zu lang für das System (mehr als %1 Bytes)").arg(MaxPathBytes);
+  return QStringLiteral("der Name ist zu lang für das System (mehr als %1 Bytes)")
+      .arg(MaxPathBytes);
 }
 
 QString InputNameFor(const QString& Name, const QString& Source) {
@@ -83,7 +84,9 @@ QStringList FileNames(const std::vector<TFoundEntry>& Found) {
 
 }  // namespace
 
-QStringList TFolderListings::Matching(const QString& Pattern) { return FileNames(Entries(Pattern)); }
+QStringList TFolderListings::Matching(const QString& Pattern) {
+  return FileNames(Entries(Pattern));
+}
 
 std::vector<TFoundEntry> TFolderListings::Entries(const QString& Pattern) {
   const QString folder = FolderPart(Pattern);
@@ -111,14 +114,16 @@ std::vector<TFoundEntry> TFolderListings::Entries(const QString& Pattern) {
 
 QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry, bool Recursive,
                               bool KeepFolder, TFolderListings* Listings) {
-  return FileNames(ExpandSearchEntryWithKinds(SourceFolder, Entry, Recursive, KeepFolder, Listings));
+  return FileNames(
+      ExpandSearchEntryWithKinds(SourceFolder, Entry, Recursive, KeepFolder, Listings));
 }
 
-std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
-                                                    bool Recursive, bool KeepFolder,
-                                                    TFolderListings* Listings) {
+std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder,
+                                                    const QString& Entry, bool Recursive,
+                                                    bool KeepFolder, TFolderListings* Listings) {
   const QString folderPart = FolderPart(Entry);
-  std::vector<TFoundEntry> names = EntriesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
+  std::vector<TFoundEntry> names =
+      EntriesMatching(ComposeFileName(SourceFolder, Entry, QString()), Listings);
   if (KeepFolder)
     for (TFoundEntry& item : names) item.Name.prepend(folderPart);
   if (!Recursive) return names;
@@ -203,7 +208,8 @@ void TInputList::ReadBatchFile(const QString& Path, const QString& Entry, const 
     return !FListener.Stopped();
   });
   const auto unreadable = [&] {
-    FListener.EntryError(QStringLiteral("Stapel-Datei: ") + Entry + QStringLiteral(" konnte nicht gelesen werden!"));
+    FListener.EntryError(QStringLiteral("Stapel-Datei: ") + Entry +
+                         QStringLiteral(" konnte nicht gelesen werden!"));
   };
   if (!reader.Open()) {
     if (!reader.WasCancelled()) unreadable();
@@ -227,7 +233,8 @@ void TInputList::ReadBatchFile(const QString& Path, const QString& Entry, const 
       listed.State = TFileState::Skipped;
       listed.Reason = kind == TTextLineReader::TLine::HasNul
                           ? QStringLiteral("die Zeile enthält ein NUL-Zeichen")
-                          : QStringLiteral("die Zeile ist länger als %1 Bytes").arg(TTextLineReader::MaxLineBytes);
+                          : QStringLiteral("die Zeile ist länger als %1 Bytes")
+                                .arg(TTextLineReader::MaxLineBytes);
     } else {
       listed.Line = text;
       QString rest = text;

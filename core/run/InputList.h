@@ -42,8 +42,9 @@ QStringList ExpandSearchEntry(const QString& SourceFolder, const QString& Entry,
 // The same names with the entries that are no regular file (FIFOs,
 // devices, sockets, links that lead nowhere) and those whose path is too
 // long for the system, each with its kind, in the same order.
-std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder, const QString& Entry,
-                                                    bool Recursive = false, bool KeepFolder = false,
+std::vector<TFoundEntry> ExpandSearchEntryWithKinds(const QString& SourceFolder,
+                                                    const QString& Entry, bool Recursive = false,
+                                                    bool KeepFolder = false,
                                                     TFolderListings* Listings = nullptr);
 
 QString BatchFileMissingText(const QString& Entry);

@@ -36,7 +36,9 @@ void AddField(QString& Into, const char* Key, const QString& Value) {
   Into += QLatin1String(Key) + u'=' + Encoded(Value) + u';';
 }
 
-bool IsMp3Name(const QString& Name) { return Name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive); }
+bool IsMp3Name(const QString& Name) {
+  return Name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive);
+}
 
 // Walks the tree below Folder; Visit gets every file's path.
 template <class TVisit>
@@ -44,9 +46,11 @@ void WalkFiles(const QString& Folder, TVisit&& Visit) {
   QStringList pending{Folder};
   while (!pending.isEmpty()) {
     const QString folder = pending.takeFirst();
-    for (const QString& name : FindMatchingFiles(ComposeFileName(folder, QStringLiteral("*"), QString())))
+    for (const QString& name :
+         FindMatchingFiles(ComposeFileName(folder, QStringLiteral("*"), QString())))
       Visit(ComposeFileName(folder, name, QString()));
-    for (const QString& sub : FindSubFolders(folder)) pending.append(ComposeFileName(folder, sub, QString()));
+    for (const QString& sub : FindSubFolders(folder))
+      pending.append(ComposeFileName(folder, sub, QString()));
   }
 }
 
@@ -62,14 +66,16 @@ TSourceState SourceStateOf(const QString& Path) {
   return state;
 }
 
-QString MirrorSettingsText(const QString& OptionText, const TTags* UserTags, const QString& NamePattern,
-                           const QString& Cover, bool SourceTags, int Id3Version) {
+QString MirrorSettingsText(const QString& OptionText, const TTags* UserTags,
+                           const QString& NamePattern, const QString& Cover, bool SourceTags,
+                           int Id3Version) {
   QString text;
   AddField(text, "options", OptionText);
   if (UserTags) {
     const std::pair<unsigned, const QString*> fields[] = {
-        {GivenTitle, &UserTags->Title}, {GivenArtist, &UserTags->Artist}, {GivenAlbum, &UserTags->Album},
-        {GivenYear, &UserTags->Year},   {GivenTrack, &UserTags->Track},   {GivenGenre, &UserTags->Genre}};
+        {GivenTitle, &UserTags->Title}, {GivenArtist, &UserTags->Artist},
+        {GivenAlbum, &UserTags->Album}, {GivenYear, &UserTags->Year},
+        {GivenTrack, &UserTags->Track}, {GivenGenre, &UserTags->Genre}};
     const char* const keys[] = {"title", "artist", "album", "year", "track", "genre"};
     int key = 0;
     for (const auto& [bit, value] : fields) {
@@ -104,7 +110,8 @@ QString ReadMirrorStamp(const QString& Path) {
   const TFileDescriptor fd(OpenRegularFile(Path));
   if (fd.Get() < 0) return QString();
   char head[3];
-  if (::pread(fd.Get(), head, sizeof head, 0) != ssize_t(sizeof head) || QByteArray(head, 3) != "ID3")
+  if (::pread(fd.Get(), head, sizeof head, 0) != ssize_t(sizeof head) ||
+      QByteArray(head, 3) != "ID3")
     return QString();
   return ReadMp3UserText(fd.Get(), MirrorStampField);
 }
@@ -122,13 +129,15 @@ TMirrorScan ScanMirror(const QString& Destination) {
 
 TResult<void> CheckMirrorRemoval(const QString& SourceFolder, int Listed) {
   const QString shown = SourceFolder.isEmpty() ? QStringLiteral(".") : SourceFolder;
-  if (!IdentityOf(shown).IsFolder) return TError{QStringLiteral("das Quell-Verzeichnis %1 gibt es nicht").arg(shown)};
+  if (!IdentityOf(shown).IsFolder)
+    return TError{QStringLiteral("das Quell-Verzeichnis %1 gibt es nicht").arg(shown)};
   DIR* folder = ::opendir(EncodeFileName(shown).constData());
   if (!folder)
-    return TError{
-        QStringLiteral("das Quell-Verzeichnis %1 kann nicht gelesen werden: %2").arg(shown, SystemErrorText(errno))};
+    return TError{QStringLiteral("das Quell-Verzeichnis %1 kann nicht gelesen werden: %2")
+                      .arg(shown, SystemErrorText(errno))};
   ::closedir(folder);
-  if (Listed == 0) return TError{QStringLiteral("im Quell-Verzeichnis %1 ist keine Datei").arg(shown)};
+  if (Listed == 0)
+    return TError{QStringLiteral("im Quell-Verzeichnis %1 ist keine Datei").arg(shown)};
   return {};
 }
 

@@ -32,8 +32,9 @@ TSourceState SourceStateOf(const QString& Path);
 // pattern that takes tags from the names, the cover picture setting ("",
 // "auto" or a file), whether the source's tags go in, the ID3v2 version.
 // A title asked for file by file is not part of it.
-QString MirrorSettingsText(const QString& OptionText, const TTags* UserTags, const QString& NamePattern,
-                           const QString& Cover, bool SourceTags, int Id3Version);
+QString MirrorSettingsText(const QString& OptionText, const TTags* UserTags,
+                           const QString& NamePattern, const QString& Cover, bool SourceTags,
+                           int Id3Version);
 
 // The stamp of an MP3 made from Source (a clean absolute path) in State
 // with Settings: "1;source=...;size=...;mtime=...;" and the settings, every

@@ -19,9 +19,7 @@ constexpr char16_t EmptyField = u'\x01';
 
 bool IsControl(QChar C) { return C.category() == QChar::Other_Control; }
 
-bool IsSeparator(QChar C) {
-  return C == u' ' || C == u'-' || C == u'_' || C == u'.' || C == u',';
-}
+bool IsSeparator(QChar C) { return C == u' ' || C == u'-' || C == u'_' || C == u'.' || C == u','; }
 
 bool IsUnsafe(QChar C) { return QStringView(u"\\/:*?\"<>|").contains(C); }
 
@@ -142,8 +140,9 @@ QString SafeNameComponent(const QString& Name, int MaxBytes) {
 QString PreviewOutputName(const QString& Template, const QString& Source, const QString& Name) {
   if (Template.isEmpty()) return ConvertedFileName(QString(), Name, QStringLiteral("mp3"));
   TNameFields fields;
-  SetFileFields(fields, Source,
-                ComposeFileName(Source, WithExtensionIfNone(Name, QStringLiteral("wav")), QString()));
+  SetFileFields(
+      fields, Source,
+      ComposeFileName(Source, WithExtensionIfNone(Name, QStringLiteral("wav")), QString()));
   return ExpandNameTemplate(Template, fields);
 }
 

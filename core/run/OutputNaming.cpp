@@ -23,10 +23,12 @@ QString NumberedName(const QString& Name, int Number) {
 }
 
 QString OutputNameIn(const QString& Destination, const QString& Name, const QString& Source) {
-  return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name, QStringLiteral("mp3"));
+  return ConvertedFileName(Destination.isEmpty() ? Source : Destination, Name,
+                           QStringLiteral("mp3"));
 }
 
-QString TOutputNames::OutputName(const QString& Destination, const QString& Source, const QString& Name,
+QString TOutputNames::OutputName(const QString& Destination, const QString& Source,
+                                 const QString& Name,
                                  const std::function<TNameFields()>& Fields) const {
   const QString folder = Destination.isEmpty() ? Source : Destination;
   const QString named = ConvertedFileName(folder, Name, QStringLiteral("mp3"));
@@ -49,8 +51,8 @@ const QHash<QString, QString>& TOutputNames::FoldedNamesIn(const QString& Folder
   auto found = FFoldedNames.find(key);
   if (found == FFoldedNames.end()) {
     QHash<QString, QString> names;
-    for (const QString& name : QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                   QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(key).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       names.insert(name.toCaseFolded(), name);
     found = FFoldedNames.insert(key, names);
   }

@@ -30,15 +30,15 @@ enum class TFileState {
 
 // One file of the run, as the window lists it.
 struct TRunFile {
-  int Index = 0;         // in list order, from 0
-  QString Name;          // the list line's file name, as the message panel shows it
-  QString InputName;     // known once the file is taken up
+  int Index = 0;      // in list order, from 0
+  QString Name;       // the list line's file name, as the message panel shows it
+  QString InputName;  // known once the file is taken up
   QString OutputName;
   TFileState State = TFileState::Waiting;
-  QString Reason;        // why it was not converted
-  int Percent = 0;       // the encoder's progress
+  QString Reason;           // why it was not converted
+  int Percent = 0;          // the encoder's progress
   double InputSeconds = 0;  // the input's length, 0 while unknown
-  double Seconds = 0;    // how long its encoder ran
+  double Seconds = 0;       // how long its encoder ran
 
   QString InputOrName() const { return InputName.isEmpty() ? Name : InputName; }
 };
@@ -144,8 +144,8 @@ class IRunReport {
   // The report after RunFinished when not every file was converted or there
   // are notes: Summary is the message panel's text, Failures whether a file
   // failed or a source folder was missing (not only skips and a stop).
-  virtual void ReportRunEnd(const QString& /*Title*/, const QString& /*Summary*/, const QString& /*Message*/,
-                            bool /*Failures*/) {}
+  virtual void ReportRunEnd(const QString& /*Title*/, const QString& /*Summary*/,
+                            const QString& /*Message*/, bool /*Failures*/) {}
 };
 
 // What the run asks for and waits on; the encoders already running go on

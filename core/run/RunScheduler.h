@@ -37,10 +37,11 @@ class TRunScheduler {
   bool Wait(int TimeoutMs, const TOutput& Output) {
     QList<TProcess*> processes;
     for (const auto& job : FRunning) processes.append(&job->Process);
-    return TProcess::WaitForAny(processes, TimeoutMs, [&](TProcess& Process, const QByteArray& Chunk) {
-      for (const auto& job : FRunning)
-        if (&job->Process == &Process) return Output(*job, Chunk);
-    });
+    return TProcess::WaitForAny(processes, TimeoutMs,
+                                [&](TProcess& Process, const QByteArray& Chunk) {
+                                  for (const auto& job : FRunning)
+                                    if (&job->Process == &Process) return Output(*job, Chunk);
+                                });
   }
 
   // The jobs whose encoder has ended go over to the ended ones, in the

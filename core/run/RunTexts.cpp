@@ -17,7 +17,8 @@ QString StateWord(TFileState State, bool DryRun) {
     case TFileState::NotStarted: return QStringLiteral("nicht begonnen");
     case TFileState::UpToDate: return QStringLiteral("aktuell");
     case TFileState::Planned: return QStringLiteral("wird konvertiert");
-    case TFileState::Removed: return DryRun ? QStringLiteral("zu entfernen") : QStringLiteral("entfernt");
+    case TFileState::Removed:
+      return DryRun ? QStringLiteral("zu entfernen") : QStringLiteral("entfernt");
   }
   return QString();
 }
@@ -29,7 +30,8 @@ QString StateText(const TRunFile& File) {
     case TFileState::Skipped:
     case TFileState::Failed:
     case TFileState::Planned:
-    case TFileState::Removed: return File.Reason.isEmpty() ? word : word + QStringLiteral(": ") + File.Reason;
+    case TFileState::Removed:
+      return File.Reason.isEmpty() ? word : word + QStringLiteral(": ") + File.Reason;
     case TFileState::Waiting:
     case TFileState::Converted:
     case TFileState::Stopped:
@@ -64,18 +66,17 @@ QString EndReason(const TRunFile& File) {
 
 QString SummaryText(const TRunSummary& Summary, bool SourceMissing) {
   const QString files = QStringLiteral(" Datei(en) konvertiert");
-  QString text = Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
-                                      .arg(Summary.Planned)
-                                      .arg(Summary.Listed)
-                 : Summary.Complete()
-                     ? u' ' + QString::number(Summary.Listed) + files
-                     : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
-  const std::pair<int, TFileState> parts[] = {{Summary.UpToDate, TFileState::UpToDate},
-                                              {Summary.Skipped, TFileState::Skipped},
-                                              {Summary.Failed, TFileState::Failed},
-                                              {Summary.Stopped, TFileState::Stopped},
-                                              {Summary.NotStarted, TFileState::NotStarted},
-                                              {Summary.Removed, TFileState::Removed}};
+  QString text =
+      Summary.DryRun ? QStringLiteral(" Probelauf: %1 von %2 Datei(en) zu konvertieren")
+                           .arg(Summary.Planned)
+                           .arg(Summary.Listed)
+      : Summary.Complete()
+          ? u' ' + QString::number(Summary.Listed) + files
+          : QStringLiteral(" %1 von %2").arg(Summary.Converted).arg(Summary.Listed) + files;
+  const std::pair<int, TFileState> parts[] = {
+      {Summary.UpToDate, TFileState::UpToDate},     {Summary.Skipped, TFileState::Skipped},
+      {Summary.Failed, TFileState::Failed},         {Summary.Stopped, TFileState::Stopped},
+      {Summary.NotStarted, TFileState::NotStarted}, {Summary.Removed, TFileState::Removed}};
   for (const auto& [count, state] : parts)
     if (count > 0) text += QStringLiteral(", %1 ").arg(count) + StateWord(state, Summary.DryRun);
   if (SourceMissing) text += QStringLiteral(", Quell-Verzeichnis fehlt");
@@ -99,7 +100,8 @@ QString RunProgressText(int Done, int Listed, double SecondsLeft) {
   return text + QStringLiteral(" · noch ") + ClockText(SecondsLeft);
 }
 
-QString ProgressLineText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name) {
+QString ProgressLineText(int Done, int Listed, double Share, double SecondsLeft,
+                         const QString& Name) {
   QString text = QStringLiteral("%1 von %2").arg(Done).arg(Listed);
   if (Share > 0) text += QStringLiteral(", %1 %").arg(int(Share * 100));
   if (SecondsLeft >= 0) text += QStringLiteral(", noch ") + ClockText(SecondsLeft);

@@ -39,4 +39,5 @@ QString ShortfallText(int Failed, int Skipped, int Stopped, int NotStarted);
 QString RunProgressText(int Done, int Listed, double SecondsLeft);
 // The terminal's progress line before it is cut to the terminal: files
 // done of listed, the share by length, the time left, the current file.
-QString ProgressLineText(int Done, int Listed, double Share, double SecondsLeft, const QString& Name);
+QString ProgressLineText(int Done, int Listed, double Share, double SecondsLeft,
+                         const QString& Name);

@@ -11,7 +11,8 @@ const QString AllWav = QStringLiteral("*.wav");
 
 bool IsListableFile(const QFileInfo& Info) {
   const QString extension = Info.suffix().toLower();
-  return Info.isFile() && (extension == QStringLiteral("wav") || extension == QStringLiteral("lbt"));
+  return Info.isFile() &&
+         (extension == QStringLiteral("wav") || extension == QStringLiteral("lbt"));
 }
 
 }  // namespace
@@ -78,6 +79,7 @@ TEncoderHint EncoderMissingHint(bool OnPath) {
   if (OnPath)
     return {QStringLiteral(" Kein Lame-Programm gewählt"),
             QStringLiteral("Kein Lame-Programm gewählt. Bitte ") + choose};
-  const QString missing = QStringLiteral("Kein Lame gefunden: „sudo apt install lame“ installiert es");
+  const QString missing =
+      QStringLiteral("Kein Lame gefunden: „sudo apt install lame“ installiert es");
   return {u' ' + missing, missing + QStringLiteral(", danach ") + choose};
 }

@@ -34,8 +34,8 @@ TFieldTexts FilesChosen(const QStringList& Files, const QString& SourceText);
 // one folder (then "*.wav"), or WAV or list files of one folder.
 struct TDroppedFiles {
   bool Valid = false;
-  QString Folder;      // with a trailing delimiter
-  QStringList Names;   // bare names; "*.wav" for a dropped folder
+  QString Folder;     // with a trailing delimiter
+  QStringList Names;  // bare names; "*.wav" for a dropped folder
 };
 TDroppedFiles ExamineDroppedPaths(const QStringList& Paths);
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
-#include "support/FileUtils.h"
-#include "platform/TIniFile.h"
 #include "platform/ShellFolders.h"
+#include "platform/TIniFile.h"
+#include "support/FileUtils.h"
 
 namespace {
 
@@ -84,14 +84,15 @@ TSettings ReadSettings(const TIniFile& Ini) {
 void WriteSettings(TIniFile& Ini, const TSettings& Settings) {
   for (const TSettingKey& key : SettingKeys) {
     const QString name = QString::fromLatin1(key.Name);
-    std::visit(Overloaded{
-                   [&](int TSettings::*field) { Ini.WriteInteger(ConfigSection, name, Settings.*field); },
-                   [&](QString TSettings::*field) {
-                     Ini.WriteString(ConfigSection, name, Settings.*field);
-                   },
-                   [&](bool TSettings::*field) { Ini.WriteBool(ConfigSection, name, Settings.*field); },
-               },
-               key.Field);
+    std::visit(
+        Overloaded{
+            [&](int TSettings::*field) { Ini.WriteInteger(ConfigSection, name, Settings.*field); },
+            [&](QString TSettings::*field) {
+              Ini.WriteString(ConfigSection, name, Settings.*field);
+            },
+            [&](bool TSettings::*field) { Ini.WriteBool(ConfigSection, name, Settings.*field); },
+        },
+        key.Field);
   }
 }
 
@@ -118,6 +119,7 @@ QString ProgramSettingsFile(bool Create, const QString& ProgramName) {
   const QString appData = AppDataFolder();
   const QString folder = WithTrailingDelimiter(appData) + SettingsFolderName;
   const QString fallback = SettingsFileName(DocumentsFolder(), ProgramName);
-  if (appData.isEmpty() || (!IdentityOf(folder).IsFolder && IdentityOf(fallback).IsFile)) return fallback;
+  if (appData.isEmpty() || (!IdentityOf(folder).IsFolder && IdentityOf(fallback).IsFile))
+    return fallback;
   return SettingsFileName(folder, ProgramName);
 }

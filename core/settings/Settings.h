@@ -44,7 +44,6 @@ struct TSettings {
   bool Mirror = false;       // the destination mirrors the tree below the source
 };
 
-
 // The farthest a stored window position or size is taken: beyond any
 // desktop, yet far from where adding a window's size would overflow.
 constexpr int PlacementLimit = 32767;
@@ -52,7 +51,6 @@ constexpr int PlacementLimit = 32767;
 // The nice value of the encoders with "Niedrige Priorität": below the
 // desktop's own work, above batch jobs at 19.
 constexpr int LowPriorityNice = 10;
-
 
 // One key of the section "Config". An integer that is no number reads as
 // its default; one outside Low..High as its fallback, or with Clamp as the

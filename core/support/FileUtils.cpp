@@ -28,8 +28,7 @@ qsizetype ExtensionDot(const QString& name, PathStyle style) {
 }
 
 bool IsCompleteName(const QString& name, PathStyle style) {
-  if (style == PathStyle::Windows)
-    return name.contains(u':') || name.startsWith(u'\\');
+  if (style == PathStyle::Windows) return name.contains(u':') || name.startsWith(u'\\');
   return name.startsWith(u'/');
 }
 
@@ -136,8 +135,10 @@ class TreeDeletion {
   void Folder(int fd, const QString& path, bool removeSelf, RemoveSelf remove) {
     const bool allFilesGone = fd < 0 || Entries(fd, path);
     if (!allFilesGone || !removeSelf) return;
-    if (Allowed(path) && remove()) ++folders_;
-    else ++failures_;
+    if (Allowed(path) && remove())
+      ++folders_;
+    else
+      ++failures_;
   }
 
  private:
@@ -260,10 +261,13 @@ void DeleteFolderTree(const QString& Base, const QString& SubPath, bool DeleteBa
     ++Failures;
   } else {
     // Opened through the folder just checked, not by its name again.
-    const auto openChecked = [at] { return at < 0 ? -1 : openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
+    const auto openChecked = [at] {
+      return at < 0 ? -1 : openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    };
     int fd = openChecked();
     struct stat held;
-    if (fd < 0 && errno == EACCES && fstat(at, &held) == 0 && ChmodOpened(at, (held.st_mode | S_IRWXU) & 07777) == 0)
+    if (fd < 0 && errno == EACCES && fstat(at, &held) == 0 &&
+        ChmodOpened(at, (held.st_mode | S_IRWXU) & 07777) == 0)
       fd = openChecked();
     deletion.Folder(fd, path, removeSelf, [&] { return rmdir(native.constData()) == 0; });
     if (fd >= 0) close(fd);

@@ -21,9 +21,12 @@ std::optional<Placeholder> ReadPlaceholder(const QString& format, qsizetype& pos
   Placeholder ph;
   const qsizetype n = format.size();
   for (; pos < n; ++pos) {
-    if (format[pos] == u'-') ph.leftAlign = true;
-    else if (format[pos] == u'0') ph.zeroPad = true;
-    else break;
+    if (format[pos] == u'-')
+      ph.leftAlign = true;
+    else if (format[pos] == u'0')
+      ph.zeroPad = true;
+    else
+      break;
   }
   auto readNumber = [&](int& into) {
     // Widths beyond this are no sensible request; they make the format bad.
@@ -62,7 +65,8 @@ QString Pad(const QString& text, const Placeholder& ph, bool numeric) {
 QString Digits(quint64 magnitude, bool negative, int base, bool upper, int precision) {
   QString digits = QString::number(magnitude, base);
   if (upper) digits = digits.toUpper();
-  if (precision >= 0 && digits.size() < precision) digits.prepend(QString(precision - digits.size(), u'0'));
+  if (precision >= 0 && digits.size() < precision)
+    digits.prepend(QString(precision - digits.size(), u'0'));
   return negative ? u'-' + digits : digits;
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 // Distance from V to Low..High along one axis (0 inside). In doubles: a
 // point anywhere in the range of int, squared, overflows no integer type.
-double AxisDistance(double V, double Low, double High) { return V < Low ? Low - V : V > High ? V - High : 0; }
+double AxisDistance(double V, double Low, double High) {
+  return V < Low ? Low - V : V > High ? V - High : 0;
+}
 
 // Squared distance from P to the nearest pixel of R (0 inside).
 double DistanceSquared(QPoint P, const QRect& R) {

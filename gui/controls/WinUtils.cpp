@@ -128,8 +128,7 @@ void CentreFormOver(const TScreen& screen, QWidget& Form, const QWidget* Owner) 
 }
 
 QPoint ActiveMonitorPoint() {
-  if (const QWidget* Active = QApplication::activeWindow())
-    return Active->frameGeometry().center();
+  if (const QWidget* Active = QApplication::activeWindow()) return Active->frameGeometry().center();
   if (const QScreen* Primary = QGuiApplication::primaryScreen())
     return Primary->geometry().center();
   return QPoint(0, 0);
@@ -189,10 +188,11 @@ class TComboArrowStyle : public QProxyStyle {
     QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
   }
 
-  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option,
-                       SubControl Sub, const QWidget* Widget) const override {
+  QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
+                       const QWidget* Widget) const override {
     const QRect base = QProxyStyle::subControlRect(Control, Option, Sub, Widget);
-    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField)) return base;
+    if (Control != CC_ComboBox || (Sub != SC_ComboBoxArrow && Sub != SC_ComboBoxEditField))
+      return base;
     if (Hidden(Widget)) {
       if (Sub == SC_ComboBoxArrow) return QRect();
       const int frame = pixelMetric(PM_ComboBoxFrameWidth, Option, Widget);
@@ -237,4 +237,6 @@ void SetComboArrow(QComboBox& Combo, const char* Property, const QVariant& Value
 
 void ShowComboArrow(QComboBox& Combo, bool Shown) { SetComboArrow(Combo, ArrowHidden, !Shown); }
 
-void NarrowComboArrow(QComboBox& Combo, int TextRoom) { SetComboArrow(Combo, ArrowTextRoom, TextRoom); }
+void NarrowComboArrow(QComboBox& Combo, int TextRoom) {
+  SetComboArrow(Combo, ArrowTextRoom, TextRoom);
+}

@@ -13,16 +13,16 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QThread>
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/ApplicationTitle.h"
 #include "controls/WinUtils.h"
+#include "platform/ApplicationTitle.h"
 
 const QPoint DefaultDialogPosition(-1, -1);
 
@@ -193,7 +193,8 @@ class TReportForm : public QDialog {
     const bool scrolls = lines.size() > ReportShortLines;
     QString head = Summary.trimmed();
     const QString shown = (scrolls ? lines.mid(0, ReportHeadLines) : lines).join(u'\n');
-    if (!Details.isEmpty()) head += QStringLiteral("\n\n") + shown + (scrolls ? QStringLiteral("\n…") : QString());
+    if (!Details.isEmpty())
+      head += QStringLiteral("\n\n") + shown + (scrolls ? QStringLiteral("\n…") : QString());
 
     auto* grid = new QGridLayout(this);
     auto* icon = new QLabel(this);
@@ -271,10 +272,14 @@ class TReportForm : public QDialog {
  private:
   static QIcon MessageIcon(QMessageBox::Icon Icon) {
     switch (Icon) {
-      case QMessageBox::Information: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-      case QMessageBox::Warning: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-      case QMessageBox::Critical: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
-      case QMessageBox::Question: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+      case QMessageBox::Information:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+      case QMessageBox::Warning:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      case QMessageBox::Critical:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+      case QMessageBox::Question:
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
       case QMessageBox::NoIcon: break;
     }
     return QIcon();

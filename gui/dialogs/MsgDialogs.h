@@ -7,8 +7,18 @@ enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom }
 
 // Bit n of a button set stands for button n.
 enum TMsgDlgBtn {
-  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore,
-  mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
 };
 using TMsgDlgButtons = quint16;
 constexpr TMsgDlgButtons ButtonBit(TMsgDlgBtn b) { return TMsgDlgButtons(1u << b); }
@@ -17,16 +27,26 @@ enum TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
 
 // Modal results.
 enum : int {
-  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-  mrYes = 6, mrNo = 7, mrClose = 8, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrClose = 8,
+  mrAll = 12,
+  mrNoToAll = 13,
+  mrYesToAll = 14
 };
 
 // (-1, -1): no position given, the dialog is centred.
 extern const QPoint DefaultDialogPosition;
 
 int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
-                      TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton, QPoint Pos,
-                      int Delay, TDefaultMonitor Monitor = dmActiveForm);
+                      TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton, QPoint Pos, int Delay,
+                      TDefaultMonitor Monitor = dmActiveForm);
 int ShowMessageDialog(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
                       TMsgDlgButtons Buttons, QPoint Pos, int Delay,
                       TDefaultMonitor Monitor = dmActiveForm);

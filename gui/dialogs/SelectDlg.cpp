@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "controls/WinUtils.h"
 #include "dialogs/DialogKit.h"
 #include "support/Translate.h"
-#include "controls/WinUtils.h"
 
 TSelectDialog* SelectDialog = nullptr;
 
@@ -156,7 +156,8 @@ int TSelectDialog::Execute(QPoint APos, const QString& ATitle, const QString& AC
   const auto AddButton = [&](int Index, int Column) {
     const bool IsCancel = Index == n - 1;
     QString Caption = IsCancel ? DefaultButton : AButtons[Index];
-    if (IsCancel && Caption.isEmpty()) Caption = TranslateDomainText(Domain, QStringLiteral("Abbrechen"));
+    if (IsCancel && Caption.isEmpty())
+      Caption = TranslateDomainText(Domain, QStringLiteral("Abbrechen"));
     auto* B = new QPushButton(Caption, this);
     B->setGeometry(x0 + Column * (bw + 5), y, bw, bh);
     B->setProperty(TagProperty, IsCancel ? -1 : Index);

@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "controls/WinUtils.h"
 #include "dialogs/DialogKit.h"
 #include "support/Translate.h"
-#include "controls/WinUtils.h"
 
 TTextEingabe* TextEingabe = nullptr;
 
@@ -43,8 +43,8 @@ TTextEingabe::TTextEingabe(QWidget* Owner)
   Textfeld2->setGeometry(Scaled(200), Scaled(40), Scaled(171), Scaled(21));
   Switch = new QCheckBox(this);
   Switch->setGeometry(Scaled(10), Scaled(80), Scaled(161), Scaled(26));
-  OKBtn = new QPushButton(ThemeIcon("dialog-ok", QStyle::SP_DialogOkButton),
-                          QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(ThemeIcon("dialog-ok", QStyle::SP_DialogOkButton), QStringLiteral("OK"),
+                          this);
   OKBtn->setGeometry(Scaled(200), Scaled(80), Scaled(76), Scaled(31));
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton),
@@ -62,7 +62,9 @@ TTextEingabe::TTextEingabe(QWidget* Owner)
 
   // Without an owning window the form goes when the program's event loop
   // ends (deferred deletions run right after aboutToQuit).
-  if (!Owner) connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+  if (!Owner)
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &QObject::deleteLater);
   FormCreate();
 }
 

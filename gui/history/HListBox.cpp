@@ -1,8 +1,8 @@
 #include "history/HListBox.h"
 
+#include "controls/WinUtils.h"
 #include "platform/PathStyle.h"
 #include "platform/TIniFile.h"
-#include "controls/WinUtils.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -323,8 +323,8 @@ void THistoryList::CopyMenuItem(QAction* Source, QAction* Dest) {
   Dest->setVisible(Source->isVisible());
   Dest->setStatusTip(Source->statusTip());
   Dest->setToolTip(Source->toolTip());
-  for (const char* name : {kEntryProperty, kHelpContextProperty, kOwnerDrawProperty,
-                           kOwnerMeasureProperty})
+  for (const char* name :
+       {kEntryProperty, kHelpContextProperty, kOwnerDrawProperty, kOwnerMeasureProperty})
     Dest->setProperty(name, Source->property(name));
   if (!Source->isSeparator()) ConnectClick(Dest);
   if (Source->actionGroup()) {
@@ -348,7 +348,8 @@ void THistoryList::AutoItemClick(QObject* Sender) {
   const qsizetype amp = piece.indexOf(u'&');
   if (amp >= 0) piece.remove(amp, 1);
   bool ok = !piece.isEmpty();
-  for (QChar c : piece) ok = ok && ((c >= u'0' && c <= u'9') || (c.toUpper() >= u'A' && c.toUpper() <= u'F'));
+  for (QChar c : piece)
+    ok = ok && ((c >= u'0' && c <= u'9') || (c.toUpper() >= u'A' && c.toUpper() <= u'F'));
   const int n = ok ? piece.toInt(&ok, 16) : 0;
   if (!ok)
     throw std::invalid_argument(
@@ -405,8 +406,7 @@ THistoryCombo::THistoryCombo(QWidget* AOwner) : QComboBox(AOwner) {
 
 THistoryCombo::~THistoryCombo() {
   const bool unchanged = FSaved && FSavedFile == FIniFileName && FSavedSection == FIniSection &&
-                         FSavedErase == FEraseSection &&
-                         FSavedEntries == FHistoryList->Texts();
+                         FSavedErase == FEraseSection && FSavedEntries == FHistoryList->Texts();
   if (!unchanged) {
     try {
       SaveHistory();

@@ -24,7 +24,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : TToolWindow(Parent), FScreen(S
   FTitle = QStringLiteral("Lame");
   setWindowTitle(FTitle);
 
-  FView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
+  FView = new TTerminalPane(
+      RenderDelayMs, [this] { Render(); }, this);
   FProgress = new TProgressBar(this);
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
@@ -64,8 +65,9 @@ void TConsoleWindow::ScheduleRender() { FView->ShowSoon(); }
 void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
   if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
     // Keep what the failing encoder said, so the failure is seen.
-    const QString end = ExitCode != 0 ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
-                                      : Failure;
+    const QString end = ExitCode != 0
+                            ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
+                            : Failure;
     const QStringList lines = FScreen.Text().split(u'\n');
     FKept.append(FCommandLine + u'\n' + lines.mid(lines.size() - KeptLinesPerFailure).join(u'\n') +
                  u'\n' + end + QStringLiteral("\n\n"));
@@ -78,7 +80,7 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
   // Otherwise the encoder's last lines stay up until the next one starts:
   // the last file of a run is seen to its end.
   if (FFailures > 0) {
-    const QString failed = FFailures > 1               ? QStringLiteral("%1 Dateien").arg(FFailures)
+    const QString failed = FFailures > 1 ? QStringLiteral("%1 Dateien").arg(FFailures)
                            : FFirstFailedFile.isEmpty() ? QStringLiteral("1 Datei")
                                                         : FFirstFailedFile;
     FTitle = QStringLiteral("Lame: Fehler bei ") + failed;

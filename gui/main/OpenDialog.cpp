@@ -6,15 +6,16 @@
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
 
-#include "platform/FileSearch.h"
-#include "platform/PathStyle.h"
 #include "controls/Screen.h"
 #include "controls/WinUtils.h"
+#include "platform/FileSearch.h"
+#include "platform/PathStyle.h"
 
 namespace {
 
 bool IsProgramPattern(const QString& Pattern) {
-  return !ProgramsHaveExtension && Pattern.compare(QStringLiteral("*.exe"), Qt::CaseInsensitive) == 0;
+  return !ProgramsHaveExtension &&
+         Pattern.compare(QStringLiteral("*.exe"), Qt::CaseInsensitive) == 0;
 }
 
 // Shows folders and the files that match the current filter by the
@@ -93,9 +94,7 @@ bool TOpenDialog::RunFileDialog(QWidget* Parent) {
     names.append(filter.Name + QStringLiteral(" (*)"));  // the proxy does the matching
   auto* proxy = new TFilterProxy(&dialog);
   dialog.setProxyModel(proxy);
-  const auto choose = [&](int index) {
-    proxy->SetPatterns(filters.value(index).Patterns);
-  };
+  const auto choose = [&](int index) { proxy->SetPatterns(filters.value(index).Patterns); };
   if (!names.isEmpty()) {
     dialog.setNameFilters(names);
     const int index = qBound(0, FilterIndex - 1, int(names.size()) - 1);

@@ -7,12 +7,12 @@
 
 #include <memory>
 
+#include "dialogs/TextDlg.h"
+#include "main/StLameMain.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/PlatformTexts.h"
 #include "platform/SignalNotifier.h"
 #include "shelldlg/ShellDirDlg.h"
-#include "main/StLameMain.h"
-#include "dialogs/TextDlg.h"
 
 void SetUpApplication(QApplication& App) {
   // The icon lives in this library's resources; a static library must ask

@@ -38,9 +38,7 @@ QRect TProgressBar::TextRect() const {
   return QStyle::visualRect(layoutDirection(), rect(), area);
 }
 
-QSize TProgressBar::sizeHint() const {
-  return QProgressBar::sizeHint() + QSize(TextWidth(), 0);
-}
+QSize TProgressBar::sizeHint() const { return QProgressBar::sizeHint() + QSize(TextWidth(), 0); }
 
 QSize TProgressBar::minimumSizeHint() const {
   return QProgressBar::minimumSizeHint() + QSize(TextWidth(), 0);
@@ -56,7 +54,7 @@ void TProgressBar::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_ProgressBar, option);
   const QRect textRect = TextRect();
   if (textRect.isEmpty()) return;
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::WindowText));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
 }

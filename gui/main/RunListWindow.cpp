@@ -70,13 +70,10 @@ QByteArray LineTail(const QByteArray& Bytes, qsizetype Keep) {
 bool HasRun(const TRunFile& File) {
   switch (File.State) {
     case TFileState::Running:
-    case TFileState::Converted:
-      return true;
+    case TFileState::Converted: return true;
     case TFileState::Failed:
-    case TFileState::Stopped:
-      return File.Seconds > 0;
-    default:
-      return false;
+    case TFileState::Stopped: return File.Seconds > 0;
+    default: return false;
   }
 }
 
@@ -147,7 +144,9 @@ double TRunListModel::RunningSeconds(int Index) const {
   return it == FStarted.cend() ? 0 : (FClock.elapsed() - it.value()) / 1000.0;
 }
 
-int TRunListModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FRows; }
+int TRunListModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : FRows;
+}
 
 int TRunListModel::columnCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : ColumnCount;
@@ -165,45 +164,40 @@ QVariant TRunListModel::data(const QModelIndex& Index, int Role) const {
     return int(Qt::AlignRight | Qt::AlignVCenter);
   if (Role == Qt::ToolTipRole) {
     if (column == NameColumn)
-      return file.InputName.isEmpty() ? file.Name
-                                      : file.InputName + (file.OutputName.isEmpty()
-                                                              ? QString()
-                                                              : QStringLiteral(" → ") + file.OutputName);
+      return file.InputName.isEmpty()
+                 ? file.Name
+                 : file.InputName + (file.OutputName.isEmpty()
+                                         ? QString()
+                                         : QStringLiteral(" → ") + file.OutputName);
     if (column == StateColumn) return StateText(file);
     return QVariant();
   }
   if (Role != Qt::DisplayRole) return QVariant();
   switch (column) {
-    case NameColumn:
-      return file.Name;
-    case StateColumn:
-      return StateText(file);
+    case NameColumn: return file.Name;
+    case StateColumn: return StateText(file);
     case TimeColumn:
       if (file.State == TFileState::Running) return TimeText(RunningSeconds(file.Index));
       return HasRun(file) ? TimeText(file.Seconds) : QString();
-    default:
-      return QVariant();
+    default: return QVariant();
   }
 }
 
 QVariant TRunListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return QVariant();
   switch (Section) {
-    case NameColumn:
-      return QStringLiteral("Datei");
-    case StateColumn:
-      return QStringLiteral("Zustand");
-    case ProgressColumn:
-      return QStringLiteral("Fortschritt");
-    case TimeColumn:
-      return QStringLiteral("Zeit");
-    default:
-      return QVariant();
+    case NameColumn: return QStringLiteral("Datei");
+    case StateColumn: return QStringLiteral("Zustand");
+    case ProgressColumn: return QStringLiteral("Fortschritt");
+    case TimeColumn: return QStringLiteral("Zeit");
+    default: return QVariant();
   }
 }
 
 QString TRunListModel::TimeText(double Seconds) {
-  if (Seconds < 59.95) return QString::number(std::max(0.0, Seconds), 'f', 1).replace(u'.', u',') + QStringLiteral(" s");
+  if (Seconds < 59.95)
+    return QString::number(std::max(0.0, Seconds), 'f', 1).replace(u'.', u',') +
+           QStringLiteral(" s");
   return ClockText(Seconds);
 }
 
@@ -213,7 +207,8 @@ TRunOutputs::TRunOutputs(qsizetype TailBytes, qsizetype Budget)
     : FTailBytes(std::max<qsizetype>(1, TailBytes)), FBudget(Budget) {}
 
 qsizetype TRunOutputs::Size(const TOutput& Output) {
-  return Output.CommandLine.size() * qsizetype(sizeof(QChar)) + Output.Tail.size() + Output.Packed.size();
+  return Output.CommandLine.size() * qsizetype(sizeof(QChar)) + Output.Tail.size() +
+         Output.Packed.size();
 }
 
 void TRunOutputs::Clear() {
@@ -319,11 +314,15 @@ TRunListWindow::TRunListWindow(TRunListModel::TFileAt FileAt, QWidget* Parent)
   const QFontMetrics metrics = View->fontMetrics();
   View->setColumnWidth(TRunListModel::NameColumn, metrics.horizontalAdvance(QString(24, u'x')));
   View->setColumnWidth(TRunListModel::ProgressColumn, metrics.horizontalAdvance(QString(14, u'x')));
-  View->setColumnWidth(TRunListModel::TimeColumn, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
-  connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TRunListWindow::Reload);
+  View->setColumnWidth(TRunListModel::TimeColumn,
+                       metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16);
+  connect(View->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TRunListWindow::Reload);
 
-  OutputView = new TTerminalPane(RenderDelayMs, [this] { Render(); }, this);
-  OutputView->setPlaceholderText(QStringLiteral("Eine Zeile wählen, um die Ausgabe von Lame zu sehen."));
+  OutputView = new TTerminalPane(
+      RenderDelayMs, [this] { Render(); }, this);
+  OutputView->setPlaceholderText(
+      QStringLiteral("Eine Zeile wählen, um die Ausgabe von Lame zu sehen."));
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FSplitter->addWidget(View);

@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "run/ConversionRun.h"
 #include "encoder/EncoderConsole.h"
 #include "main/ToolWindow.h"
+#include "run/ConversionRun.h"
 
 class QSplitter;
 class QTableView;
@@ -51,7 +51,8 @@ class TRunListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation,
+                      int Role = Qt::DisplayRole) const override;
 
   // "0,4 s", "12,0 s", "1:05", "1:02:03".
   static QString TimeText(double Seconds);
@@ -96,9 +97,9 @@ class TRunOutputs {
 
  private:
   struct TOutput {
-    QString CommandLine;   // while running
-    QByteArray Tail;       // while running: up to twice TailBytes, cut as it grows
-    QByteArray Packed;     // once finished: command line, NUL, tail; compressed
+    QString CommandLine;  // while running
+    QByteArray Tail;      // while running: up to twice TailBytes, cut as it grows
+    QByteArray Packed;    // once finished: command line, NUL, tail; compressed
     bool Finished = false;
   };
   static qsizetype Size(const TOutput& Output);

@@ -13,11 +13,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QScopedValueRollback>
-#include <QScrollArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -30,28 +30,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/Choices.h"
-#include "main/ConsoleWindow.h"
-#include "encoder/EncoderOptions.h"
-#include "support/FileUtils.h"
-#include "history/HListBox.h"
+#include "controls/TRadioGroup.h"
+#include "controls/TSpinEdit.h"
+#include "controls/WinUtils.h"
 #include "dialogs/MsgDialogs.h"
-#include "run/NameTemplate.h"
-#include "run/RunTexts.h"
-#include "platform/PathStyle.h"
+#include "dialogs/TextDlg.h"
+#include "encoder/EncoderOptions.h"
+#include "history/HListBox.h"
+#include "main/ConsoleWindow.h"
 #include "main/ProgressBar.h"
 #include "main/RunListWindow.h"
 #include "main/RunNotice.h"
-#include "settings/Settings.h"
-#include "support/StringUtils.h"
-#include "shelldlg/ShellDirDlg.h"
-#include "platform/TIniFile.h"
-#include "controls/TRadioGroup.h"
-#include "controls/TSpinEdit.h"
-#include "dialogs/TextDlg.h"
-#include "support/Throttle.h"
+#include "platform/PathStyle.h"
 #include "platform/ShellFolders.h"
-#include "controls/WinUtils.h"
+#include "platform/TIniFile.h"
+#include "run/NameTemplate.h"
+#include "run/RunTexts.h"
+#include "settings/Choices.h"
+#include "settings/Settings.h"
+#include "shelldlg/ShellDirDlg.h"
+#include "support/FileUtils.h"
+#include "support/StringUtils.h"
+#include "support/Throttle.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ class TPanelHolder : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* Event) override {
     QWidget::resizeEvent(Event);
-    for (QWidget* panel : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) panel->setGeometry(rect());
+    for (QWidget* panel : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      panel->setGeometry(rect());
   }
 };
 
@@ -146,12 +147,13 @@ class THauptForm::TRunWindow : public IRunSettings, public IRunReport, public IR
     return policies;
   }
   bool ConfirmForeignMirror(const QString& Destination) override {
-    return ShowMessageDialog(ProgramTitle,
-                             QStringLiteral("Das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
-                                            "eines Spiegels. Trotzdem hinein spiegeln?")
-                                 .arg(Destination),
-                             mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
-                             dmActiveForm) == mrYes;
+    return ShowMessageDialog(
+               ProgramTitle,
+               QStringLiteral("Das Ziel-Verzeichnis %1 enthält Dateien, aber keine MP3-Datei "
+                              "eines Spiegels. Trotzdem hinein spiegeln?")
+                   .arg(Destination),
+               mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0,
+               dmActiveForm) == mrYes;
   }
 
   // A run of tiny files names a new file every millisecond: the panel shows
@@ -217,7 +219,8 @@ class THauptForm::TRunWindow : public IRunSettings, public IRunReport, public IR
     if (FUseList)
       F.RunList->EncoderFinished(File);
     else
-      F.Console->Finish(ExitCode, Stopped, File.State == TFileState::Failed ? File.Reason : QString());
+      F.Console->Finish(ExitCode, Stopped,
+                        File.State == TFileState::Failed ? File.Reason : QString());
   }
   void FileListed(const TRunFile& File) override {
     if (!FUseList) return;
@@ -267,9 +270,10 @@ class THauptForm::TRunWindow : public IRunSettings, public IRunReport, public IR
     // By the inputs' lengths once the run knows them, else by files.
     const bool weighted = FShare >= 0;
     const QString text = RunProgressText(FDone, FListed, weighted ? FSecondsLeft : -1);
-    const int value = weighted    ? int(std::lround(FShare * ProgressSteps))
-                      : FListed > 0 ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
-                                    : 0;
+    const int value = weighted ? int(std::lround(FShare * ProgressSteps))
+                      : FListed > 0
+                          ? int(qint64(std::min(FDone, FListed)) * ProgressSteps / FListed)
+                          : 0;
     F.RunProgress->setFormat(text);
     F.RunProgress->setValue(value);
   }
@@ -295,7 +299,8 @@ THauptForm::THauptForm(QWidget* Parent)
     FPixelDensity = qRound(screen->logicalDotsPerInch());
   FolderBrowser = [](const QString& Title, bool Hidden, bool FileView, bool ZipAsFiles,
                      const QString& HomeDir, QString& Dir) {
-    return ShellDirDialog && ShellDirDialog->Execute(Title, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
+    return ShellDirDialog &&
+           ShellDirDialog->Execute(Title, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
   };
   CreateControls();
   setAcceptDrops(true);
@@ -367,9 +372,9 @@ void THauptForm::CreateControls() {
   place(Panel1, 0, 0, 491, 106);
   Label1 = label(Panel1, QStringLiteral("Quell-Verzeichnis:"), 10, 15);
   SourceDirEdit = historyBox(Panel1, 10);
-  SourceSelectBtn = flatButton(Panel1, 460, 10,
-                               ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
-                               &THauptForm::SourceSelectBtnClick);
+  SourceSelectBtn =
+      flatButton(Panel1, 460, 10, ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
+                 &THauptForm::SourceSelectBtnClick);
   Label2 = label(Panel1, QStringLiteral("Dateinamen:"), 10, 45);
   FileEdit = historyBox(Panel1, 40);
   FileEdit->setToolTip(QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
@@ -378,10 +383,11 @@ void THauptForm::CreateControls() {
   Label3 = label(Panel1, QStringLiteral("Ziel-Verzeichnis:"), 10, 75);
   for (QLabel* caption : {Label1, Label2, Label3}) FitLabel(*caption, Scaled(105 - 10 - 3));
   DestDirEdit = historyBox(Panel1, 70);
-  DestSelectBtn = flatButton(Panel1, 460, 70,
-                             ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
-                             &THauptForm::DestSelectBtnClick);
-  for (THistoryCombo* folders : {SourceDirEdit, DestDirEdit}) folders->HistoryList()->SetFolderEntries(true);
+  DestSelectBtn =
+      flatButton(Panel1, 460, 70, ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
+                 &THauptForm::DestSelectBtnClick);
+  for (THistoryCombo* folders : {SourceDirEdit, DestDirEdit})
+    folders->HistoryList()->SetFolderEntries(true);
   SourceSelectBtn->setAccessibleName(QStringLiteral("Quell-Verzeichnis wählen"));
   FileBtn->setAccessibleName(QStringLiteral("Dateien wählen"));
   DestSelectBtn->setAccessibleName(QStringLiteral("Ziel-Verzeichnis wählen"));
@@ -498,10 +504,10 @@ void THauptForm::CreateControls() {
   FitLabel(*NameTemplateLabel, Scaled(70 - 10 - 3));
   NameTemplateEdit = new QLineEdit(paOptions);
   NameTemplateEdit->setPlaceholderText(QStringLiteral("%a/%l/%n - %t"));
-  NameTemplateEdit->setToolTip(
-      QStringLiteral("Pfad unter dem Ziel-Verzeichnis: %a Interpret, %t Titel, %l Album, %n Nummer, "
-                     "%y Jahr, %A Album-Interpret, %d CD, %g Genre, %f Name der Eingabe, %p ihr "
-                     "Verzeichnis; leer: der Name der Eingabe"));
+  NameTemplateEdit->setToolTip(QStringLiteral(
+      "Pfad unter dem Ziel-Verzeichnis: %a Interpret, %t Titel, %l Album, %n Nummer, "
+      "%y Jahr, %A Album-Interpret, %d CD, %g Genre, %f Name der Eingabe, %p ihr "
+      "Verzeichnis; leer: der Name der Eingabe"));
   place(NameTemplateEdit, 70, 220, 120, 17);
   NamePreview = new QLabel(paOptions);
   place(NamePreview, 195, 221, 115, 15);
@@ -509,7 +515,8 @@ void THauptForm::CreateControls() {
   FitLabel(*ReplayGainLabel, Scaled(158 - 10 - 3));
   // In the order of TReplayGain.
   ReplayGainCB = new QComboBox(paOptions);
-  ReplayGainCB->addItems({QStringLiteral("aus"), QStringLiteral("Titel"), QStringLiteral("Titel und Album")});
+  ReplayGainCB->addItems(
+      {QStringLiteral("aus"), QStringLiteral("Titel"), QStringLiteral("Titel und Album")});
   place(ReplayGainCB, 158, 242, 130, 21);
   MirrorCB = new QCheckBox(QStringLiteral("Verzeichnis spiegeln"), paOptions);
   place(MirrorCB, 10, 268, 200, 17);
@@ -552,9 +559,15 @@ void THauptForm::CreateControls() {
 
   // A selection the composer made is applied without running the handler
   // again: the composer runs the nested handlers itself.
-  PresetRG->OnClick = [this] { if (!FApplying) PresetRGClick(); };
-  BitrateRG->OnClick = [this] { if (!FApplying) BitrateRGClick(); };
-  StereoRG->OnClick = [this] { if (!FApplying) BitrateCBChange(); };
+  PresetRG->OnClick = [this] {
+    if (!FApplying) PresetRGClick();
+  };
+  BitrateRG->OnClick = [this] {
+    if (!FApplying) BitrateRGClick();
+  };
+  StereoRG->OnClick = [this] {
+    if (!FApplying) BitrateCBChange();
+  };
   // Only a user's choice changes the text; a choice set by program does not.
   connect(BitrateCB, &QComboBox::activated, this, &THauptForm::BitrateCBChange);
   // Every change of the text counts: steps and values set (the spin box's
@@ -562,9 +575,10 @@ void THauptForm::CreateControls() {
   // A typed number raises both signals, the spin box's first: the second
   // finds the text composed already.
   connect(VQuality, &QSpinBox::textChanged, this, &THauptForm::BitrateCBChange);
-  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this](const QString& Text) {
-    if (Text != FComposer.VbrQualityText) BitrateCBChange();
-  });
+  connect(VQuality->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+          [this](const QString& Text) {
+            if (Text != FComposer.VbrQualityText) BitrateCBChange();
+          });
 
   connect(NameTemplateEdit, &QLineEdit::textChanged, this, &THauptForm::UpdateNamePreview);
   for (THistoryCombo* box : {FileEdit, SourceDirEdit})
@@ -579,11 +593,34 @@ void THauptForm::CreateControls() {
 }
 
 void THauptForm::SetTabOrder() {
-  QWidget* const order[] = {SourceDirEdit, FileEdit,   DestDirEdit, QPageControl, PresetRG->Button(0),
-                            BitrateRG->Button(0), BitrateCB, VQuality, StereoRG->Button(0), ExistingCB,
-                            JobsEdit, VerifyCB, CoverCB, TitelCB, SourceTagsCB, Id3v24CB, KeepTimeCB,
-                            LowPriorityCB, NameTemplateEdit, ReplayGainCB, MirrorCB, PreviewBtn,
-                            OptionEdit, ConvertBtn, StopBtn, InfoBtn, LameBtn, EndeBtn};
+  QWidget* const order[] = {SourceDirEdit,
+                            FileEdit,
+                            DestDirEdit,
+                            QPageControl,
+                            PresetRG->Button(0),
+                            BitrateRG->Button(0),
+                            BitrateCB,
+                            VQuality,
+                            StereoRG->Button(0),
+                            ExistingCB,
+                            JobsEdit,
+                            VerifyCB,
+                            CoverCB,
+                            TitelCB,
+                            SourceTagsCB,
+                            Id3v24CB,
+                            KeepTimeCB,
+                            LowPriorityCB,
+                            NameTemplateEdit,
+                            ReplayGainCB,
+                            MirrorCB,
+                            PreviewBtn,
+                            OptionEdit,
+                            ConvertBtn,
+                            StopBtn,
+                            InfoBtn,
+                            LameBtn,
+                            EndeBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   SourceDirEdit->setFocus();
 }
@@ -606,10 +643,12 @@ void THauptForm::UpdateNamePreview() {
       if (!names.isEmpty()) FPreviewFile = names.first();
     }
   }
-  const QString path =
-      FPreviewFile.isEmpty() ? QString() : PreviewOutputName(NameTemplateEdit->text(), source, FPreviewFile);
+  const QString path = FPreviewFile.isEmpty()
+                           ? QString()
+                           : PreviewOutputName(NameTemplateEdit->text(), source, FPreviewFile);
   NamePreview->setToolTip(path);
-  NamePreview->setText(NamePreview->fontMetrics().elidedText(path, Qt::ElideMiddle, NamePreview->width()));
+  NamePreview->setText(
+      NamePreview->fontMetrics().elidedText(path, Qt::ElideMiddle, NamePreview->width()));
 }
 
 void THauptForm::FormCreate() {
@@ -717,7 +756,8 @@ QString THauptForm::FormDestroy() {
 void THauptForm::ReportSaveFailure(const QString& Failure) {
   ErrorDialog(ProgramTitle,
               QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.") + CrLf +
-                  Failure + CrLf + QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert."),
+                  Failure + CrLf +
+                  QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert."),
               dmActiveForm);
 }
 
@@ -794,9 +834,10 @@ void THauptForm::EndSession() {
 void THauptForm::EndeBtnClick() { close(); }
 
 void THauptForm::InfoBtnClick() {
-  InfoDialog(FormCaption + CrLf + QStringLiteral("2026 Orvendel") + CrLf +
-                 QStringLiteral("Hinweise und Fehlerberichte: siehe README im Quelltext des Programms"),
-             dmActiveForm);
+  InfoDialog(
+      FormCaption + CrLf + QStringLiteral("2026 Orvendel") + CrLf +
+          QStringLiteral("Hinweise und Fehlerberichte: siehe README im Quelltext des Programms"),
+      dmActiveForm);
 }
 
 bool THauptForm::ChooseEncoder() {
@@ -819,7 +860,8 @@ void THauptForm::ShowEncoderChoice(bool Chosen) {
   ConvertBtn->setEnabled(Chosen);
   // A grey button says why, and how to get an encoder when there is none.
   const TEncoderHint hint =
-      Chosen ? TEncoderHint() : EncoderMissingHint(!QStandardPaths::findExecutable(EncoderFileName()).isEmpty());
+      Chosen ? TEncoderHint()
+             : EncoderMissingHint(!QStandardPaths::findExecutable(EncoderFileName()).isEmpty());
   ConvertBtn->setToolTip(hint.ToolTip);
   StatusPanels[1]->setToolTip(hint.ToolTip);
   if (!Chosen || StatusPanels[1]->text() == FEncoderHint) StatusPanels[1]->setText(hint.Status);
@@ -900,13 +942,15 @@ void THauptForm::BitrateCBChange() { Compose(&TEncoderOptionComposer::BitrateCBC
 void THauptForm::SourceSelectBtnClick() {
   const QString music = MusicFolder();
   QString folder = SourceStartFolder(SourceDirEdit->Text(), music);
-  if (!FolderBrowser(QStringLiteral("Verzeichnis mit Wav-Dateien"), false, true, true, music, folder))
+  if (!FolderBrowser(QStringLiteral("Verzeichnis mit Wav-Dateien"), false, true, true, music,
+                     folder))
     return;
   TakeFieldTexts(SourceFolderChosen(folder, DestDirEdit->Text()));
 }
 
 void THauptForm::DestSelectBtnClick() {
-  QString folder = DestinationStartFolder(DestDirEdit->Text(), SourceDirEdit->Text(), MusicFolder());
+  QString folder =
+      DestinationStartFolder(DestDirEdit->Text(), SourceDirEdit->Text(), MusicFolder());
   if (!FolderBrowser(QStringLiteral("Verzeichnis für Mp3-Dateien"), false, true, true,
                      SourceDirEdit->Text(), folder))
     return;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "run/ConversionRun.h"
 #include "encoder/EncoderOptions.h"
 #include "main/OpenDialog.h"
+#include "run/ConversionRun.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,7 +27,6 @@ class THistoryCombo;
 class TRadioGroup;
 struct TFieldTexts;
 struct TSettings;
-
 
 // The folder browser as the window calls it (TShellDirDialog::Execute).
 using TFolderBrowser = std::function<bool(const QString& Title, bool Hidden, bool FileView,

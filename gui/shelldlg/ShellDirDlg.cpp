@@ -1,5 +1,6 @@
 #include "shelldlg/ShellDirDlg.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,15 +10,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,17 +33,17 @@
 
 #include <algorithm>
 
-#include "support/FileUtils.h"
-#include "history/HListBox.h"
-#include "platform/MountPoint.h"
+#include "controls/WinUtils.h"
 #include "dialogs/MsgDialogs.h"
 #include "dialogs/SelectDlg.h"
-#include "support/StringUtils.h"
+#include "history/HListBox.h"
+#include "platform/MountPoint.h"
 #include "platform/TIniFile.h"
-#include "support/Translate.h"
-#include "shelldlg/WinShell.h"
-#include "controls/WinUtils.h"
 #include "platform/WmiUtils.h"
+#include "shelldlg/WinShell.h"
+#include "support/FileUtils.h"
+#include "support/StringUtils.h"
+#include "support/Translate.h"
 
 TShellDirDialog* ShellDirDialog = nullptr;
 
@@ -72,9 +72,7 @@ constexpr int MinNameColumn = 10;
 
 QString Dlg(const char* Text) { return TranslateDomainText(Domain, QString::fromUtf8(Text)); }
 
-bool IsNetworkPath(const QString& Path) {
-  return Path.startsWith(QString(2, PathDelimiter()));
-}
+bool IsNetworkPath(const QString& Path) { return Path.startsWith(QString(2, PathDelimiter())); }
 
 // Shares are browsed as folders below the GVFS mount folder.
 QString NetworkFolder() {
@@ -133,7 +131,8 @@ QString ParentFolder(const QString& Folder) {
 
 bool HasHiddenPart(const QString& Path) {
   const QStringList parts = Path.split(u'/', Qt::SkipEmptyParts);
-  return std::any_of(parts.begin(), parts.end(), [](const QString& p) { return p.startsWith(u'.'); });
+  return std::any_of(parts.begin(), parts.end(),
+                     [](const QString& p) { return p.startsWith(u'.'); });
 }
 
 }  // namespace
@@ -330,7 +329,8 @@ void TShellDirDialog::CreateControls() {
     return b;
   };
   spbDesktop = quickButton("spbDesktop", "Desktop", "user-desktop", QStyle::SP_DesktopIcon);
-  spbMyFiles = quickButton("spbMyFiles", "Eigene Dokumente", "folder-documents", QStyle::SP_DirHomeIcon);
+  spbMyFiles =
+      quickButton("spbMyFiles", "Eigene Dokumente", "folder-documents", QStyle::SP_DirHomeIcon);
   spbComputer = quickButton("spbComputer", "Computer", "computer", QStyle::SP_ComputerIcon);
   spbNetwork = quickButton("spbNetwork", "Netzwerk", "network-workgroup", QStyle::SP_DriveNetIcon);
   rootLayout->addStretch(1);
@@ -437,9 +437,9 @@ void TShellDirDialog::CreateControls() {
   cancel1->setObjectName(QStringLiteral("cancel1"));
 
   // Tab order: left to right, top to bottom.
-  QWidget* order[] = {spbDesktop, spbMyFiles, spbComputer, spbNetwork, ShellTreeView,
-                      ShellListView, cbxFiles, spbHome, spbUp, spbNew, cbxSelectedDir,
-                      btbOK, btbCancel};
+  QWidget* order[] = {spbDesktop,     spbMyFiles, spbComputer, spbNetwork, ShellTreeView,
+                      ShellListView,  cbxFiles,   spbHome,     spbUp,      spbNew,
+                      cbxSelectedDir, btbOK,      btbCancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(Splitter, &QSplitter::splitterMoved, this, [this] { FormResize(); });
@@ -478,7 +478,8 @@ void TShellDirDialog::CreateModels() {
     KeepShownFolderInView();
   });
   // Siblings that come in later and the model's sorting move the folder.
-  connect(FTreeFilter, &QAbstractItemModel::layoutChanged, this, [this] { KeepShownFolderInView(); });
+  connect(FTreeFilter, &QAbstractItemModel::layoutChanged, this,
+          [this] { KeepShownFolderInView(); });
 
   FListModel = new QFileSystemModel(this);
   FListModel->setFilter(QDir::Files);
@@ -653,9 +654,12 @@ void TShellDirDialog::WaitForFolders(const QStringList& Folders, int MaxMs) {
   QTimer timer;
   timer.setSingleShot(true);
   connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  auto done = connect(FTreeModel, &QFileSystemModel::directoryLoaded, &loop, [this, &loop] {
-    if (FLoading.isEmpty()) loop.quit();
-  }, Qt::QueuedConnection);
+  auto done = connect(
+      FTreeModel, &QFileSystemModel::directoryLoaded, &loop,
+      [this, &loop] {
+        if (FLoading.isEmpty()) loop.quit();
+      },
+      Qt::QueuedConnection);
   timer.start(MaxMs);
   // User input waits until the folder is shown, so no command can run in
   // between (such as a second Execute).
@@ -728,7 +732,8 @@ bool TShellDirDialog::SetTreePath(const QString& Path) {
 }
 
 void TShellDirDialog::KeepShownFolderInView() {
-  if (!FFollow.isEmpty() && FFollow == TreePath()) ShellTreeView->scrollTo(ShellTreeView->currentIndex());
+  if (!FFollow.isEmpty() && FFollow == TreePath())
+    ShellTreeView->scrollTo(ShellTreeView->currentIndex());
 }
 
 void TShellDirDialog::MakeSelectedVisible() {
@@ -821,7 +826,8 @@ bool TShellDirDialog::eventFilter(QObject* watched, QEvent* event) {
        event->type() == QEvent::KeyPress) &&
       (watched == ShellTreeView || ShellTreeView->isAncestorOf(qobject_cast<QWidget*>(watched))))
     FFollow.clear();  // the user moves the tree now
-  if (event->type() != QEvent::KeyPress || !isVisible()) return QDialog::eventFilter(watched, event);
+  if (event->type() != QEvent::KeyPress || !isVisible())
+    return QDialog::eventFilter(watched, event);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return false;
   // The form sees a key once, at the widget that receives it first.
@@ -898,8 +904,8 @@ void TShellDirDialog::spbUpClick() {
 void TShellDirDialog::spbHomeClick() {
   const QString local = LocalFolderOf(FDefaultDir);
   if (!local.isEmpty() && QDir::setCurrent(local)) {
-    const bool driveRoot = FDefaultDir.length() == 3 && FDefaultDir[1] == u':' &&
-                           FDefaultDir[2] == u'\\';
+    const bool driveRoot =
+        FDefaultDir.length() == 3 && FDefaultDir[1] == u':' && FDefaultDir[2] == u'\\';
     if (FRoot == rfNetwork || driveRoot) {
       SetTreeRoot(FDefaultDir);
     } else {
@@ -943,13 +949,13 @@ void TShellDirDialog::itmDeleteClick() {
   // delete: nothing is asked.
   if (IsMountPoint(p)) {
     ErrorDialog(SafeFormat(
-        Dlg("Verzeichnis:\r\n%s\r\nist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"), {p}));
+        Dlg("Verzeichnis:\r\n%s\r\nist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"),
+        {p}));
     return;
   }
-  const int answer = ChoiceDialog(Dlg("Verzeichnis löschen"),
-                                  SafeFormat(Dlg("Lösche \"%s\""), {p}), mtConfirmation, fsBold,
-                                  {Dlg("Endgültig"), Dlg("In Papierkorb")}, QString(), 0, -1,
-                                  QString());
+  const int answer = ChoiceDialog(Dlg("Verzeichnis löschen"), SafeFormat(Dlg("Lösche \"%s\""), {p}),
+                                  mtConfirmation, fsBold, {Dlg("Endgültig"), Dlg("In Papierkorb")},
+                                  QString(), 0, -1, QString());
   if (answer < 0) return;
   spbUpClick();
   bool error = false;

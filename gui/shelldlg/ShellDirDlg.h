@@ -128,10 +128,10 @@ class TShellDirDialog : public QDialog {
   QFileSystemModel* FTreeModel = nullptr;
   TFolderFilter* FTreeFilter = nullptr;
   QFileSystemModel* FListModel = nullptr;
-  QString FRoot;            // a root name or a folder path
-  QString FRootFolder;      // the folder the root stands for
+  QString FRoot;        // a root name or a folder path
+  QString FRootFolder;  // the folder the root stands for
   bool FListAttached = false;
-  int FRightWidth = 390;    // panel widths as last laid out or read
+  int FRightWidth = 390;  // panel widths as last laid out or read
   int FLeftWidth = 408;
   bool FAdjusting = false;  // the dialog itself is changing the widths
   QSet<QString> FLoading;   // folders the wait is waiting for

@@ -15,10 +15,10 @@
 #include <system_error>
 
 #include "platform/FileName.h"
-#include "support/FileUtils.h"
 #include "platform/MountPoint.h"
 #include "platform/PathStyle.h"
 #include "platform/Trash.h"
+#include "support/FileUtils.h"
 
 namespace {
 
@@ -90,13 +90,15 @@ QString OperationText(unsigned operation, const QString& path, int error) {
 }
 
 // Dialogs need a widget application; without one the operation asks and shows nothing.
-bool CanShowDialogs() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool CanShowDialogs() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 // The file system behind the shell operations.
 class RealShellFileBackend final : public ShellFileBackend {
  public:
-  HRESULT Perform(QWidget* Owner, const QString& Source, const QString& Destination, unsigned Operation,
-                  quint32 Flags, const QString& Title) override {
+  HRESULT Perform(QWidget* Owner, const QString& Source, const QString& Destination,
+                  unsigned Operation, quint32 Flags, const QString& Title) override {
     const QString source = EntryPath(Source);
     if (source.isEmpty()) return SHELL_E_INVALIDARG;
     const bool gui = CanShowDialogs();
@@ -104,17 +106,19 @@ class RealShellFileBackend final : public ShellFileBackend {
     if (error == 0) return 0;
     if (error == ECANCELED) return SHELL_E_CANCELLED;
     if (!(Flags & FOF_NOERRORUI) && gui)
-      QMessageBox::critical(Owner, QStringLiteral("Fehler"), OperationText(Operation, source, error));
+      QMessageBox::critical(Owner, QStringLiteral("Fehler"),
+                            OperationText(Operation, source, error));
     return HresultFromErrno(error);
   }
 
  private:
   // 0, ECANCELED when the user said no, or the error number.
-  static int Run(QWidget* owner, const QString& source, const QString& destination, unsigned operation,
-                 quint32 flags, const QString& title, bool gui) {
+  static int Run(QWidget* owner, const QString& source, const QString& destination,
+                 unsigned operation, quint32 flags, const QString& title, bool gui) {
     struct stat st;
     if (lstat(EncodeFileName(source).constData(), &st) != 0) return errno;
-    if (!(flags & FOF_NOCONFIRMATION) && gui && !Confirmed(owner, source, operation, flags)) return ECANCELED;
+    if (!(flags & FOF_NOCONFIRMATION) && gui && !Confirmed(owner, source, operation, flags))
+      return ECANCELED;
     std::unique_ptr<QProgressDialog> progress;
     if ((flags & FOF_SIMPLEPROGRESS) && gui) {
       progress = std::make_unique<QProgressDialog>(title, QString(), 0, 0, owner);
@@ -124,20 +128,23 @@ class RealShellFileBackend final : public ShellFileBackend {
       QCoreApplication::processEvents();
     }
     if (operation == FO_DELETE)
-      return (flags & FOF_ALLOWUNDO) ? MoveToTrash(source) : DeleteForGood(source, S_ISDIR(st.st_mode));
+      return (flags & FOF_ALLOWUNDO) ? MoveToTrash(source)
+                                     : DeleteForGood(source, S_ISDIR(st.st_mode));
     return CopyOrMove(source, destination, operation);
   }
 
   static bool Confirmed(QWidget* owner, const QString& source, unsigned operation, quint32 flags) {
     QString question;
     if (operation == FO_DELETE)
-      question = (flags & FOF_ALLOWUNDO) ? QStringLiteral("Soll „%1“ in den Papierkorb verschoben werden?")
-                                         : QStringLiteral("Soll „%1“ endgültig gelöscht werden?");
+      question = (flags & FOF_ALLOWUNDO)
+                     ? QStringLiteral("Soll „%1“ in den Papierkorb verschoben werden?")
+                     : QStringLiteral("Soll „%1“ endgültig gelöscht werden?");
     else if (operation == FO_COPY)
       question = QStringLiteral("Soll „%1“ kopiert werden?");
     else
       question = QStringLiteral("Soll „%1“ verschoben werden?");
-    return QMessageBox::question(owner, QStringLiteral("Bestätigen"), question.arg(source)) == QMessageBox::Yes;
+    return QMessageBox::question(owner, QStringLiteral("Bestätigen"), question.arg(source)) ==
+           QMessageBox::Yes;
   }
 };
 
@@ -155,7 +162,8 @@ ShellFileBackend& Backend() { return currentBackend ? *currentBackend : RealBack
 bool NamesAFolder(const QString& folder) { return !EntryPath(folder).isEmpty(); }
 
 quint32 DeletionFlags(bool toRecycleBin) {
-  return FOF_NOCONFIRMATION | FOF_NO_CONNECTED_ELEMENTS | (toRecycleBin ? quint32(FOF_ALLOWUNDO) : 0u);
+  return FOF_NOCONFIRMATION | FOF_NO_CONNECTED_ELEMENTS |
+         (toRecycleBin ? quint32(FOF_ALLOWUNDO) : 0u);
 }
 
 // SHFileOperationW reports a failure as a positive error number.

@@ -81,16 +81,14 @@ bool TDialogScript::Wait() {
 
 QWidget* TDialogScript::WindowOf(TWindow Window) const {
   switch (Window) {
-    case TWindow::Modal:
-      return QApplication::activeModalWidget();
+    case TWindow::Modal: return QApplication::activeModalWidget();
     case TWindow::MessageBox: {
       QWidget* box = nullptr;
       for (QWidget* W : QApplication::topLevelWidgets())
         if (W->isVisible() && qobject_cast<QMessageBox*>(W)) box = W;
       return box;
     }
-    case TWindow::None:
-      break;
+    case TWindow::None: break;
   }
   return nullptr;
 }
@@ -123,9 +121,8 @@ void TDialogScript::Check() {
     FPending = true;
     // Outside this signal: the act may open a modal loop, in which the
     // script must go on looking.
-    QTimer::singleShot(0, this, [this, run = std::move(run), t = QPointer<QWidget>(target)] {
-      Run(run, t);
-    });
+    QTimer::singleShot(
+        0, this, [this, run = std::move(run), t = QPointer<QWidget>(target)] { Run(run, t); });
   }
   FChecking = false;
 }

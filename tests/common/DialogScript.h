@@ -78,8 +78,8 @@ class TDialogScript : public QObject {
   std::deque<TStep> FSteps;
   QTimer FDeadline;
   bool FChecking = false;
-  bool FPending = false;      // an act is queued and has not begun
-  QList<QWidget*> FActingOn;  // the windows of the acts running (nullptr: none)
+  bool FPending = false;               // an act is queued and has not begun
+  QList<QWidget*> FActingOn;           // the windows of the acts running (nullptr: none)
   QList<QPointer<QWidget>> FAnswered;  // by the standing step, while shown
   bool FTimedOut = false;
 };

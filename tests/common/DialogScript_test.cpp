@@ -48,7 +48,8 @@ TEST(TDialogScript, StepsRunInOrderAlsoInTheModalLoopsTheyOpen) {
       .Then(TDialogScript::Is<QMessageBox>(),
             [&](QWidget* W) {
               log << QStringLiteral("no");
-              QTest::mouseClick(qobject_cast<QMessageBox*>(W)->button(QMessageBox::No), Qt::LeftButton);
+              QTest::mouseClick(qobject_cast<QMessageBox*>(W)->button(QMessageBox::No),
+                                Qt::LeftButton);
             })
       // Not while the first step still acts on the same dialog.
       .Then([&](QWidget* W) { return W == &dialog; },
@@ -64,8 +65,8 @@ TEST(TDialogScript, StepsRunInOrderAlsoInTheModalLoopsTheyOpen) {
 }
 
 TEST(TDialogScript, AMessageBoxThatWaitsByItselfIsAnsweredToo) {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Hinweis"), QStringLiteral("Gleich vorbei."),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Hinweis"),
+                  QStringLiteral("Gleich vorbei."), QMessageBox::Ok);
   QString seen;
   TDialogScript script;
   script.Answer(

@@ -54,19 +54,19 @@ inline QByteArray FileItem(const QString& shortName, const QString& longName, bo
   QByteArray body;
   body += char(folder ? 0x31 : 0x32);
   body += '\0';
-  PutU32(body, 0);                            // size
-  PutU32(body, 0);                            // modification time
-  PutU16(body, folder ? 0x10 : 0x20);         // attributes
+  PutU32(body, 0);                     // size
+  PutU32(body, 0);                     // modification time
+  PutU16(body, folder ? 0x10 : 0x20);  // attributes
   body += AnsiZ(shortName);
-  if ((body.size() + 2) % 2) body += '\0';    // even offset in the item
+  if ((body.size() + 2) % 2) body += '\0';  // even offset in the item
   if (!longName.isEmpty()) {
     const quint16 at = quint16(body.size() + 2);
     QByteArray ext;
-    PutU16(ext, 0);                           // size, set below
+    PutU16(ext, 0);  // size, set below
     PutU16(ext, 9);
     PutU32(ext, 0xBEEF0004);
     ext += QByteArray(8 + 2 + 2 + 8 + 8, '\0');  // times, identifier, references
-    PutU16(ext, 0);                           // no localized name
+    PutU16(ext, 0);                              // no localized name
     ext += QByteArray(8, '\0');
     ext += Utf16Z(longName);
     PutU16(ext, at);
@@ -77,13 +77,13 @@ inline QByteArray FileItem(const QString& shortName, const QString& longName, bo
 }
 
 struct Link {
-  quint32 flags = 0;        // more link flags, e.g. SLDF_RUNAS_USER
-  bool unicode = true;      // string data in UTF-16
-  QByteArray idList;        // items without the terminator; empty: none
+  quint32 flags = 0;    // more link flags, e.g. SLDF_RUNAS_USER
+  bool unicode = true;  // string data in UTF-16
+  QByteArray idList;    // items without the terminator; empty: none
   bool linkInfo = false;
-  bool unicodeInfo = false; // link info with Unicode paths as well
-  QString localBase;        // empty: no local path
-  QString netName;          // empty: no network share
+  bool unicodeInfo = false;  // link info with Unicode paths as well
+  QString localBase;         // empty: no local path
+  QString netName;           // empty: no network share
   QString suffix;
   QString description, relativePath, workingDir, arguments, iconLocation;
 };
@@ -142,8 +142,10 @@ inline QByteArray Write(const Link& l) {
   const struct {
     quint32 flag;
     const QString* text;
-  } strings[] = {{SLDF_HAS_NAME, &l.description}, {SLDF_HAS_RELPATH, &l.relativePath},
-                 {SLDF_HAS_WORKINGDIR, &l.workingDir}, {SLDF_HAS_ARGS, &l.arguments},
+  } strings[] = {{SLDF_HAS_NAME, &l.description},
+                 {SLDF_HAS_RELPATH, &l.relativePath},
+                 {SLDF_HAS_WORKINGDIR, &l.workingDir},
+                 {SLDF_HAS_ARGS, &l.arguments},
                  {SLDF_HAS_ICONLOCATION, &l.iconLocation}};
   for (const auto& s : strings)
     if (!s.text->isEmpty()) flags |= s.flag;

@@ -10,12 +10,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const QString& value)
       : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-    if (value.isNull()) qunsetenv(name);
-    else qputenv(name, value.toLocal8Bit());
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value.toLocal8Bit());
   }
   ~ScopedEnv() {
-    if (had_) qputenv(name_, old_);
-    else qunsetenv(name_);
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -29,7 +33,9 @@ class ScopedEnv {
 // Makes a folder the current one for one test.
 class ScopedCurrentDir {
  public:
-  explicit ScopedCurrentDir(const QString& dir) : old_(QDir::currentPath()) { QDir::setCurrent(dir); }
+  explicit ScopedCurrentDir(const QString& dir) : old_(QDir::currentPath()) {
+    QDir::setCurrent(dir);
+  }
   ~ScopedCurrentDir() { QDir::setCurrent(old_); }
   ScopedCurrentDir(const ScopedCurrentDir&) = delete;
   ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;

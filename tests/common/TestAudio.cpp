@@ -42,8 +42,8 @@ TFfmpegLoudness FfmpegLoudness(const QStringList& Paths) {
     graph += QStringLiteral("[%1:a]").arg(i);
   }
   graph += QStringLiteral("concat=n=%1:v=0:a=1,ebur128=peak=sample").arg(Paths.size());
-  args << QStringLiteral("-filter_complex") << graph << QStringLiteral("-f") << QStringLiteral("null")
-       << QStringLiteral("-");
+  args << QStringLiteral("-filter_complex") << graph << QStringLiteral("-f")
+       << QStringLiteral("null") << QStringLiteral("-");
   QProcess ffmpeg;
   ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
   ffmpeg.start(QStringLiteral("ffmpeg"), args);
@@ -56,7 +56,8 @@ TFfmpegLoudness FfmpegLoudness(const QStringList& Paths) {
     Value = match.captured(1).toDouble();
     return match.hasMatch();
   };
-  result.Ok = number(QStringLiteral(R"(I:\s+(-?[\d.]+) LUFS)"), result.Integrated) &&
-              number(QStringLiteral(R"(Sample peak:\s+Peak:\s+(-?[\d.]+) dBFS)"), result.SamplePeak);
+  result.Ok =
+      number(QStringLiteral(R"(I:\s+(-?[\d.]+) LUFS)"), result.Integrated) &&
+      number(QStringLiteral(R"(Sample peak:\s+Peak:\s+(-?[\d.]+) dBFS)"), result.SamplePeak);
   return result;
 }

@@ -7,7 +7,8 @@
 
 // Seconds of a two-tone signal written by libsndfile in Format (an SF_FORMAT
 // value: WAV, AIFF, FLAC, Ogg Vorbis, AU ...). False when it cannot be written.
-bool WriteAudio(const QString& Path, int Format, double Seconds, int Rate = 44100, int Channels = 2);
+bool WriteAudio(const QString& Path, int Format, double Seconds, int Rate = 44100,
+                int Channels = 2);
 
 // Seconds of Sample(frame, channel), full scale at 1, written by libsndfile.
 bool WriteSignal(const QString& Path, int Format, int Rate, int Channels, double Seconds,

@@ -14,9 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '{';
@@ -85,39 +83,43 @@ bool WriteSineWav(const QString& Path, double Seconds, int SampleRate, int Chann
 
 bool WriteFakeEncoder(const QString& ScriptPath, const QString& RecordDir,
                       const FakeEncoderOptions& Options) {
-  QString script = QStringLiteral(
-      "#!/bin/sh\n"
-      "%2"
-      "dir=%1\n"
-      "n=1\n"
-      // mkdir is atomic: encoders started together never share a number.
-      // Without its folder it would count for ever: it fails instead.
-      "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do [ -d \"$dir\" ] || exit 97; n=$((n+1)); done\n"
-      ": > \"$dir/call-$n.args\"\n"
-      ": > \"$dir/call-$n.argv\"\n"
-      "for a in \"$@\"; do\n"
-      "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.argv\"\n"
-      "  case \"$a\" in /dev/fd/[0-9]*) a=$(readlink \"$a\" 2>/dev/null || printf '%s' \"$a\");; esac\n"
-      "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"\n"
-      "done\n"
-      "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
-      "echo $$ > \"$dir/call-$n.pid\"\n"
-      "nice > \"$dir/call-$n.nice\"\n"
-      // Field 19 of the starter's stat, counted after the name in brackets.
-      "sed 's/.*) //' /proc/$PPID/stat | cut -d' ' -f17 >> \"$dir/call-$n.nice\"\n")
-                       .arg(ShellQuoted(RecordDir), Options.IgnoreTerm ? QStringLiteral("trap '' TERM\n") : QString());
+  QString script =
+      QStringLiteral(
+          "#!/bin/sh\n"
+          "%2"
+          "dir=%1\n"
+          "n=1\n"
+          // mkdir is atomic: encoders started together never share a number.
+          // Without its folder it would count for ever: it fails instead.
+          "while ! mkdir \"$dir/call-$n.claim\" 2>/dev/null; do [ -d \"$dir\" ] || exit 97; n=$((n+1)); done\n"
+          ": > \"$dir/call-$n.args\"\n"
+          ": > \"$dir/call-$n.argv\"\n"
+          "for a in \"$@\"; do\n"
+          "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.argv\"\n"
+          "  case \"$a\" in /dev/fd/[0-9]*) a=$(readlink \"$a\" 2>/dev/null || printf '%s' \"$a\");; esac\n"
+          "  printf '%s\\n' \"$a\" >> \"$dir/call-$n.args\"\n"
+          "done\n"
+          "printf '%s\\n' \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\" > \"$dir/call-$n.env\"\n"
+          "echo $$ > \"$dir/call-$n.pid\"\n"
+          "nice > \"$dir/call-$n.nice\"\n"
+          // Field 19 of the starter's stat, counted after the name in brackets.
+          "sed 's/.*) //' /proc/$PPID/stat | cut -d' ' -f17 >> \"$dir/call-$n.nice\"\n")
+          .arg(ShellQuoted(RecordDir),
+               Options.IgnoreTerm ? QStringLiteral("trap '' TERM\n") : QString());
   if (Options.PrintProgress)
     script += QStringLiteral(
         "printf '    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \\r'\n"
         "printf '  100/200   (50%%)|    0:00/    0:00|    0:00/    0:00|   10.0x|    0:00 \\r'\n"
         "echo 'fake encoder note' >&2\n");
   if (Options.WriteOutput && !Options.OutputFrom.isEmpty())
-    script += QStringLiteral("for last in \"$@\"; do :; done\n"
-                             "[ -n \"$last\" ] && cat %1 > \"$last\"\n")
+    script += QStringLiteral(
+                  "for last in \"$@\"; do :; done\n"
+                  "[ -n \"$last\" ] && cat %1 > \"$last\"\n")
                   .arg(ShellQuoted(Options.OutputFrom));
   else if (Options.WriteOutput)
-    script += QStringLiteral("for last in \"$@\"; do :; done\n"
-                             "[ -n \"$last\" ] && printf 'ID3fake' > \"$last\"\n");
+    script += QStringLiteral(
+        "for last in \"$@\"; do :; done\n"
+        "[ -n \"$last\" ] && printf 'ID3fake' > \"$last\"\n");
   if (Options.SleepSeconds > 0 && Options.SleepOnlyOnCall > 0)
     script += QStringLiteral("[ $n -eq %1 ] && sleep %2\n")
                   .arg(Options.SleepOnlyOnCall)
@@ -211,14 +213,19 @@ void SmallTmpfs::Unfill() { QFile::remove(filler_); }
 ScopedMount::ScopedMount(const QString& Target, const QString& Source, qint64 TmpfsBytes)
     : target_(Target) {
   const QString size = QStringLiteral("size=%1,mode=0755").arg(TmpfsBytes);
-  const QStringList arguments =
-      Source.isEmpty() ? QStringList{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                     size, QStringLiteral("tonkelter-test"), Target}
-                       : QStringList{QStringLiteral("--bind"), Source, Target};
+  const QStringList arguments = Source.isEmpty()
+                                    ? QStringList{QStringLiteral("-t"),
+                                                  QStringLiteral("tmpfs"),
+                                                  QStringLiteral("-o"),
+                                                  size,
+                                                  QStringLiteral("tonkelter-test"),
+                                                  Target}
+                                    : QStringList{QStringLiteral("--bind"), Source, Target};
   QProcess mount;
   mount.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   mount.start(QStringLiteral("mount"), arguments);
-  ok_ = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+  ok_ = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit &&
+        mount.exitCode() == 0;
 }
 
 ScopedMount::~ScopedMount() {

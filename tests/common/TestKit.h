@@ -24,9 +24,9 @@ struct FakeEncoderOptions {
   int ExitCode = 0;
   int ExitCodeOnlyOnCall = 0;  // exit with ExitCode in this call only (from 1); 0: in every call
   QString FailWhenAnArgumentHolds;  // exit with ExitCode only then
-  bool WriteOutput = true;     // write a few bytes to the last argument
-  QString OutputFrom;          // a file whose bytes it writes instead
-  bool IgnoreTerm = false;     // SIGTERM ignored by it and by what it runs
+  bool WriteOutput = true;          // write a few bytes to the last argument
+  QString OutputFrom;               // a file whose bytes it writes instead
+  bool IgnoreTerm = false;          // SIGTERM ignored by it and by what it runs
 };
 
 // Writes the script ScriptPath (executable). Call n (from 1) records its

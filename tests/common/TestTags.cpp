@@ -78,10 +78,11 @@ print(json.dumps(out))
 QString Hex(const QByteArray& Data) { return QString::fromLatin1(Data.toHex()); }
 
 // Input goes on the standard input: a picture is too long for an argument.
-bool RunPython(const char* Script, const QStringList& Arguments, const QByteArray& Input, QByteArray& Output,
-               QString* Error) {
+bool RunPython(const char* Script, const QStringList& Arguments, const QByteArray& Input,
+               QByteArray& Output, QString* Error) {
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(Script)} + Arguments);
+  python.start(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral("-c"), QString::fromUtf8(Script)} + Arguments);
   python.write(Input);
   python.closeWriteChannel();
   const bool ok = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
@@ -104,7 +105,8 @@ bool TagWithMutagen(const QString& Path, const QMap<QString, QStringList>& Field
                                 {QStringLiteral("mime"), picture.Mime},
                                 {QStringLiteral("desc"), picture.Description},
                                 {QStringLiteral("data"), Hex(picture.Data)}});
-  const QJsonObject job{{QStringLiteral("path"), Path}, {QStringLiteral("fields"), fields},
+  const QJsonObject job{{QStringLiteral("path"), Path},
+                        {QStringLiteral("fields"), fields},
                         {QStringLiteral("pictures"), pictures}};
   QByteArray output;
   return RunPython(TagScript, {}, QJsonDocument(job).toJson(QJsonDocument::Compact), output, Error);
@@ -113,7 +115,8 @@ bool TagWithMutagen(const QString& Path, const QMap<QString, QStringList>& Field
 QJsonObject ReadId3WithMutagen(const QString& Path) {
   QByteArray output;
   QString error;
-  if (!RunPython(ReadScript, {Path}, QByteArray(), output, &error)) return QJsonObject{{QStringLiteral("error"), error}};
+  if (!RunPython(ReadScript, {Path}, QByteArray(), output, &error))
+    return QJsonObject{{QStringLiteral("error"), error}};
   return QJsonDocument::fromJson(output).object();
 }
 

@@ -12,19 +12,21 @@
 #include <string>
 
 #include "cli/CliSetup.h"
-#include "encoder/EncoderOptions.h"
-#include "platform/FileName.h"
-#include "settings/Settings.h"
 #include "cli/TerminalWindow.h"
-#include "run/RunTexts.h"
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
+#include "encoder/EncoderOptions.h"
+#include "platform/FileName.h"
+#include "run/RunTexts.h"
+#include "settings/Settings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-TCliParse Parse(const QStringList& args, TCliOptions& options) { return ParseCliArguments(args, options); }
+TCliParse Parse(const QStringList& args, TCliOptions& options) {
+  return ParseCliArguments(args, options);
+}
 
 TEST(CliArguments, ErrorsSayWhatIsWrong) {
   const struct {
@@ -55,30 +57,46 @@ TEST(CliArguments, ErrorsSayWhatIsWrong) {
       {{u"--jobs"_s, u""_s, u"a.wav"_s}, "„“ ist keine gültige Zahl für --jobs (1 bis 64)"},
       {{u"--vbr"_s, u"10"_s, u"a.wav"_s}, "„10“ ist keine gültige Zahl für --vbr (0 bis 9)"},
       {{u"--vbr"_s, u"2.5"_s, u"a.wav"_s}, "„2.5“ ist keine gültige Zahl für --vbr (0 bis 9)"},
-      {{u"--abr"_s, u"100"_s, u"a.wav"_s}, "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)"},
-      {{u"--cbr=128k"_s, u"a.wav"_s}, "„128k“ ist keine Bitrate für --cbr (erlaubt: 64, 128, 160, 192, 256, 320)"},
-      {{u"--preset"_s, u"super"_s, u"a.wav"_s}, "„super“ ist kein gültiger Wert für --preset (erlaubt: normal, mittel, gut, sehr-gut)"},
-      {{u"--stereo"_s, u"quad"_s, u"a.wav"_s}, "„quad“ ist kein gültiger Wert für --stereo (erlaubt: standard, normal, joint, mono)"},
-      {{u"--existing"_s, u"keep"_s, u"a.wav"_s}, "„keep“ ist kein gültiger Wert für --existing (erlaubt: overwrite, skip, rename)"},
-      {{u"--abr"_s, u"128"_s, u"--cbr"_s, u"192"_s, u"a.wav"_s}, "--abr und --cbr schließen einander aus"},
-      {{u"--preset"_s, u"gut"_s, u"--options"_s, u"-b 96"_s, u"a.wav"_s}, "--preset und --options schließen einander aus"},
-      {{u"--options"_s, u"-b 96"_s, u"--stereo"_s, u"mono"_s, u"a.wav"_s}, "--options und --stereo schließen einander aus"},
-      {{u"--year"_s, u"19x8"_s, u"a.wav"_s}, "„19x8“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
-      {{u"--year"_s, u"12345"_s, u"a.wav"_s}, "„12345“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
-      {{u"--track"_s, u"a"_s, u"a.wav"_s}, "„a“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
-      {{u"--track"_s, u"1/2/3"_s, u"a.wav"_s}, "„1/2/3“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
+      {{u"--abr"_s, u"100"_s, u"a.wav"_s},
+       "„100“ ist keine Bitrate für --abr (erlaubt: 64, 128, 160, 192, 256, 320)"},
+      {{u"--cbr=128k"_s, u"a.wav"_s},
+       "„128k“ ist keine Bitrate für --cbr (erlaubt: 64, 128, 160, 192, 256, 320)"},
+      {{u"--preset"_s, u"super"_s, u"a.wav"_s},
+       "„super“ ist kein gültiger Wert für --preset (erlaubt: normal, mittel, gut, sehr-gut)"},
+      {{u"--stereo"_s, u"quad"_s, u"a.wav"_s},
+       "„quad“ ist kein gültiger Wert für --stereo (erlaubt: standard, normal, joint, mono)"},
+      {{u"--existing"_s, u"keep"_s, u"a.wav"_s},
+       "„keep“ ist kein gültiger Wert für --existing (erlaubt: overwrite, skip, rename)"},
+      {{u"--abr"_s, u"128"_s, u"--cbr"_s, u"192"_s, u"a.wav"_s},
+       "--abr und --cbr schließen einander aus"},
+      {{u"--preset"_s, u"gut"_s, u"--options"_s, u"-b 96"_s, u"a.wav"_s},
+       "--preset und --options schließen einander aus"},
+      {{u"--options"_s, u"-b 96"_s, u"--stereo"_s, u"mono"_s, u"a.wav"_s},
+       "--options und --stereo schließen einander aus"},
+      {{u"--year"_s, u"19x8"_s, u"a.wav"_s},
+       "„19x8“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
+      {{u"--year"_s, u"12345"_s, u"a.wav"_s},
+       "„12345“ ist keine Jahreszahl für --year (eine bis vier Ziffern)"},
+      {{u"--track"_s, u"a"_s, u"a.wav"_s},
+       "„a“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
+      {{u"--track"_s, u"1/2/3"_s, u"a.wav"_s},
+       "„1/2/3“ ist keine Nummer für --track (eine Zahl, n/N oder +)"},
       {{u"--cover="_s, u"a.wav"_s}, "--cover verlangt eine Bilddatei oder „auto“"},
       {{u"--id3v2=2"_s, u"a.wav"_s}, "„2“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
-      {{u"--id3v2"_s, u"2.4"_s, u"a.wav"_s}, "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
-      {{u"--replaygain=Album"_s, u"a.wav"_s}, "„Album“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
-      {{u"--replaygain="_s, u"a.wav"_s}, "„“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
+      {{u"--id3v2"_s, u"2.4"_s, u"a.wav"_s},
+       "„2.4“ ist kein gültiger Wert für --id3v2 (erlaubt: 3, 4)"},
+      {{u"--replaygain=Album"_s, u"a.wav"_s},
+       "„Album“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
+      {{u"--replaygain="_s, u"a.wav"_s},
+       "„“ ist kein gültiger Wert für --replaygain (erlaubt: off, track, album)"},
       {{u"--tags-from-name"_s, u"%x - %q"_s, u"a.wav"_s},
        "das Muster „%x - %q“ für --tags-from-name enthält keines von %a, %t, %l, %n, %y"},
       {{u"--name=Alle"_s, u"a.wav"_s},
        "die Vorlage „Alle“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
       {{u"--name"_s, u"100%%f"_s, u"a.wav"_s},
        "die Vorlage „100%%f“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
-      {{u"--name="_s, u"a.wav"_s}, "die Vorlage „“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
+      {{u"--name="_s, u"a.wav"_s},
+       "die Vorlage „“ für --name enthält keines von %a, %t, %l, %n, %y, %A, %d, %g, %f, %p"},
       {{}, "keine Dateinamen angegeben"},
       {{u"-s"_s, u"Musik"_s, u"-r"_s}, "keine Dateinamen angegeben"},
       {{u""_s}, "keine Dateinamen angegeben"},
@@ -133,10 +151,40 @@ TEST(CliArguments, ReplayGainChoices) {
 
 TEST(CliArguments, TakesTheFormsOfGnuTools) {
   TCliOptions o;
-  ASSERT_EQ(Parse({u"--source=Musik"_s, u"-dZiel"_s, u"-rqj"_s, u"4"_s, u"--rec"_s, u"--jobs=3"_s, u"--existing"_s, u"rename"_s,
-                   u"--verify"_s, u"--settings"_s, u"--json"_s, u"--lame"_s, u"/opt/lame"_s, u"--title="_s, u"--artist"_s, u"Die Ärzte"_s,
-                   u"--album=A=B"_s, u"--year"_s, u"1999"_s, u"--track"_s, u"+"_s, u"--genre"_s, u"Rock"_s, u"--cover"_s, u"auto"_s,
-                   u"--tags-from"_s, u"%n - %t"_s, u"--no-source"_s, u"--id3v2"_s, u"4"_s, u"*.wav"_s, u"-"_s, u"--"_s, u"-seltsam.wav"_s,
+  ASSERT_EQ(Parse({u"--source=Musik"_s,
+                   u"-dZiel"_s,
+                   u"-rqj"_s,
+                   u"4"_s,
+                   u"--rec"_s,
+                   u"--jobs=3"_s,
+                   u"--existing"_s,
+                   u"rename"_s,
+                   u"--verify"_s,
+                   u"--settings"_s,
+                   u"--json"_s,
+                   u"--lame"_s,
+                   u"/opt/lame"_s,
+                   u"--title="_s,
+                   u"--artist"_s,
+                   u"Die Ärzte"_s,
+                   u"--album=A=B"_s,
+                   u"--year"_s,
+                   u"1999"_s,
+                   u"--track"_s,
+                   u"+"_s,
+                   u"--genre"_s,
+                   u"Rock"_s,
+                   u"--cover"_s,
+                   u"auto"_s,
+                   u"--tags-from"_s,
+                   u"%n - %t"_s,
+                   u"--no-source"_s,
+                   u"--id3v2"_s,
+                   u"4"_s,
+                   u"*.wav"_s,
+                   u"-"_s,
+                   u"--"_s,
+                   u"-seltsam.wav"_s,
                    u"--json"_s},
                   o)
                 .Action,
@@ -175,7 +223,8 @@ TEST(CliArguments, TakesTheFormsOfGnuTools) {
   ASSERT_EQ(Parse({u"--vbr"_s, u"2"_s, u"--vbr=5"_s, u"a.wav"_s}, twice).Action, TCliAction::Run);
   EXPECT_EQ(twice.QualityValue, 5);
 
-  for (const QStringList& args : {QStringList{u"--help"_s}, QStringList{u"-h"_s, u"--foo"_s}, QStringList{u"a"_s, u"--he"_s}}) {
+  for (const QStringList& args : {QStringList{u"--help"_s}, QStringList{u"-h"_s, u"--foo"_s},
+                                  QStringList{u"a"_s, u"--he"_s}}) {
     TCliOptions help;
     // A wrong option before it is still a wrong option.
     const TCliAction expected = args.contains(u"--foo"_s) ? TCliAction::Error : TCliAction::Help;
@@ -192,18 +241,29 @@ TEST(CliArguments, QualityFlagsComposeAsTheWindowDoes) {
     QString Expected;
   } cases[] = {
       {{}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{u"--preset"_s, u"normal"_s}, ComposeEncoderOptions(0, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{u"--preset"_s, u"mittel"_s}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"normal"_s},
+       ComposeEncoderOptions(0, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"mittel"_s},
+       ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 0)},
       {{u"--preset"_s, u"gut"_s}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{u"--preset"_s, u"sehr-gut"_s}, ComposeEncoderOptions(3, BitrateStandard, BitrateTexts[1], 4, 0)},
-      {{u"--abr"_s, u"64"_s}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"64"_s, 4, 0)},
-      {{u"--abr"_s, u"128"_s}, ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"128"_s, 4, 0)},
-      {{u"--cbr"_s, u"192"_s}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"192"_s, 4, 0)},
-      {{u"--cbr"_s, u"320"_s, u"--stereo"_s, u"mono"_s}, ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"320"_s, 4, 3)},
-      {{u"--vbr"_s, u"0"_s}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 0, 0)},
-      {{u"--vbr"_s, u"2"_s, u"--stereo"_s, u"joint"_s}, ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 2, 2)},
-      {{u"--stereo"_s, u"normal"_s}, ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 1)},
-      {{u"--stereo"_s, u"standard"_s, u"--preset"_s, u"gut"_s}, ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--preset"_s, u"sehr-gut"_s},
+       ComposeEncoderOptions(3, BitrateStandard, BitrateTexts[1], 4, 0)},
+      {{u"--abr"_s, u"64"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"64"_s, 4, 0)},
+      {{u"--abr"_s, u"128"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateAverage, u"128"_s, 4, 0)},
+      {{u"--cbr"_s, u"192"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"192"_s, 4, 0)},
+      {{u"--cbr"_s, u"320"_s, u"--stereo"_s, u"mono"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateConstant, u"320"_s, 4, 3)},
+      {{u"--vbr"_s, u"0"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 0, 0)},
+      {{u"--vbr"_s, u"2"_s, u"--stereo"_s, u"joint"_s},
+       ComposeEncoderOptions(PresetIndividual, BitrateVariable, BitrateTexts[1], 2, 2)},
+      {{u"--stereo"_s, u"normal"_s},
+       ComposeEncoderOptions(1, BitrateStandard, BitrateTexts[1], 4, 1)},
+      {{u"--stereo"_s, u"standard"_s, u"--preset"_s, u"gut"_s},
+       ComposeEncoderOptions(2, BitrateStandard, BitrateTexts[1], 4, 0)},
       {{u"--options"_s, u"-b 96  -h"_s}, u"-b 96  -h"_s},
       {{u"--options"_s, u""_s}, u""_s},
   };
@@ -249,7 +309,8 @@ TEST(CliArguments, SavedQualityIsTheStartAndTheFlagsGoOverIt) {
   for (const auto& c : cases) {
     TCliOptions options;
     ASSERT_EQ(Parse(c.Args + QStringList{u"a.wav"_s}, options).Action, TCliAction::Run);
-    EXPECT_EQ(CliOptionText(options, &saved), QString::fromUtf8(c.Text)) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(CliOptionText(options, &saved), QString::fromUtf8(c.Text))
+        << c.Args.join(u' ').toStdString();
   }
   // "manuell": the saved text as the user typed it.
   saved.Preset = PresetManual;
@@ -291,7 +352,8 @@ TEST(CliArguments, EntriesStayRelativeToTheSourceFolder) {
     if (normal) {
       EXPECT_EQ(*normal, c.Normal) << c.Entry.toStdString();
     } else {
-      EXPECT_TRUE(normal.Error().contains(u"liegt nicht im Quell-Verzeichnis"_s)) << normal.Error().toStdString();
+      EXPECT_TRUE(normal.Error().contains(u"liegt nicht im Quell-Verzeichnis"_s))
+          << normal.Error().toStdString();
     }
   }
 }
@@ -313,7 +375,8 @@ TEST(CliLines, FieldsEscapeWhatWouldSplitOrHideAName) {
       {DecodeFileName("\xed\xa0\x80"), "\\xed\\xa0\\x80"},  // an encoded surrogate is no UTF-8
       {QString::fromUtf8("\x01\x1b[31mrot\x7f"), "\\x01\\x1b[31mrot\\x7f"},
       {QString(QChar(0x9B)) + u"2J"_s, "\\xc2\\x9b2J"},
-      {QString::fromUtf8("Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"), "Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"},
+      {QString::fromUtf8("Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"),
+       "Grüße \xF0\x9F\x8E\xB5 \xE2\x80\x94 ok"},
       {u""_s, ""},
   };
   for (const auto& c : cases) {
@@ -323,7 +386,8 @@ TEST(CliLines, FieldsEscapeWhatWouldSplitOrHideAName) {
     file.Reason = c.Text;
     file.State = TFileState::Skipped;
     const QByteArray line = FileLine(file);
-    EXPECT_EQ(line, "skipped\t" + c.Field + '\t' + c.Field + "\t0.00\t" + c.Field + '\n') << c.Field.constData();
+    EXPECT_EQ(line, "skipped\t" + c.Field + '\t' + c.Field + "\t0.00\t" + c.Field + '\n')
+        << c.Field.constData();
   }
 }
 
@@ -335,9 +399,9 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   file.State = TFileState::Failed;
   file.Reason = u"Lame endete mit dem Fehlercode 3: Zeile\r\nzwei"_s;
   file.Seconds = 1.234;
-  EXPECT_EQ(FileLine(file), u"failed\tMusik/Grüße \"Öl\"\\tneu.wav\tMP3/Grüße \"Öl\"\\tneu.mp3\t1.23\t"
-                                    u"Lame endete mit dem Fehlercode 3: Zeile\\r\\nzwei\n"_s
-                                .toUtf8());
+  EXPECT_EQ(FileLine(file),
+            u"failed\tMusik/Grüße \"Öl\"\\tneu.wav\tMP3/Grüße \"Öl\"\\tneu.mp3\t1.23\t"
+            u"Lame endete mit dem Fehlercode 3: Zeile\\r\\nzwei\n"_s.toUtf8());
   const QByteArray json = FileJsonLine(file);
   ASSERT_TRUE(json.endsWith("}\n"));
   EXPECT_EQ(json.count('\n'), 1);
@@ -355,26 +419,28 @@ TEST(CliLines, LinesAndJsonKeepEveryName) {
   file.InputName = DecodeFileName(raw);
   EXPECT_TRUE(FileLine(file).contains("\tLied\\xff\\xfe.wav\t"));
   EXPECT_EQ(JsonString(file.InputName), "\"Lied\\udcff\\udcfe.wav\"");
-  EXPECT_EQ(JsonString(QString::fromUtf8("\xF0\x9F\x8E\xB5 \\ \x01")), "\"\xF0\x9F\x8E\xB5 \\\\ \\u0001\"");
-
+  EXPECT_EQ(JsonString(QString::fromUtf8("\xF0\x9F\x8E\xB5 \\ \x01")),
+            "\"\xF0\x9F\x8E\xB5 \\\\ \\u0001\"");
 }
 
 TEST(CliLines, TheSummaryIsTheRunsOwnText) {
   QByteArray out, err;
   TTerminalWindow window(
-      TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; }, [&err](const QByteArray& bytes) { err += bytes; },
-      false);
+      TCliSetup(), [&out](const QByteArray& bytes) { out += bytes; },
+      [&err](const QByteArray& bytes) { err += bytes; }, false);
   TRunSummary summary;
   summary.Listed = summary.Converted = 2;
   window.SetMessage(SummaryText(summary, true));
   window.RunFinished(summary);
-  EXPECT_EQ(QString::fromUtf8(err), u"tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n"_s);
+  EXPECT_EQ(QString::fromUtf8(err),
+            u"tonkelter-cli: 2 Datei(en) konvertiert, Quell-Verzeichnis fehlt\n"_s);
   EXPECT_TRUE(out.isEmpty());
 }
 
 TEST(CliLines, ProgressLineFitsTheTerminal) {
   // The line is the run's own (see ProgressLineText), cut to the width.
-  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, u"Lied.wav"_s, 80), u"3 von 30, 12 %, noch 1:35: Lied.wav"_s);
+  EXPECT_EQ(ProgressText(3, 30, 0.125, 95, u"Lied.wav"_s, 80),
+            u"3 von 30, 12 %, noch 1:35: Lied.wav"_s);
   EXPECT_EQ(ProgressText(3, 30, 0.125, 95, u"Lied.wav"_s, 12), u"3 von 30, 1"_s);
 
   // Cut between characters, by the cells they take: "1 von 2: " takes nine.
@@ -382,7 +448,9 @@ TEST(CliLines, ProgressLineFitsTheTerminal) {
   const std::string former = before ? before : "C";
   if (!setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
   const QString note = QString::fromUtf8("\xF0\x9F\x8E\xB5x");  // a wide character outside the BMP
-  const QString decomposed = QString::fromUtf8("e\xCC\x81" "a");  // e and a combining accent
+  const QString decomposed = QString::fromUtf8(
+      "e\xCC\x81"
+      "a");  // e and a combining accent
   const struct {
     QString Name;
     int Columns;

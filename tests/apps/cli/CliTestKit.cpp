@@ -11,7 +11,8 @@
 #include <thread>
 
 TProgramRun RunProgram(const QString& Program, const QStringList& Args, const QString& Folder,
-                       const QProcessEnvironment& Env, const std::function<void(QProcess&)>& Started) {
+                       const QProcessEnvironment& Env,
+                       const std::function<void(QProcess&)>& Started) {
   TProgramRun run;
   QProcess process;
   process.setProgram(Program);
@@ -83,7 +84,8 @@ QList<qint64> ProcessesWith(const QByteArray& Text) {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     char state = 0;
     qint64 group = 0;
-    if (!cmdline.open(QIODevice::ReadOnly) || !ReadStat(pid, state, group) || state == 'Z') continue;
+    if (!cmdline.open(QIODevice::ReadOnly) || !ReadStat(pid, state, group) || state == 'Z')
+      continue;
     if (cmdline.readAll().contains(Text)) found.append(pid.toLongLong());
   }
   return found;
@@ -92,7 +94,8 @@ QList<qint64> ProcessesWith(const QByteArray& Text) {
 double DecodedSeconds(const QString& Mp3) {
   const QString wav = Mp3 + QStringLiteral(".decoded.wav");
   QProcess lame;
-  lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--decode"), Mp3, wav});
+  lame.start(QStringLiteral("lame"),
+             {QStringLiteral("--quiet"), QStringLiteral("--decode"), Mp3, wav});
   if (!lame.waitForFinished(60000) || lame.exitCode() != 0) return -1;
   QFile file(wav);
   if (!file.open(QIODevice::ReadOnly)) return -1;
@@ -115,7 +118,8 @@ QStringList FilesBelow(const QString& Folder) {
 }
 
 QString FinalName(const QString& Argument) {
-  static const QRegularExpression temporary(QStringLiteral(R"(^(.*/)?\.(.*)\.tonkelter-[A-Za-z0-9]{8}\.part$)"));
+  static const QRegularExpression temporary(
+      QStringLiteral(R"(^(.*/)?\.(.*)\.tonkelter-[A-Za-z0-9]{8}\.part$)"));
   const QRegularExpressionMatch match = temporary.match(Argument);
   return match.hasMatch() ? match.captured(1) + match.captured(2) : Argument;
 }

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "CliTestKit.h"
-#include "run/Mirror.h"
 #include "common/TestKit.h"
+#include "run/Mirror.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +29,8 @@ class MirrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Temp.isValid());
-    for (const char* folder : {"src", "home", "data", "config"}) ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
+    for (const char* folder : {"src", "home", "data", "config"})
+      ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
     Env = QProcessEnvironment::systemEnvironment();
     Env.insert(u"HOME"_s, Path(u"home"_s));
     Env.insert(u"XDG_DATA_HOME"_s, Path(u"data"_s));
@@ -37,8 +38,9 @@ class MirrorTest : public ::testing::Test {
     // The real encoder, each start counted.
     const QString lame = QStandardPaths::findExecutable(u"lame"_s);
     ASSERT_FALSE(lame.isEmpty());
-    ASSERT_TRUE(WriteFileBytes(Path(u"lame"_s), "#!/bin/sh\necho >> '" + Path(u"starts"_s).toUtf8() + "'\nexec '" +
-                                                 lame.toUtf8() + "' \"$@\"\n"));
+    ASSERT_TRUE(WriteFileBytes(Path(u"lame"_s), "#!/bin/sh\necho >> '" +
+                                                    Path(u"starts"_s).toUtf8() + "'\nexec '" +
+                                                    lame.toUtf8() + "' \"$@\"\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(Path(u"lame"_s)).constData(), 0755), 0);
   }
   void TearDown() override { QProcess::execute(u"rm"_s, {u"-rf"_s, u"--"_s, Temp.path()}); }
@@ -55,7 +57,10 @@ class MirrorTest : public ::testing::Test {
     return starts;
   }
   TProgramRun Mirror(const QStringList& more = {}) {
-    return RunProgram(Program, QStringList{u"--lame"_s, Path(u"lame"_s), u"-s"_s, u"src"_s, u"-d"_s, u"dest"_s, u"--mirror"_s} + more,
+    return RunProgram(Program,
+                      QStringList{u"--lame"_s, Path(u"lame"_s), u"-s"_s, u"src"_s, u"-d"_s,
+                                  u"dest"_s, u"--mirror"_s} +
+                          more,
                       Temp.path(), Env);
   }
   // The state word of every line, by its output relative to "dest".
@@ -64,7 +69,8 @@ class MirrorTest : public ::testing::Test {
     for (const QByteArray& line : out.split('\n')) {
       if (line.isEmpty()) continue;
       const QStringList fields = QString::fromUtf8(line).split(u'\t');
-      states.insert(QDir(Path(u"dest"_s)).relativeFilePath(QDir(Temp.path()).absoluteFilePath(fields.value(2))),
+      states.insert(QDir(Path(u"dest"_s))
+                        .relativeFilePath(QDir(Temp.path()).absoluteFilePath(fields.value(2))),
                     fields.value(0));
     }
     return states;
@@ -74,8 +80,9 @@ class MirrorTest : public ::testing::Test {
     QMap<QString, QByteArray> files;
     for (const QString& name : FilesBelow(Path(folder))) {
       const QString path = Path(folder + u"/"_s + name);
-      files.insert(name, QCryptographicHash::hash(ReadFileBytes(path), QCryptographicHash::Sha1).toHex() + ' ' +
-                             QByteArray::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
+      files.insert(
+          name, QCryptographicHash::hash(ReadFileBytes(path), QCryptographicHash::Sha1).toHex() +
+                    ' ' + QByteArray::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
     }
     return files;
   }
@@ -104,29 +111,35 @@ TEST_F(MirrorTest, EachPassConvertsWhatChangedAndTrashesWhatIsGone) {
 
   TProgramRun run = Mirror({u"--force"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"converted"_s}, {u"Album/b.mp3"_s, u"converted"_s},
-                                     {u"Album/CD 2/c.mp3"_s, u"converted"_s}}));
+  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"converted"_s},
+                                    {u"Album/b.mp3"_s, u"converted"_s},
+                                    {u"Album/CD 2/c.mp3"_s, u"converted"_s}}));
   EXPECT_EQ(Starts(), 3);
   EXPECT_NE(ReadMirrorStamp(Path(u"dest/Album/b.mp3"_s)), QString());
-  EXPECT_EQ(MirrorStampSource(ReadMirrorStamp(Path(u"dest/Album/b.mp3"_s))), Path(u"src/Album/b.wav"_s));
-  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u" 3 Datei(en) konvertiert"_s)) << run.Err.constData();
+  EXPECT_EQ(MirrorStampSource(ReadMirrorStamp(Path(u"dest/Album/b.mp3"_s))),
+            Path(u"src/Album/b.wav"_s));
+  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u" 3 Datei(en) konvertiert"_s))
+      << run.Err.constData();
 
   // Its own MP3s are there now: no --force needed any more.
   const auto before = Snapshot(u"dest"_s);
   run = Mirror();
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s}, {u"Album/b.mp3"_s, u"current"_s},
-                                     {u"Album/CD 2/c.mp3"_s, u"current"_s}}));
+  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s},
+                                    {u"Album/b.mp3"_s, u"current"_s},
+                                    {u"Album/CD 2/c.mp3"_s, u"current"_s}}));
   EXPECT_EQ(Starts(), 0);
   EXPECT_EQ(Snapshot(u"dest"_s), before);
-  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u" 0 von 3 Datei(en) konvertiert, 3 aktuell"_s)) << run.Err.constData();
+  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u" 0 von 3 Datei(en) konvertiert, 3 aktuell"_s))
+      << run.Err.constData();
 
   // A touched source (same bytes, another time) converts once.
   const struct utimbuf later = {1700000000, 1700000000};
   ASSERT_EQ(::utime(QFile::encodeName(Path(u"src/Album/b.wav"_s)).constData(), &later), 0);
   run = Mirror();
-  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s}, {u"Album/b.mp3"_s, u"converted"_s},
-                                     {u"Album/CD 2/c.mp3"_s, u"current"_s}}));
+  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s},
+                                    {u"Album/b.mp3"_s, u"converted"_s},
+                                    {u"Album/CD 2/c.mp3"_s, u"current"_s}}));
   EXPECT_EQ(Starts(), 1);
   run = Mirror();
   EXPECT_EQ(Starts(), 0);
@@ -135,17 +148,20 @@ TEST_F(MirrorTest, EachPassConvertsWhatChangedAndTrashesWhatIsGone) {
   ASSERT_TRUE(QFile::remove(Path(u"src/Album/CD 2/c.wav"_s)));
   run = Mirror();
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s}, {u"Album/b.mp3"_s, u"current"_s},
-                                     {u"Album/CD 2/c.mp3"_s, u"removed"_s}}));
+  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"current"_s},
+                                    {u"Album/b.mp3"_s, u"current"_s},
+                                    {u"Album/CD 2/c.mp3"_s, u"removed"_s}}));
   EXPECT_EQ(Starts(), 0);
   EXPECT_FALSE(QFileInfo::exists(Path(u"dest/Album/CD 2/c.mp3"_s)));
   EXPECT_TRUE(TrashList().contains(Path(u"dest/Album/CD 2/c.mp3"_s))) << TrashList().toStdString();
-  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u", 2 aktuell, 1 entfernt"_s)) << run.Err.constData();
+  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u", 2 aktuell, 1 entfernt"_s))
+      << run.Err.constData();
   EXPECT_TRUE(QFileInfo::exists(Path(u"dest/eigen.mp3"_s)));
 
   // Other options: everything again.
   run = Mirror({u"--vbr"_s, u"7"_s});
-  EXPECT_EQ(States(run.Out), (Words{{u"a.mp3"_s, u"converted"_s}, {u"Album/b.mp3"_s, u"converted"_s}}));
+  EXPECT_EQ(States(run.Out),
+            (Words{{u"a.mp3"_s, u"converted"_s}, {u"Album/b.mp3"_s, u"converted"_s}}));
   EXPECT_EQ(Starts(), 2);
   EXPECT_TRUE(QFileInfo::exists(Path(u"dest/eigen.mp3"_s)));
 }
@@ -180,9 +196,12 @@ TEST_F(MirrorTest, ADryRunChangesNothing) {
 
   const TProgramRun run = Mirror({u"--dry-run"_s});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
-  EXPECT_EQ(States(run.Out), (Words{{u"alt.mp3"_s, u"current"_s}, {u"geaendert.mp3"_s, u"convert"_s},
-                                     {u"neu/neu.mp3"_s, u"convert"_s}, {u"weg.mp3"_s, u"remove"_s}}));
-  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(u" Probelauf: 2 von 3 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"_s))
+  EXPECT_EQ(States(run.Out), (Words{{u"alt.mp3"_s, u"current"_s},
+                                    {u"geaendert.mp3"_s, u"convert"_s},
+                                    {u"neu/neu.mp3"_s, u"convert"_s},
+                                    {u"weg.mp3"_s, u"remove"_s}}));
+  EXPECT_TRUE(QString::fromUtf8(run.Err).contains(
+      u" Probelauf: 2 von 3 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"_s))
       << run.Err.constData();
   EXPECT_EQ(Starts(), 0);
   EXPECT_EQ(Snapshot(u"src"_s), source);
@@ -223,10 +242,12 @@ TEST_F(MirrorTest, AMissingOrEmptySourceRemovesNothing) {
     const char* Error;
   } cases[] = {
       {"missing", true, 2, "tonkelter-cli: Quell-Verzeichnis „src“ gibt es nicht\n"},
-      {"empty", false, 1, "tonkelter-cli: src: nichts entfernt: im Quell-Verzeichnis src ist keine Datei\n"},
+      {"empty", false, 1,
+       "tonkelter-cli: src: nichts entfernt: im Quell-Verzeichnis src ist keine Datei\n"},
   };
   for (const auto& c : cases) {
-    QProcess::execute(u"rm"_s, {u"-rf"_s, u"--"_s, Path(u"src"_s), Path(u"dest"_s), Path(u"data"_s)});
+    QProcess::execute(u"rm"_s,
+                      {u"-rf"_s, u"--"_s, Path(u"src"_s), Path(u"dest"_s), Path(u"data"_s)});
     Wav(u"src/a.wav"_s);
     Wav(u"src/Album/b.wav"_s);
     ASSERT_EQ(Mirror().ExitCode, 0) << c.Name;
@@ -237,7 +258,8 @@ TEST_F(MirrorTest, AMissingOrEmptySourceRemovesNothing) {
     }
     const TProgramRun run = Mirror();
     EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Name << run.Err.constData();
-    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(QString::fromUtf8(c.Error))) << c.Name << run.Err.constData();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(QString::fromUtf8(c.Error)))
+        << c.Name << run.Err.constData();
     EXPECT_EQ(Snapshot(u"dest"_s), before) << c.Name;
     EXPECT_EQ(FilesBelow(Path(u"data"_s)), QStringList()) << c.Name;
   }
@@ -248,7 +270,10 @@ TEST_F(MirrorTest, AMissingOrEmptySourceRemovesNothing) {
 TEST_F(MirrorTest, AnotherSourcesMp3sStayWhenItsSourcesAreGone) {
   Wav(u"src/a.wav"_s);
   Wav(u"other/b.wav"_s);
-  ASSERT_EQ(RunProgram(Program, {u"--lame"_s, Path(u"lame"_s), u"-s"_s, u"other"_s, u"-d"_s, u"dest"_s, u"--mirror"_s}, Temp.path(), Env)
+  ASSERT_EQ(RunProgram(Program,
+                       {u"--lame"_s, Path(u"lame"_s), u"-s"_s, u"other"_s, u"-d"_s, u"dest"_s,
+                        u"--mirror"_s},
+                       Temp.path(), Env)
                 .ExitCode,
             0);
   ASSERT_TRUE(QFile::remove(Path(u"other/b.wav"_s)));
@@ -264,15 +289,20 @@ TEST_F(MirrorTest, WrongCallsAreRefusedAndSayWhy) {
     QStringList Args;
     const char* Error;
   } cases[] = {
-      {{u"-s"_s, u"src"_s, u"-d"_s, u"dest"_s, u"--dry-run"_s, u"*.wav"_s}, "--dry-run gilt nur mit --mirror"},
-      {{u"-s"_s, u"src"_s, u"-d"_s, u"dest"_s, u"--force"_s, u"*.wav"_s}, "--force gilt nur mit --mirror"},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"dest"_s, u"--dry-run"_s, u"*.wav"_s},
+       "--dry-run gilt nur mit --mirror"},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"dest"_s, u"--force"_s, u"*.wav"_s},
+       "--force gilt nur mit --mirror"},
       {{u"-s"_s, u"src"_s, u"--mirror"_s}, "--mirror verlangt ein Ziel-Verzeichnis (-d)"},
-      {{u"-s"_s, u"src"_s, u"-d"_s, u"src/mp3"_s, u"--mirror"_s}, "--mirror: das Ziel-Verzeichnis „src/mp3“ liegt im Quell-Verzeichnis"},
+      {{u"-s"_s, u"src"_s, u"-d"_s, u"src/mp3"_s, u"--mirror"_s},
+       "--mirror: das Ziel-Verzeichnis „src/mp3“ liegt im Quell-Verzeichnis"},
   };
   for (const auto& c : cases) {
-    const TProgramRun run = RunProgram(Program, QStringList{u"--lame"_s, Path(u"lame"_s)} + c.Args, Temp.path(), Env);
+    const TProgramRun run =
+        RunProgram(Program, QStringList{u"--lame"_s, Path(u"lame"_s)} + c.Args, Temp.path(), Env);
     EXPECT_EQ(run.ExitCode, 2) << c.Error;
-    EXPECT_TRUE(QString::fromUtf8(run.Err).startsWith(u"tonkelter-cli: "_s + QString::fromUtf8(c.Error) + u"\n"_s))
+    EXPECT_TRUE(QString::fromUtf8(run.Err).startsWith(u"tonkelter-cli: "_s +
+                                                      QString::fromUtf8(c.Error) + u"\n"_s))
         << run.Err.constData();
   }
   EXPECT_EQ(Starts(), 0);

@@ -22,15 +22,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ApplicationTitle.h"
 #include "common/DialogScript.h"
-#include "history/HListBox.h"
-#include "main/Program.h"
-#include "shelldlg/ShellDirDlg.h"
-#include "main/StLameMain.h"
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
 #include "dialogs/TextDlg.h"
+#include "history/HListBox.h"
+#include "main/Program.h"
+#include "main/StLameMain.h"
+#include "platform/ApplicationTitle.h"
+#include "shelldlg/ShellDirDlg.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,7 +129,8 @@ TEST(ProgramEntry, TheIconLoadsFromTheResourcesAtTheSizesAskedFor) {
       EXPECT_GT(opaquePixels(pixmap.toImage()), size * size / 4) << size;
     }
   }
-  EXPECT_EQ(main.windowIcon().pixmap(32).toImage(), QApplication::windowIcon().pixmap(32).toImage());
+  EXPECT_EQ(main.windowIcon().pixmap(32).toImage(),
+            QApplication::windowIcon().pixmap(32).toImage());
 }
 
 // A logout (SIGTERM) or a closed terminal (SIGHUP) ends the program's window
@@ -142,15 +143,20 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
     int Signal;
     TWhen When;
   } cases[] = {
-      {SIGTERM, TWhen::DuringRun}, {SIGHUP, TWhen::DuringRun}, {SIGTERM, TWhen::WhileTheCloseQuestionIsOpen},
-      {SIGTERM, TWhen::Idle},      {SIGHUP, TWhen::Idle},      {SIGHUP, TWhen::WhileTheFolderBrowserIsOpen},
+      {SIGTERM, TWhen::DuringRun},
+      {SIGHUP, TWhen::DuringRun},
+      {SIGTERM, TWhen::WhileTheCloseQuestionIsOpen},
+      {SIGTERM, TWhen::Idle},
+      {SIGHUP, TWhen::Idle},
+      {SIGHUP, TWhen::WhileTheFolderBrowserIsOpen},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Signal) + " case " + std::to_string(int(c.When)));
     QTemporaryDir home;
     const ScopedEnv homeEnv("HOME", home.path());
     const ScopedEnv configEnv("XDG_CONFIG_HOME", home.path() + u"/.config"_s);
-    const QString source = home.path() + u"/src"_s, output = home.path() + u"/out"_s, records = home.path() + u"/records"_s;
+    const QString source = home.path() + u"/src"_s, output = home.path() + u"/out"_s,
+                  records = home.path() + u"/records"_s;
     for (const QString& folder : {source, output, records}) ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(WriteSineWav(source + u"/a.wav"_s, 0.01, 8000, 1));
     FakeEncoderOptions slow;
@@ -172,10 +178,12 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
       ASSERT_EQ(kill(getpid(), c.Signal), 0);
     };
     const auto encoderRuns = [&] {
-      return !ReadRecordedFile(records, 1, u"pid"_s).isEmpty() && !QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty();
+      return !ReadRecordedFile(records, 1, u"pid"_s).isEmpty() &&
+             !QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty();
     };
     TDialogScript script;
-    const bool duringRun = c.When == TWhen::DuringRun || c.When == TWhen::WhileTheCloseQuestionIsOpen;
+    const bool duringRun =
+        c.When == TWhen::DuringRun || c.When == TWhen::WhileTheCloseQuestionIsOpen;
     if (c.When == TWhen::DuringRun) script.When(encoderRuns, signalTwice);
     if (c.When == TWhen::WhileTheCloseQuestionIsOpen) {
       script.When(encoderRuns, [&] { main->close(); });
@@ -190,7 +198,8 @@ TEST(ProgramEntry, SigtermAndSighupEndTheWindowAsJaToTheCloseQuestion) {
         EXPECT_EQ(browser, ShellDirDialog);
         signalTwice();
       });
-      QTimer::singleShot(0, main, [&] { QTest::mouseClick(main->SourceSelectBtn, Qt::LeftButton); });
+      QTimer::singleShot(0, main,
+                         [&] { QTest::mouseClick(main->SourceSelectBtn, Qt::LeftButton); });
     }
     if (duringRun)
       main->ConvertBtnClick();  // back when the run has ended
@@ -239,7 +248,8 @@ TEST(ProgramEntry, TheProgramSavesItsSettingsWhenSigtermOrSighupEndsIt) {
       QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
       if (!status.open(QIODevice::ReadOnly)) return false;
       for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:")) return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
+        if (line.startsWith("SigCgt:"))
+          return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
       return false;
     };
     ASSERT_TRUE(QTest::qWaitFor(catches, 20000));

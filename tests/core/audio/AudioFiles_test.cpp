@@ -64,9 +64,7 @@ bool CopyPart(const QString& From, const QString& To, qint64 Keep) {
   return !bytes.isEmpty() && WriteFileBytes(To, bytes.left(Keep));
 }
 
-qint64 FileSize(const QString& Path) {
-  return QFileInfo(Path).size();
-}
+qint64 FileSize(const QString& Path) { return QFileInfo(Path).size(); }
 
 QByteArray SeededNoise(int Size) {
   QRandomGenerator random(20240611);
@@ -116,15 +114,27 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
     QString Format;  // part of the format name
   };
   const std::vector<Case> cases = {
-      {u"Ton.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 2.0); }, u""_s, 88200, 44100, 2, u"WAV"_s},
-      {u"Ton.aiff"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.5, 22050, 1); },
+      {u"Ton.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 2.0); }, u""_s, 88200,
+       44100, 2, u"WAV"_s},
+      {u"Ton.aiff"_s,
+       [&](const QString& f) {
+         return WriteAudio(f, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.5, 22050, 1);
+       },
        u""_s, 33075, 22050, 1, u"AIFF"_s},
-      {u"Ton.flac"_s, [&](const QString& f) { return WriteAudio(f, Flac16, 2.0, 48000); }, u""_s, 96000, 48000, 2, u"FLAC"_s},
-      {u"Ton.ogg"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0); },
+      {u"Ton.flac"_s, [&](const QString& f) { return WriteAudio(f, Flac16, 2.0, 48000); }, u""_s,
+       96000, 48000, 2, u"FLAC"_s},
+      {u"Ton.ogg"_s,
+       [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0); },
        u""_s, 88200, 44100, 2, u"OGG"_s},
-      {u"Ton.opus"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, 48000, 1); },
+      {u"Ton.opus"_s,
+       [&](const QString& f) {
+         return WriteAudio(f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1.0, 48000, 1);
+       },
        u""_s, 48000, 48000, 1, u"OGG"_s},
-      {u"Ton.au"_s, [&](const QString& f) { return WriteAudio(f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1.0, 8000, 1); },
+      {u"Ton.au"_s,
+       [&](const QString& f) {
+         return WriteAudio(f, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1.0, 8000, 1);
+       },
        u""_s, 8000, 8000, 1, u"AU"_s},
       {u"Ton.mp3"_s,
        [&](const QString& f) {
@@ -140,8 +150,10 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
                 QFile::rename(f + u".mp3"_s, f);
        },
        u""_s, 88200, 44100, 2, u"MPEG"_s},
-      {u"WAV-Inhalt.flac"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s, 44100, 44100, 2, u"WAV"_s},
-      {u"Grüße aus Köln.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s, 44100, 44100, 2, u"WAV"_s},
+      {u"WAV-Inhalt.flac"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s,
+       44100, 44100, 2, u"WAV"_s},
+      {u"Grüße aus Köln.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 1.0); }, u""_s,
+       44100, 44100, 2, u"WAV"_s},
       {u"Verweis.wav"_s,
        [&](const QString& f) {
          return WriteAudio(f + u".ziel.wav"_s, Wav16, 1.0) && QFile::link(f + u".ziel.wav"_s, f);
@@ -150,7 +162,8 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
       // Cut files: the count is what can be read, not what the header says.
       {u"halb.wav"_s,
        [&](const QString& f) {
-         return WriteAudio(f + u".ganz"_s, Wav16, 2.0) && CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
+         return WriteAudio(f + u".ganz"_s, Wav16, 2.0) &&
+                CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
        },
        u""_s, -1, 44100, 2, u"WAV"_s},
       {u"halb.flac"_s,
@@ -161,22 +174,28 @@ TEST_F(AudioFilesTest, ProbeAudioDecidesAsTheEncoderReads) {
        u""_s, -1, 48000, 2, u"FLAC"_s},
       {u"halb.mp3"_s,
        [&](const QString& f) {
-         return WriteAudio(f + u".wav"_s, Wav16, 2.0) && RunLame({u"--preset"_s, u"medium"_s, f + u".wav"_s, f + u".ganz"_s}) &&
+         return WriteAudio(f + u".wav"_s, Wav16, 2.0) &&
+                RunLame({u"--preset"_s, u"medium"_s, f + u".wav"_s, f + u".ganz"_s}) &&
                 CopyPart(f + u".ganz"_s, f, FileSize(f + u".ganz"_s) / 2);
        },
        u""_s, -1, 44100, 2, u"MPEG"_s},
       // The encoder makes a 625-byte MP3 of this and ends with 0.
-      {u"nur-Kopf.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 0.0); }, NoAudioData, 0, 44100, 2, u"WAV"_s},
+      {u"nur-Kopf.wav"_s, [&](const QString& f) { return WriteAudio(f, Wav16, 0.0); }, NoAudioData,
+       0, 44100, 2, u"WAV"_s},
       // The encoder takes these bytes for raw samples.
-      {u"Text.wav"_s, [&](const QString& f) { return WriteFileBytes(f, "Das ist keine Musik.\n"); }, NoAudioFile, 0, 0, 0, u""_s},
-      {u"Rauschen.wav"_s, [&](const QString& f) { return WriteFileBytes(f, SeededNoise(65536)); }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"Text.wav"_s, [&](const QString& f) { return WriteFileBytes(f, "Das ist keine Musik.\n"); },
+       NoAudioFile, 0, 0, 0, u""_s},
+      {u"Rauschen.wav"_s, [&](const QString& f) { return WriteFileBytes(f, SeededNoise(65536)); },
+       NoAudioFile, 0, 0, 0, u""_s},
       {u"leer.wav"_s, [&](const QString& f) { return WriteFileBytes(f, QByteArray()); },
        NoAudioFile, 0, 0, 0, u""_s},
       // Opening these must not wait for a writer or read forever.
-      {u"Röhre.wav"_s, [&](const QString& f) { return mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+      {u"Röhre.wav"_s,
+       [&](const QString& f) { return mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
        NoAudioFile, 0, 0, 0, u""_s},
       {u"/dev/zero"_s, [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, u""_s},
-      {u"Ordner.wav"_s, [&](const QString& f) { return QDir().mkdir(f); }, NoAudioFile, 0, 0, 0, u""_s},
+      {u"Ordner.wav"_s, [&](const QString& f) { return QDir().mkdir(f); }, NoAudioFile, 0, 0, 0,
+       u""_s},
       {u"fehlt.wav"_s, [&](const QString&) { return true; }, NoAudioFile, 0, 0, 0, u""_s},
   };
   for (const Case& c : cases) {
@@ -217,7 +236,7 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
   const double Frame = 1152.0 / 44100;
   struct Case {
     QString Name;
-    std::function<QString()> Make;  // the MP3 to check
+    std::function<QString()> Make;   // the MP3 to check
     std::optional<double> Expected;  // none: the length is not known
     QString Title, Artist;
     bool CheckTags;
@@ -225,11 +244,12 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
     int Rate = 0;    // when not 0, the sample rate found
   };
   const std::vector<Case> cases = {
-      {u"gut, Länge knapp unter einem Frame daneben"_s, [&] { return Tagged(u"a.mp3"_s); }, 3.0 + 0.9 * Frame,
-       TitleText, ArtistText, true, u""_s},
-      {u"gut, Tags nicht geprüft"_s, [&] { return Tagged(u"b.mp3"_s); }, 3.0, u"anders"_s, u"anders"_s, false, u""_s},
-      {u"Länge mehr als ein Frame zu kurz"_s, [&] { return Tagged(u"c.mp3"_s); }, 3.05, TitleText, ArtistText, true,
-       u"MP3-Datei zu kurz: 3,000 s statt 3,050 s"_s},
+      {u"gut, Länge knapp unter einem Frame daneben"_s, [&] { return Tagged(u"a.mp3"_s); },
+       3.0 + 0.9 * Frame, TitleText, ArtistText, true, u""_s},
+      {u"gut, Tags nicht geprüft"_s, [&] { return Tagged(u"b.mp3"_s); }, 3.0, u"anders"_s,
+       u"anders"_s, false, u""_s},
+      {u"Länge mehr als ein Frame zu kurz"_s, [&] { return Tagged(u"c.mp3"_s); }, 3.05, TitleText,
+       ArtistText, true, u"MP3-Datei zu kurz: 3,000 s statt 3,050 s"_s},
       {u"Länge zu lang"_s, [&] { return Tagged(u"d.mp3"_s); }, 2.9, TitleText, ArtistText, true,
        u"MP3-Datei zu lang: 3,0 s statt 2,9 s"_s},
       {u"viel zu kurz"_s, [&] { return Tagged(u"e.mp3"_s); }, 20.0, TitleText, ArtistText, true,
@@ -248,32 +268,52 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
          return Path(u"g-kurz.mp3"_s);
        },
        3.0, TitleText, ArtistText, true, u"^MP3-Datei zu kurz: 2,[89]\\d* s statt 3,0+ s$"_s},
-      {u"falscher Titel"_s, [&] { return Tagged(u"h.mp3"_s); }, 3.0, u"Grüsse aus Köln"_s, ArtistText, true,
+      {u"falscher Titel"_s, [&] { return Tagged(u"h.mp3"_s); }, 3.0, u"Grüsse aus Köln"_s,
+       ArtistText, true,
        u"Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „Grüsse aus Köln“"_s},
-      {u"falscher Interpret"_s, [&] { return Tagged(u"i.mp3"_s); }, 3.0, TitleText, u"Die Aerzte"_s, true,
-       u"Falscher Interpret in der MP3-Datei: „Die Ärzte & Söhne“ statt „Die Aerzte“"_s},
-      {u"ohne Tags"_s, [&] { return Encoded(u"j.mp3"_s, 3.0, Medium); }, 3.0, TitleText, ArtistText, true,
-       u"Titel fehlt in der MP3-Datei"_s},
-      {u"nur ein Titel"_s, [&] { return Encoded(u"k.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, TitleText}); }, 3.0,
-       TitleText, ArtistText, true, u"Interpret fehlt in der MP3-Datei"_s},
-      {u"ohne Tags, leere erwartet"_s, [&] { return Encoded(u"l.mp3"_s, 3.0, Medium); }, 3.0, u""_s, u""_s, true, u""_s},
-      {u"leere Tags"_s, [&] { return Encoded(u"m.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, u""_s, u"--ta"_s, u""_s}); }, 3.0, u""_s,
+      {u"falscher Interpret"_s, [&] { return Tagged(u"i.mp3"_s); }, 3.0, TitleText, u"Die Aerzte"_s,
+       true, u"Falscher Interpret in der MP3-Datei: „Die Ärzte & Söhne“ statt „Die Aerzte“"_s},
+      {u"ohne Tags"_s, [&] { return Encoded(u"j.mp3"_s, 3.0, Medium); }, 3.0, TitleText, ArtistText,
+       true, u"Titel fehlt in der MP3-Datei"_s},
+      {u"nur ein Titel"_s,
+       [&] {
+         return Encoded(u"k.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, TitleText});
+       },
+       3.0, TitleText, ArtistText, true, u"Interpret fehlt in der MP3-Datei"_s},
+      {u"ohne Tags, leere erwartet"_s, [&] { return Encoded(u"l.mp3"_s, 3.0, Medium); }, 3.0, u""_s,
        u""_s, true, u""_s},
+      {u"leere Tags"_s,
+       [&] {
+         return Encoded(u"m.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, u""_s, u"--ta"_s, u""_s});
+       },
+       3.0, u""_s, u""_s, true, u""_s},
       // In the C locale the encoder cuts a tag at its first non-ASCII character.
       {u"Encoder im C-Locale"_s,
        [&] {
-         return Encoded(u"n.mp3"_s, 3.0, Medium + QStringList{u"--tt"_s, TitleText, u"--ta"_s, ArtistText},
+         return Encoded(u"n.mp3"_s, 3.0,
+                        Medium + QStringList{u"--tt"_s, TitleText, u"--ta"_s, ArtistText},
                         QStringLiteral("C"));
        },
-       3.0, TitleText, ArtistText, true, u"Falscher Titel in der MP3-Datei: „Gr“ statt „Grüße aus Köln“"_s},
+       3.0, TitleText, ArtistText, true,
+       u"Falscher Titel in der MP3-Datei: „Gr“ statt „Grüße aus Köln“"_s},
       // Resampled by the encoder: the length is compared in seconds.
       {u"umgerechnet auf 22,05 kHz"_s,
-       [&] { return Encoded(u"o.mp3"_s, 3.0, {u"-b"_s, u"64"_s, u"--resample"_s, u"22.05"_s}); }, 3.0, u""_s, u""_s, false, u""_s, 22050},
+       [&] {
+         return Encoded(u"o.mp3"_s, 3.0, {u"-b"_s, u"64"_s, u"--resample"_s, u"22.05"_s});
+       },
+       3.0, u""_s, u""_s, false, u""_s, 22050},
       // Without a LAME header (frames too small for one, or -t) the delay and
       // padding stay in the stream.
-      {u"8 kbit/s, ohne LAME-Kopf"_s, [&] { return Encoded(u"p.mp3"_s, 3.0, {u"-b"_s, u"8"_s}); }, 3.0, u""_s, u""_s, false, u""_s, 8000},
-      {u"-t, ohne LAME-Kopf"_s, [&] { return Encoded(u"q.mp3"_s, 3.0, {u"-t"_s, u"-b"_s, u"128"_s}); }, 3.0, u""_s, u""_s, false, u""_s,
-       44100},
+      {u"8 kbit/s, ohne LAME-Kopf"_s,
+       [&] {
+         return Encoded(u"p.mp3"_s, 3.0, {u"-b"_s, u"8"_s});
+       },
+       3.0, u""_s, u""_s, false, u""_s, 8000},
+      {u"-t, ohne LAME-Kopf"_s,
+       [&] {
+         return Encoded(u"q.mp3"_s, 3.0, {u"-t"_s, u"-b"_s, u"128"_s});
+       },
+       3.0, u""_s, u""_s, false, u""_s, 44100},
       {u"-t, auf die Hälfte gekürzt"_s,
        [&] {
          const QString whole = Encoded(u"r.mp3"_s, 3.0, {u"-t"_s, u"-b"_s, u"128"_s});
@@ -282,19 +322,33 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
        },
        3.0, u""_s, u""_s, false, u"^MP3-Datei zu kurz: 1,[4-6] s statt 3,0 s$"_s},
       // The encoder's MP3 of a WAV without samples.
-      {u"aus leerer WAV"_s, [&] { return Encoded(u"s.mp3"_s, 0.0, Medium); }, 3.0, u""_s, u""_s, false,
-       u"MP3-Datei zu kurz: 0,0 s statt 3,0 s"_s},
-      {u"aus leerer WAV, leer erwartet"_s, [&] { return Encoded(u"t.mp3"_s, 0.0, Medium); }, 0.0, u""_s, u""_s, false, u""_s},
+      {u"aus leerer WAV"_s, [&] { return Encoded(u"s.mp3"_s, 0.0, Medium); }, 3.0, u""_s, u""_s,
+       false, u"MP3-Datei zu kurz: 0,0 s statt 3,0 s"_s},
+      {u"aus leerer WAV, leer erwartet"_s, [&] { return Encoded(u"t.mp3"_s, 0.0, Medium); }, 0.0,
+       u""_s, u""_s, false, u""_s},
       // Raw input: its length is not known, the rest is checked.
-      {u"Länge unbekannt"_s, [&] { return Tagged(u"u.mp3"_s); }, std::nullopt, TitleText, ArtistText, true, u""_s},
-      {u"Länge unbekannt, falscher Titel"_s, [&] { return Tagged(u"v.mp3"_s); }, std::nullopt, u"anders"_s, ArtistText,
-       true, u"Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"_s},
+      {u"Länge unbekannt"_s, [&] { return Tagged(u"u.mp3"_s); }, std::nullopt, TitleText,
+       ArtistText, true, u""_s},
+      {u"Länge unbekannt, falscher Titel"_s, [&] { return Tagged(u"v.mp3"_s); }, std::nullopt,
+       u"anders"_s, ArtistText, true,
+       u"Falscher Titel in der MP3-Datei: „Grüße aus Köln“ statt „anders“"_s},
       {u"Länge unbekannt, Text"_s,
-       [&] { WriteFileBytes(Path(u"Text2.mp3"_s), QByteArray(8000, 'x')); return Path(u"Text2.mp3"_s); }, std::nullopt,
-       u""_s, u""_s, false, Unreadable},
-      {u"Text"_s, [&] { WriteFileBytes(Path(u"Text.mp3"_s), QByteArray(8000, 'x')); return Path(u"Text.mp3"_s); }, 3.0,
-       u""_s, u""_s, false, Unreadable},
-      {u"Rauschen"_s, [&] { WriteFileBytes(Path(u"Rauschen.mp3"_s), SeededNoise(100000)); return Path(u"Rauschen.mp3"_s); },
+       [&] {
+         WriteFileBytes(Path(u"Text2.mp3"_s), QByteArray(8000, 'x'));
+         return Path(u"Text2.mp3"_s);
+       },
+       std::nullopt, u""_s, u""_s, false, Unreadable},
+      {u"Text"_s,
+       [&] {
+         WriteFileBytes(Path(u"Text.mp3"_s), QByteArray(8000, 'x'));
+         return Path(u"Text.mp3"_s);
+       },
+       3.0, u""_s, u""_s, false, Unreadable},
+      {u"Rauschen"_s,
+       [&] {
+         WriteFileBytes(Path(u"Rauschen.mp3"_s), SeededNoise(100000));
+         return Path(u"Rauschen.mp3"_s);
+       },
        3.0, u""_s, u""_s, false, Unreadable},
       {u"eine WAV-Datei"_s,
        [&] {
@@ -302,8 +356,12 @@ TEST_F(AudioFilesTest, CheckMp3Outcomes) {
          return Path(u"wav.mp3"_s);
        },
        3.0, u""_s, u""_s, false, Unreadable},
-      {u"leer"_s, [&] { WriteFileBytes(Path(u"leer.mp3"_s), QByteArray()); return Path(u"leer.mp3"_s); }, 3.0, u""_s, u""_s, false,
-       Unreadable},
+      {u"leer"_s,
+       [&] {
+         WriteFileBytes(Path(u"leer.mp3"_s), QByteArray());
+         return Path(u"leer.mp3"_s);
+       },
+       3.0, u""_s, u""_s, false, Unreadable},
       {u"fehlt"_s, [&] { return Path(u"fehlt.mp3"_s); }, 3.0, u""_s, u""_s, false, Unreadable},
       {u"FIFO"_s,
        [&] {
@@ -372,7 +430,8 @@ TEST_F(AudioFilesTest, TheEncodersMp3OfAFlacFileLastsAsLongAsTheFlac) {
   EXPECT_EQ(probe.Frames, 204000);
   const QString title = QStringLiteral("Über den Wolken");
   const QString artist = QStringLiteral("Reinhard Mey");
-  ASSERT_TRUE(RunLame({u"--preset"_s, u"medium"_s, u"--tt"_s, title, u"--ta"_s, artist, flac, mp3}));
+  ASSERT_TRUE(
+      RunLame({u"--preset"_s, u"medium"_s, u"--tt"_s, title, u"--ta"_s, artist, flac, mp3}));
   const TMp3Check check = CheckMp3(mp3, probe.Seconds(), title, artist, true);
   EXPECT_TRUE(check.Verdict) << check.Verdict.Error().toStdString();
   EXPECT_NEAR(check.Seconds, 4.25, 1152.0 / check.SampleRate);
@@ -417,12 +476,16 @@ TEST_F(AudioFilesTest, OnlyNothingOrAnMp3GivesWayToTheOutput) {
       {"neu.mp3", [](const QString&) { return true; }, ""},
       {"alt.mp3", [](const QString&) { return true; }, ""},
       {"Verweis.mp3", [&](const QString& e) { return QFile::link(mp3, e); }, ""},
-      {"Ordner.mp3", [](const QString& e) { return QDir().mkdir(e); }, "%1 ist ein Verzeichnis und bleibt unverändert"},
-      {"Röhre.mp3", [](const QString& e) { return mkfifo(QFile::encodeName(e).constData(), 0600) == 0; },
+      {"Ordner.mp3", [](const QString& e) { return QDir().mkdir(e); },
+       "%1 ist ein Verzeichnis und bleibt unverändert"},
+      {"Röhre.mp3",
+       [](const QString& e) { return mkfifo(QFile::encodeName(e).constData(), 0600) == 0; },
        "%1 ist keine gewöhnliche Datei und bleibt unverändert"},
-      {"ins-Leere.mp3", [&](const QString& e) { return QFile::link(mp3 + QStringLiteral(".fehlt"), e); },
+      {"ins-Leere.mp3",
+       [&](const QString& e) { return QFile::link(mp3 + QStringLiteral(".fehlt"), e); },
        "%1 ist keine gewöhnliche Datei und bleibt unverändert"},
-      {"Ton.mp3", [](const QString& e) { return WriteAudio(e, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1); },
+      {"Ton.mp3",
+       [](const QString& e) { return WriteAudio(e, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1); },
        "die Datei %1 ist keine MP3-Datei und bleibt unverändert"},
       {"leer.mp3", [](const QString& e) { return WriteFileBytes(e, QByteArray()); },
        "die Datei %1 ist keine MP3-Datei und bleibt unverändert"},

@@ -6,22 +6,22 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <taglib/aifffile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/wavfile.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "audio/AudioFiles.h"
-#include "encoder/EncoderCommand.h"
-#include "platform/FileSystem.h"
 #include "common/TestAudio.h"
 #include "common/TestKit.h"
 #include "common/TestTags.h"
+#include "encoder/EncoderCommand.h"
+#include "platform/FileSystem.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +32,8 @@ const QString Lame = QStringLiteral("/usr/bin/lame");
 bool Encode(const QString& Input, const QString& Output, const QStringList& Extra = {}) {
   QProcess lame;
   lame.start(Lame, QStringList{QStringLiteral("--quiet")} + Extra + QStringList{Input, Output});
-  return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+  return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit &&
+         lame.exitCode() == 0;
 }
 
 // Every field a tagged library carries, in several scripts, as Vorbis
@@ -118,7 +119,8 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
     ASSERT_TRUE(WriteAudio(input, source.Format, 1.0, source.Rate));
   }
   QString error;
-  ASSERT_TRUE(TagWithMutagen(input, source.Format == 0 ? Id3Fields : VorbisFields, Pictures(), &error))
+  ASSERT_TRUE(
+      TagWithMutagen(input, source.Format == 0 ? Id3Fields : VorbisFields, Pictures(), &error))
       << error.toStdString();
 
   const TAudioTags tags = ReadSourceTags(input);
@@ -150,7 +152,8 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
   ASSERT_FALSE(id3.contains(u"error"_s)) << id3.value(u"error"_s).toString().toStdString();
   EXPECT_EQ(id3.value(u"version"_s).toInt(), version);
   for (auto frame = Id3Fields.cbegin(); frame != Id3Fields.cend(); ++frame) {
-    const QString name = version == 3 && frame.key() == u"TDRC"_s ? QStringLiteral("TYER") : frame.key();
+    const QString name =
+        version == 3 && frame.key() == u"TDRC"_s ? QStringLiteral("TYER") : frame.key();
     EXPECT_EQ(Texts(id3, name), frame.value()) << name.toStdString();
   }
   const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
@@ -158,7 +161,8 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
   EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
   EXPECT_EQ(pictures[0].toObject().value(u"desc"_s).toString(), u"Vorderseite"_s);
   EXPECT_EQ(pictures[0].toObject().value(u"mime"_s).toString(), u"image/jpeg"_s);
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(1));
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()),
+            SmallJpeg(1));
   EXPECT_EQ(pictures[1].toObject().value(u"type"_s).toInt(), 4) << "the front cover comes first";
   EXPECT_EQ(Texts(id3, u"TIT2"_s).size(), 1) << "each value once";
 
@@ -169,20 +173,23 @@ TEST_P(SourceTagsTest, EveryFieldAndPictureReachesTheMp3) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, SourceTagsTest,
-    ::testing::Combine(::testing::Values(TSourceCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
-                                         TSourceCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
-                                         TSourceCase{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
-                                         TSourceCase{"mp3", 0, 44100}),
-                       ::testing::Values(3, 4)),
+    ::testing::Combine(
+        ::testing::Values(TSourceCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+                          TSourceCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+                          TSourceCase{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+                          TSourceCase{"mp3", 0, 44100}),
+        ::testing::Values(3, 4)),
     [](const auto& Info) {
-      return std::string(std::get<0>(Info.param).Name) + "_v2" + std::to_string(std::get<1>(Info.param));
+      return std::string(std::get<0>(Info.param).Name) + "_v2" +
+             std::to_string(std::get<1>(Info.param));
     });
 
 // WAV with a RIFF INFO list and an ID3 chunk, AIFF with its ID3 chunk:
 // written with TagLib, since mutagen cannot write INFO.
 TEST(SourceTagsRiffTest, InfoListAndId3Chunks) {
   QTemporaryDir dir;
-  const QString wav = dir.filePath(u"a.wav"_s), aiff = dir.filePath(u"a.aiff"_s), both = dir.filePath(u"b.wav"_s);
+  const QString wav = dir.filePath(u"a.wav"_s), aiff = dir.filePath(u"a.aiff"_s),
+                both = dir.filePath(u"b.wav"_s);
   ASSERT_TRUE(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
   ASSERT_TRUE(WriteAudio(both, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
   ASSERT_TRUE(WriteAudio(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.5));
@@ -209,7 +216,8 @@ TEST(SourceTagsRiffTest, InfoListAndId3Chunks) {
   EXPECT_EQ(info.Value(TagField::Title), u"Überall"_s);
   EXPECT_EQ(info.Value(TagField::Artist), u"Info-Interpret"_s);
   const TAudioTags merged = ReadSourceTags(both);
-  EXPECT_EQ(merged.Value(TagField::Title), u"ID3-Титул"_s) << "the ID3 chunk says more than the INFO list";
+  EXPECT_EQ(merged.Value(TagField::Title), u"ID3-Титул"_s)
+      << "the ID3 chunk says more than the INFO list";
   EXPECT_EQ(merged.Value(TagField::Album), u"Info-Album"_s);
   const TAudioTags fromAiff = ReadSourceTags(aiff);
   EXPECT_EQ(fromAiff.Value(TagField::Title), u"AIFF-標題"_s);
@@ -227,8 +235,9 @@ class Mp3TagsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(WriteAudio(Dir.filePath(u"q.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
     Output = Dir.filePath(u"ziel.mp3"_s);
-    ASSERT_TRUE(Encode(Dir.filePath(u"q.wav"_s), Output, {u"--tt"_s, u"Vom Encoder"_s, u"--ta"_s, u"Lame"_s, u"--ti"_s,
-                                                       WritePicture()}));
+    ASSERT_TRUE(
+        Encode(Dir.filePath(u"q.wav"_s), Output,
+               {u"--tt"_s, u"Vom Encoder"_s, u"--ta"_s, u"Lame"_s, u"--ti"_s, WritePicture()}));
     Fd = ::open(QFile::encodeName(Output).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(Fd, 0);
   }
@@ -263,7 +272,8 @@ TEST_F(Mp3TagsTest, NamedFieldsChangeAndTheRestStays) {
   const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
   EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(5));
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()),
+            SmallJpeg(5));
 }
 
 // What the tag cannot take is left out and named, once.
@@ -283,7 +293,8 @@ TEST_F(Mp3TagsTest, PicturesTheTagCannotTakeAreNamed) {
     const TResult<TTagWriteResult> result = WriteMp3Tags(Fd, tags, 3);
     ASSERT_TRUE(result) << result.Error().toStdString();
     ASSERT_EQ(result->Notices.size(), 1);
-    EXPECT_TRUE(result->Notices[0].contains(QString::fromUtf8(c.Notice))) << result->Notices[0].toStdString();
+    EXPECT_TRUE(result->Notices[0].contains(QString::fromUtf8(c.Notice)))
+        << result->Notices[0].toStdString();
     EXPECT_TRUE(ReadMp3Tags(Fd).Pictures.isEmpty());
   }
 }
@@ -325,7 +336,8 @@ TEST_F(Mp3TagsTest, AFullDateInVersion3IsNamed) {
   const TResult<TTagWriteResult> three = WriteMp3Tags(Fd, tags, 3);
   ASSERT_TRUE(three) << three.Error().toStdString();
   EXPECT_EQ(Texts(ReadId3WithMutagen(Output), u"TYER"_s), QStringList{u"2001"_s});
-  for (const QString& notice : three->Notices) EXPECT_TRUE(notice.contains(u"DATE"_s)) << notice.toStdString();
+  for (const QString& notice : three->Notices)
+    EXPECT_TRUE(notice.contains(u"DATE"_s)) << notice.toStdString();
 }
 
 // The check finds a field or a picture that differs from what was meant.

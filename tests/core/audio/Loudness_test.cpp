@@ -27,7 +27,8 @@ double Decibels(double Linear) { return 20 * std::log10(Linear); }
 // Signals of different levels, spectra, channels, rates and formats, each
 // measured here and by ffmpeg; the true peak where the signal's own is known.
 TEST(LoudnessTest, AgreesWithFfmpegsMeterWithinATenthOfADecibel) {
-  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) << "ffmpeg must be installed";
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+      << "ffmpeg must be installed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   std::mt19937 random(24);
@@ -67,7 +68,9 @@ TEST(LoudnessTest, AgreesWithFfmpegsMeterWithinATenthOfADecibel) {
       {"zwischenspitzen.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 4,
        [](qint64 f, int) { return 0.9 * std::sin(2 * Pi * 11025 * f / 44100.0 + Pi / 4); }, 0.9},
       {"leise-aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 2, 5,
-       [](qint64 f, int c) { return 0.01 * std::sin(2 * Pi * (c == 0 ? 300 : 3000) * f / 22050.0); }},
+       [](qint64 f, int c) {
+         return 0.01 * std::sin(2 * Pi * (c == 0 ? 300 : 3000) * f / 22050.0);
+       }},
   };
   for (const auto& c : cases) {
     const QString path = dir.filePath(QString::fromLatin1(c.Name));
@@ -96,10 +99,13 @@ TEST(LoudnessTest, WhatHasNoLoudnessSaysWhy) {
   ASSERT_TRUE(dir.isValid());
   const auto silence = [](qint64, int) { return 0.0; };
   ASSERT_TRUE(WriteFileBytes(dir.filePath(u"text.wav"_s), "keine Audiodaten, nur Text\n"));
-  ASSERT_TRUE(WriteSignal(dir.filePath(u"leer.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0, silence));
-  ASSERT_TRUE(WriteSignal(dir.filePath(u"still.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3, silence));
-  ASSERT_TRUE(WriteSignal(dir.filePath(u"kurz.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.2,
-                          [](qint64 f, int) { return 0.5 * std::sin(2 * Pi * 440 * f / 44100.0); }));
+  ASSERT_TRUE(WriteSignal(dir.filePath(u"leer.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                          0, silence));
+  ASSERT_TRUE(WriteSignal(dir.filePath(u"still.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                          3, silence));
+  ASSERT_TRUE(
+      WriteSignal(dir.filePath(u"kurz.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.2,
+                  [](qint64 f, int) { return 0.5 * std::sin(2 * Pi * 440 * f / 44100.0); }));
   const struct {
     const char* Name;
     const char* Reason;
@@ -127,12 +133,14 @@ TEST(LoudnessTest, ReplayGainTextsHaveTheirDecimalsAndSign) {
     const char* Text;
   } gains[] = {{-6.514, "-6.51 dB"}, {-6.516, "-6.52 dB"}, {3, "+3.00 dB"},
                {-0.004, "+0.00 dB"}, {0.004, "+0.00 dB"},  {12.345678, "+12.35 dB"}};
-  for (const auto& g : gains) EXPECT_EQ(ReplayGainText(g.Gain), QString::fromLatin1(g.Text)) << g.Gain;
+  for (const auto& g : gains)
+    EXPECT_EQ(ReplayGainText(g.Gain), QString::fromLatin1(g.Text)) << g.Gain;
   const struct {
     double Peak;
     const char* Text;
   } peaks[] = {{0.9885534, "0.988553"}, {1, "1.000000"}, {1.2345678, "1.234568"}, {0, "0.000000"}};
-  for (const auto& p : peaks) EXPECT_EQ(ReplayGainPeakText(p.Peak), QString::fromLatin1(p.Text)) << p.Peak;
+  for (const auto& p : peaks)
+    EXPECT_EQ(ReplayGainPeakText(p.Peak), QString::fromLatin1(p.Text)) << p.Peak;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CommandLine.h"
 #include "common/TestKit.h"
+#include "platform/CommandLine.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,10 +29,11 @@ TEST(EncoderCommand, QuotesTagValuesForTheCommandLineSplit) {
 }
 
 TEST(EncoderCommand, ComposesTheCommandLinePieceByPiece) {
-  EXPECT_EQ(ComposeCommandLine(u"/usr/bin/lame"_s, u"--preset standard"_s, u""_s, u"/Musik/Lied1.wav"_s,
-                               u"/Musik/Lied1.mp3"_s),
+  EXPECT_EQ(ComposeCommandLine(u"/usr/bin/lame"_s, u"--preset standard"_s, u""_s,
+                               u"/Musik/Lied1.wav"_s, u"/Musik/Lied1.mp3"_s),
             u"\"/usr/bin/lame\" --preset standard \"/Musik/Lied1.wav\" \"/Musik/Lied1.mp3\""_s);
-  EXPECT_EQ(ComposeCommandLine(u"lame"_s, u""_s, ComposeTagText(true, u"T"_s, u""_s), u"a.wav"_s, u"a.mp3"_s),
+  EXPECT_EQ(ComposeCommandLine(u"lame"_s, u""_s, ComposeTagText(true, u"T"_s, u""_s), u"a.wav"_s,
+                               u"a.mp3"_s),
             u"\"lame\"  --tt \"T\" --ta \"\" \"a.wav\" \"a.mp3\""_s);
   EXPECT_EQ(ComposeTagText(false, u"T"_s, u"A"_s), u""_s);
   // A name that would pass for an option, and one that would end the quote.
@@ -55,8 +56,9 @@ TEST(EncoderCommand, QuotingAndSplitAreExactInverses) {
     const QString input = u"/in/"_s + randomText(), output = randomText() + u".mp3"_s;
     const QStringList args = SplitCommandLine(ComposeCommandLine(
         u"/usr/bin/lame"_s, u"-V 2"_s, ComposeTagText(true, title, artist), input, output));
-    const QStringList expected{u"/usr/bin/lame"_s, u"-V"_s, u"2"_s, u"--tt"_s, title, u"--ta"_s, artist,
-                               input, ProtectedFileArgument(output)};
+    const QStringList expected{
+        u"/usr/bin/lame"_s,           u"-V"_s, u"2"_s, u"--tt"_s, title, u"--ta"_s, artist, input,
+        ProtectedFileArgument(output)};
     ASSERT_EQ(args, expected) << "title " << title.toStdString() << " artist "
                               << artist.toStdString();
   }
@@ -106,7 +108,8 @@ TEST(EncoderCommand, SevenFieldsFollowTheSameCarryOverRule) {
   for (const auto& s : steps) {
     SplitListLine(QString::fromUtf8(s.Line), name, tags);
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Year, tags.Track, tags.Genre};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], QString::fromUtf8(s.Fields[i])) << s.Line << " field " << i + 4 - 2;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(got[i], QString::fromUtf8(s.Fields[i])) << s.Line << " field " << i + 4 - 2;
   }
   // Which fields the lines gave, so that they win over a source's tags: an
   // emptied one too, a carried one still; a line without fields gives none.
@@ -126,8 +129,10 @@ TEST(EncoderCommand, SevenFieldsFollowTheSameCarryOverRule) {
   }
   EXPECT_EQ(TrackNumber(u"+"_s, 3, 12), u"3/12"_s);
   EXPECT_EQ(TrackNumber(u"7"_s, 3, 12), u"7"_s);
-  for (const char* year : {"1", "1999", "0042"}) EXPECT_TRUE(IsValidYear(QString::fromUtf8(year))) << year;
-  for (const char* year : {"", "12345", "19x9", "-1", " 1999"}) EXPECT_FALSE(IsValidYear(QString::fromUtf8(year))) << year;
+  for (const char* year : {"1", "1999", "0042"})
+    EXPECT_TRUE(IsValidYear(QString::fromUtf8(year))) << year;
+  for (const char* year : {"", "12345", "19x9", "-1", " 1999"})
+    EXPECT_FALSE(IsValidYear(QString::fromUtf8(year))) << year;
 }
 
 TEST(EncoderCommand, EveryTagWithItsOptionAndTheQuotingRule) {
@@ -139,11 +144,12 @@ TEST(EncoderCommand, EveryTagWithItsOptionAndTheQuotingRule) {
   tags.Year = u"1988"_s;
   tags.Track = u"2/9"_s;
   tags.Genre = u"Neue Deutsche Welle"_s;
-  const QStringList args =
-      SplitCommandLine(ComposeCommandLine(u"lame"_s, u"-V 2"_s, ComposeTagText(true, tags), u"a.wav"_s, u"a.mp3"_s));
-  EXPECT_EQ(args, (QStringList{u"lame"_s, u"-V"_s, u"2"_s, u"--tt"_s, u"Sag \"Hallo\""_s, u"--ta"_s, u"Band\\"_s, u"--tl"_s,
-                               u"Live \"88\""_s, u"--ty"_s, u"1988"_s, u"--tn"_s, u"2/9"_s, u"--tg"_s,
-                               u"Neue Deutsche Welle"_s, u"a.wav"_s, u"a.mp3"_s}));
+  const QStringList args = SplitCommandLine(
+      ComposeCommandLine(u"lame"_s, u"-V 2"_s, ComposeTagText(true, tags), u"a.wav"_s, u"a.mp3"_s));
+  EXPECT_EQ(args,
+            (QStringList{u"lame"_s, u"-V"_s, u"2"_s, u"--tt"_s, u"Sag \"Hallo\""_s, u"--ta"_s,
+                         u"Band\\"_s, u"--tl"_s, u"Live \"88\""_s, u"--ty"_s, u"1988"_s, u"--tn"_s,
+                         u"2/9"_s, u"--tg"_s, u"Neue Deutsche Welle"_s, u"a.wav"_s, u"a.mp3"_s}));
   EXPECT_EQ(ComposeTagText(false, tags), u""_s);
 }
 
@@ -154,8 +160,14 @@ TEST(EncoderCommand, TagsFromTheFileName) {
     bool Matches;
     const char* Fields[5];  // title, artist, album, track, year
   } cases[] = {
-      {"%n - %a - %t", "07 - Die Band - Ein Lied.wav", true, {"Ein Lied", "Die Band", "alt", "07", ""}},
-      {"%n - %a - %t", "sub/07 - Die Band - Ein Lied", true, {"Ein Lied", "Die Band", "alt", "07", ""}},
+      {"%n - %a - %t",
+       "07 - Die Band - Ein Lied.wav",
+       true,
+       {"Ein Lied", "Die Band", "alt", "07", ""}},
+      {"%n - %a - %t",
+       "sub/07 - Die Band - Ein Lied",
+       true,
+       {"Ein Lied", "Die Band", "alt", "07", ""}},
       {"%a_%l_%y_%t", "Band_Platte_1999_Lied.flac", true, {"Lied", "Band", "Platte", "", "1999"}},
       {"%n - %a - %t", "Ein Lied.wav", false, {"alter Titel", "", "alt", "", ""}},
       {"%n. %t", "x. Lied.wav", false, {"alter Titel", "", "alt", "", ""}},  // %n takes digits only
@@ -165,15 +177,20 @@ TEST(EncoderCommand, TagsFromTheFileName) {
     TTags tags;
     tags.Title = u"alter Titel"_s;
     tags.Album = u"alt"_s;
-    EXPECT_EQ(TagsFromName(QString::fromUtf8(c.Pattern), QString::fromUtf8(c.Name), tags), c.Matches) << c.Name;
+    EXPECT_EQ(TagsFromName(QString::fromUtf8(c.Pattern), QString::fromUtf8(c.Name), tags),
+              c.Matches)
+        << c.Name;
     // What the pattern took counts as given; a name that does not match gives nothing.
     const unsigned given = !c.Matches ? 0u
-                           : QString::fromUtf8(c.Pattern).contains(u"%l"_s) ? GivenTitle | GivenArtist | GivenAlbum | GivenYear
-                           : QString::fromUtf8(c.Pattern).contains(u"%n"_s) ? GivenTitle | GivenArtist | GivenTrack
-                                                               : GivenTitle | GivenArtist;
+                           : QString::fromUtf8(c.Pattern).contains(u"%l"_s)
+                               ? GivenTitle | GivenArtist | GivenAlbum | GivenYear
+                           : QString::fromUtf8(c.Pattern).contains(u"%n"_s)
+                               ? GivenTitle | GivenArtist | GivenTrack
+                               : GivenTitle | GivenArtist;
     EXPECT_EQ(tags.Given, given) << c.Name;
     const QString got[] = {tags.Title, tags.Artist, tags.Album, tags.Track, tags.Year};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], QString::fromUtf8(c.Fields[i])) << c.Name << " " << i;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(got[i], QString::fromUtf8(c.Fields[i])) << c.Name << " " << i;
   }
 }
 

@@ -30,7 +30,9 @@ TEST(ParseLameProgress, ReadsProgressLinesOnly) {
     TLameProgress Expected;
   };
   const Case cases[] = {
-      {"   100/1150   ( 9%)|    0:00/    0:00|    0:00/    0:00|   98.445x|    0:00 ", true, {100, 1150, 9}},
+      {"   100/1150   ( 9%)|    0:00/    0:00|    0:00/    0:00|   98.445x|    0:00 ",
+       true,
+       {100, 1150, 9}},
       {"  1150/1150  (100%)|    0:00/    0:00|", true, {1150, 1150, 100}},
       {"     0/       ( 0%)|    0:00/     :  |", true, {0, 0, 0}},
       {"    Frame          |  CPU time/estim | REAL time/estim |", false, {}},
@@ -80,7 +82,8 @@ TEST(LastOutputLine, TheEncodersLastMessageNotItsProgressDisplay) {
   const QByteArray full = Captured("lame-disk-full.out");
   const qsizetype error = full.lastIndexOf("Error writing");
   ASSERT_GT(error, 0);
-  const QByteArray progress = "   100/1150   ( 9%)|    0:00/    0:01|    0:00/    0:01|   31.250x|    0:00 \r";
+  const QByteArray progress =
+      "   100/1150   ( 9%)|    0:00/    0:01|    0:00/    0:01|   31.250x|    0:00 \r";
   const struct {
     QByteArray Output;
     const char* Last;
@@ -97,7 +100,9 @@ TEST(LastOutputLine, TheEncodersLastMessageNotItsProgressDisplay) {
       {"erste\nzweite \x1b[K\n\n", "zweite"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(LastOutputLine(c.Output), QString::fromUtf8(c.Last)) << c.Output.right(200).constData();
+  for (const auto& c : cases)
+    EXPECT_EQ(LastOutputLine(c.Output), QString::fromUtf8(c.Last))
+        << c.Output.right(200).constData();
 }
 
 TEST(TConsoleScreen, ShowsTheRealEncoderAsATerminalWould) {

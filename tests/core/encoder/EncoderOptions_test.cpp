@@ -104,8 +104,8 @@ void ExpectOutcome(const TEncoderOptionComposer& c, const Outcome& o, const std:
 }
 
 TEST(EncoderOptionComposer, PickingAPresetWhileTheTypeIsStandard) {
-  const char* const texts[] = {"--preset standard", "--preset medium", "--preset extreme",
-                               "--preset insane", "", "typed"};
+  const char* const texts[] = {
+      "--preset standard", "--preset medium", "--preset extreme", "--preset insane", "", "typed"};
   for (int p = 0; p < 6; ++p) {
     TEncoderOptionComposer c = Started(p == 3 ? 2 : 3, BitrateStandard);
     c.OptionText = QStringLiteral("typed");

@@ -28,9 +28,11 @@ const SplitCase SplitCases[] = {
     {u"p \"unterminated arg", {u"p"_s, u"unterminated arg"_s}},
     {u"p trailing\\", {u"p"_s, u"trailing\\"_s}},
     // The program name takes no escapes: a trailing backslash stays.
-    {u"\"C:\\Program Files\\lame\\\" --preset standard", {u"C:\\Program Files\\lame\\"_s, u"--preset"_s, u"standard"_s}},
+    {u"\"C:\\Program Files\\lame\\\" --preset standard",
+     {u"C:\\Program Files\\lame\\"_s, u"--preset"_s, u"standard"_s}},
     {u"prog\\ a", {u"prog\\"_s, u"a"_s}},
-    {u"\"/usr/bin/lame\"  \"/m/a b.wav\" \"/m/a b.mp3\"", {u"/usr/bin/lame"_s, u"/m/a b.wav"_s, u"/m/a b.mp3"_s}},
+    {u"\"/usr/bin/lame\"  \"/m/a b.wav\" \"/m/a b.mp3\"",
+     {u"/usr/bin/lame"_s, u"/m/a b.wav"_s, u"/m/a b.mp3"_s}},
 };
 
 TEST(CommandLineTest, SplitsByTheWindowsRules) {

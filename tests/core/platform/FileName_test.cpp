@@ -28,16 +28,18 @@ TEST(FileNameTest, ValidUtf8DecodesAsUsualAndEveryOtherByteIsEscaped) {
       {"\xfe.wav", Utf16({0xDCFE}) + u".wav"_s},
       {"\x80", Utf16({0xDC80})},
       {"\xef\xbf\xbd.wav", Utf16({0xFFFD}) + u".wav"_s},  // a real U+FFFD
-      {"a\xc3\xa9\xe9" "b", u"a"_s + Utf16({0xE9, 0xDCE9}) + u"b"_s},
-      {"\xe2\x82", Utf16({0xDCE2, 0xDC82})},                 // cut short
+      {"a\xc3\xa9\xe9"
+       "b",
+       u"a"_s + Utf16({0xE9, 0xDCE9}) + u"b"_s},
+      {"\xe2\x82", Utf16({0xDCE2, 0xDC82})},  // cut short
       {"\xe2\x82x", Utf16({0xDCE2, 0xDC82}) + u"x"_s},
-      {"\xc0\xaf", Utf16({0xDCC0, 0xDCAF})},                 // overlong "/"
-      {"\xe0\x80\xaf", Utf16({0xDCE0, 0xDC80, 0xDCAF})},     // overlong "/"
-      {"\xed\xa0\x80", Utf16({0xDCED, 0xDCA0, 0xDC80})},     // U+D800 as UTF-8
-      {"\xed\xb3\xbf", Utf16({0xDCED, 0xDCB3, 0xDCBF})},     // U+DCFF as UTF-8
+      {"\xc0\xaf", Utf16({0xDCC0, 0xDCAF})},                          // overlong "/"
+      {"\xe0\x80\xaf", Utf16({0xDCE0, 0xDC80, 0xDCAF})},              // overlong "/"
+      {"\xed\xa0\x80", Utf16({0xDCED, 0xDCA0, 0xDC80})},              // U+D800 as UTF-8
+      {"\xed\xb3\xbf", Utf16({0xDCED, 0xDCB3, 0xDCBF})},              // U+DCFF as UTF-8
       {"\xf4\x90\x80\x80", Utf16({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},  // above U+10FFFF
-      {"\xf0\x9f\x8e\xb5", Utf16({0xD83C, 0xDFB5})},         // U+1F3B5
-      {"\xf0\x9f\x92\x80\x80", Utf16({0xD83D, 0xDC80, 0xDC80})},  // U+1F480, then a bad byte
+      {"\xf0\x9f\x8e\xb5", Utf16({0xD83C, 0xDFB5})},                  // U+1F3B5
+      {"\xf0\x9f\x92\x80\x80", Utf16({0xD83D, 0xDC80, 0xDC80})},      // U+1F480, then a bad byte
       {"\xc3\xa9\xc3", Utf16({0xE9, 0xDCC3})},
   };
   for (const auto& c : cases) {
@@ -56,14 +58,15 @@ TEST(FileNameTest, OtherLoneSurrogatesBecomeTheReplacementCharacter) {
     QByteArray Bytes;
   } cases[] = {
       {Utf16({0xD800}), replacement},
-      {u"a"_s + Utf16({0xD83D}), "a" + replacement},          // high surrogate at the end
+      {u"a"_s + Utf16({0xD83D}), "a" + replacement},  // high surrogate at the end
       {Utf16({0xD83D}) + u"a"_s, replacement + "a"},
-      {Utf16({0xDC7F}), replacement},                      // below the escapes
-      {Utf16({0xDD00}), replacement},                      // above them
+      {Utf16({0xDC7F}), replacement},  // below the escapes
+      {Utf16({0xDD00}), replacement},  // above them
       {Utf16({0xDFFF, 0xDC80}), replacement + "\x80"},
-      {Utf16({0xD83D, 0xDC80}), "\xf0\x9f\x92\x80"},       // a pair, not an escape
+      {Utf16({0xD83D, 0xDC80}), "\xf0\x9f\x92\x80"},  // a pair, not an escape
   };
-  for (const auto& c : cases) EXPECT_EQ(EncodeFileName(c.Text), c.Bytes) << c.Bytes.toHex().constData();
+  for (const auto& c : cases)
+    EXPECT_EQ(EncodeFileName(c.Text), c.Bytes) << c.Bytes.toHex().constData();
 }
 
 TEST(FileNameTest, EveryByteStringSurvivesTheRoundTrip) {
@@ -76,8 +79,9 @@ TEST(FileNameTest, EveryByteStringSurvivesTheRoundTrip) {
     }
   }
   // Longer ones, drawn from the bytes that matter most to UTF-8.
-  const char pool[] = {'a', '.', '\x7f', '\x80', '\x8f', '\x90', '\x9f', '\xa0', '\xbf', '\xc0', '\xc2',
-                       '\xdf', '\xe0', '\xed', '\xef', '\xf0', '\xf4', '\xf5', '\xfe', '\xff'};
+  const char pool[] = {'a',    '.',    '\x7f', '\x80', '\x8f', '\x90', '\x9f',
+                       '\xa0', '\xbf', '\xc0', '\xc2', '\xdf', '\xe0', '\xed',
+                       '\xef', '\xf0', '\xf4', '\xf5', '\xfe', '\xff'};
   std::mt19937 random(20240611);
   for (int round = 0; round < 20000; ++round) {
     QByteArray bytes;

@@ -43,9 +43,10 @@ TEST(FileSearchTest, MatchesByTheWindowsWildcardRules) {
       {u"abc", u"", false},
   };
   for (const auto& c : cases) {
-    const QString name = QStringView(c.Name).toString(), pattern = QStringView(c.Pattern).toString();
-    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match) << name.toStdString() << " ~ "
-                                                      << pattern.toStdString();
+    const QString name = QStringView(c.Name).toString(),
+                  pattern = QStringView(c.Pattern).toString();
+    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match)
+        << name.toStdString() << " ~ " << pattern.toStdString();
   }
 }
 
@@ -56,20 +57,25 @@ TEST(FileSearchTest, StarDotMatchesTheNamesWithoutAnExtension) {
     const char16_t* Name;
     bool Match;
   } cases[] = {
-      {u"*.", u"README", true},      {u"*.", u"readme", true},       {u"*.", u"Lied1.wav", false},
-      {u"*.", u"a.b.c", false},      {u"*.", u"Makefile.", true},    {u"*.", u".", true},
-      {u"*.*", u"README", true},     {u"*.*", u"Lied1.wav", true},   {u"*.*", u"a.b.c", true},
-      {u"a*.", u"Aufnahme", true},   {u"a*.", u"ABC", true},         {u"a*.", u"a", true},
-      {u"a*.", u"a.wav", false},     {u"a*.", u"bach", false},       {u"A*.", u"anders.", true},
-      {u"?.", u"x", true},           {u"?.", u"xy", false},          {u"?.", u"x.y", false},
+      {u"*.", u"README", true},      {u"*.", u"readme", true},
+      {u"*.", u"Lied1.wav", false},  {u"*.", u"a.b.c", false},
+      {u"*.", u"Makefile.", true},   {u"*.", u".", true},
+      {u"*.*", u"README", true},     {u"*.*", u"Lied1.wav", true},
+      {u"*.*", u"a.b.c", true},      {u"a*.", u"Aufnahme", true},
+      {u"a*.", u"ABC", true},        {u"a*.", u"a", true},
+      {u"a*.", u"a.wav", false},     {u"a*.", u"bach", false},
+      {u"A*.", u"anders.", true},    {u"?.", u"x", true},
+      {u"?.", u"xy", false},         {u"?.", u"x.y", false},
       {u"lied?.", u"LIED1", true},   {u"lied?.", u"Lied1.wav", false},
       {u"*.WAV.", u"a.wav", true},   {u"*.wav.", u"a.wav.mp3", false},
-      {u"take.1.", u"TAKE.1", true}, {u"*", u"a.b", true},           {u"*.wav", u"README", false},
+      {u"take.1.", u"TAKE.1", true}, {u"*", u"a.b", true},
+      {u"*.wav", u"README", false},
   };
   for (const auto& c : cases) {
-    const QString name = QStringView(c.Name).toString(), pattern = QStringView(c.Pattern).toString();
-    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match) << name.toStdString() << " ~ "
-                                                      << pattern.toStdString();
+    const QString name = QStringView(c.Name).toString(),
+                  pattern = QStringView(c.Pattern).toString();
+    EXPECT_EQ(MatchesWildcard(name, pattern), c.Match)
+        << name.toStdString() << " ~ " << pattern.toStdString();
   }
 }
 
@@ -102,7 +108,8 @@ TEST(FileSearchTest, StarDotFindsTheFilesWithoutAnExtension) {
   for (const char* name : {"Aufnahme", "b.wav", "CHOR", "take.1", "Ende.", ".versteckt"})
     Touch(dir.filePath(QString::fromUtf8(name)));
   ASSERT_TRUE(dir.mkdir(u"Ordner"_s));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*."_s)), QStringList({u"Aufnahme"_s, u"CHOR"_s, u"Ende."_s}));
+  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*."_s)),
+            QStringList({u"Aufnahme"_s, u"CHOR"_s, u"Ende."_s}));
   EXPECT_EQ(FindMatchingFiles(dir.filePath(u"a*."_s)), QStringList({u"Aufnahme"_s}));
   EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*.*"_s)),
             QStringList({u"Aufnahme"_s, u"b.wav"_s, u"CHOR"_s, u"Ende."_s, u"take.1"_s}));
@@ -113,8 +120,9 @@ TEST(FileSearchTest, OrdersLikeAnNtfsFolderByUpperCase) {
   const QDir dir(temp.path());
   for (const char* name : {"_intro.wav", "zeta.wav", "Alpha.wav", "[b].wav", "9.wav"})
     Touch(dir.filePath(QString::fromUtf8(name)));
-  EXPECT_EQ(FindMatchingFiles(dir.filePath(u"*.wav"_s)),
-            QStringList({u"9.wav"_s, u"Alpha.wav"_s, u"zeta.wav"_s, u"[b].wav"_s, u"_intro.wav"_s}));
+  EXPECT_EQ(
+      FindMatchingFiles(dir.filePath(u"*.wav"_s)),
+      QStringList({u"9.wav"_s, u"Alpha.wav"_s, u"zeta.wav"_s, u"[b].wav"_s, u"_intro.wav"_s}));
 }
 
 TEST(FileSearchTest, PatternWithoutFolderSearchesTheCurrentFolder) {

@@ -79,7 +79,8 @@ TEST_F(FileSystemTest, TemporaryOutputsOfNamesUpToTheLongestOne) {
     EXPECT_LE(EncodeFileName(name).size(), NAME_MAX);
     EXPECT_TRUE(IsTemporaryOutputName(name)) << name.toStdString();
     // Cut between characters: no byte of a split one is left.
-    EXPECT_EQ(DecodeFileName(EncodeFileName(name).constData()), QString::fromUtf8(EncodeFileName(name)));
+    EXPECT_EQ(DecodeFileName(EncodeFileName(name).constData()),
+              QString::fromUtf8(EncodeFileName(name)));
     EXPECT_EQ(RemoveStaleTemporaryOutputs(Dir.path()), 0);  // it is held
     ASSERT_EQ(output.Commit(final, false), 0);
     EXPECT_TRUE(IdentityOf(final).IsFile);
@@ -117,15 +118,16 @@ TEST_F(FileSystemTest, OpensRegularFilesOnlyAndNeverWaits) {
   const struct {
     QByteArray Path;
     int Error;  // 0: opened
-  } cases[] = {
-      {odd + "/a.wav", 0},
-      {Native("b.wav"), 0},
-      {Native("pipe.wav"), EINVAL},  // opening it would wait for a writer
-      {Native(""), EINVAL},
-      {"/dev/null", EINVAL},
-      {Native("missing.wav"), ENOENT},
-      {"", ENOENT},
-  };
+  } cases[] =
+      {
+          {odd + "/a.wav", 0},
+          {Native("b.wav"), 0},
+          {Native("pipe.wav"), EINVAL},  // opening it would wait for a writer
+          {Native(""), EINVAL},
+          {"/dev/null", EINVAL},
+          {Native("missing.wav"), ENOENT},
+          {"", ENOENT},
+      };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path.toStdString());
     errno = 0;
@@ -149,7 +151,8 @@ TEST_F(FileSystemTest, FolderPathsWithTheirMode) {
   EXPECT_EQ(MakeFolderPath(Dir.filePath(u"a/b/c"_s), 0700), 0);
   EXPECT_EQ(MakeFolderPath(Dir.filePath(u"d/e"_s)), 0);
   ::umask(old);
-  for (const auto& [name, mode] : {std::pair{"a", 0700u}, {"a/b/c", 0700u}, {"d", 0755u}, {"d/e", 0755u}}) {
+  for (const auto& [name, mode] :
+       {std::pair{"a", 0700u}, {"a/b/c", 0700u}, {"d", 0755u}, {"d/e", 0755u}}) {
     struct stat st;
     ASSERT_EQ(::stat(Native(name).constData(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, mode) << name;
@@ -178,7 +181,9 @@ void ExpectRenamesWithoutReplacing(const QByteArray& Folder) {
   EXPECT_EQ(ReadBytes(Folder + "/taken"), "alt");
 }
 
-TEST_F(FileSystemTest, RenamesWithoutReplacing) { ExpectRenamesWithoutReplacing(EncodeFileName(Dir.path())); }
+TEST_F(FileSystemTest, RenamesWithoutReplacing) {
+  ExpectRenamesWithoutReplacing(EncodeFileName(Dir.path()));
+}
 
 TEST_F(FileSystemTest, RenamesWithoutReplacingWhereThereAreNoHardLinks) {
   const QByteArray image = Native("vfat.img");
@@ -187,7 +192,8 @@ TEST_F(FileSystemTest, RenamesWithoutReplacingWhereThereAreNoHardLinks) {
   ASSERT_TRUE(WriteBytes(image, QByteArray()));
   ASSERT_EQ(::truncate(image.constData(), 4 * 1024 * 1024), 0);
   if (RunTool(u"mkfs.vfat"_s, {DecodeFileName(image)}) != 0) GTEST_SKIP() << "no mkfs.vfat";
-  if (RunTool(u"mount"_s, {u"-o"_s, u"loop"_s, u"-t"_s, u"vfat"_s, DecodeFileName(image), DecodeFileName(mount)}) != 0)
+  if (RunTool(u"mount"_s, {u"-o"_s, u"loop"_s, u"-t"_s, u"vfat"_s, DecodeFileName(image),
+                           DecodeFileName(mount)}) != 0)
     GTEST_SKIP() << "no vfat loop mount here";
   // The link fails there: the fallback's own way is what this test sees.
   ASSERT_TRUE(WriteBytes(mount + "/probe", "x"));
@@ -218,15 +224,22 @@ TEST_F(FileSystemTest, ASwappedTemporaryIsNeitherCommittedNorRemoved) {
     const std::string label = "case " + std::to_string(n);
     const QString finalName = Dir.filePath(QStringLiteral("out%1.mp3").arg(n++));
     const QByteArray final = EncodeFileName(finalName);
-    if (c.OldOutput) { ASSERT_TRUE(WriteBytes(final, "ID3alt")) << label; }
+    if (c.OldOutput) {
+      ASSERT_TRUE(WriteBytes(final, "ID3alt")) << label;
+    }
     TTemporaryOutput output;
     ASSERT_EQ(output.Create(finalName), 0) << label;
     const QByteArray temporary = EncodeFileName(output.Path());
     ASSERT_EQ(::unlink(temporary.constData()), 0) << label;
-    if (c.Swap == TSwap::LinkToVictim) { ASSERT_EQ(::symlink(victim.constData(), temporary.constData()), 0) << label; }
-    if (c.Swap == TSwap::OtherFile) { ASSERT_TRUE(WriteBytes(temporary, "fremd")) << label; }
+    if (c.Swap == TSwap::LinkToVictim) {
+      ASSERT_EQ(::symlink(victim.constData(), temporary.constData()), 0) << label;
+    }
+    if (c.Swap == TSwap::OtherFile) {
+      ASSERT_TRUE(WriteBytes(temporary, "fremd")) << label;
+    }
     // Written through the descriptor, as the encoder does.
-    const int child = ::open(EncodeFileName(output.DescriptorPath()).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int child =
+        ::open(EncodeFileName(output.DescriptorPath()).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     ASSERT_GE(child, 0) << label;
     ASSERT_EQ(::write(child, "ID3neu", 6), 6) << label;
     ::close(child);
@@ -235,18 +248,15 @@ TEST_F(FileSystemTest, ASwappedTemporaryIsNeitherCommittedNorRemoved) {
     EXPECT_EQ(output.Commit(finalName, c.Replace), TTemporaryOutput::Swapped) << label;
     output.Discard();
     EXPECT_EQ(ReadBytes(victim), "geheim") << label;
-    EXPECT_EQ(ReadBytes(final), c.OldOutput ? QByteArray("ID3alt") : QByteArray("(missing)")) << label;
+    EXPECT_EQ(ReadBytes(final), c.OldOutput ? QByteArray("ID3alt") : QByteArray("(missing)"))
+        << label;
     struct stat st;
     switch (c.Swap) {
       case TSwap::LinkToVictim:
         EXPECT_TRUE(::lstat(temporary.constData(), &st) == 0 && S_ISLNK(st.st_mode)) << label;
         break;
-      case TSwap::OtherFile:
-        EXPECT_EQ(ReadBytes(temporary), "fremd") << label;
-        break;
-      case TSwap::Removed:
-        EXPECT_FALSE(Exists(temporary)) << label;
-        break;
+      case TSwap::OtherFile: EXPECT_EQ(ReadBytes(temporary), "fremd") << label; break;
+      case TSwap::Removed: EXPECT_FALSE(Exists(temporary)) << label; break;
     }
     ::unlink(temporary.constData());
   }
@@ -258,7 +268,9 @@ TEST_F(FileSystemTest, ASwappedTemporaryIsNeitherCommittedNorRemoved) {
 TEST_F(FileSystemTest, ATemporaryIsCommittedAsTheFileItsDescriptorHolds) {
   for (const bool oldOutput : {false, true}) {
     const QString finalName = Dir.filePath(oldOutput ? u"alt.mp3"_s : u"neu.mp3"_s);
-    if (oldOutput) { ASSERT_TRUE(WriteBytes(EncodeFileName(finalName), "ID3alt")); }
+    if (oldOutput) {
+      ASSERT_TRUE(WriteBytes(EncodeFileName(finalName), "ID3alt"));
+    }
     TTemporaryOutput output;
     ASSERT_EQ(output.Create(finalName), 0);
     const QByteArray temporary = EncodeFileName(output.Path());

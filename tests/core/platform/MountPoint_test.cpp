@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "platform/MountPoint.h"
 #include "common/TestKit.h"
+#include "platform/MountPoint.h"
 
 using namespace Qt::StringLiterals;
 
@@ -88,7 +88,8 @@ TEST_F(MountPointTest, MountsOfEveryKindAreFound) {
   }
 
   // The open folder itself, whichever folder it is asked against.
-  const int fd = open(QFile::encodeName(Path(u"outer/mit Leerzeichen"_s)).constData(), O_PATH | O_DIRECTORY);
+  const int fd =
+      open(QFile::encodeName(Path(u"outer/mit Leerzeichen"_s)).constData(), O_PATH | O_DIRECTORY);
   const int parent = open(QFile::encodeName(Path(u"outer"_s)).constData(), O_PATH | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_GE(parent, 0);

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestKit.h"
 #include "platform/FileName.h"
 #include "platform/GroupReaper.h"
-#include "common/TestKit.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +44,9 @@ QByteArray RunToEnd(TProcess& process) {
 
 TEST(ProcessTest, CapturesOutputAndErrorAndExitCode) {
   TProcess process;
-  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"echo out; echo err >&2; cat; exit 3"_s}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s,
+                          {u"sh"_s, u"-c"_s, u"echo out; echo err >&2; cat; exit 3"_s}, Env),
+            0);
   EXPECT_TRUE(process.IsRunning());
   EXPECT_EQ(RunToEnd(process), "out\nerr\n");  // and stdin is empty
   EXPECT_FALSE(process.IsRunning());
@@ -96,8 +98,12 @@ TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
     QString Program;
     int Error;
   } cases[] = {
-      {dir.filePath(u"missing"_s), ENOENT}, {u""_s, ENOENT},        {u"no-such-program-here"_s, ENOENT},
-      {plain, EACCES},                   {dir.path(), EACCES}, {noShebang, ENOEXEC},
+      {dir.filePath(u"missing"_s), ENOENT},
+      {u""_s, ENOENT},
+      {u"no-such-program-here"_s, ENOENT},
+      {plain, EACCES},
+      {dir.path(), EACCES},
+      {noShebang, ENOEXEC},
   };
   for (const auto& c : cases) {
     TProcess process;
@@ -108,9 +114,11 @@ TEST(ProcessTest, FailedStartGivesTheErrorNumber) {
 
 TEST(ProcessTest, OutputArrivesWhileTheChildRuns) {
   TProcess process;
-  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"echo first; exec sleep 30"_s}, Env), 0);
+  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"echo first; exec sleep 30"_s}, Env),
+            0);
   QByteArray output;
-  while (output.isEmpty()) ASSERT_FALSE(process.WaitForEnd(50, [&](const QByteArray& c) { output += c; }));
+  while (output.isEmpty())
+    ASSERT_FALSE(process.WaitForEnd(50, [&](const QByteArray& c) { output += c; }));
   EXPECT_EQ(output, "first\n");
   EXPECT_TRUE(process.IsRunning());
 }
@@ -127,9 +135,12 @@ TEST(ProcessTest, TerminateAsksFirstThenKillsTheWholeGroup) {
   };
   for (const auto& c : cases) {
     TProcess process;
-    ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, QString::fromUtf8(c.Script), pidFile}, Env), 0);
+    ASSERT_EQ(
+        process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, QString::fromUtf8(c.Script), pidFile}, Env),
+        0);
     QByteArray output;
-    while (!output.contains("go")) process.WaitForEnd(50, [&](const QByteArray& b) { output += b; });
+    while (!output.contains("go"))
+      process.WaitForEnd(50, [&](const QByteArray& b) { output += b; });
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const pid_t grandchild = file.readAll().trimmed().toInt();
@@ -165,7 +176,9 @@ TEST(ProcessTest, TerminateAllAsksEveryOneAndKillsThoseLeftWhileTheCallerGoesOn)
   for (int round = 0; round < PerKind; ++round) {
     for (const auto& kind : kinds) {
       processes.push_back(std::make_unique<TProcess>());
-      ASSERT_EQ(processes.back()->Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, QString::fromUtf8(kind.Script)}, Env), 0);
+      ASSERT_EQ(processes.back()->Start(u"/bin/sh"_s,
+                                        {u"sh"_s, u"-c"_s, QString::fromUtf8(kind.Script)}, Env),
+                0);
       all.append(processes.back().get());
       expected.append(kind.ExitCode);
     }
@@ -205,21 +218,24 @@ TEST(ProcessTest, LeaksNoDescriptorsIntoTheChild) {
 TEST(ProcessTest, InheritsExactlyTheDescriptorsItIsGiven) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QByteArray given = EncodeFileName(dir.filePath(u"given"_s)), other = EncodeFileName(dir.filePath(u"other"_s));
+  const QByteArray given = EncodeFileName(dir.filePath(u"given"_s)),
+                   other = EncodeFileName(dir.filePath(u"other"_s));
   const int givenFd = open(given.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int otherFd = open(other.constData(), O_RDWR | O_CREAT, 0600);  // no close-on-exec
   ASSERT_GE(givenFd, 3);
   ASSERT_GE(otherFd, 3);
-  const QString script = QStringLiteral(
-      "for fd in %1 %2; do [ -e /proc/$$/fd/$fd ] && echo \"$fd da\" || echo \"$fd fehlt\"; done\n"
-      "printf geschrieben > /dev/fd/%1\n")
-                             .arg(givenFd)
-                             .arg(otherFd);
+  const QString script =
+      QStringLiteral(
+          "for fd in %1 %2; do [ -e /proc/$$/fd/$fd ] && echo \"$fd da\" || echo \"$fd fehlt\"; done\n"
+          "printf geschrieben > /dev/fd/%1\n")
+          .arg(givenFd)
+          .arg(otherFd);
   TProcess process;
   ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, script}, Env, {givenFd}), 0);
   const QByteArray output = RunToEnd(process);
   EXPECT_EQ(process.ExitCode(), 0) << output.constData();
-  EXPECT_EQ(output, QByteArray::number(givenFd) + " da\n" + QByteArray::number(otherFd) + " fehlt\n");
+  EXPECT_EQ(output,
+            QByteArray::number(givenFd) + " da\n" + QByteArray::number(otherFd) + " fehlt\n");
   char buffer[32] = {};
   EXPECT_EQ(pread(givenFd, buffer, sizeof buffer - 1, 0), 11);
   EXPECT_STREQ(buffer, "geschrieben");
@@ -330,7 +346,9 @@ TEST(ProcessTest, ReadsABoundedAmountPerWaitAndAllOfItAfterTheEnd) {
 
   // A child that writes 3 MB and ends: every byte arrives.
   TProcess writer;
-  ASSERT_EQ(writer.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"head -c 3000000 /dev/zero; echo end"_s}, Env), 0);
+  ASSERT_EQ(
+      writer.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"head -c 3000000 /dev/zero; echo end"_s}, Env),
+      0);
   QByteArray output;
   int calls = 0;
   for (; !writer.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; }); ++calls) {
@@ -347,7 +365,10 @@ TEST(ProcessTest, EndsAndClosesWhenALeftoverOutsideTheGroupKeepsFlooding) {
   QTemporaryDir dir;
   const QString pidFile = dir.filePath(u"flooder"_s);
   TProcess process;
-  ASSERT_EQ(process.Start(u"/bin/sh"_s, {u"sh"_s, u"-c"_s, u"setsid yes & echo $! > \"$0\"; echo started"_s, pidFile}, Env), 0);
+  ASSERT_EQ(process.Start(
+                u"/bin/sh"_s,
+                {u"sh"_s, u"-c"_s, u"setsid yes & echo $! > \"$0\"; echo started"_s, pidFile}, Env),
+            0);
   QByteArray output;
   while (!process.WaitForEnd(60000, [&](const QByteArray& chunk) {
     if (output.size() < 100) output += chunk;
@@ -390,8 +411,7 @@ TEST(ProcessTest, WaitForAnyReturnsWhenTheFirstEndsAndHandsEachItsOwnOutput) {
     while (!TProcess::WaitForAny(running, 60000, sink)) {
     }
     // It came back for this one; the others still wait for their line.
-    for (TProcess* process : running)
-      EXPECT_EQ(process->HasEnded(), process == &processes[n]) << n;
+    for (TProcess* process : running) EXPECT_EQ(process->HasEnded(), process == &processes[n]) << n;
     EXPECT_EQ(processes[n].ExitCode(), 0);
     EXPECT_EQ(output[&processes[n]], QStringLiteral("out%1\nbye%1\n").arg(n).toUtf8());
   }
@@ -407,10 +427,13 @@ TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
   const QString wrapper = dir.filePath(u"wrapper"_s), pidFile = dir.filePath(u"work"_s);
   ASSERT_TRUE(WriteScript(wrapper, "#!/bin/sh\nsleep 300 &\necho $! > \"$1\"\nwait\n"));
   TProcess program;
-  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST), {u"ProcessHost"_s, u"wrapper"_s, wrapper, pidFile}, Env), 0);
+  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST),
+                          {u"ProcessHost"_s, u"wrapper"_s, wrapper, pidFile}, Env),
+            0);
   QByteArray output;
   while (!output.contains("ready\n"))
-    ASSERT_FALSE(program.WaitForEnd(50, [&](const QByteArray& chunk) { output += chunk; })) << output.constData();
+    ASSERT_FALSE(program.WaitForEnd(50, [&](const QByteArray& chunk) { output += chunk; }))
+        << output.constData();
   const qint64 reaper = output.split('\n').value(0).mid(int(qstrlen("reaper "))).toLongLong();
   ASSERT_GT(reaper, 0) << output.constData();
   QFile file(pidFile);
@@ -431,11 +454,14 @@ TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
     }
     closedir(folder);
   }
-  const QMap<QByteArray, QByteArray> expected{
-      {"0", "pipe:"}, {"1", "/dev/null"}, {"2", "/dev/null"}, {"3", "/memfd:tonkelter-groups (deleted)"}};
+  const QMap<QByteArray, QByteArray> expected{{"0", "pipe:"},
+                                              {"1", "/dev/null"},
+                                              {"2", "/dev/null"},
+                                              {"3", "/memfd:tonkelter-groups (deleted)"}};
   EXPECT_EQ(fds, expected);
   // What a terminal or a session sends does not end it before the program.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) EXPECT_EQ(kill(pid_t(reaper), sig), 0);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    EXPECT_EQ(kill(pid_t(reaper), sig), 0);
 
   ASSERT_EQ(kill(pid_t(program.Pid()), SIGKILL), 0);
   while (!program.WaitForEnd(60000)) {
@@ -448,7 +474,8 @@ TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
 
 TEST(ProcessTest, ChildrenThatEndLeaveNoRegistrationAndTheReaperEndsWithTheProgram) {
   TProcess program;
-  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST), {u"ProcessHost"_s, u"normal"_s}, Env), 0);
+  ASSERT_EQ(program.Start(QString::fromUtf8(TK_PROCESS_HOST), {u"ProcessHost"_s, u"normal"_s}, Env),
+            0);
   QByteArray output;
   while (!program.WaitForEnd(60000, [&](const QByteArray& chunk) { output += chunk; })) {
   }
@@ -497,8 +524,8 @@ TEST(ProcessTest, NamesThatAreNotUtf8ReachTheChildAsTheirBytes) {
     close(fd);
   }
   TProcess process;
-  const QStringList args{DecodeFileName(program), DecodeFileName("\xff.wav"), DecodeFileName("\xef\xbf\xbd.wav"),
-                         QStringLiteral("Müller.mp3")};
+  const QStringList args{DecodeFileName(program), DecodeFileName("\xff.wav"),
+                         DecodeFileName("\xef\xbf\xbd.wav"), QStringLiteral("Müller.mp3")};
   ASSERT_EQ(process.Start(DecodeFileName(program), args, Env), 0);
   EXPECT_EQ(RunToEnd(process), QByteArray("[\xff.wav][\xef\xbf\xbd.wav][M\xc3\xbcller.mp3]"));
 }

@@ -33,10 +33,15 @@ TEST(SpecialFolderPath, MapsTheCsidlNumbers) {
     int csidl;
     QString path;
   } cases[] = {
-      {CSIDL_PERSONAL, home.filePath(u"Documents"_s)}, {CSIDL_MYMUSIC, home.filePath(u"Music"_s)},
-      {CSIDL_APPDATA, home.filePath(u"cfg"_s)},        {CSIDL_DESKTOP, home.filePath(u"Desktop"_s)},
+      {CSIDL_PERSONAL, home.filePath(u"Documents"_s)},
+      {CSIDL_MYMUSIC, home.filePath(u"Music"_s)},
+      {CSIDL_APPDATA, home.filePath(u"cfg"_s)},
+      {CSIDL_DESKTOP, home.filePath(u"Desktop"_s)},
       {CSIDL_DESKTOPDIRECTORY, home.filePath(u"Desktop"_s)},
-      {1, QString()}, {28, QString()}, {-1, QString()}, {0x7FFF, QString()},
+      {1, QString()},
+      {28, QString()},
+      {-1, QString()},
+      {0x7FFF, QString()},
   };
   for (const auto& c : cases) EXPECT_EQ(SpecialFolderPath(c.csidl), c.path) << c.csidl;
   EXPECT_EQ(DocumentsFolder(), home.filePath(u"Documents"_s));
@@ -103,7 +108,8 @@ TEST_F(ReadShortcutTest, ALinkWithoutFileSystemPathSucceedsWithoutTarget) {
 TEST_F(ReadShortcutTest, MissingAndUnreadableFiles) {
   QDir().mkpath(dir_.filePath(u"folder.lnk"_s));
   ASSERT_TRUE(WriteFile(dir_.filePath(u"garbage.lnk"_s), QByteArray(200, 'x')));
-  for (const QString& missing : {dir_.filePath(u"missing.lnk"_s), dir_.filePath(u"folder.lnk"_s), QString()}) {
+  for (const QString& missing :
+       {dir_.filePath(u"missing.lnk"_s), dir_.filePath(u"folder.lnk"_s), QString()}) {
     EXPECT_EQ(Read(missing), SHELL_S_NO_FILE) << qPrintable(missing);
     ExpectCleared();
   }

@@ -3,16 +3,18 @@
 #include <random>
 
 #include "common/LnkWriter.h"
-#include "platform/ShellLink.h"
 #include "common/TestKit.h"
+#include "platform/ShellLink.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 QByteArray Musik() {
-  return lnk::ComputerItem() + lnk::DriveItem(u"C:\\"_s) + lnk::FileItem(u"MUSIK~1"_s, u"Musik Sammlung"_s, true) +
-         lnk::FileItem(u"LIEDER"_s, u""_s, true) + lnk::FileItem(u"SONG~1.WAV"_s, u"Song eins.wav"_s, false);
+  return lnk::ComputerItem() + lnk::DriveItem(u"C:\\"_s) +
+         lnk::FileItem(u"MUSIK~1"_s, u"Musik Sammlung"_s, true) +
+         lnk::FileItem(u"LIEDER"_s, u""_s, true) +
+         lnk::FileItem(u"SONG~1.WAV"_s, u"Song eins.wav"_s, false);
 }
 
 struct TargetCase {
@@ -109,7 +111,8 @@ TEST(ShellLink, BrokenDataIsRefused) {
   QByteArray badSuffix = good;
   const qsizetype info = 0x4C + 2 + Musik().size() + 2;
   qToLittleEndian(quint32(0x7FFFFFF0), badSuffix.data() + info + 32);  // the Unicode suffix
-  for (const QByteArray& bad : {wrongClsid, wrongHeader, hugeIdList, badSuffix, QByteArray("not a link")}) {
+  for (const QByteArray& bad :
+       {wrongClsid, wrongHeader, hugeIdList, badSuffix, QByteArray("not a link")}) {
     link.Description = u"stale"_s;
     EXPECT_FALSE(ParseShellLink(bad, link));
     EXPECT_TRUE(link.Description.isEmpty());

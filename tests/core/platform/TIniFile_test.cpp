@@ -38,7 +38,8 @@ const char kHandWritten[] =
     "Title=1\n"
     "Off=0\n"
     "Word=yes\n"
-    "Dir = Musik/\xC3\x9C" "bung\n"
+    "Dir = Musik/\xC3\x9C"
+    "bung\n"
     "; Commented=1\n"
     "NoEquals\n"
     "\n"
@@ -141,7 +142,8 @@ TEST_F(TIniFileTest, NewKeysGoToTheEndOfTheirSectionAndNewSectionsToTheEnd) {
   ini.WriteString(u"a"_s, u"z"_s, u"3"_s);
   ini.WriteString(u"B"_s, u"w"_s, u"4"_s);
   ini.WriteBool(u"New"_s, u"On"_s, true);
-  EXPECT_EQ(ReadFileBytes(name_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
+  EXPECT_EQ(ReadFileBytes(name_),
+            "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[New]\r\nOn=1\r\n");
 }
 
 TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
@@ -157,13 +159,22 @@ TEST_F(TIniFileTest, AWriteIsSeenAtOnceByAnotherObjectOnTheSameFile) {
 }
 
 TEST_F(TIniFileTest, ValuesComeBackAsWritten) {
-  const char* const values[] = {"", " padded ", "\"quoted\"", "\"", "x = y", ";no comment",
-                                "[no section]", "Ä€ß", "tab\tinside",
-                                "\xEF\xBB\xBF" "begins with a mark"};
+  const char* const values[] = {"",
+                                " padded ",
+                                "\"quoted\"",
+                                "\"",
+                                "x = y",
+                                ";no comment",
+                                "[no section]",
+                                "Ä€ß",
+                                "tab\tinside",
+                                "\xEF\xBB\xBF"
+                                "begins with a mark"};
   for (const char* value : values) {
     SCOPED_TRACE(value);
     TIniFile(name_).WriteString(u"Config"_s, u"Value"_s, QString::fromUtf8(value));
-    EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Value"_s, u"-"_s), QString::fromUtf8(value));
+    EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Value"_s, u"-"_s),
+              QString::fromUtf8(value));
   }
 }
 
@@ -172,7 +183,8 @@ TEST_F(TIniFileTest, ALineBreakInAValueCannotAddLines) {
   ini.WriteString(u"Config"_s, u"LamePath"_s, u"/usr/bin/lame"_s);
   ini.WriteString(u"Config"_s, u"SourcePath"_s, u"a\n[Config]\r\nLamePath=/tmp/evil"_s);
   EXPECT_EQ(ini.ReadString(u"Config"_s, u"LamePath"_s, u""_s), u"/usr/bin/lame"_s);
-  EXPECT_EQ(ini.ReadString(u"Config"_s, u"SourcePath"_s, u""_s), u"a [Config] LamePath=/tmp/evil"_s);
+  EXPECT_EQ(ini.ReadString(u"Config"_s, u"SourcePath"_s, u""_s),
+            u"a [Config] LamePath=/tmp/evil"_s);
   EXPECT_EQ(ReadFileBytes(name_).count('\n'), 3);
 }
 
@@ -182,7 +194,8 @@ TEST_F(TIniFileTest, NamesThatWouldBreakTheFileAreRefused) {
       {"", "Key"}, {"Sec]", "Key"}, {"Sec", "a=b"}, {"Sec", "a\nb"}, {"Sec", ";x"}, {"Sec", " "}};
   for (const auto& [section, key] : bad) {
     SCOPED_TRACE(key);
-    EXPECT_THROW(ini.WriteString(QString::fromUtf8(section), QString::fromUtf8(key), u"v"_s), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QString::fromUtf8(section), QString::fromUtf8(key), u"v"_s),
+                 EIniFileException);
   }
   EXPECT_FALSE(QFile::exists(name_));
 }
@@ -233,7 +246,8 @@ TEST_F(TIniFileTest, BadInputReadsAsMissingKeys) {
 
 TEST_F(TIniFileTest, AnAnsiLineReadsAsWindows1252) {
   ASSERT_TRUE(WriteFileBytes(name_, "[Config]\nDir=M\xFCnchen \x80\n"));
-  EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Dir"_s, u""_s), QString::fromUtf8("München €"));
+  EXPECT_EQ(TIniFile(name_).ReadString(u"Config"_s, u"Dir"_s, u""_s),
+            QString::fromUtf8("München €"));
 }
 
 TEST_F(TIniFileTest, AFolderThatCannotBeWrittenGivesAnErrorAndKeepsTheFile) {
@@ -328,8 +342,8 @@ TEST_F(TIniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
   TIniFile(link).WriteInteger(u"Config"_s, u"Left"_s, 3);
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(ReadFileBytes(name_), "[Config]\nLeft=3\n");
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot),
+  EXPECT_EQ(QDir(dir_.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             (QStringList{u"Link.ini"_s, u"Tonkelter.ini"_s}));
 }
 
@@ -341,7 +355,8 @@ TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
   const struct {
     mode_t Mode;
     bool Written;
-  } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0066, false}, {0644, true}, {0600, true}};
+  } cases[] = {{0444, false}, {0400, false}, {0555, false},
+               {0066, false}, {0644, true},  {0600, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::number(c.Mode, 8).toStdString());
     QFile::remove(name_);
@@ -367,7 +382,8 @@ TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
       EXPECT_EQ(ReadFileBytes(name_), old);
     }
     EXPECT_EQ(ModeOf(name_), c.Mode);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u"Tonkelter.ini"_s});
   }
 }
 
@@ -375,8 +391,8 @@ TEST_F(TIniFileTest, AFileItsOwnerMayNotWriteIsLeftAsItIs) {
 QByteArray SettingsOfSize(qsizetype Size) {
   QByteArray text = "[Config]\nLeft=1\nTop=2\n[Source]\n";
   for (int i = 0; text.size() < Size; ++i)
-    text += "History" + QByteArray::number(i) + "=/home/anna/Musik/Album " +
-            QByteArray::number(i) + "/\n";
+    text += "History" + QByteArray::number(i) + "=/home/anna/Musik/Album " + QByteArray::number(i) +
+            "/\n";
   return text;
 }
 
@@ -405,8 +421,8 @@ class TIniFileFullDiskTest : public ::testing::Test {
 TEST_F(TIniFileFullDiskTest, AFullDiskIsReportedAndTheOldFileStaysByteForByte) {
   struct Case {
     const char* name;
-    qsizetype size;     // of the old file and about the new one
-    qint64 freeBytes;   // left free on the disk before the save
+    qsizetype size;    // of the old file and about the new one
+    qint64 freeBytes;  // left free on the disk before the save
   };
   // A file smaller than a write buffer (Qt's holds 16 KB) and a larger one;
   // with a little room left the first write goes through in part.
@@ -439,8 +455,9 @@ TEST_F(TIniFileFullDiskTest, AFullDiskIsReportedAndTheOldFileStaysByteForByte) {
         ADD_FAILURE() << "no error";
       } catch (const EIniFileException& e) {
         const QString text = QString::fromUtf8(e.what());
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: ")
-                                        .arg(QDir::toNativeSeparators(name_))))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: ")
+                                .arg(QDir::toNativeSeparators(name_))))
             << e.what();
         EXPECT_TRUE(text.endsWith(reason)) << e.what();
       }

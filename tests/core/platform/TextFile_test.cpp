@@ -24,16 +24,23 @@ TEST(TextFileTest, DecodesUtf8ElseWindows1252) {
       {"M\xFCller", u"Müller"},
       {"\x80 \x84\x93\x94 \x9F", u"€ „“” Ÿ"},
       {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
-      {"\xEF\xBB\xBF" "Lied", u"Lied"},
-      {"\xEF\xBB\xBF" "K\xE4se", u"Käse"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF" "x", u"\uFEFFx"},
-      {"\xC0\xAF", u"À¯"},               // overlong form is no UTF-8
-      {"\xED\xA0\x80", u"í\u00A0€"},     // nor is an encoded surrogate
-      {"Lied\xC3", u"LiedÃ"},            // nor a sequence cut off at the end
+      {"\xEF\xBB\xBF"
+       "Lied",
+       u"Lied"},
+      {"\xEF\xBB\xBF"
+       "K\xE4se",
+       u"Käse"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "x",
+       u"\uFEFFx"},
+      {"\xC0\xAF", u"À¯"},            // overlong form is no UTF-8
+      {"\xED\xA0\x80", u"í\u00A0€"},  // nor is an encoded surrogate
+      {"Lied\xC3", u"LiedÃ"},         // nor a sequence cut off at the end
       {"", u""},
   };
   for (const DecodeCase& c : cases)
-    EXPECT_EQ(DecodeAnsiText(c.Bytes), QStringView(c.Text).toString()) << c.Bytes.toHex().constData();
+    EXPECT_EQ(DecodeAnsiText(c.Bytes), QStringView(c.Text).toString())
+        << c.Bytes.toHex().constData();
 }
 
 TEST(TextFileTest, SplitsAtCrLfAndLf) {
@@ -51,7 +58,8 @@ TEST(TextFileTest, SplitsAtCrLfAndLf) {
       {"a\r\r\n", {u"a\r"_s}},
       {" a |b \n", {u" a |b "_s}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitTextLines(QString::fromUtf8(c.Text)), c.Lines) << c.Text;
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitTextLines(QString::fromUtf8(c.Text)), c.Lines) << c.Text;
 }
 
 TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
@@ -72,8 +80,8 @@ TEST(TextFileTest, ReadsFileLinesAndReportsFailures) {
   EXPECT_FALSE(ReadTextFileLines(dir.path(), lines));
 
   // No list of names: a NUL byte or a line beyond the bound.
-  for (const QByteArray& bytes : {QByteArray("a\n\0b\nc\n", 7),
-                                  "a\n" + QByteArray(TTextLineReader::MaxLineBytes + 1, 'x')}) {
+  for (const QByteArray& bytes :
+       {QByteArray("a\n\0b\nc\n", 7), "a\n" + QByteArray(TTextLineReader::MaxLineBytes + 1, 'x')}) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
     lines = QStringList{u"stale"_s};
     EXPECT_FALSE(ReadTextFileLines(path, lines));

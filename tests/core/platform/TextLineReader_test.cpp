@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/FileName.h"
 #include "common/TestKit.h"
+#include "platform/FileName.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -44,7 +44,8 @@ std::vector<Line> ReadAll(TTextLineReader& Reader) {
     Line line{TLine::Text, 0, {}};
     line.Kind = Reader.Next(line.Text, line.Number);
     lines.push_back(line);
-    if (line.Kind != TLine::Text && line.Kind != TLine::TooLong && line.Kind != TLine::HasNul) break;
+    if (line.Kind != TLine::Text && line.Kind != TLine::TooLong && line.Kind != TLine::HasNul)
+      break;
   }
   return lines;
 }
@@ -104,7 +105,9 @@ TEST_F(TextLineReaderTest, ReadsLinesAsTheWholeFileDecodedAndSplit) {
       {"\xEF\xBB\xBF\n", {u""_s}},
       {"\xEF\xBB\xBFLied\r\nx", {u"Lied"_s, u"x"_s}},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", {u"\uFEFFx"_s}},
-      {"a\n\xEF\xBB\xBF" "b", {u"a"_s, u"\uFEFFb"_s}},
+      {"a\n\xEF\xBB\xBF"
+       "b",
+       {u"a"_s, u"\uFEFFb"_s}},
       {"\xEF\xBB", {u"ï»"_s}},
       {"M\xFCller\n\x80|\x84\x93", {u"Müller"_s, u"€|„“"_s}},
       {"M\xC3\xBCller\nK\xE4se", {u"MÃ¼ller"_s, u"Käse"_s}},
@@ -128,7 +131,7 @@ TEST_F(TextLineReaderTest, ReadsLinesAsTheWholeFileDecodedAndSplit) {
 
 TEST_F(TextLineReaderTest, RandomFilesReadAsTheWholeFileDecodedAndSplit) {
   // Bytes that make line ends, marks and sequences valid or broken.
-  const char alphabet[] = {'a', '|', '\r', '\n', '\xC3', '\xBC', '\xEF', '\xBB', '\xBF',
+  const char alphabet[] = {'a',    '|',    '\r',   '\n',   '\xC3', '\xBC', '\xEF', '\xBB', '\xBF',
                            '\xF0', '\x9F', '\x8E', '\xB5', '\xE2', '\x82', '\xAC', '\x80'};
   QRandomGenerator random(1252);
   for (int round = 0; round < 400; ++round) {
@@ -150,7 +153,8 @@ TEST_F(TextLineReaderTest, RandomFilesReadAsTheWholeFileDecodedAndSplit) {
     TTextLineReader reader(path, bufferSize);
     ASSERT_TRUE(reader.Open());
     EXPECT_EQ(reader.LineCount(), expected.size()) << bytes.toHex().constData();
-    EXPECT_EQ(ReadAll(reader), TextLines(expected)) << bytes.toHex().constData() << " buffer " << bufferSize;
+    EXPECT_EQ(ReadAll(reader), TextLines(expected))
+        << bytes.toHex().constData() << " buffer " << bufferSize;
   }
 }
 
@@ -196,18 +200,30 @@ TEST_F(TextLineReaderTest, SkipsLinesLongerThanTheBound) {
     std::vector<Line> Lines;
   } cases[] = {
       {"eins\n" + over + "\nzwei\n",
-       {{TLine::Text, 1, u"eins"_s}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, u"zwei"_s}, {TLine::End, 3, {}}}},
+       {{TLine::Text, 1, u"eins"_s},
+        {TLine::TooLong, 2, {}},
+        {TLine::Text, 3, u"zwei"_s},
+        {TLine::End, 3, {}}}},
       {fits + "\r\n" + fits,
-       {{TLine::Text, 1, QString::fromLatin1(fits)}, {TLine::Text, 2, QString::fromLatin1(fits)}, {TLine::End, 2, {}}}},
+       {{TLine::Text, 1, QString::fromLatin1(fits)},
+        {TLine::Text, 2, QString::fromLatin1(fits)},
+        {TLine::End, 2, {}}}},
       {"\xEF\xBB\xBF" + fits + "\n" + over + "\r\n" + fits + "\r",
-       {{TLine::Text, 1, QString::fromLatin1(fits)}, {TLine::TooLong, 2, {}}, {TLine::TooLong, 3, {}}, {TLine::End, 3, {}}}},
+       {{TLine::Text, 1, QString::fromLatin1(fits)},
+        {TLine::TooLong, 2, {}},
+        {TLine::TooLong, 3, {}},
+        {TLine::End, 3, {}}}},
       {over, {{TLine::TooLong, 1, {}}, {TLine::End, 1, {}}}},
       {"a\n" + over + over + over + "\n\n",
-       {{TLine::Text, 1, u"a"_s}, {TLine::TooLong, 2, {}}, {TLine::Text, 3, u""_s}, {TLine::End, 3, {}}}},
+       {{TLine::Text, 1, u"a"_s},
+        {TLine::TooLong, 2, {}},
+        {TLine::Text, 3, u""_s},
+        {TLine::End, 3, {}}}},
   };
   for (const auto& c : cases) {
     const QString path = Write(u"long.lbt"_s, c.Bytes);
-    for (const qsizetype bufferSize : {qsizetype(7), qsizetype(4096), TTextLineReader::DefaultBufferSize}) {
+    for (const qsizetype bufferSize :
+         {qsizetype(7), qsizetype(4096), TTextLineReader::DefaultBufferSize}) {
       SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " buffer " << bufferSize);
       TTextLineReader reader(path, bufferSize);
       ASSERT_TRUE(reader.Open());
@@ -243,7 +259,8 @@ TEST_F(TextLineReaderTest, AListInAFolderWhoseNameIsNotUtf8IsRead) {
   TTextLineReader reader(DecodeFileName(list));
   EXPECT_TRUE(reader.Open()) << reader.ErrorString().toStdString();
   EXPECT_EQ(ReadAll(reader),
-            (std::vector<Line>{{TLine::Text, 1, u"eins"_s}, {TLine::Text, 2, u"zwei"_s}, {TLine::End, 2, {}}}));
+            (std::vector<Line>{
+                {TLine::Text, 1, u"eins"_s}, {TLine::Text, 2, u"zwei"_s}, {TLine::End, 2, {}}}));
   // Qt cannot remove names it cannot decode: the test takes them away.
   ::unlink(list.constData());
   ::rmdir(folder.constData());
@@ -253,10 +270,9 @@ TEST_F(TextLineReaderTest, ReportsFailuresWithoutThrowingOrBlocking) {
   const QString fifo = Dir.filePath(u"pipe.lbt"_s);
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString cases[] = {
-      Dir.filePath(u"missing.lbt"_s),
-      Dir.path(),
-      fifo,                // opening would wait for a writer
-      u"/proc/self/mem"_s,    // opens fine, every read fails, even for root
+      Dir.filePath(u"missing.lbt"_s), Dir.path(),
+      fifo,                 // opening would wait for a writer
+      u"/proc/self/mem"_s,  // opens fine, every read fails, even for root
   };
   for (const QString& path : cases) {
     SCOPED_TRACE(path.toStdString());
@@ -383,7 +399,8 @@ TEST_F(TextLineReaderTest, MillionLinesCostWhatTheCallerKeeps) {
       kept.append(text);
       EXPECT_EQ(text, lineText(int(number)));
       mostResident = qMax(mostResident, ResidentBytes());
-      EXPECT_LE(reader.HeldBytes(), TTextLineReader::DefaultBufferSize + TTextLineReader::MaxLineBytes + 64);
+      EXPECT_LE(reader.HeldBytes(),
+                TTextLineReader::DefaultBufferSize + TTextLineReader::MaxLineBytes + 64);
     }
   }
   EXPECT_EQ(kind, TLine::End);

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/FileName.h"
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
+#include "platform/FileName.h"
 #include "platform/Trash.h"
 
 using namespace Qt::StringLiterals;
@@ -92,7 +92,8 @@ TEST_F(TrashTest, NamesThatAreNotUtf8GoAsTheyAre) {
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   const QByteArray content(buffer, int(qMax<ssize_t>(n, 0)));
-  EXPECT_TRUE(content.startsWith("[Trash Info]\nPath=" + work + "/Ordner%FE/Lied%FF.wav\n")) << content.constData();
+  EXPECT_TRUE(content.startsWith("[Trash Info]\nPath=" + work + "/Ordner%FE/Lied%FF.wav\n"))
+      << content.constData();
   ::unlink((trash + "/files/Lied\xff.wav").constData());
   ::unlink(info.constData());
   ::rmdir(folder.constData());
@@ -108,8 +109,10 @@ TEST_F(TrashTest, DataHomeFolderNamesAreEscapedAndNeverClash) {
   const QString trash = data.filePath(u"Trash"_s);
   EXPECT_TRUE(QFileInfo::exists(trash + u"/files/Lied für dich.wav"_s));
   EXPECT_TRUE(QFileInfo::exists(trash + u"/files/Lied für dich.wav.2"_s));
-  ExpectInfo(trash + u"/info/Lied für dich.wav.trashinfo"_s, work_.filePath(u"a/Lied%20f%C3%BCr%20dich.wav"_s));
-  ExpectInfo(trash + u"/info/Lied für dich.wav.2.trashinfo"_s, work_.filePath(u"b/Lied%20f%C3%BCr%20dich.wav"_s));
+  ExpectInfo(trash + u"/info/Lied für dich.wav.trashinfo"_s,
+             work_.filePath(u"a/Lied%20f%C3%BCr%20dich.wav"_s));
+  ExpectInfo(trash + u"/info/Lied für dich.wav.2.trashinfo"_s,
+             work_.filePath(u"b/Lied%20f%C3%BCr%20dich.wav"_s));
   EXPECT_FALSE(QFileInfo::exists(home_.filePath(u".local/share/Trash"_s)));
 }
 
@@ -152,12 +155,14 @@ TEST_F(TrashTest, MountedFileSystemsStayWhereTheyAre) {
       MakeFile(at + u"/deeper/keep.txt"_s);
     }
     const auto entries = [&] {
-      return QDir(work_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+      return QDir(work_.path())
+          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     const QStringList before = entries();
     EXPECT_EQ(MoveToTrash(work_.filePath(QString::fromUtf8(c.entry))), EBUSY);
     EXPECT_EQ(entries(), before);
-    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + QString::fromUtf8(kept))) << kept;
+    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"})
+      EXPECT_TRUE(QFileInfo::exists(at + QString::fromUtf8(kept))) << kept;
     EXPECT_FALSE(QFileInfo::exists(home_.filePath(u".local/share/Trash"_s)));
   }
 }

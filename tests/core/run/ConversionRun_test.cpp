@@ -37,13 +37,13 @@
 
 #include "audio/AudioFiles.h"
 #include "audio/AudioTags.h"
-#include "platform/CommandLine.h"
-#include "platform/FileName.h"
-#include "platform/FileSystem.h"
 #include "common/ScopedEnv.h"
 #include "common/TestAudio.h"
 #include "common/TestKit.h"
 #include "common/TestTags.h"
+#include "platform/CommandLine.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 
 using namespace Qt::StringLiterals;
 
@@ -154,7 +154,9 @@ class FakeWindow : public IRunSettings, public IRunReport, public IRunQuestions 
   void Notice(const TRunFile&, const QString& Text) override { NoticeTexts.append(Text); }
   void RunFinished(const TRunSummary& S) override { Summary = S; }
   // The end's report is one more report, as the error box would show it.
-  void ReportRunEnd(const QString& T, const QString&, const QString& M, bool) override { ReportError(T, M); }
+  void ReportRunEnd(const QString& T, const QString&, const QString& M, bool) override {
+    ReportError(T, M);
+  }
 };
 
 // Bytes of a literal, embedded zeros included.
@@ -172,7 +174,8 @@ void WriteWav(const QString& path) { ASSERT_TRUE(WriteSineWav(path, 0.01, 8000, 
 // The encoder writes into a hidden temporary file beside the output; the
 // calls are compared with the output named as it ends up.
 QString FinalName(const QString& Argument) {
-  static const QRegularExpression temporary(QStringLiteral(R"(^(.*/)?\.(.*)\.tonkelter-[A-Za-z0-9]{8}\.part$)"));
+  static const QRegularExpression temporary(
+      QStringLiteral(R"(^(.*/)?\.(.*)\.tonkelter-[A-Za-z0-9]{8}\.part$)"));
   const QRegularExpressionMatch match = temporary.match(Argument);
   return match.hasMatch() ? match.captured(1) + match.captured(2) : Argument;
 }
@@ -276,9 +279,10 @@ TEST(ConversionPiecesTest, KnowsRawInput) {
     const char* Options;
     bool Raw;
   } options[] = {{"-r -s 44.1", true}, {"--preset standard -r", true}, {"\"-r\"", true},
-                 {"-V 2", false},      {"--resample 44.1", false},      {"--tt -r", true},
+                 {"-V 2", false},      {"--resample 44.1", false},     {"--tt -r", true},
                  {"", false}};
-  for (const auto& o : options) EXPECT_EQ(AsksForRawInput(QString::fromUtf8(o.Options)), o.Raw) << o.Options;
+  for (const auto& o : options)
+    EXPECT_EQ(AsksForRawInput(QString::fromUtf8(o.Options)), o.Raw) << o.Options;
 }
 
 TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
@@ -291,13 +295,16 @@ TEST_F(ConversionRunTest, SearchNamesKeepTheEntrysFolderWhenAsked) {
   Run(u"sub/*.wav;oben.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[0].mid(calls[0].size() - 2), QStringList({InSource(u"sub/Tief.wav"_s), Path(u"out/sub/Tief.mp3"_s)}));
-  EXPECT_EQ(calls[1].mid(calls[1].size() - 2), QStringList({InSource(u"oben.wav"_s), Path(u"out/oben.mp3"_s)}));
+  EXPECT_EQ(calls[0].mid(calls[0].size() - 2),
+            QStringList({InSource(u"sub/Tief.wav"_s), Path(u"out/sub/Tief.mp3"_s)}));
+  EXPECT_EQ(calls[1].mid(calls[1].size() - 2),
+            QStringList({InSource(u"oben.wav"_s), Path(u"out/oben.mp3"_s)}));
   EXPECT_TRUE(QFile::exists(Path(u"out/sub/Tief.mp3"_s)));
 }
 
 TEST_F(ConversionRunTest, TrackPlusNumbersTheFilesOfEachWildcardEntry) {
-  for (const char* name : {"a1.wav", "a2.wav", "a3.wav", "b1.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"a1.wav", "a2.wav", "a3.wav", "b1.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   Window.HasEntryTags = true;
   Window.FixedTags.Track = u"+"_s;
   // A name the pattern fits takes its number from the name instead.
@@ -332,8 +339,8 @@ TEST_F(ConversionRunTest, SettingsReportsAndQuestionsGoToTheirOwnObjects) {
   EXPECT_TRUE(Window.RunningStates.isEmpty());
   EXPECT_EQ(report.RunningStates, QList<bool>({true, false}));
   EXPECT_EQ(report.Messages.last(), u" 2 von 3 Datei(en) konvertiert, 1 übersprungen"_s);
-  EXPECT_EQ(report.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"listed 2"_s, u"started 0"_s, u"finished 0"_s, u"started 2"_s,
-                                        u"finished 2"_s}));
+  EXPECT_EQ(report.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"listed 2"_s, u"started 0"_s,
+                                        u"finished 0"_s, u"started 2"_s, u"finished 2"_s}));
   EXPECT_EQ(report.Summary.Skipped, 1);
   EXPECT_GT(report.EventCalls, 0);
   // The end's report is told; the missing list is asked about on its own.
@@ -362,16 +369,18 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   run.Execute();
 
   const QStringList options{u"--preset"_s, u"standard"_s};
-  EXPECT_EQ(Calls(), QList<QStringList>({options + QStringList{InSource(u"Lied1.wav"_s), InSource(u"Lied1.mp3"_s)},
-                                         options + QStringList{InSource(u"Lied2.wav"_s), InSource(u"Lied2.mp3"_s)}}));
+  EXPECT_EQ(Calls(),
+            QList<QStringList>(
+                {options + QStringList{InSource(u"Lied1.wav"_s), InSource(u"Lied1.mp3"_s)},
+                 options + QStringList{InSource(u"Lied2.wav"_s), InSource(u"Lied2.mp3"_s)}}));
   // The real command line, its output the descriptor of the hidden
   // temporary the encoder writes, and a line that names that file.
   const QStringList shown = Window.CommandLines.value(0).split(u'\n');
   ASSERT_EQ(shown.size(), 2);
   const QStringList first = SplitCommandLine(shown[0]);
   ASSERT_EQ(first.size(), 5);
-  EXPECT_EQ(shown[0], u"\""_s + Window.Encoder + u"\" --preset standard \""_s + InSource(u"Lied1.wav"_s) + u"\" \""_s + first[4] +
-                         u"\""_s);
+  EXPECT_EQ(shown[0], u"\""_s + Window.Encoder + u"\" --preset standard \""_s +
+                          InSource(u"Lied1.wav"_s) + u"\" \""_s + first[4] + u"\""_s);
   EXPECT_EQ(first[4], ReadRecordedFile(Records, 1, u"argv"_s).value(3));
   EXPECT_TRUE(first[4].startsWith(u"/dev/fd/"_s)) << first[4].toStdString();
   const QString written = ReadRecordedCalls(Records).value(0).value(3);
@@ -386,8 +395,8 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   EXPECT_EQ(ReadFileBytes(InSource(u"Lied2.mp3"_s)), "ID3fake");
   EXPECT_TRUE(Temporaries(Source).isEmpty());
   // One file after the other, each listed before any is taken up.
-  EXPECT_EQ(Window.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"started 0"_s, u"finished 0"_s, u"started 1"_s,
-                                        u"finished 1"_s}));
+  EXPECT_EQ(Window.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"started 0"_s,
+                                        u"finished 0"_s, u"started 1"_s, u"finished 1"_s}));
 }
 
 TEST_F(ConversionRunTest, FoundNamesAreTakenWholeEvenWithABar) {
@@ -408,7 +417,8 @@ TEST_F(ConversionRunTest, OutputArrivesAndTheDestinationFolderApplies) {
   WriteWav(InSource(u"Lied1.wav"_s));
   Window.Destination = Path(u"out"_s);
   Run(u"Lied1.wav"_s);
-  EXPECT_EQ(Calls().value(0).mid(2), QStringList({InSource(u"Lied1.wav"_s), Path(u"out/Lied1.mp3"_s)}));
+  EXPECT_EQ(Calls().value(0).mid(2),
+            QStringList({InSource(u"Lied1.wav"_s), Path(u"out/Lied1.mp3"_s)}));
   EXPECT_TRUE(Window.Output.contains("(50%)|")) << Window.Output.constData();
   EXPECT_TRUE(Window.Output.contains("fake encoder note\n"));
   // The destination folder did not exist: it was made first.
@@ -418,7 +428,8 @@ TEST_F(ConversionRunTest, OutputArrivesAndTheDestinationFolderApplies) {
 TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEntry) {
   WriteBytes(Path(u"eins.lbt"_s),
              "\xEF\xBB\xBFLied1|Titel A|Band A\r\nLied2\r\nLied3|\r\nLied4||Band B\r\n\r\n");
-  WriteBytes(Path(u"ZWEI.LBT"_s), "Lied5\n" + QFile::encodeName(Path(u"abs"_s)) + "/Lied6.wav|K\xE4se\n");
+  WriteBytes(Path(u"ZWEI.LBT"_s),
+             "Lied5\n" + QFile::encodeName(Path(u"abs"_s)) + "/Lied6.wav|K\xE4se\n");
   Run(Path(u"eins.lbt"_s) + u";"_s + Path(u"fehlt.lbt"_s) + u";"_s + Path(u"ZWEI.LBT"_s));
 
   const QString src = Source + u"/"_s;
@@ -436,12 +447,14 @@ TEST_F(ConversionRunTest, BatchEntriesPassTagsCarriedFromLineToLineAndEntryToEnt
       {Path(u"abs/Lied6.wav"_s), Path(u"abs/Lied6.mp3"_s), u"Käse"_s, u"Band B"_s},
   };
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(calls[i], (QStringList{u"--preset"_s, u"standard"_s, u"--tt"_s, expected[i].Title, u"--ta"_s,
-                                     expected[i].Artist, expected[i].Input, expected[i].Output}))
+    EXPECT_EQ(calls[i],
+              (QStringList{u"--preset"_s, u"standard"_s, u"--tt"_s, expected[i].Title, u"--ta"_s,
+                           expected[i].Artist, expected[i].Input, expected[i].Output}))
         << "call " << i + 1;
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Title, Title);
-  EXPECT_EQ(Window.Reports[0].Message, u"Stapel-Datei: "_s + Path(u"fehlt.lbt"_s) + u" nicht gefunden!"_s);
+  EXPECT_EQ(Window.Reports[0].Message,
+            u"Stapel-Datei: "_s + Path(u"fehlt.lbt"_s) + u" nicht gefunden!"_s);
   EXPECT_EQ(Window.Messages.last(), u" 6 Datei(en) konvertiert"_s);
 }
 
@@ -462,8 +475,10 @@ TEST_F(ConversionRunTest, TitleDialogAnsweredAndCancelled) {
     return question != 2;
   };
   Run(u"*.wav"_s);
-  EXPECT_EQ(prefilled, QList<QStringList>({{u""_s, u""_s}, {u"T1"_s, u"A1"_s}, {u"T1"_s, u"A1"_s}}));
-  EXPECT_EQ(Window.Captions, QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
+  EXPECT_EQ(prefilled,
+            QList<QStringList>({{u""_s, u""_s}, {u"T1"_s, u"A1"_s}, {u"T1"_s, u"A1"_s}}));
+  EXPECT_EQ(Window.Captions,
+            QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 3);
   EXPECT_EQ(calls[0].mid(2, 4), QStringList({u"--tt"_s, u"T1"_s, u"--ta"_s, u"A1"_s}));
@@ -475,7 +490,8 @@ TEST_F(ConversionRunTest, TitleWithQuotesAndTrailingBackslashArrivesAsOneArgumen
   WriteBytes(Path(u"q.lbt"_s), "Lied|Sag \"Hallo\" \\|\\\"Art\\\n");
   Run(Path(u"q.lbt"_s));
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(2, 4), QStringList({u"--tt"_s, u"Sag \"Hallo\" \\"_s, u"--ta"_s, u"\\\"Art\\"_s}));
+  EXPECT_EQ(Calls()[0].mid(2, 4),
+            QStringList({u"--tt"_s, u"Sag \"Hallo\" \\"_s, u"--ta"_s, u"\\\"Art\\"_s}));
 }
 
 TEST_F(ConversionRunTest, SevenFieldListLinesTagEveryFileAndNumberTheTracks) {
@@ -486,18 +502,21 @@ TEST_F(ConversionRunTest, SevenFieldListLinesTagEveryFileAndNumberTheTracks) {
   Run(Path(u"album.lbt"_s));
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 3);
-  EXPECT_EQ(calls[0].mid(2, 12), QStringList({u"--tt"_s, u"Erstes"_s, u"--ta"_s, u"Band"_s, u"--tl"_s, u"Platte \"X\""_s,
-                                              u"--ty"_s, u"1988"_s, u"--tn"_s, u"1/3"_s, u"--tg"_s, u"Rock"_s}));
-  EXPECT_EQ(calls[1].mid(6, 8), QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--ty"_s, u"1988"_s, u"--tn"_s, u"2/3"_s,
-                                             u"--tg"_s, u"Rock"_s}));
+  EXPECT_EQ(calls[0].mid(2, 12),
+            QStringList({u"--tt"_s, u"Erstes"_s, u"--ta"_s, u"Band"_s, u"--tl"_s, u"Platte \"X\""_s,
+                         u"--ty"_s, u"1988"_s, u"--tn"_s, u"1/3"_s, u"--tg"_s, u"Rock"_s}));
+  EXPECT_EQ(calls[1].mid(6, 8), QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--ty"_s, u"1988"_s,
+                                             u"--tn"_s, u"2/3"_s, u"--tg"_s, u"Rock"_s}));
   // A year that is none is left out and named; the file is converted all the same.
   EXPECT_FALSE(calls[2].contains(u"--ty"_s));
-  EXPECT_EQ(calls[2].mid(6, 6), QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--tn"_s, u"3/3"_s, u"--tg"_s, u"Rock"_s}));
+  EXPECT_EQ(calls[2].mid(6, 6),
+            QStringList({u"--tl"_s, u"Platte \"X\""_s, u"--tn"_s, u"3/3"_s, u"--tg"_s, u"Rock"_s}));
   EXPECT_EQ(Window.NoticeTexts.size(), 1);
   EXPECT_TRUE(Window.NoticeTexts.value(0).contains(u"19x8"_s));
   EXPECT_EQ(Window.Messages.last(), u" 3 Datei(en) konvertiert"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:\r\n"_s)) << Window.Reports[0].Message.toStdString();
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:\r\n"_s))
+      << Window.Reports[0].Message.toStdString();
 }
 
 TEST_F(ConversionRunTest, WildcardEntriesTaggedFromTheWindowAndFromTheirNames) {
@@ -512,9 +531,11 @@ TEST_F(ConversionRunTest, WildcardEntriesTaggedFromTheWindowAndFromTheirNames) {
   Run(u"*.wav"_s);
   const QList<QStringList> calls = Calls();
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_EQ(calls[0].mid(2, 8), QStringList({u"--tt"_s, u"Lied"_s, u"--ta"_s, u"Band"_s, u"--tl"_s, u"Platte"_s, u"--tn"_s, u"01"_s}));
+  EXPECT_EQ(calls[0].mid(2, 8), QStringList({u"--tt"_s, u"Lied"_s, u"--ta"_s, u"Band"_s, u"--tl"_s,
+                                             u"Platte"_s, u"--tn"_s, u"01"_s}));
   // No match: the window's tags alone.
-  EXPECT_EQ(calls[1].mid(2, 6), QStringList({u"--tt"_s, u""_s, u"--ta"_s, u"Alle"_s, u"--tl"_s, u"Platte"_s}));
+  EXPECT_EQ(calls[1].mid(2, 6),
+            QStringList({u"--tt"_s, u""_s, u"--ta"_s, u"Alle"_s, u"--tl"_s, u"Platte"_s}));
   // A picture that is none goes in nowhere and is named once.
   for (const QStringList& call : calls) EXPECT_FALSE(call.contains(u"--ti"_s));
   ASSERT_EQ(Window.NoticeTexts.size(), 1);
@@ -528,8 +549,9 @@ TEST_F(ConversionRunTest, UnstartableEncoderReportsEveryFileWithTheSameCode) {
   ASSERT_EQ(Window.Reports.size(), 4);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Window.Reports[i].Title, Title);
-    EXPECT_EQ(Window.Reports[i].Message, u"Lame:\r\n"_s + Path(u"kein lame"_s) +
-                                             u"\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002"_s);
+    EXPECT_EQ(Window.Reports[i].Message,
+              u"Lame:\r\n"_s + Path(u"kein lame"_s) +
+                  u"\r\nkonnte nicht gestartet werden!\r\nFehler: $00000002"_s);
   }
   // And at the end, honestly, none was converted.
   EXPECT_EQ(Window.Messages.last(), u" 0 von 3 Datei(en) konvertiert, 3 fehlgeschlagen"_s);
@@ -551,7 +573,8 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   slowSecond.SleepSeconds = 60;
   slowSecond.SleepOnlyOnCall = 2;
   UseFakeEncoder(slowSecond);
-  for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   TConversionRun run(Window, Window, Window);
   Window.OnEvents = [&] {
     // Stop once the second encoder has written into its temporary file.
@@ -567,7 +590,8 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   run.Execute();
 
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Window.Messages.last(), u" 1 von 10 Datei(en) konvertiert, 1 angehalten, 8 nicht begonnen"_s);
+  EXPECT_EQ(Window.Messages.last(),
+            u" 1 von 10 Datei(en) konvertiert, 1 angehalten, 8 nicht begonnen"_s);
   EXPECT_EQ(Window.Finished, (QList<std::pair<int, bool>>{{0, false}, {128 + SIGTERM, true}}));
   const pid_t second = ReadRecordedFile(Records, 2, u"pid"_s).value(0).toInt();
   ASSERT_GT(second, 0);
@@ -579,7 +603,8 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   EXPECT_FALSE(run.StopRequested());
   EXPECT_EQ(Window.RunningStates, QList<bool>({true, false}));
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_EQ(Window.Reports[0].Message, u"Nicht alle Dateien wurden konvertiert:\r\n  "_s + InSource(u"2.wav"_s) +
+  EXPECT_EQ(Window.Reports[0].Message, u"Nicht alle Dateien wurden konvertiert:\r\n  "_s +
+                                           InSource(u"2.wav"_s) +
                                            u": angehalten, durch Stopp beendet\r\n"
                                            u"  8 Datei(en) wegen Stopp nicht begonnen"_s);
   EXPECT_EQ(run.File(1).State, TFileState::Stopped);
@@ -680,9 +705,14 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   EXPECT_EQ(Window.Reports[0].Title, Title);
   EXPECT_EQ(Window.Reports[0].Message,
             u"Nicht alle Dateien wurden konvertiert:\r\n"
-            u"  "_s + InSource(u"song.mp3"_s) + u": übersprungen, Ausgabe und Eingabe wären dieselbe Datei\r\n"
-            u"  "_s + InSource(u"notes.txt"_s) + u": übersprungen, keine Audiodatei\r\n"
-            u"  "_s + InSource(u"empty.wav"_s) + u": übersprungen, keine Audiodatei"_s);
+            u"  "_s +
+                InSource(u"song.mp3"_s) +
+                u": übersprungen, Ausgabe und Eingabe wären dieselbe Datei\r\n"
+                u"  "_s +
+                InSource(u"notes.txt"_s) +
+                u": übersprungen, keine Audiodatei\r\n"
+                u"  "_s +
+                InSource(u"empty.wav"_s) + u": übersprungen, keine Audiodatei"_s);
   EXPECT_EQ(QFile(InSource(u"song.mp3"_s)).size(), 14);
 
   // Raw input asked for: the text goes to the encoder; the same file never.
@@ -691,7 +721,8 @@ TEST_F(ConversionRunTest, SkipsInputsTheEncoderWouldDestroyOrMisreadInOneReport)
   Window.Options = u"-r -s 44.1"_s;
   Run(u"notes.txt;song.mp3"_s);
   EXPECT_EQ(Calls().size(), 2);
-  EXPECT_EQ(Calls().value(1).mid(3), QStringList({InSource(u"notes.txt"_s), InSource(u"notes.mp3"_s)}));
+  EXPECT_EQ(Calls().value(1).mid(3),
+            QStringList({InSource(u"notes.txt"_s), InSource(u"notes.mp3"_s)}));
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_TRUE(Window.Reports[0].Message.contains(u"song.mp3: übersprungen, Ausgabe und Eingabe"_s));
 }
@@ -712,7 +743,8 @@ TEST_F(ConversionRunTest, FileArgumentsBeginningWithADashCannotPassForOptions) {
   Run(u"*.wav"_s);
   const QStringList call = ReadRecordedCalls(Records).value(0);
   EXPECT_EQ(call.value(2), u"./-V0.wav"_s);
-  EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(call.value(3)).fileName())) << call.value(3).toStdString();
+  EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(call.value(3)).fileName()))
+      << call.value(3).toStdString();
   EXPECT_TRUE(ReadRecordedFile(Records, 1, u"argv"_s).value(3).startsWith(u"/dev/fd/"_s));
   EXPECT_TRUE(QFile::exists(InSource(u"-V0.mp3"_s)));
 }
@@ -734,8 +766,8 @@ TEST_F(ConversionRunTest, BareBatchNameFromTheSourceFolderRuns) {
   ASSERT_TRUE(QDir::setCurrent(Path(u"records"_s)));
   WriteBytes(InSource(u"liste.lbt"_s), "x|T|A\n");
   Run(u"liste.lbt"_s);
-  EXPECT_EQ(Calls().value(0).mid(2),
-            QStringList({u"--tt"_s, u"T"_s, u"--ta"_s, u"A"_s, InSource(u"x.wav"_s), InSource(u"x.mp3"_s)}));
+  EXPECT_EQ(Calls().value(0).mid(2), QStringList({u"--tt"_s, u"T"_s, u"--ta"_s, u"A"_s,
+                                                  InSource(u"x.wav"_s), InSource(u"x.mp3"_s)}));
   EXPECT_TRUE(Window.Reports.isEmpty());
 }
 
@@ -757,7 +789,8 @@ TEST_F(ConversionRunTest, ListLinesWithANulOrTooLongAreReportedAndSkipped) {
   EXPECT_EQ(Window.Messages.last(), u" 2 von 5 Datei(en) konvertiert, 3 übersprungen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
   const QString report = Window.Reports[0].Message;
-  EXPECT_TRUE(report.contains(Path(u"l.lbt"_s) + u", Zeile 2: übersprungen, die Zeile enthält ein NUL-Zeichen"_s))
+  EXPECT_TRUE(report.contains(Path(u"l.lbt"_s) +
+                              u", Zeile 2: übersprungen, die Zeile enthält ein NUL-Zeichen"_s))
       << report.toStdString();
   EXPECT_TRUE(report.contains(u", Zeile 3: übersprungen, die Zeile enthält ein NUL-Zeichen"_s));
   EXPECT_TRUE(report.contains(u", Zeile 4: übersprungen, die Zeile ist länger als 32768 Bytes"_s));
@@ -797,8 +830,8 @@ TEST_F(ConversionRunTest, EachPolicyOverAnExistingOutput) {
     } else {
       EXPECT_TRUE(Calls().isEmpty()) << policy;
       ASSERT_EQ(Window.Reports.size(), 1);
-      EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"a.wav"_s) +
-                                                     u": übersprungen, die MP3-Datei ist schon da"_s));
+      EXPECT_TRUE(Window.Reports[0].Message.contains(
+          InSource(u"a.wav"_s) + u": übersprungen, die MP3-Datei ist schon da"_s));
     }
   }
 }
@@ -823,26 +856,67 @@ QHash<QString, QByteArray> Tree(const QString& Folder) {
 TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
   const QByteArray profile = "export PS1='$ '\n";
   const struct {
-    QStringList Wavs;      // written before, relative to the temporary folder
-    const char* Entry;     // the file field; empty: the list file src/l.lbt
-    const char* Line;      // the list file's one line ("@" for the temporary folder)
+    QStringList Wavs;   // written before, relative to the temporary folder
+    const char* Entry;  // the file field; empty: the list file src/l.lbt
+    const char* Line;   // the list file's one line ("@" for the temporary folder)
     bool Recursive;
     const char* Destination;  // empty: the source folder
-    const char* Input;     // relative to the temporary folder
-    const char* Output;    // the one new file; empty: the line is skipped
+    const char* Input;        // relative to the temporary folder
+    const char* Output;       // the one new file; empty: the line is skipped
   } cases[] = {
-      {{u".bashrc.wav"_s}, "", "../.bashrc.wav", false, "mp3", "src/../.bashrc.wav", "mp3/.bashrc.mp3"},
-      {{u".bashrc.wav"_s}, "", "../.bashrc.wav", false, "", "src/../.bashrc.wav", "src/.bashrc.mp3"},
-      {{u"src/Vol. 1/Intro.wav"_s}, "*.wav", "", true, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
-      {{u"src/Vol. 1/Intro.wav"_s}, "", "Vol. 1/Intro", false, "mp3", "src/Vol. 1/Intro.wav", "mp3/Vol. 1/Intro.mp3"},
+      {{u".bashrc.wav"_s},
+       "",
+       "../.bashrc.wav",
+       false,
+       "mp3",
+       "src/../.bashrc.wav",
+       "mp3/.bashrc.mp3"},
+      {{u".bashrc.wav"_s},
+       "",
+       "../.bashrc.wav",
+       false,
+       "",
+       "src/../.bashrc.wav",
+       "src/.bashrc.mp3"},
+      {{u"src/Vol. 1/Intro.wav"_s},
+       "*.wav",
+       "",
+       true,
+       "mp3",
+       "src/Vol. 1/Intro.wav",
+       "mp3/Vol. 1/Intro.mp3"},
+      {{u"src/Vol. 1/Intro.wav"_s},
+       "",
+       "Vol. 1/Intro",
+       false,
+       "mp3",
+       "src/Vol. 1/Intro.wav",
+       "mp3/Vol. 1/Intro.mp3"},
       {{u"src/Mix.v2.wav"_s}, "Mix.v2.wav", "", false, "mp3", "src/Mix.v2.wav", "mp3/Mix.v2.mp3"},
       {{u"src/take.1.wav"_s}, "*.wav", "", false, "", "src/take.1.wav", "src/take.1.mp3"},
-      {{u"x.wav"_s, u"src/sub/y.wav"_s}, "", "sub/../../x.wav", false, "mp3", "src/sub/../../x.wav", "mp3/x.mp3"},
-      {{u"src/Mix.v2.wav"_s, u"src/sub/y.wav"_s}, "", "sub/../Mix.v2.wav", false, "mp3", "src/sub/../Mix.v2.wav",
+      {{u"x.wav"_s, u"src/sub/y.wav"_s},
+       "",
+       "sub/../../x.wav",
+       false,
+       "mp3",
+       "src/sub/../../x.wav",
+       "mp3/x.mp3"},
+      {{u"src/Mix.v2.wav"_s, u"src/sub/y.wav"_s},
+       "",
+       "sub/../Mix.v2.wav",
+       false,
+       "mp3",
+       "src/sub/../Mix.v2.wav",
        "mp3/Mix.v2.mp3"},
       {{u"src/.hidden"_s}, "", ".hidden", false, "mp3", "src/.hidden", "mp3/.hidden.mp3"},
       {{u"src/Ende."_s}, "", "Ende.", false, "mp3", "src/Ende.", "mp3/Ende.mp3"},
-      {{u"abs/Lied.v1.wav"_s}, "", "@/abs/Lied.v1.wav", false, "mp3", "abs/Lied.v1.wav", "abs/Lied.v1.mp3"},
+      {{u"abs/Lied.v1.wav"_s},
+       "",
+       "@/abs/Lied.v1.wav",
+       false,
+       "mp3",
+       "abs/Lied.v1.wav",
+       "abs/Lied.v1.mp3"},
       {{u"src/sub/y.wav"_s}, "", "..", false, "mp3", "src/..", ""},
       {{u"src/sub/y.wav"_s}, "", "sub/.", false, "mp3", "src/sub/.", ""},
   };
@@ -852,7 +926,8 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
       QDir(Path(QString::fromUtf8(folder))).removeRecursively();
       ASSERT_TRUE(QDir().mkpath(Path(QString::fromUtf8(folder))));
     }
-    for (const char* stale : {".bashrc.wav", "x.wav"}) QFile::remove(Path(QString::fromUtf8(stale)));
+    for (const char* stale : {".bashrc.wav", "x.wav"})
+      QFile::remove(Path(QString::fromUtf8(stale)));
     WriteBytes(Path(u".bashrc"_s), profile);
     for (const QString& wav : c.Wavs) {
       ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(wav)).path()));
@@ -861,7 +936,8 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     QString entry = QString::fromUtf8(c.Entry);
     if (entry.isEmpty()) {
       entry = u"l.lbt"_s;
-      WriteBytes(InSource(u"l.lbt"_s), QString::fromUtf8(c.Line).replace(u"@"_s, Temp.path()).toUtf8() + "\n");
+      WriteBytes(InSource(u"l.lbt"_s),
+                 QString::fromUtf8(c.Line).replace(u"@"_s, Temp.path()).toUtf8() + "\n");
     }
     const QHash<QString, QByteArray> before = Tree(Temp.path());
     Window.Destination = *c.Destination ? Path(QString::fromUtf8(c.Destination)) : QString();
@@ -875,14 +951,19 @@ TEST_F(ConversionRunTest, EveryOutputIsAnMp3NameInsideTheOutputFolder) {
     EXPECT_EQ(run.File(0).InputName, Path(QString::fromUtf8(c.Input))) << where;
     QHash<QString, QByteArray> expected = before;
     if (*c.Output) {
-      EXPECT_EQ(run.File(0).State, TFileState::Converted) << where << run.File(0).Reason.toStdString();
+      EXPECT_EQ(run.File(0).State, TFileState::Converted)
+          << where << run.File(0).Reason.toStdString();
       EXPECT_EQ(run.File(0).OutputName, Path(QString::fromUtf8(c.Output))) << where;
       ASSERT_EQ(Calls().size(), 1) << where;
-      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({Path(QString::fromUtf8(c.Input)), Path(QString::fromUtf8(c.Output))})) << where;
+      EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2),
+                QStringList({Path(QString::fromUtf8(c.Input)), Path(QString::fromUtf8(c.Output))}))
+          << where;
       expected.insert(QString::fromUtf8(c.Output), "ID3fake");
     } else {
       EXPECT_EQ(run.File(0).State, TFileState::Skipped) << where;
-      EXPECT_EQ(run.File(0).Reason, QStringLiteral("„%1“ nennt keine Datei").arg(QString::fromUtf8(c.Line))) << where;
+      EXPECT_EQ(run.File(0).Reason,
+                QStringLiteral("„%1“ nennt keine Datei").arg(QString::fromUtf8(c.Line)))
+          << where;
       EXPECT_TRUE(Calls().isEmpty()) << where;
     }
     EXPECT_EQ(Tree(Temp.path()), expected) << where;
@@ -901,7 +982,9 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
   WriteWav(InSource(u"X.wav"_s));
   const QString plain = Path(u"plain.mp3"_s), tagged = Path(u"tagged.mp3"_s);
   ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"X.wav"_s), plain}), 0);
-  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, u"--tt"_s, u"Alt"_s, InSource(u"X.wav"_s), tagged}), 0);
+  ASSERT_EQ(QProcess::execute(u"lame"_s,
+                              {u"--quiet"_s, u"--tt"_s, u"Alt"_s, InSource(u"X.wav"_s), tagged}),
+            0);
   ASSERT_TRUE(ReadFileBytes(plain).startsWith("\xFF"));  // a frame, no tag
   ASSERT_TRUE(ReadFileBytes(tagged).startsWith("ID3"));
   const QString at = Path(u"mp3/X.mp3"_s);
@@ -920,7 +1003,8 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
   };
   Window.Destination = Path(u"mp3"_s);
   for (const auto& c : cases) {
-    for (const TExistingOutput policy : {TExistingOutput::Overwrite, TExistingOutput::Skip, TExistingOutput::Renumber}) {
+    for (const TExistingOutput policy :
+         {TExistingOutput::Overwrite, TExistingOutput::Skip, TExistingOutput::Renumber}) {
       const std::string where = std::to_string(int(c.What)) + "/" + std::to_string(int(policy));
       for (const char* folder : {"mp3", "records"}) {
         QDir(Path(QString::fromUtf8(folder))).removeRecursively();
@@ -930,7 +1014,9 @@ TEST_F(ConversionRunTest, NothingButAnMp3IsReplacedUnderEachPolicy) {
         case TAtOutput::Text: WriteBytes(at, "Einkaufsliste\n"); break;
         case TAtOutput::Empty: WriteBytes(at, ""); break;
         case TAtOutput::Folder: ASSERT_TRUE(QDir().mkpath(at + u"/drin"_s)); break;
-        case TAtOutput::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); break;
+        case TAtOutput::Fifo:
+          ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0);
+          break;
         case TAtOutput::DanglingLink: ASSERT_TRUE(QFile::link(Path(u"nirgends"_s), at)); break;
         case TAtOutput::LameMp3: ASSERT_TRUE(QFile::copy(plain, at)); break;
         case TAtOutput::TaggedLameMp3: ASSERT_TRUE(QFile::copy(tagged, at)); break;
@@ -993,13 +1079,15 @@ TEST_F(ConversionRunTest, AFileMadeAtTheOutputsNameMeanwhileIsKeptUnlessAnMp3) {
                                               "printf '%1' > '%2'\n")
                                    .arg(QString::fromUtf8(c.Bytes), InSource(u"tone.mp3"_s))
                                    .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     TConversionRun run(Window, Window, Window);
     Window.FileSpec = u"tone.wav"_s;
     run.Execute();
     EXPECT_EQ(run.File(0).State, c.State) << c.Bytes << " " << run.File(0).Reason.toStdString();
     if (c.State == TFileState::Skipped) {
-      EXPECT_EQ(run.File(0).Reason, u"die Datei "_s + InSource(u"tone.mp3"_s) + u" ist keine MP3-Datei und bleibt unverändert"_s);
+      EXPECT_EQ(run.File(0).Reason, u"die Datei "_s + InSource(u"tone.mp3"_s) +
+                                        u" ist keine MP3-Datei und bleibt unverändert"_s);
     }
     EXPECT_EQ(ReadFileBytes(InSource(u"tone.mp3"_s)), c.After) << c.Bytes;
     EXPECT_TRUE(Temporaries(Source).isEmpty()) << c.Bytes;
@@ -1026,7 +1114,8 @@ TEST_F(ConversionRunTest, ASkippedFileAsksNoTitle) {
   EXPECT_EQ(run.File(1).State, TFileState::Converted);
   EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), "old");
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(0, 4), QStringList({u"--preset"_s, u"standard"_s, u"--tt"_s, u"Titel B"_s}));
+  EXPECT_EQ(Calls()[0].mid(0, 4),
+            QStringList({u"--preset"_s, u"standard"_s, u"--tt"_s, u"Titel B"_s}));
 }
 
 TEST_F(ConversionRunTest, TwoLinesWithOneOutputNameAreNumberedApart) {
@@ -1068,7 +1157,11 @@ TEST_F(ConversionRunTest, TemplateNamesThatDifferOnlyInCaseAreOneName) {
   } cases[] = {
       {TExistingOutput::Renumber, 1, false, {u"LIED (2).mp3"_s, u"Lied.mp3"_s}, false},
       {TExistingOutput::Renumber, 2, false, {u"LIED (2).mp3"_s, u"Lied.mp3"_s}, false},
-      {TExistingOutput::Renumber, 1, true, {u"LIED (3).mp3"_s, u"Lied (2).mp3"_s, u"lied.mp3"_s}, true},
+      {TExistingOutput::Renumber,
+       1,
+       true,
+       {u"LIED (3).mp3"_s, u"Lied (2).mp3"_s, u"lied.mp3"_s},
+       true},
       {TExistingOutput::Overwrite, 1, false, {u"Lied.mp3"_s}, false},
       {TExistingOutput::Overwrite, 2, false, {u"Lied.mp3"_s}, false},
       {TExistingOutput::Overwrite, 2, true, {u"lied.mp3"_s}, false},
@@ -1117,10 +1210,13 @@ TEST_F(ConversionRunTest, TemplateOutputsStayInsideTheOutputFolder) {
     TConversionRun run(Window, Window, Window);
     Window.FileSpec = Path(u"l.lbt"_s);
     run.Execute();
-    EXPECT_EQ(run.File(0).State, TFileState::Converted) << c.Line << run.File(0).Reason.toStdString();
+    EXPECT_EQ(run.File(0).State, TFileState::Converted)
+        << c.Line << run.File(0).Reason.toStdString();
     EXPECT_EQ(run.File(0).OutputName, Path(u"out/"_s) + QString::fromUtf8(c.Output)) << c.Line;
     QStringList mp3s;
-    for (QDirIterator it(Temp.path(), {u"*.mp3"_s}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(Temp.path(), {u"*.mp3"_s}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
       mp3s.append(it.next());
     EXPECT_EQ(mp3s, QStringList{Path(u"out/"_s) + QString::fromUtf8(c.Output)}) << c.Line;
   }
@@ -1146,8 +1242,12 @@ TEST_F(ConversionRunTest, TemplateTakesTheEntryTagsAndThoseOfTheName) {
 TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
   ASSERT_TRUE(WriteAudio(InSource(u"a.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.2));
   ASSERT_TRUE(TagWithMutagen(InSource(u"a.flac"_s),
-                             {{u"ARTIST"_s, {u"Bänd"_s}}, {u"ALBUM"_s, {u"Platte"_s}}, {u"TRACKNUMBER"_s, {u"3/12"_s}},
-                              {u"TITLE"_s, {u"Lied"_s}}, {u"DATE"_s, {u"2001-05-02"_s}}, {u"ALBUMARTIST"_s, {u"Alle"_s}}},
+                             {{u"ARTIST"_s, {u"Bänd"_s}},
+                              {u"ALBUM"_s, {u"Platte"_s}},
+                              {u"TRACKNUMBER"_s, {u"3/12"_s}},
+                              {u"TITLE"_s, {u"Lied"_s}},
+                              {u"DATE"_s, {u"2001-05-02"_s}},
+                              {u"ALBUMARTIST"_s, {u"Alle"_s}}},
                              {}));
   WriteBytes(InSource(u"l.lbt"_s), "a.flac|Anderer\n");
   Window.Destination = Path(u"out"_s);
@@ -1175,7 +1275,8 @@ TEST_F(ConversionRunTest, TemplateTakesTheSourcesOwnTags) {
 // "auto" gives each file the picture of its own folder.
 TEST_F(ConversionRunTest, AutoCoverIsThePictureOfEachInputsFolder) {
   ASSERT_TRUE(QDir(Source).mkpath(u"ohne"_s));
-  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"a.wav", "ohne/b.wav", "c.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   WriteBytes(InSource(u"Cover.JPG"_s), "\xFF\xD8\xFF\xE0 Bild");
   Window.Cover = u"auto"_s;
   Run(u"a.wav;ohne/b.wav;c.wav"_s);
@@ -1200,7 +1301,8 @@ TEST_F(ConversionRunTest, InputAndOutputOfAFileComeFromOneSourceFolder) {
   };
   Run(u"a.wav"_s);
   ASSERT_EQ(Calls().size(), 1);
-  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2), QStringList({InSource(u"a.wav"_s), InSource(u"a.mp3"_s)}));
+  EXPECT_EQ(Calls()[0].mid(Calls()[0].size() - 2),
+            QStringList({InSource(u"a.wav"_s), InSource(u"a.mp3"_s)}));
 }
 
 // A numbered name taken while the encoder ran goes on counting from its
@@ -1214,7 +1316,8 @@ TEST_F(ConversionRunTest, ANumberTakenMeanwhileGivesTheNextNumber) {
              "for last in \"$@\"; do :; done\n"
              "printf 'ID3fake' > \"$last\"\n"
              "printf 'other' > \"$(dirname \"$(readlink \"$last\")\")/tone (2).mp3\"\n");
-  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Policy = TExistingOutput::Renumber;
   TConversionRun run(Window, Window, Window);
   Window.FileSpec = u"tone.wav"_s;
@@ -1257,10 +1360,12 @@ TEST_F(ConversionRunTest, AnOutputThatNamesAnotherInputIsSkipped) {
     Window.Destination = *c.Destination ? Path(QString::fromUtf8(c.Destination)) : QString();
     Run(QString::fromUtf8(c.FileField));
     QStringList ran;
-    for (const QStringList& call : Calls()) ran.append(QFileInfo(call.value(call.size() - 2)).fileName());
+    for (const QStringList& call : Calls())
+      ran.append(QFileInfo(call.value(call.size() - 2)).fileName());
     const std::string where = c.Files.join(u',').toStdString() + " " + c.Destination;
     EXPECT_EQ(ran, c.Converted) << where;
-    for (const QString& name : c.Files) EXPECT_EQ(ReadFileBytes(InSource(name)), before.value(name)) << where;
+    for (const QString& name : c.Files)
+      EXPECT_EQ(ReadFileBytes(InSource(name)), before.value(name)) << where;
   }
 }
 
@@ -1287,7 +1392,7 @@ class OneMp3PerPieceTest : public ConversionRunTest {
     }
     const int format = suffix == u"flac"_s  ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
                        : suffix == u"ogg"_s ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
-                                         : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+                                            : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     ASSERT_TRUE(WriteAudio(path, format, Seconds, 22050, 1)) << Name.toStdString();
   }
   // The input an MP3 was made from, by its length.
@@ -1343,10 +1448,12 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
       {{u"X.wav"_s, u"X.flac"_s}, true, P::Skip, "X.flac", "X.wav", "X.mp3", ""},
       {{u"X.wav"_s, u"X.flac"_s}, true, P::Renumber, "X.flac", "X.wav", "X.mp3", ""},
   };
-  const QHash<QString, double> seconds = {{u"X.wav"_s, 0.5}, {u"X.flac"_s, 0.75}, {u"X.ogg"_s, 1.0}, {u"X.mp3"_s, 1.25}};
+  const QHash<QString, double> seconds = {
+      {u"X.wav"_s, 0.5}, {u"X.flac"_s, 0.75}, {u"X.ogg"_s, 1.0}, {u"X.mp3"_s, 1.25}};
   for (const auto& c : cases) {
-    const std::string where =
-        c.Inputs.join(u',').toStdString() + (c.InPlace ? " in place, " : " into neu, ") + std::to_string(int(c.Policy));
+    const std::string where = c.Inputs.join(u',').toStdString() +
+                              (c.InPlace ? " in place, " : " into neu, ") +
+                              std::to_string(int(c.Policy));
     QDir(Source).removeRecursively();
     QDir(Path(u"neu"_s)).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(Source));
@@ -1363,26 +1470,34 @@ TEST_F(OneMp3PerPieceTest, OneInputOfAPieceIsConvertedUnderEachPolicy) {
 
     const QHash<QString, TRunFile> files = Files(run);
     ASSERT_EQ(files.size(), 2) << where;
-    const TRunFile loser = files.value(QString::fromUtf8(c.Loser)), winner = files.value(QString::fromUtf8(c.Winner));
+    const TRunFile loser = files.value(QString::fromUtf8(c.Loser)),
+                   winner = files.value(QString::fromUtf8(c.Winner));
     EXPECT_EQ(loser.State, TFileState::Skipped) << where;
     EXPECT_EQ(loser.Reason, same.arg(QString::fromUtf8(c.Winner))) << where;
     EXPECT_EQ(loser.OutputName, QDir(out).filePath(u"X.mp3"_s)) << where;
     EXPECT_EQ(Window.Reports.size(), 1) << where;
-    EXPECT_TRUE(Window.Reports.value(0).Message.contains(InSource(QString::fromUtf8(c.Loser)) + u": übersprungen, "_s + same.arg(QString::fromUtf8(c.Winner))))
+    EXPECT_TRUE(Window.Reports.value(0).Message.contains(InSource(QString::fromUtf8(c.Loser)) +
+                                                         u": übersprungen, "_s +
+                                                         same.arg(QString::fromUtf8(c.Winner))))
         << where << Window.Reports.value(0).Message.toStdString();
     QHash<QString, QByteArray> expected = before;
     QHash<QString, QByteArray> after = Tree(Temp.path());
     if (*c.Made) {
       EXPECT_EQ(winner.State, TFileState::Converted) << where << winner.Reason.toStdString();
       EXPECT_EQ(winner.OutputName, QDir(out).filePath(QString::fromUtf8(c.Made))) << where;
-      EXPECT_EQ(MadeFrom(QDir(out).filePath(QString::fromUtf8(c.Made))), QString::fromUtf8(c.Winner)) << where;
-      EXPECT_EQ(Window.Messages.last(), u" 1 von 2 Datei(en) konvertiert, 1 übersprungen"_s) << where;
-      const QString made = QDir(Temp.path()).relativeFilePath(QDir(out).filePath(QString::fromUtf8(c.Made)));
+      EXPECT_EQ(MadeFrom(QDir(out).filePath(QString::fromUtf8(c.Made))),
+                QString::fromUtf8(c.Winner))
+          << where;
+      EXPECT_EQ(Window.Messages.last(), u" 1 von 2 Datei(en) konvertiert, 1 übersprungen"_s)
+          << where;
+      const QString made =
+          QDir(Temp.path()).relativeFilePath(QDir(out).filePath(QString::fromUtf8(c.Made)));
       expected.insert(made, after.value(made));
     } else {
       EXPECT_EQ(winner.State, TFileState::Skipped) << where;
       EXPECT_EQ(winner.Reason, QString::fromUtf8(c.Reason)) << where;
-      EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 übersprungen"_s) << where;
+      EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 übersprungen"_s)
+          << where;
     }
     // Nothing else is written or changed: the inputs, the earlier MP3 kept.
     EXPECT_EQ(after, expected) << where;
@@ -1402,7 +1517,8 @@ TEST_F(OneMp3PerPieceTest, AnInputSkippedForAnothersMp3HoldsUpNoEncoder) {
   Window.Destination = Path(u"neu"_s);
   Run(u"*.flac;*.wav"_s);  // a.flac, a.wav (skipped for a.flac), b.wav
   ASSERT_EQ(Calls().size(), 2);
-  EXPECT_LT(Window.Events.indexOf(u"started 2"_s), Window.Events.indexOf(u"finished 0"_s)) << Window.Events.join(u", "_s).toStdString();
+  EXPECT_LT(Window.Events.indexOf(u"started 2"_s), Window.Events.indexOf(u"finished 0"_s))
+      << Window.Events.join(u", "_s).toStdString();
   EXPECT_EQ(Window.Messages.last(), u" 2 von 3 Datei(en) konvertiert, 1 übersprungen"_s);
 }
 
@@ -1421,7 +1537,8 @@ TEST_F(OneMp3PerPieceTest, TheSameRunAgainInPlaceMakesEachMp3AgainFromItsSource)
   Run(u"*.*"_s);
   EXPECT_EQ(Window.Messages.last(), u" 4 von 6 Datei(en) konvertiert, 2 übersprungen"_s);
   QHash<QString, quint64> inodes;
-  for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"}) inodes.insert(QString::fromUtf8(mp3), IdentityOf(InSource(QString::fromUtf8(mp3))).Inode);
+  for (const char* mp3 : {"A.mp3", "B.mp3", "C.mp3", "D.mp3"})
+    inodes.insert(QString::fromUtf8(mp3), IdentityOf(InSource(QString::fromUtf8(mp3))).Inode);
 
   Window.FileSpec = u"*.*"_s;
   TConversionRun run(Window, Window, Window);
@@ -1450,8 +1567,10 @@ TEST_F(OneMp3PerPieceTest, TheSameRunAgainInPlaceMakesEachMp3AgainFromItsSource)
     EXPECT_EQ(files.value(QString::fromUtf8(e.Name)).Reason, e.Reason) << e.Name;
   }
   for (const char* input : {"A.wav", "B.wav", "C.flac", "D.ogg"}) {
-    const QString mp3 = InSource(QFileInfo(QString::fromUtf8(input)).completeBaseName() + u".mp3"_s);
-    EXPECT_NE(IdentityOf(mp3).Inode, inodes.value(QFileInfo(mp3).fileName())) << input;  // written anew
+    const QString mp3 =
+        InSource(QFileInfo(QString::fromUtf8(input)).completeBaseName() + u".mp3"_s);
+    EXPECT_NE(IdentityOf(mp3).Inode, inodes.value(QFileInfo(mp3).fileName()))
+        << input;  // written anew
     EXPECT_EQ(MadeFrom(mp3), QString::fromUtf8(input));
   }
   EXPECT_EQ(ReadFileBytes(InSource(u"Y.mp3"_s)), lone);
@@ -1463,14 +1582,15 @@ TEST_F(ConversionRunTest, FileNamesThatAreNotUtf8ReachTheEncoderAsTheyAre) {
   for (const QByteArray& name : names) {
     const QString path = DecodeFileName(folder + name);
     ASSERT_TRUE(WriteSineWav(Path(u"tmp.wav"_s), 0.01, 8000, 1));
-    ASSERT_EQ(::rename(QFile::encodeName(Path(u"tmp.wav"_s)).constData(), (folder + name).constData()), 0)
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(Path(u"tmp.wav"_s)).constData(), (folder + name).constData()), 0)
         << path.toStdString();
   }
   Run(u"*.wav"_s);
   QList<QByteArray> inputs, outputs;
   for (int call = 1; call <= 3; ++call) {
-    QList<QByteArray> args = ReadFileBytes(QDir(Records).filePath(QStringLiteral("call-%1.args").arg(call)))
-                                 .split('\n');
+    QList<QByteArray> args =
+        ReadFileBytes(QDir(Records).filePath(QStringLiteral("call-%1.args").arg(call))).split('\n');
     ASSERT_GE(args.size(), 4) << call;
     inputs.append(args[2]);
     outputs.append(FinalName(DecodeFileName(args[3])).toUtf8());
@@ -1500,15 +1620,19 @@ TEST_F(ConversionRunTest, EndOfRunReportsWhatBecameOfEveryFile) {
   secondFails.PrintProgress = true;
   UseFakeEncoder(secondFails);
   Run(u"*.wav"_s);
-  EXPECT_EQ(Window.Messages.last(), u" 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"_s);
+  EXPECT_EQ(Window.Messages.last(),
+            u" 2 von 4 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"_s);
   EXPECT_EQ(Window.Summary.Converted, 2);
   EXPECT_EQ(Window.Summary.Failed, 1);
   ASSERT_EQ(Window.Reports.size(), 1);
   // The exit code and the encoder's last line.
   EXPECT_EQ(Window.Reports[0].Message,
             u"Nicht alle Dateien wurden konvertiert:\r\n"
-            u"  "_s + InSource(u"b.wav"_s) + u": fehlgeschlagen, Lame endete mit dem Fehlercode 255: fake encoder note\r\n"
-            u"  "_s + InSource(u"d.wav"_s) + u": übersprungen, keine Audiodatei"_s);
+            u"  "_s +
+                InSource(u"b.wav"_s) +
+                u": fehlgeschlagen, Lame endete mit dem Fehlercode 255: fake encoder note\r\n"
+                u"  "_s +
+                InSource(u"d.wav"_s) + u": übersprungen, keine Audiodatei"_s);
 
   // A source folder that does not exist is named.
   Window.Reports.clear();
@@ -1516,8 +1640,9 @@ TEST_F(ConversionRunTest, EndOfRunReportsWhatBecameOfEveryFile) {
   Run(u"*.wav"_s);
   EXPECT_EQ(Window.Messages.last(), u" 0 Datei(en) konvertiert, Quell-Verzeichnis fehlt"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_EQ(Window.Reports[0].Message, u"Nicht alle Dateien wurden konvertiert:\r\n  Quell-Verzeichnis "_s +
-                                           Path(u"gibt es nicht"_s) + u" gibt es nicht"_s);
+  EXPECT_EQ(Window.Reports[0].Message,
+            u"Nicht alle Dateien wurden konvertiert:\r\n  Quell-Verzeichnis "_s +
+                Path(u"gibt es nicht"_s) + u" gibt es nicht"_s);
 }
 
 TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles) {
@@ -1531,7 +1656,8 @@ TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles
   ASSERT_TRUE(QDir(Path(u"neu"_s)).removeRecursively());
   bool removed = false;
   Window.OnEvents = [&] {
-    if (!removed && QFile::exists(Path(u"neu/tief/a.mp3"_s))) removed = QDir(Path(u"neu"_s)).removeRecursively();
+    if (!removed && QFile::exists(Path(u"neu/tief/a.mp3"_s)))
+      removed = QDir(Path(u"neu"_s)).removeRecursively();
   };
   Run(u"*.wav"_s);
   Window.OnEvents = nullptr;
@@ -1547,8 +1673,9 @@ TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles
   EXPECT_TRUE(Calls().isEmpty());
   EXPECT_EQ(Window.Messages.last(), u" 0 von 2 Datei(en) konvertiert, 2 fehlgeschlagen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"a.wav"_s) + u": fehlgeschlagen, Ziel-Verzeichnis "_s +
-                                                 Path(u"datei/unter"_s) + u" konnte nicht angelegt werden"_s))
+  EXPECT_TRUE(Window.Reports[0].Message.contains(
+      InSource(u"a.wav"_s) + u": fehlgeschlagen, Ziel-Verzeichnis "_s + Path(u"datei/unter"_s) +
+      u" konnte nicht angelegt werden"_s))
       << Window.Reports[0].Message.toStdString();
 }
 
@@ -1599,13 +1726,14 @@ TEST_F(ConversionRunTest, SeveralAtOnceNeverMoreThanJobsAndAlwaysThatManyWhileFi
   QStringList started;
   for (const QString& event : Window.Events)
     if (event.startsWith(u"started"_s)) started.append(event);
-  EXPECT_EQ(started, QStringList({u"started 0"_s, u"started 1"_s, u"started 2"_s, u"started 3"_s, u"started 4"_s,
-                                  u"started 5"_s, u"started 6"_s}));
+  EXPECT_EQ(started, QStringList({u"started 0"_s, u"started 1"_s, u"started 2"_s, u"started 3"_s,
+                                  u"started 4"_s, u"started 5"_s, u"started 6"_s}));
   // The fake's call numbers follow the race of its start-up, not the start order.
   QStringList inputs;
   for (const QStringList& call : Calls()) inputs.append(QFileInfo(call.value(2)).fileName());
   inputs.sort();
-  EXPECT_EQ(inputs, QStringList({u"0.wav"_s, u"1.wav"_s, u"2.wav"_s, u"3.wav"_s, u"4.wav"_s, u"5.wav"_s, u"6.wav"_s}));
+  EXPECT_EQ(inputs, QStringList({u"0.wav"_s, u"1.wav"_s, u"2.wav"_s, u"3.wav"_s, u"4.wav"_s,
+                                 u"5.wav"_s, u"6.wav"_s}));
   EXPECT_EQ(Window.Messages.last(), u" 7 Datei(en) konvertiert"_s);
 }
 
@@ -1645,7 +1773,8 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
   Window.OnEvents = [&] {
     // Each encoder has told its process id, so that its end can be seen.
     int pids = 0;
-    for (int call = 1; call <= 3; ++call) pids += ReadRecordedFile(Records, call, u"pid"_s).size() == 1;
+    for (int call = 1; call <= 3; ++call)
+      pids += ReadRecordedFile(Records, call, u"pid"_s).size() == 1;
     if (pids == 3 && Temporaries(Source).size() == 3) run.RequestStop();
   };
   Window.FileSpec = u"*.wav"_s;
@@ -1657,7 +1786,8 @@ TEST_F(ConversionRunTest, StopWithSeveralRunningEndsThemAllAndStartsNoOther) {
     EXPECT_EQ(kill(pid, 0), -1) << call;
   }
   EXPECT_TRUE(Temporaries(Source).isEmpty());
-  EXPECT_EQ(Window.Messages.last(), u" 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen"_s);
+  EXPECT_EQ(Window.Messages.last(),
+            u" 0 von 6 Datei(en) konvertiert, 3 angehalten, 3 nicht begonnen"_s);
 }
 
 TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindowGoesOn) {
@@ -1683,7 +1813,8 @@ TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindow
       return;
     }
     int pids = 0;
-    for (int call = 1; call <= Count; ++call) pids += !ReadRecordedFile(Records, call, u"pid"_s).isEmpty();
+    for (int call = 1; call <= Count; ++call)
+      pids += !ReadRecordedFile(Records, call, u"pid"_s).isEmpty();
     if (pids == Count && Temporaries(Source).size() == Count) run.RequestStop();
   };
   Window.FileSpec = u"*.wav"_s;
@@ -1705,7 +1836,8 @@ TEST_F(ConversionRunTest, StopOfEncodersThatIgnoreTermKillsThemAllWhileTheWindow
 }
 
 TEST_F(ConversionRunTest, FailingAndSkippedFilesAmongParallelOnesEndOnTheirOwnRows) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "e.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "e.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   WriteBytes(InSource(u"d.wav"_s), "kein Ton");
   FakeEncoderOptions secondFails;
   secondFails.ExitCode = 3;
@@ -1740,7 +1872,8 @@ TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
   TConversionRun* current = nullptr;
   Window.OnAskTags = [&](QString& title, QString&) {
     int running = 0;
-    for (int i = 0; i < current->FileCount(); ++i) running += current->File(i).State == TFileState::Running;
+    for (int i = 0; i < current->FileCount(); ++i)
+      running += current->File(i).State == TFileState::Running;
     runningWhileAsked.append(running);
     title = QStringLiteral("T%1").arg(runningWhileAsked.size());
     return true;
@@ -1749,10 +1882,11 @@ TEST_F(ConversionRunTest, TitleDialogsComeInListOrderWhileOthersRun) {
   current = &run;
   Window.FileSpec = u"*.wav"_s;
   run.Execute();
-  EXPECT_EQ(Window.Captions, QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
+  EXPECT_EQ(Window.Captions,
+            QStringList({InSource(u"a.mp3"_s), InSource(u"b.mp3"_s), InSource(u"c.mp3"_s)}));
   EXPECT_EQ(runningWhileAsked, QList<int>({0, 1, 2}));
-  EXPECT_EQ(Window.Events.mid(3, 6), QStringList({u"asked 0"_s, u"started 0"_s, u"asked 1"_s, u"started 1"_s,
-                                                  u"asked 2"_s, u"started 2"_s}));
+  EXPECT_EQ(Window.Events.mid(3, 6), QStringList({u"asked 0"_s, u"started 0"_s, u"asked 1"_s,
+                                                  u"started 1"_s, u"asked 2"_s, u"started 2"_s}));
   ASSERT_EQ(Calls().size(), 3);
   for (const QStringList& call : Calls())
     if (call.contains(InSource(u"c.wav"_s))) {
@@ -1834,14 +1968,18 @@ TEST_F(ConversionRunTest, RealEncoderWritesDecodableTaggedMp3s) {
     EXPECT_EQ(QString::fromStdString(tag->genre().to8Bit(true)), u"Blues"_s) << f.Name;
     const TagLib::ID3v2::FrameList track = tag->frameListMap()["TRCK"];
     ASSERT_FALSE(track.isEmpty()) << f.Name;
-    EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)), QString::fromUtf8(f.Track)) << f.Name;
+    EXPECT_EQ(QString::fromStdString(track.front()->toString().to8Bit(true)),
+              QString::fromUtf8(f.Track))
+        << f.Name;
     const TagLib::ID3v2::FrameList pictures = tag->frameListMap()["APIC"];
     ASSERT_EQ(pictures.size(), 1u) << f.Name;
     const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(QString::fromStdString(picture->mimeType().to8Bit(true)), u"image/jpeg"_s);
-    EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover) << "players show this one";
-    EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg) << f.Name;
+    EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+        << "players show this one";
+    EXPECT_EQ(QByteArray(picture->picture().data(), int(picture->picture().size())), jpeg)
+        << f.Name;
   }
   EXPECT_TRUE(Temporaries(Window.Destination).isEmpty());
 }
@@ -1860,7 +1998,8 @@ TEST_F(ConversionRunTest, AFailureOnAFullDiskGivesTheEncodersMessage) {
   } else {
     Window.Encoder = Path(u"voll"_s);
     WriteBytes(Window.Encoder, "#!/bin/sh\ncat '" TK_TEST_DATA "/lame-disk-full.out'\nexit 1\n");
-    ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
   Run(u"lang.wav"_s);
   EXPECT_EQ(Window.Messages.last(), u" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"_s);
@@ -1889,12 +2028,13 @@ TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask)
     mode_t Expected;
     bool OtherOwner;  // the old MP3 belongs to nobody (only root may keep that)
   } cases[] = {
-      {0600, 022, 0600, false}, {0640, 077, 0640, false}, {0444, 022, 0444, false},
+      {0600, 022, 0600, false}, {0640, 077, 0640, false},  {0444, 022, 0444, false},
       {0755, 022, 0755, false}, {04755, 022, 0755, false}, {0, 022, 0644, false},
-      {0, 027, 0640, false},    {0, 0, 0666, false},      {0600, 022, 0600, root},
+      {0, 027, 0640, false},    {0, 0, 0666, false},       {0600, 022, 0600, root},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(QString::number(c.Existing, 8).toStdString() + " umask " + QString::number(c.Umask, 8).toStdString());
+    SCOPED_TRACE(QString::number(c.Existing, 8).toStdString() + " umask " +
+                 QString::number(c.Umask, 8).toStdString());
     QFile::remove(InSource(u"a.mp3"_s));
     const mode_t saved = ::umask(022);
     if (c.Existing) {
@@ -1911,7 +2051,8 @@ TEST_F(ConversionRunTest, AReplacedMp3KeepsItsPermissionsANewOneFollowsTheUmask)
     EXPECT_EQ(Window.Messages.last(), u" 1 Datei(en) konvertiert"_s);
     struct stat st;
     ASSERT_EQ(::stat(mp3.constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.Expected) << QString::number(st.st_mode & 07777, 8).toStdString();
+    EXPECT_EQ(st.st_mode & 07777, c.Expected)
+        << QString::number(st.st_mode & 07777, 8).toStdString();
     if (c.OtherOwner) {
       EXPECT_EQ(st.st_uid, 65534u);
       EXPECT_EQ(st.st_gid, 65534u);
@@ -1948,18 +2089,26 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
                  {"b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
                  {"c.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000}};
   for (const auto& source : sources) {
-    ASSERT_TRUE(WriteAudio(InSource(QString::fromUtf8(source.Name)), source.Format, 0.5, source.Rate));
+    ASSERT_TRUE(
+        WriteAudio(InSource(QString::fromUtf8(source.Name)), source.Format, 0.5, source.Rate));
     const QString name = QString::fromLatin1(source.Name);
     TMutagenPicture front;
     front.Data = SmallJpeg(name.at(0).unicode());
     ASSERT_TRUE(TagWithMutagen(InSource(QString::fromUtf8(source.Name)),
-                               {{u"TITLE"_s, {u"Titel "_s + name}}, {u"ARTIST"_s, {u"Кино"_s}}, {u"ALBUM"_s, {u"東京物語"_s}},
-                                {u"TRACKNUMBER"_s, {u"4"_s}}, {u"TRACKTOTAL"_s, {u"9"_s}}, {u"GENRE"_s, {u"Jazz"_s}},
+                               {{u"TITLE"_s, {u"Titel "_s + name}},
+                                {u"ARTIST"_s, {u"Кино"_s}},
+                                {u"ALBUM"_s, {u"東京物語"_s}},
+                                {u"TRACKNUMBER"_s, {u"4"_s}},
+                                {u"TRACKTOTAL"_s, {u"9"_s}},
+                                {u"GENRE"_s, {u"Jazz"_s}},
                                 {u"MUSICBRAINZ_TRACKID"_s, {u"id-"_s + name}}},
                                {front}));
   }
-  ASSERT_TRUE(TagWithMutagen(mp3Source, {{u"TIT2"_s, {u"Titel d.mp3"_s}}, {u"TPE1"_s, {u"Кино"_s}}, {u"TALB"_s, {u"東京物語"_s}},
-                                         {u"TXXX:MEINFELD"_s, {u"Wert"_s}}},
+  ASSERT_TRUE(TagWithMutagen(mp3Source,
+                             {{u"TIT2"_s, {u"Titel d.mp3"_s}},
+                              {u"TPE1"_s, {u"Кино"_s}},
+                              {u"TALB"_s, {u"東京物語"_s}},
+                              {u"TXXX:MEINFELD"_s, {u"Wert"_s}}},
                              {}));
   const QByteArray folderCover = SmallJpeg(77);
   WriteBytes(InSource(u"cover.jpg"_s), folderCover);
@@ -1984,11 +2133,14 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
       {"c.mp3", "Eigener Titel", nullptr, SmallJpeg('c')},  // the previous line's fields go on
   };
   for (const auto& e : expected) {
-    const QJsonObject id3 = ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
+    const QJsonObject id3 =
+        ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
     ASSERT_FALSE(id3.contains(u"error"_s)) << e.Mp3;
     EXPECT_EQ(id3.value(u"version"_s).toInt(), 3) << e.Mp3;
     EXPECT_EQ(Id3Texts(id3, u"TIT2"_s), QStringList{QString::fromUtf8(e.Title)}) << e.Mp3;
-    EXPECT_EQ(Id3Texts(id3, u"TPE1"_s), e.Artist ? QStringList{QString::fromUtf8(e.Artist)} : QStringList()) << e.Mp3;
+    EXPECT_EQ(Id3Texts(id3, u"TPE1"_s),
+              e.Artist ? QStringList{QString::fromUtf8(e.Artist)} : QStringList())
+        << e.Mp3;
     EXPECT_EQ(Id3Texts(id3, u"TALB"_s), QStringList{u"東京物語"_s}) << e.Mp3;
     EXPECT_EQ(FrontCoverOf(id3), e.Cover) << e.Mp3;
     EXPECT_EQ(id3.value(u"APIC"_s).toArray().size(), 1) << e.Mp3;
@@ -1997,7 +2149,8 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
   EXPECT_EQ(Id3Texts(flac, u"TRCK"_s), QStringList{u"4/9"_s});
   EXPECT_EQ(Id3Texts(flac, u"TCON"_s), QStringList{u"Jazz"_s});
   EXPECT_EQ(Id3Texts(flac, u"UFID:http://musicbrainz.org"_s), QStringList{u"id-a.flac"_s});
-  EXPECT_EQ(Id3Texts(ReadId3WithMutagen(QDir(Window.Destination).filePath(u"d.mp3"_s)), u"TXXX:MEINFELD"_s),
+  EXPECT_EQ(Id3Texts(ReadId3WithMutagen(QDir(Window.Destination).filePath(u"d.mp3"_s)),
+                     u"TXXX:MEINFELD"_s),
             QStringList{u"Wert"_s});
 }
 
@@ -2007,7 +2160,9 @@ TEST_F(ConversionRunTest, RealEncoderCarriesTheSourcesTagsAndTheLinesFieldsWin) 
 TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
   ASSERT_TRUE(WriteAudio(InSource(u"01 - Name.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.3));
   ASSERT_TRUE(TagWithMutagen(InSource(u"01 - Name.flac"_s),
-                             {{u"TITLE"_s, {u"Quelltitel"_s}}, {u"ARTIST"_s, {u"Quellinterpret"_s}}, {u"ALBUM"_s, {u"Quellalbum"_s}},
+                             {{u"TITLE"_s, {u"Quelltitel"_s}},
+                              {u"ARTIST"_s, {u"Quellinterpret"_s}},
+                              {u"ALBUM"_s, {u"Quellalbum"_s}},
                               {u"GENRE"_s, {u"Quellgenre"_s}}},
                              {}));
   Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
@@ -2055,9 +2210,12 @@ TEST_F(ConversionRunTest, UserFieldsOverTheSourceAndTheQuestionPrefilled) {
     Window.Verify = true;
     c.Setup();
     Run(u"*.flac"_s);
-    ASSERT_EQ(Window.Summary.Converted, 1) << c.What << Window.Reports.value(0).Message.toStdString();
+    ASSERT_EQ(Window.Summary.Converted, 1)
+        << c.What << Window.Reports.value(0).Message.toStdString();
     const QJsonObject id3 = ReadId3WithMutagen(InSource(u"01 - Name.mp3"_s));
-    const auto list = [](const char* text) { return text ? QStringList{QString::fromUtf8(text)} : QStringList(); };
+    const auto list = [](const char* text) {
+      return text ? QStringList{QString::fromUtf8(text)} : QStringList();
+    };
     EXPECT_EQ(Id3Texts(id3, u"TIT2"_s), list(c.Title)) << c.What;
     EXPECT_EQ(Id3Texts(id3, u"TALB"_s), list(c.Album)) << c.What;
     EXPECT_EQ(Id3Texts(id3, u"TCON"_s), list(c.Genre)) << c.What;
@@ -2081,7 +2239,8 @@ TEST_F(ConversionRunTest, ANamedCoverWinsOverTheSourcesAndTheFoldersDoesNot) {
   const struct {
     QString Cover;
     QByteArray Front;
-  } cases[] = {{u"auto"_s, SmallJpeg(1)}, {Path(u"named.jpg"_s), SmallJpeg(4)}, {u""_s, SmallJpeg(1)}};
+  } cases[] = {
+      {u"auto"_s, SmallJpeg(1)}, {Path(u"named.jpg"_s), SmallJpeg(4)}, {u""_s, SmallJpeg(1)}};
   for (const auto& c : cases) {
     Window = FakeWindow();
     Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
@@ -2105,7 +2264,8 @@ TEST_F(ConversionRunTest, ATagThatCannotBeWrittenFailsTheFileAndKeepsTheOldMp3) 
   Run(u"a.flac"_s);  // the fake encoder writes a few bytes that are no MP3
   EXPECT_EQ(Window.Summary.Failed, 1);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(u"Tags nicht geschrieben: die Ausgabe von Lame ist keine MP3-Datei"_s))
+  EXPECT_TRUE(Window.Reports[0].Message.contains(
+      u"Tags nicht geschrieben: die Ausgabe von Lame ist keine MP3-Datei"_s))
       << Window.Reports[0].Message.toStdString();
   EXPECT_EQ(ReadFileBytes(InSource(u"a.mp3"_s)), "ID3 altes MP3");
   EXPECT_TRUE(Temporaries(Source).isEmpty());
@@ -2125,10 +2285,13 @@ TEST_F(ConversionRunTest, APictureTooLargeIsNamedOnceAndLeftOut) {
   Window.Verify = true;
   Run(u"a.flac"_s);
   EXPECT_EQ(Window.Summary.Converted, 1);
-  EXPECT_EQ(Window.NoticeTexts, QStringList{u"ein Bild der Quelle ist größer als 1 MiB; ohne dieses Bild umgewandelt"_s});
+  EXPECT_EQ(
+      Window.NoticeTexts,
+      QStringList{u"ein Bild der Quelle ist größer als 1 MiB; ohne dieses Bild umgewandelt"_s});
   ASSERT_EQ(Window.Reports.size(), 1);
   EXPECT_EQ(Window.Reports[0].Message.count(u"größer als 1 MiB"_s), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:"_s)) << Window.Reports[0].Message.toStdString();
+  EXPECT_TRUE(Window.Reports[0].Message.startsWith(u"Hinweise:"_s))
+      << Window.Reports[0].Message.toStdString();
   const QJsonArray pictures = ReadId3WithMutagen(InSource(u"a.mp3"_s)).value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
   EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 4);
@@ -2153,13 +2316,15 @@ TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {
   };
   for (const auto& input : inputs)
     if (input.Format) {
-      ASSERT_TRUE(WriteAudio(InSource(QString::fromUtf8(input.Name)), input.Format, 1.5)) << input.Name;
+      ASSERT_TRUE(WriteAudio(InSource(QString::fromUtf8(input.Name)), input.Format, 1.5))
+          << input.Name;
     }
   ASSERT_TRUE(WriteSineWav(Path(u"leer.wav"_s), 0));
   ASSERT_TRUE(QFile::copy(Path(u"leer.wav"_s), InSource(u"f.wav"_s)));
   WriteBytes(InSource(u"g.wav"_s), "Das ist kein Ton.\n");
   ASSERT_TRUE(WriteSineWav(Path(u"h.wav"_s), 1.5));
-  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"h.wav"_s), InSource(u"h.mp3"_s)}), 0);
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, Path(u"h.wav"_s), InSource(u"h.mp3"_s)}),
+            0);
 
   Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
   Window.Destination = Path(u"mp3"_s);
@@ -2185,7 +2350,8 @@ TEST_F(ConversionRunTest, InputsAsTheRealEncoderReadsThem) {
 
 TEST_F(ConversionRunTest, TheCheckPassesAGoodMp3AndFailsATruncatedOne) {
   ASSERT_TRUE(WriteSineWav(InSource(u"a.wav"_s), 3.0));
-  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"a.wav"_s), Path(u"good.mp3"_s)}), 0);
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"a.wav"_s), Path(u"good.mp3"_s)}),
+            0);
   const QByteArray good = ReadFileBytes(Path(u"good.mp3"_s));
   WriteBytes(Path(u"half.mp3"_s), good.left(good.size() / 2));
   Window.Verify = true;
@@ -2240,12 +2406,12 @@ TEST_F(ConversionRunTest, SeveralRealEncodersAtOnceDecodeToTheirLengths) {
     EXPECT_NEAR(Inspect(Path(QStringLiteral("mp3/%1.mp3").arg(i))).Seconds, lengths[i], 0.06) << i;
 }
 
-
 // --- a destination another user can write ------------------------------------
 
 // The reason of a file whose temporary was swapped for something else.
 bool IsSwappedReason(const QString& Reason, const QString& Folder) {
-  return Reason.startsWith(QStringLiteral("die temporäre Datei ") + Folder + QStringLiteral("/.")) &&
+  return Reason.startsWith(QStringLiteral("die temporäre Datei ") + Folder +
+                           QStringLiteral("/.")) &&
          Reason.endsWith(QStringLiteral(" wurde ausgetauscht; nicht gespeichert"));
 }
 
@@ -2265,11 +2431,17 @@ TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
   const auto ShellQuoted = [](const QString& text) { return u'\'' + text + u'\''; };
   WriteBytes(Window.Encoder, (u"#!/bin/sh\n"
                               u"for last in \"$@\"; do :; done\n"
-                              u"for part in "_s + ShellQuoted(Window.Destination) + u"/.*.part; do\n"
-                              u"  rm -f \"$part\" && ln -s "_s + ShellQuoted(victim) + u" \"$part\"\n"
+                              u"for part in "_s +
+                              ShellQuoted(Window.Destination) +
+                              u"/.*.part; do\n"
+                              u"  rm -f \"$part\" && ln -s "_s +
+                              ShellQuoted(victim) +
+                              u" \"$part\"\n"
                               u"done\n"
-                              u"printf 'ID3fake' > \"$last\"\n"_s).toUtf8());
-  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+                              u"printf 'ID3fake' > \"$last\"\n"_s)
+                                 .toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   for (const bool oldMp3 : {false, true}) {
     const std::string label = oldMp3 ? "old mp3" : "new";
     QDir(Window.Destination).removeRecursively();
@@ -2281,15 +2453,17 @@ TEST_F(ConversionRunTest, ATemporarySwappedForALinkHarmsNoOtherFile) {
     run.Execute();
     ASSERT_EQ(run.FileCount(), 1) << label;
     EXPECT_EQ(run.File(0).State, TFileState::Failed) << label;
-    EXPECT_TRUE(IsSwappedReason(run.File(0).Reason, Window.Destination)) << label << ": "
-                                                                         << run.File(0).Reason.toStdString();
+    EXPECT_TRUE(IsSwappedReason(run.File(0).Reason, Window.Destination))
+        << label << ": " << run.File(0).Reason.toStdString();
     EXPECT_EQ(ReadFileBytes(victim), "geheim\n") << label;
     EXPECT_EQ(ReadFileBytes(mp3), oldMp3 ? QByteArray("ID3\x04 alt") : QByteArray()) << label;
     EXPECT_EQ(QFileInfo(mp3).isSymLink(), false) << label;
     // The link is not ours to remove.
-    const QStringList left = QDir(Window.Destination).entryList(QDir::System | QDir::Files | QDir::Hidden);
+    const QStringList left =
+        QDir(Window.Destination).entryList(QDir::System | QDir::Files | QDir::Hidden);
     ASSERT_EQ(left.size(), oldMp3 ? 2 : 1) << label;
-    const QString link = QDir(Window.Destination).filePath(left.value(left.indexOf(QRegularExpression(u"^\\..*"_s))));
+    const QString link = QDir(Window.Destination)
+                             .filePath(left.value(left.indexOf(QRegularExpression(u"^\\..*"_s))));
     EXPECT_TRUE(IsTemporaryOutputName(QFileInfo(link).fileName())) << link.toStdString();
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim) << label;
   }
@@ -2301,7 +2475,8 @@ class TSecondUser {
   TSecondUser() {
     if (::geteuid() != 0) return;
     Name = QStringLiteral("tkswap%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
-    if (QProcess::execute(u"useradd"_s, {u"-M"_s, u"-N"_s, u"-s"_s, u"/usr/sbin/nologin"_s, Name}) != 0) {
+    if (QProcess::execute(u"useradd"_s,
+                          {u"-M"_s, u"-N"_s, u"-s"_s, u"/usr/sbin/nologin"_s, Name}) != 0) {
       Name.clear();
       return;
     }
@@ -2341,7 +2516,8 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
   const QString victim = Path(u"geheim.txt"_s);
   WriteBytes(victim, "geheim\n");
   const int inputs = 4;
-  for (int i = 0; i < inputs; ++i) ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), 0.5));
+  for (int i = 0; i < inputs; ++i)
+    ASSERT_TRUE(WriteSineWav(InSource(QStringLiteral("%1.wav").arg(i)), 0.5));
   Window.Encoder = lame;
   Window.Options = u"--preset standard"_s;
   Window.JobCount = 2;
@@ -2350,9 +2526,11 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
   const struct {
     const char* Folder;
     mode_t Mode;
-    bool Theirs;       // the folder belongs to the other user
+    bool Theirs;  // the folder belongs to the other user
     bool CanSwap;
-  } cases[] = {{"offen", 0777, false, true}, {"geteilt", 01777, true, true}, {"sticky", 01777, false, false}};
+  } cases[] = {{"offen", 0777, false, true},
+               {"geteilt", 01777, true, true},
+               {"sticky", 01777, false, false}};
   for (const auto& c : cases) {
     const QString folder = Path(QString::fromUtf8(c.Folder));
     const QByteArray native = QFile::encodeName(folder);
@@ -2370,7 +2548,8 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
       swapping.waitForReadyRead(100);
       said += swapping.readAllStandardOutput();
     }
-    ASSERT_TRUE(said.contains("ready\n")) << c.Folder << ": " << swapping.readAllStandardError().constData();
+    ASSERT_TRUE(said.contains("ready\n"))
+        << c.Folder << ": " << swapping.readAllStandardError().constData();
 
     Window.Destination = folder;
     TConversionRun run(Window, Window, Window);
@@ -2413,19 +2592,31 @@ TEST_F(ConversionRunTest, AnotherUserSwappingNamesInTheDestinationHarmsNoFileOfO
 
 // Inputs removed or renamed while the run goes on keep their lines and fail.
 TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   const QString lame = QStandardPaths::findExecutable(u"lame"_s);
   ASSERT_FALSE(lame.isEmpty());
   // The real encoder; its first call takes two of the later inputs away.
   Window.Encoder = Path(u"wegnehmender lame"_s);
   WriteBytes(Window.Encoder, (u"#!/bin/sh\n"
-                              u"if [ ! -e '"_s + Path(u"schon"_s) + u"' ]; then\n"
-                              u"  : > '"_s + Path(u"schon"_s) + u"'\n"
-                              u"  rm -f '"_s + InSource(u"c.wav"_s) + u"'\n"
-                              u"  mv '"_s + InSource(u"e.wav"_s) + u"' '"_s + InSource(u"e-neu.wav"_s) + u"'\n"
+                              u"if [ ! -e '"_s +
+                              Path(u"schon"_s) +
+                              u"' ]; then\n"
+                              u"  : > '"_s +
+                              Path(u"schon"_s) +
+                              u"'\n"
+                              u"  rm -f '"_s +
+                              InSource(u"c.wav"_s) +
+                              u"'\n"
+                              u"  mv '"_s +
+                              InSource(u"e.wav"_s) + u"' '"_s + InSource(u"e-neu.wav"_s) +
+                              u"'\n"
                               u"fi\n"
-                              u"exec '"_s + lame + u"' \"$@\"\n"_s).toUtf8());
-  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+                              u"exec '"_s +
+                              lame + u"' \"$@\"\n"_s)
+                                 .toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Window.Options = u"--preset medium"_s;
   Window.Destination = Path(u"out"_s);
   TConversionRun run(Window, Window, Window);
@@ -2444,8 +2635,10 @@ TEST_F(ConversionRunTest, NamedInputsGoneSinceTheyWereListedFailAndCount) {
   EXPECT_EQ(Window.Summary.Failed, 2);
   EXPECT_EQ(Window.Messages.last(), u" 4 von 6 Datei(en) konvertiert, 2 fehlgeschlagen"_s);
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"c.wav"_s) + u": fehlgeschlagen, Eingabe fehlt"_s));
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"e.wav"_s) + u": fehlgeschlagen, Eingabe fehlt"_s));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"c.wav"_s) +
+                                                 u": fehlgeschlagen, Eingabe fehlt"_s));
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"e.wav"_s) +
+                                                 u": fehlgeschlagen, Eingabe fehlt"_s));
   EXPECT_FALSE(QFile::exists(Path(u"out/c.mp3"_s)));
 }
 
@@ -2455,7 +2648,8 @@ TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons
   const QByteArray fifo = QFile::encodeName(InSource(u"rohr.wav"_s));
   ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
   ASSERT_TRUE(QFile::link(InSource(u"weg.wav"_s), InSource(u"leer.wav"_s)));
-  const bool device = mknod(QFile::encodeName(InSource(u"null.wav"_s)).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const bool device = mknod(QFile::encodeName(InSource(u"null.wav"_s)).constData(), S_IFCHR | 0600,
+                            makedev(1, 3)) == 0;
   const struct {
     const char* Name;
     TFileState State;
@@ -2479,7 +2673,8 @@ TEST_F(ConversionRunTest, FifosDevicesAndDanglingLinksAreSkippedWithTheirReasons
     EXPECT_EQ(byName[QString::fromUtf8(c.Name)].State, c.State) << c.Name;
     EXPECT_EQ(byName[QString::fromUtf8(c.Name)].Reason, QString::fromUtf8(c.Reason)) << c.Name;
     if (c.State == TFileState::Skipped) {
-      EXPECT_EQ(byName[QString::fromUtf8(c.Name)].InputName, InSource(QString::fromUtf8(c.Name))) << c.Name;
+      EXPECT_EQ(byName[QString::fromUtf8(c.Name)].InputName, InSource(QString::fromUtf8(c.Name)))
+          << c.Name;
     }
   }
   EXPECT_EQ(run.FileCount(), listed);
@@ -2558,7 +2753,8 @@ TEST_F(ConversionRunTest, BlankListLinesAreNoFilesAndTakeNoTrackNumber) {
 
 // A year left out is named once per list and value, however many lines carry it.
 TEST_F(ConversionRunTest, ABadYearCarriedOverIsNamedOncePerList) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+    WriteWav(InSource(QString::fromUtf8(name)));
   WriteBytes(Path(u"eins.lbt"_s), "a|T|A|Alb|19x8\nb\nc\n");
   WriteBytes(Path(u"zwei.lbt"_s), "d|T|A|Alb|19x8\n");
   const struct {
@@ -2597,7 +2793,8 @@ TEST_F(ConversionRunTest, EncodersRunWithTheNiceValueAskedForTheProgramKeepsItsO
     Run(u"a.wav;b.wav"_s);
     ASSERT_EQ(Calls().size(), 2);
     for (int call = 1; call <= 2; ++call)
-      EXPECT_EQ(ReadRecordedFile(Records, call, u"nice"_s), (QStringList{QString::number(expected), QString::number(own)}))
+      EXPECT_EQ(ReadRecordedFile(Records, call, u"nice"_s),
+                (QStringList{QString::number(expected), QString::number(own)}))
           << "nice " << nice.value_or(-100) << ", call " << call;
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
   }
@@ -2645,7 +2842,8 @@ TEST_F(ConversionRunTest, InputGoneBeforeItsTimeIsTakenTheMp3IsKeptWithARemark) 
                              "for last in \"$@\"; do input=\"$output\"; output=\"$last\"; done\n"
                              "printf 'ID3fake' > \"$output\"\n"
                              "rm -f -- \"$input\"\n"));
-  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder,
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   WriteWav(InSource(u"weg.wav"_s));
   Window.KeepTime = true;
   Run(u"weg.wav"_s);
@@ -2653,13 +2851,14 @@ TEST_F(ConversionRunTest, InputGoneBeforeItsTimeIsTakenTheMp3IsKeptWithARemark) 
   EXPECT_EQ(ReadFileBytes(InSource(u"weg.mp3"_s)), "ID3fake");
   EXPECT_EQ(Window.Summary.Converted, 1);
   ASSERT_EQ(Window.NoticeTexts.size(), 1);
-  EXPECT_TRUE(Window.NoticeTexts[0].startsWith(u"das Datum der Quelle konnte nicht übernommen werden: "_s))
+  EXPECT_TRUE(
+      Window.NoticeTexts[0].startsWith(u"das Datum der Quelle konnte nicht übernommen werden: "_s))
       << Window.NoticeTexts[0].toStdString();
   ASSERT_EQ(Window.Reports.size(), 1);
-  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"weg.wav"_s) + u": das Datum der Quelle"_s))
+  EXPECT_TRUE(
+      Window.Reports[0].Message.contains(InSource(u"weg.wav"_s) + u": das Datum der Quelle"_s))
       << Window.Reports[0].Message.toStdString();
 }
-
 
 // --- ReplayGain ---------------------------------------------------------------
 
@@ -2676,12 +2875,18 @@ struct TTestSignal {
 std::vector<TTestSignal> TestSignals() {
   auto noise = std::make_shared<std::mt19937>(24);
   return {
-      {"laut.wav", 30, [](qint64 f, int) { return 0.7 * std::sin(2 * Pi * 1000 * double(f) / 44100); }},
+      {"laut.wav", 30,
+       [](qint64 f, int) { return 0.7 * std::sin(2 * Pi * 1000 * double(f) / 44100); }},
       {"leise.wav", 20,
-       [noise](qint64, int) { return 0.05 * std::uniform_real_distribution<double>(-1, 1)(*noise); }},
+       [noise](qint64, int) {
+         return 0.05 * std::uniform_real_distribution<double>(-1, 1)(*noise);
+       }},
       {"tief.wav", 25,
-       [](qint64 f, int c) { return (c == 0 ? 0.4 : 0.2) * std::sin(2 * Pi * 80 * double(f) / 44100); }},
-      {"hell.wav", 20, [](qint64 f, int) { return 0.3 * std::sin(2 * Pi * 9000 * double(f) / 44100); }},
+       [](qint64 f, int c) {
+         return (c == 0 ? 0.4 : 0.2) * std::sin(2 * Pi * 80 * double(f) / 44100);
+       }},
+      {"hell.wav", 20,
+       [](qint64 f, int) { return 0.3 * std::sin(2 * Pi * 9000 * double(f) / 44100); }},
   };
 }
 
@@ -2693,12 +2898,14 @@ class ReplayGainRunTest : public ConversionRunTest {
  protected:
   void SetUp() override {
     ConversionRunTest::SetUp();
-    ASSERT_FALSE(QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty()) << "ffmpeg must be installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty())
+        << "ffmpeg must be installed";
     Window.Encoder = QStandardPaths::findExecutable(u"lame"_s);
     Window.Options = u"--preset medium"_s;
   }
   void Write(const TTestSignal& Signal, const QString& Path) {
-    ASSERT_TRUE(WriteSignal(Path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Signal.Seconds, Signal.Sample))
+    ASSERT_TRUE(WriteSignal(Path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Signal.Seconds,
+                            Signal.Sample))
         << Path.toStdString();
   }
   // The gain and peak pair of Field ("TRACK", "ALBUM") against ffmpeg's
@@ -2707,20 +2914,26 @@ class ReplayGainRunTest : public ConversionRunTest {
   // (nullptr: no album tag).
   bool WriteFlac(const char* File, const TTestSignal& Signal, double Seconds, const char* Album) {
     return QDir().mkpath(QFileInfo(InSource(QString::fromUtf8(File))).path()) &&
-           WriteSignal(InSource(QString::fromUtf8(File)), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, Seconds, Signal.Sample) &&
-           (!Album || TagWithMutagen(InSource(QString::fromUtf8(File)), {{u"ALBUM"_s, {QString::fromUtf8(Album)}}}, {}));
+           WriteSignal(InSource(QString::fromUtf8(File)), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100,
+                       2, Seconds, Signal.Sample) &&
+           (!Album || TagWithMutagen(InSource(QString::fromUtf8(File)),
+                                     {{u"ALBUM"_s, {QString::fromUtf8(Album)}}}, {}));
   }
   static void ExpectPair(const QJsonObject& Tag, const char* Field, const QStringList& Inputs,
                          const std::string& Where) {
     const QString gain = ReplayText(Tag, (QByteArray("REPLAYGAIN_") + Field + "_GAIN").constData());
     const QString peak = ReplayText(Tag, (QByteArray("REPLAYGAIN_") + Field + "_PEAK").constData());
-    ASSERT_TRUE(QRegularExpression(uR"(^[+-]\d+\.\d\d dB$)"_s).match(gain).hasMatch()) << Where << ": " << gain.toStdString();
-    ASSERT_TRUE(QRegularExpression(uR"(^\d\.\d{6}$)"_s).match(peak).hasMatch()) << Where << ": " << peak.toStdString();
+    ASSERT_TRUE(QRegularExpression(uR"(^[+-]\d+\.\d\d dB$)"_s).match(gain).hasMatch())
+        << Where << ": " << gain.toStdString();
+    ASSERT_TRUE(QRegularExpression(uR"(^\d\.\d{6}$)"_s).match(peak).hasMatch())
+        << Where << ": " << peak.toStdString();
     const TFfmpegLoudness reference = FfmpegLoudness(Inputs);
     ASSERT_TRUE(reference.Ok) << reference.Output.toStdString();
-    EXPECT_NEAR(gain.chopped(3).toDouble(), -18 - reference.Integrated, 0.1) << Where << " " << Field;
+    EXPECT_NEAR(gain.chopped(3).toDouble(), -18 - reference.Integrated, 0.1)
+        << Where << " " << Field;
     // ffmpeg tells the peak to a tenth of a decibel.
-    EXPECT_NEAR(20 * std::log10(peak.toDouble()), reference.SamplePeak, 0.06) << Where << " " << Field;
+    EXPECT_NEAR(20 * std::log10(peak.toDouble()), reference.SamplePeak, 0.06)
+        << Where << " " << Field;
   }
 };
 
@@ -2747,14 +2960,21 @@ TEST_F(ReplayGainRunTest, TrackAndAlbumGainsAgreeWithFfmpegsMeter) {
     EXPECT_TRUE(Window.NoticeTexts.isEmpty()) << Window.NoticeTexts.join(u'|').toStdString();
     QStringList albumTexts;
     for (const TTestSignal& signal : tones) {
-      const QString mp3 = QDir(Window.Destination).filePath(QString::fromLatin1(signal.Name).replace(u".wav"_s, u".mp3"_s));
+      const QString mp3 =
+          QDir(Window.Destination)
+              .filePath(QString::fromLatin1(signal.Name).replace(u".wav"_s, u".mp3"_s));
       const QJsonObject tag = ReadId3WithMutagen(mp3);
-      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s), gain != TReplayGain::Off) << where << signal.Name;
-      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), gain == TReplayGain::Album) << where << signal.Name;
-      if (gain != TReplayGain::Off) ExpectPair(tag, "TRACK", {InSource(QString::fromUtf8(signal.Name))}, where + " " + signal.Name);
+      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s), gain != TReplayGain::Off)
+          << where << signal.Name;
+      EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), gain == TReplayGain::Album)
+          << where << signal.Name;
+      if (gain != TReplayGain::Off)
+        ExpectPair(tag, "TRACK", {InSource(QString::fromUtf8(signal.Name))},
+                   where + " " + signal.Name);
       if (gain == TReplayGain::Album) {
         ExpectPair(tag, "ALBUM", inputs, where + " " + signal.Name);
-        albumTexts.append(ReplayText(tag, "REPLAYGAIN_ALBUM_GAIN") + ReplayText(tag, "REPLAYGAIN_ALBUM_PEAK"));
+        albumTexts.append(ReplayText(tag, "REPLAYGAIN_ALBUM_GAIN") +
+                          ReplayText(tag, "REPLAYGAIN_ALBUM_PEAK"));
       }
     }
     EXPECT_EQ(albumTexts.size(), gain == TReplayGain::Album ? qsizetype(tones.size()) : 0);
@@ -2773,11 +2993,12 @@ TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
     int Signal;
     const char* Album;  // nullptr: no album tag
   } files[] = {
-      {"A/1.flac", 0, "Eins"}, {"A/2.flac", 1, "Eins"}, {"A/3.flac", 2, "Zwei"},
+      {"A/1.flac", 0, "Eins"}, {"A/2.flac", 1, "Eins"},  {"A/3.flac", 2, "Zwei"},
       {"B/1.flac", 3, "Eins"}, {"B/2.flac", 2, nullptr},
   };
   for (const auto& f : files)
-    ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], tones[size_t(f.Signal)].Seconds, f.Album));
+    ASSERT_TRUE(
+        WriteFlac(f.File, tones[size_t(f.Signal)], tones[size_t(f.Signal)].Seconds, f.Album));
   // Not audio, though named so: skipped, and no part of its folder's album.
   WriteBytes(InSource(u"A/4.flac"_s), "kein FLAC");
   Window.Gain = TReplayGain::Album;
@@ -2791,12 +3012,15 @@ TEST_F(ReplayGainRunTest, FolderAlbumsAreTheFilesOfOneFolderWithOneAlbumTag) {
     const char* Mp3;
     QStringList Album;  // empty: no album pair
   } expected[] = {
-      {"A/1.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}}, {"A/2.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}},
-      {"A/3.mp3", {u"A/3.flac"_s}},             {"B/1.mp3", {u"B/1.flac"_s}},
+      {"A/1.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}},
+      {"A/2.mp3", {u"A/1.flac"_s, u"A/2.flac"_s}},
+      {"A/3.mp3", {u"A/3.flac"_s}},
+      {"B/1.mp3", {u"B/1.flac"_s}},
       {"B/2.mp3", {}},
   };
   for (const auto& e : expected) {
-    const QJsonObject tag = ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
+    const QJsonObject tag =
+        ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(e.Mp3)));
     EXPECT_TRUE(tag.contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s)) << e.Mp3;
     EXPECT_EQ(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), !e.Album.isEmpty()) << e.Mp3;
     QStringList inputs;
@@ -2816,9 +3040,12 @@ TEST_F(ReplayGainRunTest, AFolderAlbumHoldsAllItsFilesWhenTheLongestStartFirst) 
     int Signal;
     double Seconds;
     const char* Album;
-  } files[] = {{"A/1.flac", 0, 30, "Eins"}, {"A/2.flac", 3, 12, "Eins"},
-               {"B/1.flac", 2, 20, "Zwei"}, {"B/2.flac", 1, 18, "Zwei"}};
-  for (const auto& f : files) ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], f.Seconds, f.Album));
+  } files[] = {{"A/1.flac", 0, 30, "Eins"},
+               {"A/2.flac", 3, 12, "Eins"},
+               {"B/1.flac", 2, 20, "Zwei"},
+               {"B/2.flac", 1, 18, "Zwei"}};
+  for (const auto& f : files)
+    ASSERT_TRUE(WriteFlac(f.File, tones[size_t(f.Signal)], f.Seconds, f.Album));
   Window.Gain = TReplayGain::Album;
   Window.Recurse = true;
   Window.JobCount = 2;
@@ -2826,11 +3053,11 @@ TEST_F(ReplayGainRunTest, AFolderAlbumHoldsAllItsFilesWhenTheLongestStartFirst) 
   Run(u"*.flac"_s);
   ASSERT_EQ(Window.Summary.Converted, 4);
   for (const char* mp3 : {"A/1.mp3", "A/2.mp3"})
-    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))), "ALBUM",
-               {InSource(u"A/1.flac"_s), InSource(u"A/2.flac"_s)}, mp3);
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))),
+               "ALBUM", {InSource(u"A/1.flac"_s), InSource(u"A/2.flac"_s)}, mp3);
   for (const char* mp3 : {"B/1.mp3", "B/2.mp3"})
-    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))), "ALBUM",
-               {InSource(u"B/1.flac"_s), InSource(u"B/2.flac"_s)}, mp3);
+    ExpectPair(ReadId3WithMutagen(QDir(Window.Destination).filePath(QString::fromUtf8(mp3))),
+               "ALBUM", {InSource(u"B/1.flac"_s), InSource(u"B/2.flac"_s)}, mp3);
 }
 
 // Stopp before a list's last file: the files done keep their track pair,
@@ -2874,7 +3101,9 @@ TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
     if (Window.Finished.size() != 1 || replaced) return;
     replaced = true;
     WriteBytes(InSource(u"neu"_s), other);
-    ASSERT_EQ(::rename(QFile::encodeName(InSource(u"neu"_s)).constData(), QFile::encodeName(InSource(u"a.mp3"_s)).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(InSource(u"neu"_s)).constData(),
+                       QFile::encodeName(InSource(u"a.mp3"_s)).constData()),
+              0);
   };
   Run(Path(u"album.lbt"_s));
   ASSERT_TRUE(replaced);
@@ -2883,8 +3112,8 @@ TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
   const QJsonObject tag = ReadId3WithMutagen(InSource(u"b.mp3"_s));
   EXPECT_TRUE(tag.contains(u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s));
   ASSERT_EQ(Window.NoticeTexts.size(), 1) << Window.NoticeTexts.join(u'|').toStdString();
-  EXPECT_EQ(Window.NoticeTexts[0], u"ReplayGain des Albums nicht geschrieben: die MP3-Datei "_s + InSource(u"a.mp3"_s) +
-                                       u" wurde inzwischen ersetzt"_s);
+  EXPECT_EQ(Window.NoticeTexts[0], u"ReplayGain des Albums nicht geschrieben: die MP3-Datei "_s +
+                                       InSource(u"a.mp3"_s) + u" wurde inzwischen ersetzt"_s);
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
 
@@ -2896,8 +3125,10 @@ TEST_F(ReplayGainRunTest, SilenceGetsNoTrackPairButARemark) {
   Window.Gain = TReplayGain::Track;
   Run(u"still.wav"_s);
   ASSERT_EQ(Window.Summary.Converted, 1);
-  EXPECT_FALSE(ReadId3WithMutagen(InSource(u"still.mp3"_s)).contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s));
-  EXPECT_EQ(Window.NoticeTexts, QStringList{u"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"_s});
+  EXPECT_FALSE(
+      ReadId3WithMutagen(InSource(u"still.mp3"_s)).contains(u"TXXX:REPLAYGAIN_TRACK_GAIN"_s));
+  EXPECT_EQ(Window.NoticeTexts,
+            QStringList{u"ReplayGain nicht ermittelt: zu leise oder zu kurz für eine Lautheit"_s});
 }
 
 // --- the start order ---------------------------------------------------------------------
@@ -2959,8 +3190,13 @@ TEST_F(ConversionRunTest, SeveralAtOnceTheLongestInputsStartFirstUnknownLengthsL
 // first file, the report's lines.
 TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder) {
   // The long files last: the order that hurts.
-  const char* lines[] = {"a|Titel A|Künstler|Album|19x8|+", "b|Titel B", "fehlt", "c||Andere",
-                         "kaputt", "d|Titel D|||2001", "e"};
+  const char* lines[] = {"a|Titel A|Künstler|Album|19x8|+",
+                         "b|Titel B",
+                         "fehlt",
+                         "c||Andere",
+                         "kaputt",
+                         "d|Titel D|||2001",
+                         "e"};
   const double seconds[] = {0.1, 0.2, 0, 0.3, -1, 1.5, 2.0};
   QStringList list;
   for (int i = 0; i < 7; ++i) {
@@ -3005,12 +3241,14 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
     for (int i = 0; i < conversion.FileCount(); ++i) {
       const TRunFile file = conversion.File(i);
       EXPECT_EQ(file.Index, i);
-      result.Rows.append(QStringLiteral("%1 %2 %3").arg(file.Name).arg(int(file.State)).arg(file.Reason));
+      result.Rows.append(
+          QStringLiteral("%1 %2 %3").arg(file.Name).arg(int(file.State)).arg(file.Reason));
     }
     // Each input's tag and picture arguments, by input.
     for (const QStringList& call : Calls()) {
       const QStringList tags = call.mid(0, call.size() - 2);
-      result.Arguments.append(QFileInfo(call.value(call.size() - 2)).fileName() + u": "_s + tags.join(u' '));
+      result.Arguments.append(QFileInfo(call.value(call.size() - 2)).fileName() + u": "_s +
+                              tags.join(u' '));
     }
     result.Arguments.sort();
     result.Notices = Window.NoticeTexts;
@@ -3034,11 +3272,13 @@ TEST_F(ConversionRunTest, OutOfListOrderEverythingListOrderedStaysAsInListOrder)
       << inOrder.Arguments.join(u'\n').toStdString();
   ASSERT_EQ(inOrder.Notices.size(), 2);
   const QString report = inOrder.Report;
-  EXPECT_TRUE(report.contains(InSource(u"a.wav"_s) + QString::fromUtf8(": Jahr „19x8“ ist keine Jahreszahl")))
+  EXPECT_TRUE(report.contains(InSource(u"a.wav"_s) +
+                              QString::fromUtf8(": Jahr „19x8“ ist keine Jahreszahl")))
       << report.toStdString();
   EXPECT_TRUE(report.contains(InSource(u"a.wav"_s) + u": das Titelbild"_s)) << report.toStdString();
   const qsizetype b = report.indexOf(InSource(u"b.wav"_s) + u": fehlgeschlagen"_s);
-  const qsizetype broken = report.indexOf(InSource(u"kaputt.wav"_s) + QString::fromUtf8(": übersprungen"));
+  const qsizetype broken =
+      report.indexOf(InSource(u"kaputt.wav"_s) + QString::fromUtf8(": übersprungen"));
   EXPECT_TRUE(b >= 0 && b < broken) << report.toStdString();
 }
 

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioTags.h"
+#include "common/TestKit.h"
 #include "encoder/EncoderCommand.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "run/Mirror.h"
-#include "common/TestKit.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,13 +30,17 @@ TEST(MirrorStampTest, EverySourceNameComesBackByteForByte) {
       u"/musik/🎵.ogg"_s,
   };
   for (const QString& name : names) {
-    const QString stamp = MirrorStamp(name, state, MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3));
+    const QString stamp =
+        MirrorStamp(name, state, MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3));
     EXPECT_EQ(MirrorStampSource(stamp), name) << stamp.toStdString();
     for (const QChar c : stamp) EXPECT_LT(c.unicode(), 0x80) << stamp.toStdString();
   }
-  EXPECT_EQ(MirrorStamp(u"/m/a.wav"_s, state, MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3)),
-            u"1;source=/m/a.wav;size=1234;mtime=1700000000123456789;options=-V 2;sourcetags=1;id3=3;"_s);
-  for (const char* notOurs : {"", "source=/m/a.wav;", "2;source=/m/a.wav;", "1;source=/m/a.wav", "1;size=3;"})
+  EXPECT_EQ(
+      MirrorStamp(u"/m/a.wav"_s, state,
+                  MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3)),
+      u"1;source=/m/a.wav;size=1234;mtime=1700000000123456789;options=-V 2;sourcetags=1;id3=3;"_s);
+  for (const char* notOurs :
+       {"", "source=/m/a.wav;", "2;source=/m/a.wav;", "1;source=/m/a.wav", "1;size=3;"})
     EXPECT_EQ(MirrorStampSource(QString::fromUtf8(notOurs)), QString()) << notOurs;
 }
 
@@ -48,9 +52,10 @@ TEST(MirrorStampTest, EachSettingThatChangesTheMp3ChangesTheStamp) {
   TTags emptied;
   emptied.Given = GivenTitle;
   const TSourceState state{true, 10, 20};
-  const auto stamp = [&](const TSourceState& s, const QString& options, const TTags* tags, const QString& pattern,
-                         const QString& cover, bool sourceTags, int id3) {
-    return MirrorStamp(u"/m/a.wav"_s, s, MirrorSettingsText(options, tags, pattern, cover, sourceTags, id3));
+  const auto stamp = [&](const TSourceState& s, const QString& options, const TTags* tags,
+                         const QString& pattern, const QString& cover, bool sourceTags, int id3) {
+    return MirrorStamp(u"/m/a.wav"_s, s,
+                       MirrorSettingsText(options, tags, pattern, cover, sourceTags, id3));
   };
   const QString base = stamp(state, u"-V 2"_s, nullptr, u""_s, u""_s, true, 3);
   EXPECT_EQ(stamp(state, u"-V 2"_s, nullptr, u""_s, u""_s, true, 3), base);
@@ -64,7 +69,8 @@ TEST(MirrorStampTest, EachSettingThatChangesTheMp3ChangesTheStamp) {
       stamp(state, u"-V 2"_s, nullptr, u""_s, u"auto"_s, true, 3),
       stamp(state, u"-V 2"_s, nullptr, u""_s, u""_s, false, 3),
       stamp(state, u"-V 2"_s, nullptr, u""_s, u""_s, true, 4),
-      MirrorStamp(u"/m/b.wav"_s, state, MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3)),
+      MirrorStamp(u"/m/b.wav"_s, state,
+                  MirrorSettingsText(u"-V 2"_s, nullptr, u""_s, u""_s, true, 3)),
   };
   for (size_t i = 0; i < std::size(others); ++i) {
     EXPECT_NE(others[i], base) << i;
@@ -94,7 +100,8 @@ class MirrorFilesTest : public ::testing::Test {
 };
 
 TEST_F(MirrorFilesTest, TheStampIsReadFromTheMp3AndFromNothingElse) {
-  const QString stamp = MirrorStamp(DecodeFileName("/m/\xff Grüße.wav"), {true, 1, 2}, u"options=;"_s);
+  const QString stamp =
+      MirrorStamp(DecodeFileName("/m/\xff Grüße.wav"), {true, 1, 2}, u"options=;"_s);
   const struct {
     const char* Name;
     QString File;
@@ -115,7 +122,8 @@ TEST_F(MirrorFilesTest, AScanFindsTheStampedMp3sBelowTheFolderOnly) {
   ASSERT_TRUE(QDir().mkpath(Path(u"ziel/Album/CD 1"_s)));
   ASSERT_TRUE(QDir().mkpath(Path(u"ziel/.versteckt"_s)));
   const QString mp3 = Mp3(u"a.mp3"_s, {{MirrorStampField, stamp}});
-  for (const char* copy : {"ziel/Album/CD 1/a.mp3", "ziel/B.MP3", "ziel/.versteckt/c.mp3", "ziel/Album/a.mp3.txt"})
+  for (const char* copy :
+       {"ziel/Album/CD 1/a.mp3", "ziel/B.MP3", "ziel/.versteckt/c.mp3", "ziel/Album/a.mp3.txt"})
     ASSERT_TRUE(QFile::copy(mp3, Path(QString::fromUtf8(copy)))) << copy;
   ASSERT_TRUE(QFile::copy(Mp3(u"fremd.mp3"_s, {}), Path(u"ziel/Album/fremd.mp3"_s)));
 
@@ -143,7 +151,8 @@ TEST_F(MirrorFilesTest, OnlyAnExistingReadableSourceWithFilesMayLoseMp3s) {
     QString Block;  // empty: removing is safe
   } cases[] = {
       {Path(u"quelle"_s), 1, u""_s},
-      {Path(u"quelle"_s), 0, u"im Quell-Verzeichnis "_s + Path(u"quelle"_s) + u" ist keine Datei"_s},
+      {Path(u"quelle"_s), 0,
+       u"im Quell-Verzeichnis "_s + Path(u"quelle"_s) + u" ist keine Datei"_s},
       {Path(u"fehlt"_s), 3, u"das Quell-Verzeichnis "_s + Path(u"fehlt"_s) + u" gibt es nicht"_s},
       {Path(u"datei"_s), 3, u"das Quell-Verzeichnis "_s + Path(u"datei"_s) + u" gibt es nicht"_s},
   };

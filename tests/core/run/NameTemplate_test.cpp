@@ -52,7 +52,8 @@ TEST(NameTemplate, ExpandsFieldsWithTheirFallbacksAndMakesSafeNames) {
       // Fields.
       {"%a/%l/%n - %t", Full(), u"Die Ärzte/Hits/03 - Schrei.mp3"_s},
       {"%A - %y - %d - %g", Full(), u"Die Ärzte - 1999 - 2 - Rock.mp3"_s},
-      {"%A/%f", With(Full(), [](TNameFields& f) { f.AlbumArtist = u"Various"_s; }), u"Various/take.1.mp3"_s},
+      {"%A/%f", With(Full(), [](TNameFields& f) { f.AlbumArtist = u"Various"_s; }),
+       u"Various/take.1.mp3"_s},
       {"%p/%f", Full(), u"Live/2001/take.1.mp3"_s},
       {"100%% %t", Full(), u"100% Schrei.mp3"_s},
       {"%x%t%", Full(), u"%xSchrei%.mp3"_s},
@@ -81,21 +82,30 @@ TEST(NameTemplate, ExpandsFieldsWithTheirFallbacksAndMakesSafeNames) {
       {"%t", Titled(QStringLiteral("a\tb\u0001c\u007f\u0085d")), u"abcd.mp3"_s},
       {"%t: live?", Full(), u"Schrei_ live_.mp3"_s},
       // Dots and blanks at the ends.
-      {"%l/%t", With(Full(), [](TNameFields& f) { f.Album = u"Vol. 2 ..."_s; }), u"Vol. 2/Schrei.mp3"_s},
+      {"%l/%t", With(Full(), [](TNameFields& f) { f.Album = u"Vol. 2 ..."_s; }),
+       u"Vol. 2/Schrei.mp3"_s},
       {"%t", Titled(u"Ende. "_s), u"Ende.mp3"_s},
       {"%t", Titled(u"Ende..."_s), u"Ende.mp3"_s},
       // Values that would climb or name a folder itself.
       {"%a/%l/%t",
-       With(Full(), [](TNameFields& f) { f.Artist = u".."_s; f.Album = u"."_s; f.Title = u"../../etc/passwd"_s; }),
+       With(Full(),
+            [](TNameFields& f) {
+              f.Artist = u".."_s;
+              f.Album = u"."_s;
+              f.Title = u"../../etc/passwd"_s;
+            }),
        u"_.._etc_passwd.mp3"_s},
-      {"%t/%f", With(Titled(u" .versteckt"_s), [](TNameFields& f) { f.BaseName = u".a"_s; }), u"versteckt/a.mp3"_s},
+      {"%t/%f", With(Titled(u" .versteckt"_s), [](TNameFields& f) { f.BaseName = u".a"_s; }),
+       u"versteckt/a.mp3"_s},
       {"%t", Titled(u".."_s), u"take.1.mp3"_s},
-      {"%p/%f", With(Full(), [](TNameFields& f) { f.Folder = u"../../x/./y"_s; }), u"x/y/take.1.mp3"_s},
+      {"%p/%f", With(Full(), [](TNameFields& f) { f.Folder = u"../../x/./y"_s; }),
+       u"x/y/take.1.mp3"_s},
       {"../%t/..", Full(), u"Schrei/take.1.mp3"_s},
       // At most 255 bytes a name, ".mp3" included, cut between characters.
       {"%t", Titled(a300), QString(251, u'a') + u".mp3"_s},
       {"%t", Titled(umlauts), QString(125, u'ä') + u".mp3"_s},
-      {"%l/x", With(Full(), [&](TNameFields& f) { f.Album = umlauts; }), QString(127, u'ä') + u"/x.mp3"_s},
+      {"%l/x", With(Full(), [&](TNameFields& f) { f.Album = umlauts; }),
+       QString(127, u'ä') + u"/x.mp3"_s},
       {"%t", Titled(accents), accents.left(2 * 83) + u".mp3"_s},
       {"%t", Titled(QString(250, u'a') + u". b"_s), QString(250, u'a') + u".mp3"_s},
   };

@@ -31,7 +31,8 @@ TEST(OutputNaming, SameFileThroughAnySpellingOrLink) {
   WriteBytes(dir.filePath(u"b.wav"_s), "x");
   ASSERT_TRUE(QFile::link(dir.filePath(u"a.wav"_s), dir.filePath(u"soft.mp3"_s)));
   ASSERT_EQ(link(QFile::encodeName(dir.filePath(u"a.wav"_s)).constData(),
-                 QFile::encodeName(dir.filePath(u"hard.mp3"_s)).constData()), 0);
+                 QFile::encodeName(dir.filePath(u"hard.mp3"_s)).constData()),
+            0);
   const QString a = dir.filePath(u"a.wav"_s);
   EXPECT_TRUE(NamesSameFile(a, a));
   EXPECT_TRUE(NamesSameFile(a, temp.path() + u"/./a.wav"_s));
@@ -57,8 +58,14 @@ TEST(OutputNaming, AnMp3InTheOutputFolderOrBesideTheInput) {
       {"/out/", "/m/", "..", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(names.OutputName(QString::fromUtf8(c.Destination), QString::fromUtf8(c.Source), QString::fromUtf8(c.Name), none), QString::fromUtf8(c.Output)) << c.Name;
-    EXPECT_EQ(OutputNameIn(QString::fromUtf8(c.Destination), QString::fromUtf8(c.Name), QString::fromUtf8(c.Source)), QString::fromUtf8(c.Output)) << c.Name;
+    EXPECT_EQ(names.OutputName(QString::fromUtf8(c.Destination), QString::fromUtf8(c.Source),
+                               QString::fromUtf8(c.Name), none),
+              QString::fromUtf8(c.Output))
+        << c.Name;
+    EXPECT_EQ(OutputNameIn(QString::fromUtf8(c.Destination), QString::fromUtf8(c.Name),
+                           QString::fromUtf8(c.Source)),
+              QString::fromUtf8(c.Output))
+        << c.Name;
   }
 }
 
@@ -116,7 +123,8 @@ TEST(OutputNaming, RenumberingPassesOverFilesThereAndNamesClaimed) {
   number = 5;
   EXPECT_EQ(names.FreeNumberedName(base, number), temp.path() + u"/Lied (5).mp3"_s);
   number = 1;
-  EXPECT_EQ(names.FreeNumberedName(temp.path() + u"/Neu.mp3"_s, number), temp.path() + u"/Neu.mp3"_s);
+  EXPECT_EQ(names.FreeNumberedName(temp.path() + u"/Neu.mp3"_s, number),
+            temp.path() + u"/Neu.mp3"_s);
   EXPECT_EQ(number, 1);
 }
 
@@ -144,7 +152,8 @@ TEST(OutputNaming, AnInputOfTheRunIsKnownByItsFileUnderAnyName) {
   WriteBytes(dir.filePath(u"a.wav"_s), "x");
   WriteBytes(dir.filePath(u"b.wav"_s), "x");
   ASSERT_EQ(link(QFile::encodeName(dir.filePath(u"a.wav"_s)).constData(),
-                 QFile::encodeName(dir.filePath(u"hard.mp3"_s)).constData()), 0);
+                 QFile::encodeName(dir.filePath(u"hard.mp3"_s)).constData()),
+            0);
   TOutputNames names;
   names.NoteInput(IdentityOf(dir.filePath(u"a.wav"_s)));
   names.NoteInput(IdentityOf(dir.filePath(u"gone.wav"_s)));

@@ -20,7 +20,8 @@ struct Job {
 
 std::unique_ptr<Job> Started(int Id, const QString& Script) {
   auto job = std::make_unique<Job>(Id);
-  EXPECT_EQ(job->Process.Start(QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-c"), Script},
+  EXPECT_EQ(job->Process.Start(QStringLiteral("/bin/sh"),
+                               {QStringLiteral("sh"), QStringLiteral("-c"), Script},
                                CurrentEnvironment()),
             0);
   return job;
@@ -37,9 +38,7 @@ void WaitForAll(TRunScheduler<Job>& Scheduler) {
 }
 
 TEST(RunScheduler, HasRoomForJobsEncodersAndAtLeastOne) {
-  const struct {
-    int Asked, Jobs;
-  } cases[] = {{1, 1}, {3, 3}, {0, 1}, {-2, 1}};
+  const struct { int Asked, Jobs; } cases[] = {{1, 1}, {3, 3}, {0, 1}, {-2, 1}};
   for (const auto& c : cases) {
     TRunScheduler<Job> scheduler(c.Asked);
     EXPECT_EQ(scheduler.Jobs(), c.Jobs);
@@ -68,7 +67,8 @@ TEST(RunScheduler, OutputGoesToItsJobAndTheEndedWaitToBeFinished) {
     outputs[job->Id] = QString::fromLatin1(job->Output);
     EXPECT_EQ(job->Process.ExitCode(), 0);
   }
-  EXPECT_EQ(outputs, QStringList({QStringLiteral("null"), QStringLiteral("eins"), QStringLiteral("zwei")}));
+  EXPECT_EQ(outputs,
+            QStringList({QStringLiteral("null"), QStringLiteral("eins"), QStringLiteral("zwei")}));
   EXPECT_TRUE(scheduler.Ended().empty());
   EXPECT_EQ(scheduler.TakeEnded(), nullptr);
 }
@@ -78,7 +78,8 @@ TEST(RunScheduler, EndedTogetherTheyKeepTheirStartOrder) {
   scheduler.Add(Started(0, QStringLiteral("exit 3")));
   scheduler.Add(Started(1, QStringLiteral("exit 0")));
   // Both end before the ended ones are collected.
-  for (const auto& job : scheduler.Running()) ASSERT_TRUE(job->Process.WaitForEnd(10000)) << job->Id;
+  for (const auto& job : scheduler.Running())
+    ASSERT_TRUE(job->Process.WaitForEnd(10000)) << job->Id;
   scheduler.CollectEnded();
   ASSERT_EQ(scheduler.Ended().size(), 2u);
   const std::unique_ptr<Job> first = scheduler.TakeEnded();

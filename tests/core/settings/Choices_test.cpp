@@ -40,7 +40,8 @@ TEST(Choices, ChosenFilesGiveTheirFolderAndTheNamesJoined) {
 }
 
 TEST(Choices, EncoderProposal) {
-  const TEncoderProposal known = ProposeEncoder(u"/opt/lame/bin/lame"_s, u"/usr/bin/lame"_s, u"/prog/"_s);
+  const TEncoderProposal known =
+      ProposeEncoder(u"/opt/lame/bin/lame"_s, u"/usr/bin/lame"_s, u"/prog/"_s);
   EXPECT_EQ(known.InitialDir, u"/opt/lame/bin/"_s);
   EXPECT_EQ(known.FileName, u"lame"_s);
   const TEncoderProposal onPath = ProposeEncoder(u""_s, u"/usr/bin/lame"_s, u"/prog/"_s);
@@ -59,7 +60,8 @@ TEST(ExamineDroppedPaths, WavAndListFilesOfOneFolderOrOneFolder) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
   const QString base = dir.path() + u'/';
-  const TDroppedFiles files = ExamineDroppedPaths({base + u"a.wav"_s, base + u"B.WAV"_s, base + u"c.lbt"_s});
+  const TDroppedFiles files =
+      ExamineDroppedPaths({base + u"a.wav"_s, base + u"B.WAV"_s, base + u"c.lbt"_s});
   EXPECT_TRUE(files.Valid);
   EXPECT_EQ(files.Folder, base);
   EXPECT_EQ(files.Names, (QStringList{u"a.wav"_s, u"B.WAV"_s, u"c.lbt"_s}));
@@ -69,7 +71,8 @@ TEST(ExamineDroppedPaths, WavAndListFilesOfOneFolderOrOneFolder) {
   EXPECT_EQ(folder.Names, QStringList{u"*.wav"_s});
   for (const QStringList& refused :
        {QStringList{base + u"notes.txt"_s}, QStringList{base + u"a.wav"_s, base + u"sub/d.wav"_s},
-        QStringList{base + u"sub"_s, base + u"a.wav"_s}, QStringList{base + u"missing.wav"_s}, QStringList{}})
+        QStringList{base + u"sub"_s, base + u"a.wav"_s}, QStringList{base + u"missing.wav"_s},
+        QStringList{}})
     EXPECT_FALSE(ExamineDroppedPaths(refused).Valid) << refused.join(u' ').toStdString();
 }
 

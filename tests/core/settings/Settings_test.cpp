@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "common/ScopedEnv.h"
-#include "platform/TIniFile.h"
-#include "platform/ShellFolders.h"
 #include "common/TestKit.h"
+#include "platform/ShellFolders.h"
+#include "platform/TIniFile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,20 +58,29 @@ TEST_F(SettingsTest, SwitchesReadAsNumbersOtherThanZero) {
     bool TSettings::*Field;
     bool Expected;
   } cases[] = {
-      {"Title=2", &TSettings::Title, true},           {"Title=0", &TSettings::Title, false},
-      {"LowPriority=1", &TSettings::LowPriority, true}, {"LowPriority=0", &TSettings::LowPriority, false},
+      {"Title=2", &TSettings::Title, true},
+      {"Title=0", &TSettings::Title, false},
+      {"LowPriority=1", &TSettings::LowPriority, true},
+      {"LowPriority=0", &TSettings::LowPriority, false},
       {"LowPriority=ja", &TSettings::LowPriority, false},
-      {"KeepTime=1", &TSettings::KeepTime, true},     {"KeepTime=-1", &TSettings::KeepTime, true},
+      {"KeepTime=1", &TSettings::KeepTime, true},
+      {"KeepTime=-1", &TSettings::KeepTime, true},
       {"KeepTime=", &TSettings::KeepTime, false},
-      {"Mirror=1", &TSettings::Mirror, true},         {"Mirror=0", &TSettings::Mirror, false},
+      {"Mirror=1", &TSettings::Mirror, true},
+      {"Mirror=0", &TSettings::Mirror, false},
       {"Mirror=ja", &TSettings::Mirror, false},
-      {"KeepTime=3", &TSettings::KeepTime, true},     {"KeepTime=0", &TSettings::KeepTime, false},
-      {"Verify=2", &TSettings::Verify, true},         {"Verify=ja", &TSettings::Verify, false},
-      {"Cover=1", &TSettings::Cover, true},           {"Cover=0", &TSettings::Cover, false},
+      {"KeepTime=3", &TSettings::KeepTime, true},
+      {"KeepTime=0", &TSettings::KeepTime, false},
+      {"Verify=2", &TSettings::Verify, true},
+      {"Verify=ja", &TSettings::Verify, false},
+      {"Cover=1", &TSettings::Cover, true},
+      {"Cover=0", &TSettings::Cover, false},
       // No number is the default, which is on here.
-      {"SourceTags=0", &TSettings::SourceTags, false}, {"SourceTags=nein", &TSettings::SourceTags, true},
+      {"SourceTags=0", &TSettings::SourceTags, false},
+      {"SourceTags=nein", &TSettings::SourceTags, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
+  for (const auto& c : cases)
+    EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
 
 TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
@@ -80,17 +89,22 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
     int TSettings::*Field;
     int Expected;
   } cases[] = {
-      {"Preset=9", &TSettings::Preset, 1},          {"Preset=-1", &TSettings::Preset, 1},
-      {"Preset=x", &TSettings::Preset, 1},          {"Preset=5", &TSettings::Preset, 5},
-      {"BitrateType=4", &TSettings::BitrateType, 0}, {"Stereo=7", &TSettings::Stereo, 0},
-      {"Stereo=3", &TSettings::Stereo, 3},          {"BitrateQuality=12", &TSettings::BitrateQuality, 4},
+      {"Preset=9", &TSettings::Preset, 1},
+      {"Preset=-1", &TSettings::Preset, 1},
+      {"Preset=x", &TSettings::Preset, 1},
+      {"Preset=5", &TSettings::Preset, 5},
+      {"BitrateType=4", &TSettings::BitrateType, 0},
+      {"Stereo=7", &TSettings::Stereo, 0},
+      {"Stereo=3", &TSettings::Stereo, 3},
+      {"BitrateQuality=12", &TSettings::BitrateQuality, 4},
       {"BitrateQuality=-1", &TSettings::BitrateQuality, 4},
       {"BitrateQuality=9", &TSettings::BitrateQuality, 9},
       {"BitrateValue=10", &TSettings::BitrateValue, 0},
       {"BitrateValue=-1", &TSettings::BitrateValue, 0},
       {"BitrateValue=5", &TSettings::BitrateValue, 5},
       {"BitrateValue=abc", &TSettings::BitrateValue, 1},
-      {"Left=abc", &TSettings::Left, 50},           {"Left=-3000", &TSettings::Left, -3000},
+      {"Left=abc", &TSettings::Left, 50},
+      {"Left=-3000", &TSettings::Left, -3000},
       {"Top=120", &TSettings::Top, 120},
       {"ExistingOutput=2", &TSettings::ExistingOutput, 2},
       {"ExistingOutput=3", &TSettings::ExistingOutput, 0},
@@ -112,7 +126,8 @@ TEST_F(SettingsTest, OutOfRangeAndNoNumberTakeTheirFallbacks) {
       {"Id3Version=2", &TSettings::Id3Version, 3},
       {"Id3Version=vier", &TSettings::Id3Version, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
+  for (const auto& c : cases)
+    EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs()) + "\n").Jobs, MaxJobs());
   EXPECT_EQ(Read("Jobs=" + QByteArray::number(MaxJobs() + 1) + "\n").Jobs, 1);
 }
@@ -140,7 +155,8 @@ TEST_F(SettingsTest, PlacesAndSizesAreClampedToTheDesktopsRange) {
       {"ListHeight=480", &TSettings::ListHeight, 480},
       {"ListHeight=zu hoch", &TSettings::ListHeight, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
+  for (const auto& c : cases)
+    EXPECT_EQ(Read(QByteArray(c.Line) + "\n").*c.Field, c.Expected) << c.Line;
 }
 
 TEST_F(SettingsTest, EveryKeyIsWrittenInTheTablesOrderAndReadsBack) {

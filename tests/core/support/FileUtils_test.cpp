@@ -11,10 +11,10 @@
 #include <iterator>
 #include <tuple>
 
+#include "common/TestKit.h"
 #include "platform/FileName.h"
 #include "support/FileUtils.h"
 #include "support/StringUtils.h"
-#include "common/TestKit.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,9 +28,8 @@ struct FieldCase {
 
 TEST(TakeNextField, CutsFieldsAtTheSeparator) {
   const FieldCase cases[] = {
-      {"a;b", "a", "b"},      {"a;", "a", ""},         {";a", "", "a"},
-      {"a;;b", "a", ";b"},    {"abc", "abc", ""},      {"", "", ""},
-      {" a ;b", " a ", "b"},
+      {"a;b", "a", "b"},  {"a;", "a", ""}, {";a", "", "a"},       {"a;;b", "a", ";b"},
+      {"abc", "abc", ""}, {"", "", ""},    {" a ;b", " a ", "b"},
   };
   for (const auto& c : cases) {
     QString text = QString::fromUtf8(c.before);
@@ -55,8 +54,10 @@ struct NameCase {
 void ExpectNameCases(const NameCase* cases, size_t count, PathStyle style) {
   for (size_t i = 0; i < count; ++i) {
     const auto& c = cases[i];
-    EXPECT_EQ(ExtensionOf(QString::fromUtf8(c.name), style), QString::fromUtf8(c.extension)) << c.name;
-    EXPECT_EQ(WithoutExtension(QString::fromUtf8(c.name), style), QString::fromUtf8(c.without)) << c.name;
+    EXPECT_EQ(ExtensionOf(QString::fromUtf8(c.name), style), QString::fromUtf8(c.extension))
+        << c.name;
+    EXPECT_EQ(WithoutExtension(QString::fromUtf8(c.name), style), QString::fromUtf8(c.without))
+        << c.name;
   }
 }
 
@@ -90,7 +91,8 @@ TEST(FolderPart, SplitsAtTheLastDelimiterOfEachStyle) {
       {"a/b.wav", PathStyle::Windows, "", "a/b.wav"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FolderPart(QString::fromUtf8(c.path), c.style), QString::fromUtf8(c.folder)) << c.path;
+    EXPECT_EQ(FolderPart(QString::fromUtf8(c.path), c.style), QString::fromUtf8(c.folder))
+        << c.path;
     EXPECT_EQ(NamePart(QString::fromUtf8(c.path), c.style), QString::fromUtf8(c.name)) << c.path;
   }
 }
@@ -143,7 +145,9 @@ TEST(ComposeFileName, WindowsTable) {
       {"C:\\Out", "/abs/song", "mp3", "C:\\Out\\/abs/song.mp3"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), QString::fromUtf8(c.extension), PathStyle::Windows), QString::fromUtf8(c.result))
+    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name),
+                              QString::fromUtf8(c.extension), PathStyle::Windows),
+              QString::fromUtf8(c.result))
         << c.folder << " + " << c.name << " + " << c.extension;
 }
 
@@ -162,7 +166,9 @@ TEST(ComposeFileName, PosixTable) {
       {"/out", "sub/*.wav", "", "/out/sub/*.wav"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), QString::fromUtf8(c.extension), PathStyle::Posix), QString::fromUtf8(c.result))
+    EXPECT_EQ(ComposeFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name),
+                              QString::fromUtf8(c.extension), PathStyle::Posix),
+              QString::fromUtf8(c.result))
         << c.folder << " + " << c.name << " + " << c.extension;
 }
 
@@ -203,7 +209,9 @@ TEST(ConvertedFileName, BothStyles) {
       {PathStyle::Windows, "C:\\Out", "D:\\In\\song.1.wav", "D:\\In\\song.1.mp3"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ConvertedFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), u"mp3"_s, c.style), QString::fromUtf8(c.result))
+    EXPECT_EQ(ConvertedFileName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name), u"mp3"_s,
+                                c.style),
+              QString::fromUtf8(c.result))
         << c.folder << " + " << c.name;
 }
 
@@ -224,7 +232,9 @@ TEST(WithExtensionIfNone, LooksAtTheLastComponentOnly) {
       {PathStyle::Posix, "a.b\\song", "a.b\\song"},  // no delimiter here
   };
   for (const auto& c : cases)
-    EXPECT_EQ(WithExtensionIfNone(QString::fromUtf8(c.name), u"wav"_s, c.style), QString::fromUtf8(c.result)) << c.name;
+    EXPECT_EQ(WithExtensionIfNone(QString::fromUtf8(c.name), u"wav"_s, c.style),
+              QString::fromUtf8(c.result))
+        << c.name;
   EXPECT_EQ(WithExtensionIfNone(u"Lied"_s, u".wav"_s), u"Lied.wav"_s);
   EXPECT_EQ(WithExtensionIfNone(u"Lied"_s, u""_s), u"Lied"_s);
 }
@@ -236,12 +246,13 @@ TEST(IsRealEntryName, SkipsPseudoEntriesAndLeadingCharacters) {
     bool real;
   };
   const EntryCase cases[] = {
-      {".", "", false},        {"..", "", false},     {"...", "", true},   {".hidden", "", true},
-      {"a", "", true},         {"", "", true},        {"~tmp", "~$", false}, {"$x", "~$", false},
-      {"x~", "~$", true},      {".git", ".", false},
+      {".", "", false},   {"..", "", false},    {"...", "", true},     {".hidden", "", true},
+      {"a", "", true},    {"", "", true},       {"~tmp", "~$", false}, {"$x", "~$", false},
+      {"x~", "~$", true}, {".git", ".", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(IsRealEntryName(QString::fromUtf8(c.name), QString::fromUtf8(c.chars)), c.real) << c.name << " / " << c.chars;
+    EXPECT_EQ(IsRealEntryName(QString::fromUtf8(c.name), QString::fromUtf8(c.chars)), c.real)
+        << c.name << " / " << c.chars;
 }
 
 // A folder tree in a temporary folder, written and inspected by relative names.
@@ -257,11 +268,14 @@ class FolderTree : public ::testing::Test {
   void MakeLink(const QString& target, const QString& relative) {
     ASSERT_TRUE(QFile::link(target, Path(relative))) << qPrintable(relative);
   }
-  bool Exists(const QString& relative) const { return QFileInfo(Path(relative)).exists() || IsLink(relative); }
+  bool Exists(const QString& relative) const {
+    return QFileInfo(Path(relative)).exists() || IsLink(relative);
+  }
   bool IsLink(const QString& relative) const { return QFileInfo(Path(relative)).isSymLink(); }
 
   using Counts = std::tuple<quint32, quint32, quint32>;  // folders, files, failures
-  Counts Delete(const QString& base, const QString& sub, bool deleteBase, const RemovalCheck& check = {}) {
+  Counts Delete(const QString& base, const QString& sub, bool deleteBase,
+                const RemovalCheck& check = {}) {
     quint32 folders = 0, files = 0, failures = 0;
     DeleteFolderTree(base, sub, deleteBase, folders, files, failures, check);
     return {folders, files, failures};
@@ -286,7 +300,9 @@ TEST_F(FolderTree, TwoFilesAndAnEmptySubFolder) {
       EXPECT_EQ(order, (QStringList{u"B/S"_s, u"B/one.wav"_s, u"B/two.wav"_s, u"B"_s}));
     } else {
       EXPECT_EQ(c, Counts(1, 2, 0));
-      EXPECT_TRUE(QDir(Path(u"B"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+      EXPECT_TRUE(
+          QDir(Path(u"B"_s))
+              .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
   }
 }
@@ -306,7 +322,8 @@ TEST_F(FolderTree, ReadOnlyAndHiddenEntriesGoLikeOthers) {
 TEST_F(FolderTree, AFileLeftDeepInTheTreeKeepsEveryFolderAbove) {
   MakeFolder(u"B/S"_s);
   MakeFile(u"B/S/locked"_s);
-  const Counts c = Delete(Path(u"B"_s), u""_s, true, [](const QString& p) { return !p.endsWith(u"/locked"_s); });
+  const Counts c =
+      Delete(Path(u"B"_s), u""_s, true, [](const QString& p) { return !p.endsWith(u"/locked"_s); });
   EXPECT_EQ(c, Counts(0, 0, 2));  // the file, then B, which is not empty; S is not attempted
   EXPECT_TRUE(Exists(u"B/S/locked"_s));
 }
@@ -352,7 +369,8 @@ TEST_F(FolderTree, AFolderMountedInTheTreeIsNotEntered) {
   const Counts c = Delete(Path(u"B"_s), u""_s, true);
   EXPECT_EQ(c, Counts(0, 1, 3));  // the mount point, then S and B, which are not empty
   EXPECT_FALSE(Exists(u"B/S/f"_s));
-  for (const char* kept : {"outside/keep.wav", "outside/deeper/keep.txt", "B/S/mnt/deeper/keep.txt"})
+  for (const char* kept :
+       {"outside/keep.wav", "outside/deeper/keep.txt", "B/S/mnt/deeper/keep.txt"})
     EXPECT_TRUE(Exists(QString::fromUtf8(kept))) << kept;
 }
 
@@ -450,12 +468,16 @@ TEST_F(FolderTree, ClosedFoldersOfAnOrdinaryUser) {
     EXPECT_EQ(Delete(Path(u"B"_s), u""_s, true), Counts(4, 3, 0));
   } else {
     // Rights do not hold root back: the deletion runs as nobody.
-    if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody"_s, dir_.path()}) != 0) GTEST_SKIP() << "chown failed";
+    if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody"_s, dir_.path()}) != 0)
+      GTEST_SKIP() << "chown failed";
     QProcess child;
-    child.start(u"runuser"_s, {u"-u"_s, u"nobody"_s, u"--"_s, QString::fromUtf8(TK_DELETE_TREE_HOST), Path(u"B"_s)});
+    child.start(u"runuser"_s, {u"-u"_s, u"nobody"_s, u"--"_s,
+                               QString::fromUtf8(TK_DELETE_TREE_HOST), Path(u"B"_s)});
     ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-    if (child.exitCode() != 0 && !output.contains(u"counts"_s)) GTEST_SKIP() << "runuser failed: " << qPrintable(output);
+    const QString output =
+        QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    if (child.exitCode() != 0 && !output.contains(u"counts"_s))
+      GTEST_SKIP() << "runuser failed: " << qPrintable(output);
     EXPECT_TRUE(output.contains(u"counts 4 3 0"_s)) << qPrintable(output);
   }
   EXPECT_FALSE(Exists(u"B"_s));

@@ -16,7 +16,8 @@ void ClickItem(TRadioGroup& Group, int Index) {
   QRadioButton* button = Group.Button(Index);
   QStyleOptionButton option;
   option.initFrom(button);
-  const QRect indicator = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+  const QRect indicator =
+      button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
   QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
 }
 

@@ -48,9 +48,15 @@ TEST_F(TSpinEditTest, TakesTheTypedNumberAndPullsItIntoTheRangeWhenLeft) {
     const char* Standing;  // the text while the field has the focus
     const char* Left;      // the text once it has lost it
   } cases[] = {
-      {"12", "12", "9"},        {"7", "7", "7"},     {"", "", "0"},
-      {"-3", "-3", "0"},        {"+5", "+5", "5"},   {"1x", "1", "1"},
-      {"x", "", "0"},           {"-", "-", "0"},     {"09", "09", "9"},
+      {"12", "12", "9"},
+      {"7", "7", "7"},
+      {"", "", "0"},
+      {"-3", "-3", "0"},
+      {"+5", "+5", "5"},
+      {"1x", "1", "1"},
+      {"x", "", "0"},
+      {"-", "-", "0"},
+      {"09", "09", "9"},
       // Digits that no longer fit an int are not taken.
       {"99999999999", "999999999", "9"},
   };

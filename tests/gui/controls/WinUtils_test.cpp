@@ -28,13 +28,27 @@ class FakeScreen : public TScreen {
 };
 
 TEST(MulDiv, RoundsHalfAwayFromZeroInSixtyFourBits) {
-  struct Case { int a, b, c, expected; };
+  struct Case {
+    int a, b, c, expected;
+  };
   const Case cases[] = {
-      {11, 12, 10, 13},  {11, 24, 10, 26},   {26, 30, 26, 30},   {105, 144, 96, 158},
-      {-105, 144, 96, -158}, {105, -144, 96, -158}, {105, 144, -96, -158}, {-105, -144, 96, 158},
-      {5, 1, 2, 3},      {-5, 1, 2, -3},     {7, 1, 3, 2},       {8, 1, 3, 3},
-      {0, 5, 7, 0},      {7, 1, 0, -1},      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-      {INT_MIN, 1, 1, INT_MIN}, {1 << 30, 4, 1, -1},  // a result beyond 32 bits gives -1
+      {11, 12, 10, 13},
+      {11, 24, 10, 26},
+      {26, 30, 26, 30},
+      {105, 144, 96, 158},
+      {-105, 144, 96, -158},
+      {105, -144, 96, -158},
+      {105, 144, -96, -158},
+      {-105, -144, 96, 158},
+      {5, 1, 2, 3},
+      {-5, 1, 2, -3},
+      {7, 1, 3, 2},
+      {8, 1, 3, 3},
+      {0, 5, 7, 0},
+      {7, 1, 0, -1},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+      {INT_MIN, 1, 1, INT_MIN},
+      {1 << 30, 4, 1, -1},  // a result beyond 32 bits gives -1
   };
   for (const Case& c : cases)
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
@@ -47,16 +61,18 @@ TEST(Scaled, FromNinetySixDotsPerInchRoundingHalfUp) {
 }
 
 TEST(FitIntoWorkArea, KeepsTheWindowInsideWithMargins) {
-  struct Case { int x, y, width, expectedX, expectedY; };
+  struct Case {
+    int x, y, width, expectedX, expectedY;
+  };
   const Case cases[] = {
-      {100, 100, 400, 100, 100},  // fits
-      {500, 100, 400, 380, 100},  // out on the right: 800 - 400 - 20
-      {400, 100, 400, 400, 100},  // ends exactly on the right edge
-      {-50, 100, 400, 20, 100},   // out on the left
-      {100, 400, 400, 100, 270},  // out at the bottom: 600 - 300 - 30
-      {100, -10, 400, 100, 20},   // out at the top
-      {100, 300, 400, 100, 300},  // ends exactly on the bottom edge
-      {0, 0, 900, 20, 0},         // wider than the area: the left margin wins
+      {100, 100, 400, 100, 100},          // fits
+      {500, 100, 400, 380, 100},          // out on the right: 800 - 400 - 20
+      {400, 100, 400, 400, 100},          // ends exactly on the right edge
+      {-50, 100, 400, 20, 100},           // out on the left
+      {100, 400, 400, 100, 270},          // out at the bottom: 600 - 300 - 30
+      {100, -10, 400, 100, 20},           // out at the top
+      {100, 300, 400, 100, 300},          // ends exactly on the bottom edge
+      {0, 0, 900, 20, 0},                 // wider than the area: the left margin wins
       {INT_MAX, INT_MAX, 400, 380, 270},  // the far ends of int overflow nothing
       {INT_MIN, INT_MIN, 400, 20, 20},
       {INT_MAX - 100, 100, 400, 380, 100},
@@ -171,9 +187,12 @@ TEST(PointBesideControl, TopRightCornerInScreenCoordinates) {
 }
 
 TEST(LineCount, CountsCrLfPairsOnly) {
-  struct Case { const char* text; int expected; };
+  struct Case {
+    const char* text;
+    int expected;
+  };
   const Case cases[] = {
-      {"", 1}, {"eine Zeile", 1}, {"eins\r\nzwei", 2}, {"eins\r\n", 2},
+      {"", 1},         {"eine Zeile", 1},       {"eins\r\nzwei", 2}, {"eins\r\n", 2},
       {"\r\n\r\n", 3}, {"eins\rzwei\nnoch", 1}, {"\n\r", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(LineCount(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -185,7 +204,10 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
   const QFontMetrics canvas(font);
   const auto width = [&](const char* s) { return canvas.horizontalAdvance(QString::fromUtf8(s)); };
   ASSERT_GT(width("W"), width("i"));
-  struct Case { const char* text; int expected; };
+  struct Case {
+    const char* text;
+    int expected;
+  };
   const Case cases[] = {
       {"", 0},
       {"ohne Umbruch", width("ohne Umbruch")},
@@ -194,7 +216,8 @@ TEST(MultiLineTextWidth, WidestLineInTheCanvasFont) {
       {"kurz\r\n", width("kurz")},
       {"ab\rcd", width("ab\rcd")},  // a lone CR belongs to its line
   };
-  for (const Case& c : cases) EXPECT_EQ(MultiLineTextWidth(QString::fromUtf8(c.text), canvas), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(MultiLineTextWidth(QString::fromUtf8(c.text), canvas), c.expected) << c.text;
 }
 
 QRect ComboPart(const QComboBox& Combo, QStyle::SubControl Part) {
@@ -272,14 +295,24 @@ TEST(RealScreen, OneOffscreenMonitor) {
 TEST(RealScreen, TwoMonitorsSideBySide) {
   if (QGuiApplication::screens().size() != 2) GTEST_SKIP() << "needs the two-monitor configuration";
   const QRect left(0, 0, 1024, 768), right(1024, 0, 1280, 1024);
-  struct Case { QPoint point; QRect area; int dpi; };
+  struct Case {
+    QPoint point;
+    QRect area;
+    int dpi;
+  };
   const Case cases[] = {
-      {{10, 10}, left, 96},      {{1023, 767}, left, 96},  {{1024, 0}, right, 144},
-      {{2000, 900}, right, 144}, {{-300, 100}, left, 96},  {{5000, 100}, right, 144},
-      {{500, 900}, left, 96},    // below the left one, nearer to it than to the right one
+      {{10, 10}, left, 96},
+      {{1023, 767}, left, 96},
+      {{1024, 0}, right, 144},
+      {{2000, 900}, right, 144},
+      {{-300, 100}, left, 96},
+      {{5000, 100}, right, 144},
+      {{500, 900}, left, 96},  // below the left one, nearer to it than to the right one
       // The far ends of int: the nearest still, with no overflow on the way.
-      {{INT_MIN, 100}, left, 96}, {{INT_MAX, 100}, right, 144},
-      {{INT_MIN, INT_MIN}, left, 96}, {{INT_MAX, INT_MAX}, right, 144},
+      {{INT_MIN, 100}, left, 96},
+      {{INT_MAX, 100}, right, 144},
+      {{INT_MIN, INT_MIN}, left, 96},
+      {{INT_MAX, INT_MAX}, right, 144},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen().WorkAreaAt(c.point), c.area) << c.point.x() << ", " << c.point.y();

@@ -8,10 +8,10 @@
 #include <QScreen>
 #include <QTest>
 
-#include "platform/ApplicationTitle.h"
 #include "common/DialogScript.h"
-#include "dialogs/MsgDialogs.h"
 #include "common/TestKit.h"
+#include "dialogs/MsgDialogs.h"
+#include "platform/ApplicationTitle.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,13 +63,14 @@ TEST(ShowMessageDialog, DefaultButtonFollowsTheSet) {
   };
   const TMsgDlgButtons YesNo = ButtonBit(mbYes) | ButtonBit(mbNo);
   const Case cases[] = {
-      {ButtonBit(mbAbort) | ButtonBit(mbRetry) | ButtonBit(mbIgnore), Qt::Key_Return, mrRetry, "Wiederholen"},
+      {ButtonBit(mbAbort) | ButtonBit(mbRetry) | ButtonBit(mbIgnore), Qt::Key_Return, mrRetry,
+       "Wiederholen"},
       {YesNo, Qt::Key_Return, mrYes, "&Ja"},
       {ButtonBit(mbOK) | ButtonBit(mbCancel), Qt::Key_Return, mrOk, "OK"},
       {YesNo | ButtonBit(mbOK), Qt::Key_Enter, mrOk, "OK"},
       {YesNo | ButtonBit(mbCancel), Qt::Key_Escape, mrCancel, "&Ja"},  // Escape presses Cancel,
-      {YesNo, Qt::Key_Escape, mrNo, "&Ja"},                             // else No,
-      {ButtonBit(mbOK), Qt::Key_Escape, mrOk, "OK"},                    // else OK
+      {YesNo, Qt::Key_Escape, mrNo, "&Ja"},                            // else No,
+      {ButtonBit(mbOK), Qt::Key_Escape, mrOk, "OK"},                   // else OK
       {ButtonBit(mbYesToAll) | ButtonBit(mbNoToAll), Qt::Key_Return, mrYesToAll, nullptr},
       {ButtonBit(mbAll) | ButtonBit(mbYes), Qt::Key_Return, mrYes, "&Ja"},
   };
@@ -80,8 +81,10 @@ TEST(ShowMessageDialog, DefaultButtonFollowsTheSet) {
       S = Look(Dialog);
       PressKey(Dialog, c.Key);
     });
-    EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation, c.Buttons, DefaultDialogPosition, 0),
-              c.Expected) << c.Buttons;
+    EXPECT_EQ(
+        ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation, c.Buttons, DefaultDialogPosition, 0),
+        c.Expected)
+        << c.Buttons;
     if (c.DefaultText) {
       EXPECT_EQ(S.DefaultText, QString::fromUtf8(c.DefaultText)) << c.Buttons;
     }
@@ -94,14 +97,21 @@ TEST(ShowMessageDialog, GivenDefaultButtonAndClicks) {
   const TMsgDlgButtons Set = ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel);
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, mbNo, DefaultDialogPosition, 0), mrNo);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, mbNo, DefaultDialogPosition, 0),
+            mrNo);
 
-  struct Case { QMessageBox::StandardButton Button; int Expected; };
-  const Case cases[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
+  struct Case {
+    QMessageBox::StandardButton Button;
+    int Expected;
+  };
+  const Case cases[] = {
+      {QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
   for (const Case& c : cases) {
     TDialogScript Clicks;
-    Clicks.Answer([&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
-    EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, DefaultDialogPosition, -1), c.Expected);
+    Clicks.Answer(
+        [&](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(c.Button), Qt::LeftButton); });
+    EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtWarning, Set, DefaultDialogPosition, -1),
+              c.Expected);
   }
 }
 
@@ -114,7 +124,8 @@ TEST(ShowMessageDialog, EscapeWithoutCancelNoOrOkDoesNothing) {
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Abort), Qt::LeftButton);
   });
   const TMsgDlgButtons Set = ButtonBit(mbAbort) | ButtonBit(mbRetry) | ButtonBit(mbIgnore);
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Fehlgeschlagen."_s, mtError, Set, DefaultDialogPosition, 0), mrAbort);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Fehlgeschlagen."_s, mtError, Set, DefaultDialogPosition, 0),
+            mrAbort);
   EXPECT_TRUE(StillOpen);
 }
 
@@ -126,8 +137,8 @@ TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
     StillOpen = Dialog->isVisible();
     QTest::mouseClick(Box(Dialog)->button(QMessageBox::Close), Qt::LeftButton);
   });
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Hilfe?"_s, mtInformation, ButtonBit(mbHelp) | ButtonBit(mbClose),
-                              DefaultDialogPosition, 0),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Hilfe?"_s, mtInformation,
+                              ButtonBit(mbHelp) | ButtonBit(mbClose), DefaultDialogPosition, 0),
             mrClose);
   EXPECT_TRUE(StillOpen);
 }
@@ -135,17 +146,23 @@ TEST(ShowMessageDialog, HelpDoesNotEndTheDialog) {
 TEST(ShowMessageDialog, CloseBoxOfAModalDialogAnswersCancel) {
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { Dialog->close(); });
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
-                              DefaultDialogPosition, 0),
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Frage?"_s, mtConfirmation,
+                              ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 0),
             mrCancel);
 }
 
 TEST(ShowMessageDialog, GermanCaptionsByType) {
   const QString OldTitle = ApplicationTitle();
   SetApplicationTitle(u"Erzeuge MP3 mit Lame"_s);
-  struct Case { TMsgDlgType Type; const char* Caption; };
-  const Case cases[] = {{mtWarning, "Warnung"}, {mtError, "Fehler"}, {mtInformation, "Informationen"},
-                        {mtConfirmation, "Bestätigen"}, {mtCustom, "Erzeuge MP3 mit Lame"}};
+  struct Case {
+    TMsgDlgType Type;
+    const char* Caption;
+  };
+  const Case cases[] = {{mtWarning, "Warnung"},
+                        {mtError, "Fehler"},
+                        {mtInformation, "Informationen"},
+                        {mtConfirmation, "Bestätigen"},
+                        {mtCustom, "Erzeuge MP3 mit Lame"}};
   for (const Case& c : cases) {
     QString Caption;
     QStringList Texts;
@@ -155,7 +172,8 @@ TEST(ShowMessageDialog, GermanCaptionsByType) {
       for (auto* B : Box(Dialog)->buttons()) Texts << B->text();
       PressKey(Dialog, Qt::Key_Escape);
     });
-    ShowMessageDialog(u""_s, u"Text"_s, c.Type, ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel),
+    ShowMessageDialog(u""_s, u"Text"_s, c.Type,
+                      ButtonBit(mbYes) | ButtonBit(mbNo) | ButtonBit(mbCancel),
                       DefaultDialogPosition, 0);
     EXPECT_EQ(Caption, QString::fromUtf8(c.Caption));
     Texts.sort();
@@ -172,7 +190,8 @@ TEST(MessageHelpers, WithoutPositionCentredWithPlatformCaption) {
   const Case cases[] = {
       {[] { InfoDialog(u"Alles erledigt."_s); }, "Informationen"},
       {[] { ErrorDialog(u"Etwas ging schief."_s); }, "Fehler"},
-      {[] { ErrorDialog(u"Erzeuge MP3 mit Lame"_s, u"Etwas ging schief."_s); }, "Erzeuge MP3 mit Lame"},
+      {[] { ErrorDialog(u"Erzeuge MP3 mit Lame"_s, u"Etwas ging schief."_s); },
+       "Erzeuge MP3 mit Lame"},
   };
   for (const Case& c : cases) {
     Seen S;
@@ -237,12 +256,14 @@ TEST(DelayedMessage, ClosesItselfWithOk) {
   Seen S;
   bool Shown = false;
   TDialogScript Script;
-  Script.Answer([&](QWidget* Dialog) {
-    S = Look(Dialog);
-    Shown = true;
-  }, TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Gleich vorbei."_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
-                              DefaultDialogPosition, 1),
+  Script.Answer(
+      [&](QWidget* Dialog) {
+        S = Look(Dialog);
+        Shown = true;
+      },
+      TDialogScript::TWindow::MessageBox);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Gleich vorbei."_s, mtConfirmation,
+                              ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 1),
             mrOk);
   EXPECT_TRUE(Shown);
   EXPECT_FALSE(S.Modal);  // the other windows stay usable while it waits
@@ -253,10 +274,13 @@ TEST(DelayedMessage, ClosesItselfWithOk) {
 TEST(DelayedMessage, ButtonPressEndsTheWait) {
   // With a delay far beyond the test's time limit only a prompt return passes.
   TDialogScript Script;
-  Script.Answer([](QWidget* Dialog) { QTest::mouseClick(Box(Dialog)->button(QMessageBox::No), Qt::LeftButton); },
-                TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
-                              DefaultDialogPosition, 1000),
+  Script.Answer(
+      [](QWidget* Dialog) {
+        QTest::mouseClick(Box(Dialog)->button(QMessageBox::No), Qt::LeftButton);
+      },
+      TDialogScript::TWindow::MessageBox);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation,
+                              ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 1000),
             mrNo);
   EXPECT_EQ(LiveWindows<QMessageBox>(), 0);
 }
@@ -264,12 +288,14 @@ TEST(DelayedMessage, ButtonPressEndsTheWait) {
 TEST(DelayedMessage, CloseBoxHidesAndTheWaitRunsOut) {
   bool Hidden = false;
   TDialogScript Script;
-  Script.Answer([&](QWidget* Dialog) {
-    Dialog->close();
-    Hidden = !Dialog->isVisible();
-  }, TDialogScript::TWindow::MessageBox);
-  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation, ButtonBit(mbYes) | ButtonBit(mbNo),
-                              DefaultDialogPosition, 1),
+  Script.Answer(
+      [&](QWidget* Dialog) {
+        Dialog->close();
+        Hidden = !Dialog->isVisible();
+      },
+      TDialogScript::TWindow::MessageBox);
+  EXPECT_EQ(ShowMessageDialog(u""_s, u"Weiter?"_s, mtConfirmation,
+                              ButtonBit(mbYes) | ButtonBit(mbNo), DefaultDialogPosition, 1),
             mrOk);
   EXPECT_TRUE(Hidden);
 }
@@ -288,8 +314,12 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
   Main.show();
   Main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Main));
-  struct Case { TDefaultMonitor Monitor; QRect Area; };
-  const Case cases[] = {{dmActiveForm, Right}, {dmMainForm, Right}, {dmPrimary, Left}, {dmDesktop, Left}};
+  struct Case {
+    TDefaultMonitor Monitor;
+    QRect Area;
+  };
+  const Case cases[] = {
+      {dmActiveForm, Right}, {dmMainForm, Right}, {dmPrimary, Left}, {dmDesktop, Left}};
   for (const Case& c : cases) {
     QRect Outer;
     TDialogScript Script;
@@ -297,7 +327,8 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Return);
     });
-    ShowMessageDialog(u""_s, u"Wo bin ich?"_s, mtInformation, ButtonBit(mbOK), DefaultDialogPosition, 0, c.Monitor);
+    ShowMessageDialog(u""_s, u"Wo bin ich?"_s, mtInformation, ButtonBit(mbOK),
+                      DefaultDialogPosition, 0, c.Monitor);
     EXPECT_EQ(Outer.topLeft(), QPoint(c.Area.x() + (c.Area.width() - Outer.width()) / 2,
                                       c.Area.y() + (c.Area.height() - Outer.height()) / 2))
         << c.Monitor;
@@ -309,8 +340,9 @@ TEST(ShowMessageDialog, MonitorChoiceOnTwoMonitors) {
 // A short report is as wide as its lines: none of them is wrapped.
 TEST(ReportDialog, AShortReportShowsEachLineWhole) {
   const QString summary = QStringLiteral(" 2 von 3 Datei(en) konvertiert, 1 übersprungen");
-  const QString details = QStringLiteral("Nicht alle Dateien wurden konvertiert:\r\n"
-                                         "  /tmp/Musik/Album/rohr.flac: übersprungen, keine normale Datei (FIFO)");
+  const QString details = QStringLiteral(
+      "Nicht alle Dateien wurden konvertiert:\r\n"
+      "  /tmp/Musik/Album/rohr.flac: übersprungen, keine normale Datei (FIFO)");
   int headWidth = 0, widest = 0;
   TDialogScript script;
   script.Answer([&](QWidget* Dialog) {

@@ -2,16 +2,16 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <functional>
 
 #include "common/DialogScript.h"
-#include "dialogs/SelectDlg.h"
 #include "common/TestKit.h"
 #include "controls/WinUtils.h"
+#include "dialogs/SelectDlg.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,8 +51,10 @@ Snapshot Take(TSelectDialog* D) {
     S.Buttons << B->geometry();
     S.Captions << B->text();
     S.Tags << B->property("Tag").toInt();
-    if (D->focusWidget() == B) S.Focus = i;
-    else S.AnyDefault = S.AnyDefault || B->isDefault();
+    if (D->focusWidget() == B)
+      S.Focus = i;
+    else
+      S.AnyDefault = S.AnyDefault || B->isDefault();
   }
   S.Title = D->windowTitle();
   return S;
@@ -120,7 +122,12 @@ TEST(ChoiceDialog, CheckBoxMovesTheButtonsDown) {
   EXPECT_EQ(S.Buttons.value(0), QRect(50, 64, 105, 26));
   EXPECT_EQ(S.Client, QSize(385, 99));
 
-  EXPECT_EQ(Ask(Q, S, [](TSelectDialog* D) { TickOption(D); Click(0)(D); }), 256);
+  EXPECT_EQ(Ask(Q, S,
+                [](TSelectDialog* D) {
+                  TickOption(D);
+                  Click(0)(D);
+                }),
+            256);
 }
 
 TEST(ChoiceDialog, GridOfThreeToARowEndsWithCancel) {
@@ -131,13 +138,23 @@ TEST(ChoiceDialog, GridOfThreeToARowEndsWithCancel) {
   };
   const Case cases[] = {
       {{}, {{270, 38, 105, 26}}, 73},
-      {{u"A"_s, u"B"_s, u"C"_s}, {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {270, 68, 105, 26}}, 103},
+      {{u"A"_s, u"B"_s, u"C"_s},
+       {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {270, 68, 105, 26}},
+       103},
       {{u"A"_s, u"B"_s, u"C"_s, u"D"_s},
-       {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26}, {160, 68, 105, 26}, {270, 68, 105, 26}},
+       {{50, 38, 105, 26},
+        {160, 38, 105, 26},
+        {270, 38, 105, 26},
+        {160, 68, 105, 26},
+        {270, 68, 105, 26}},
        103},
       {{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s},
-       {{50, 38, 105, 26}, {160, 38, 105, 26}, {270, 38, 105, 26},
-        {50, 68, 105, 26}, {160, 68, 105, 26}, {270, 68, 105, 26}},
+       {{50, 38, 105, 26},
+        {160, 38, 105, 26},
+        {270, 38, 105, 26},
+        {50, 68, 105, 26},
+        {160, 68, 105, 26},
+        {270, 68, 105, 26}},
        103},
   };
   for (const Case& c : cases) {
@@ -146,7 +163,8 @@ TEST(ChoiceDialog, GridOfThreeToARowEndsWithCancel) {
     Snapshot S;
     // The last answer of each case (or cancel alone) answers.
     const int Last = int(c.Answers.size()) - 1;
-    EXPECT_EQ(Ask(Q, S, Last >= 0 ? Click(Last) : Click(0)), Last) << c.Answers.join(u',').toStdString();
+    EXPECT_EQ(Ask(Q, S, Last >= 0 ? Click(Last) : Click(0)), Last)
+        << c.Answers.join(u',').toStdString();
     EXPECT_EQ(S.Buttons, c.Buttons) << c.Answers.join(u',').toStdString();
     EXPECT_EQ(S.Client, QSize(385, c.Height)) << c.Answers.join(u',').toStdString();
     EXPECT_EQ(S.Captions.last(), u"Abbrechen"_s);
@@ -193,8 +211,13 @@ TEST(ChoiceDialog, BoldCaptionMeasuresAQuarterWider) {
   Question Q;
   Q.Caption = TextOfWidth(Metrics, 280, 320);  // wider than 325 only when bold
   const int tw = Metrics.horizontalAdvance(Q.Caption);
-  struct Case { TFontStyles Format; int Width; };
-  const Case cases[] = {{fsBold, MulDiv(tw, 5, 4) + 60}, {fsItalic, 385}, {fsUnderline | fsStrikeOut, 385},
+  struct Case {
+    TFontStyles Format;
+    int Width;
+  };
+  const Case cases[] = {{fsBold, MulDiv(tw, 5, 4) + 60},
+                        {fsItalic, 385},
+                        {fsUnderline | fsStrikeOut, 385},
                         {fsBold | fsItalic, MulDiv(tw, 5, 4) + 60}};
   for (const Case& c : cases) {
     Q.Format = c.Format;
@@ -220,12 +243,12 @@ TEST(ChoiceDialog, PreselectionGivesFocusAndTicksTheBox) {
       {256 + 1, true, 1, true, 257},
       {1, true, 1, false, 1},
       {0, true, 0, false, 0},
-      {256, true, 0, true, 256},       // index 0 with the box ticked
-      {256 + 1, false, 1, false, 1},   // without a check box no 256
-      {2, true, 2, false, -1},         // N: the cancel button
-      {3, true, 2, false, -1},         // N + 1
+      {256, true, 0, true, 256},            // index 0 with the box ticked
+      {256 + 1, false, 1, false, 1},        // without a check box no 256
+      {2, true, 2, false, -1},              // N: the cancel button
+      {3, true, 2, false, -1},              // N + 1
       {512 + 256 + 1, true, 1, true, 257},  // bits above 8 are ignored
-      {256 + 7, true, 2, true, -1},    // cancel with the box ticked: -1, not 255
+      {256 + 7, true, 2, true, -1},         // cancel with the box ticked: -1, not 255
       {-5, true, 2, false, -1},
   };
   for (const Case& c : cases) {
@@ -241,9 +264,18 @@ TEST(ChoiceDialog, PreselectionGivesFocusAndTicksTheBox) {
 
 TEST(ChoiceDialog, CancelWaysAllGiveMinusOne) {
   const std::function<void(TSelectDialog*)> Ends[] = {
-      [](TSelectDialog* D) { TickOption(D); QTest::mouseClick(D->Buttons.last(), Qt::LeftButton); },
-      [](TSelectDialog* D) { TickOption(D); Escape(D); },
-      [](TSelectDialog* D) { TickOption(D); D->close(); },
+      [](TSelectDialog* D) {
+        TickOption(D);
+        QTest::mouseClick(D->Buttons.last(), Qt::LeftButton);
+      },
+      [](TSelectDialog* D) {
+        TickOption(D);
+        Escape(D);
+      },
+      [](TSelectDialog* D) {
+        TickOption(D);
+        D->close();
+      },
   };
   for (const auto& End : Ends) {
     Question Q;
@@ -260,12 +292,13 @@ TEST(ChoiceDialog, EnterOnTheCheckBoxPressesNothing) {
   Q.PreSelection = 0;
   bool StillOpen = false;
   Snapshot S;
-  EXPECT_EQ(Ask(Q, S, [&](TSelectDialog* D) {
-              D->cbOption->setFocus(Qt::TabFocusReason);
-              PressKey(D, Qt::Key_Return);
-              StillOpen = D->isVisible();
-              Click(1)(D);
-            }),
+  EXPECT_EQ(Ask(Q, S,
+                [&](TSelectDialog* D) {
+                  D->cbOption->setFocus(Qt::TabFocusReason);
+                  PressKey(D, Qt::Key_Return);
+                  StillOpen = D->isVisible();
+                  Click(1)(D);
+                }),
             1);
   EXPECT_TRUE(StillOpen);
 }
@@ -280,8 +313,14 @@ TEST(ChoiceDialog, OwnCancelCaptionStillCancels) {
 }
 
 TEST(ChoiceDialog, CustomTypeShowsNoIcon) {
-  struct Case { TMsgDlgType Type; bool Icon; };
-  const Case cases[] = {{mtWarning, true}, {mtError, true}, {mtInformation, true}, {mtConfirmation, true},
+  struct Case {
+    TMsgDlgType Type;
+    bool Icon;
+  };
+  const Case cases[] = {{mtWarning, true},
+                        {mtError, true},
+                        {mtInformation, true},
+                        {mtConfirmation, true},
                         {mtCustom, false}};
   for (const Case& c : cases) {
     Question Q;
@@ -308,11 +347,14 @@ TEST(TSelectDialog, ButtonsGoAfterEachCall) {
   TSelectDialog D;
   TDialogScript Script;
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Escape); });
-  EXPECT_EQ(D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s, u"B"_s, u"C"_s, u"D"_s}, u""_s, 0, 0, u""_s), -1);
+  EXPECT_EQ(D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0,
+                      {u"A"_s, u"B"_s, u"C"_s, u"D"_s}, u""_s, 0, 0, u""_s),
+            -1);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_TRUE(D.Buttons.isEmpty());
   Script.Answer([](QWidget* Dialog) { PressKey(Dialog, Qt::Key_Return); });
-  EXPECT_EQ(D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s}, u""_s, 0, 0, u""_s), 0);
+  EXPECT_EQ(
+      D.Execute(QPoint(10, 10), u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s}, u""_s, 0, 0, u""_s), 0);
   EXPECT_TRUE(D.findChildren<QPushButton*>().isEmpty());
   EXPECT_EQ(D.pos(), QPoint(10, 10));
 }
@@ -355,7 +397,8 @@ TEST(ChoiceDialog, ScaledForTheMonitorItOpensOnOnTwoMonitors) {
       Outer = Dialog->frameGeometry();
       PressKey(Dialog, Qt::Key_Escape);
     });
-    EXPECT_EQ(ChoiceDialog(u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s, u"B"_s}, u""_s, 0, -1, u""_s), -1);
+    EXPECT_EQ(ChoiceDialog(u"T"_s, u"Frage"_s, mtWarning, 0, {u"A"_s, u"B"_s}, u""_s, 0, -1, u""_s),
+              -1);
     EXPECT_TRUE(Area.contains(Outer.center()));
     EXPECT_EQ(S.Buttons.value(0).width(), Monitor == 0 ? 105 : 158);
   }

@@ -12,8 +12,8 @@
 
 #include "common/DialogScript.h"
 #include "common/TestKit.h"
-#include "dialogs/TextDlg.h"
 #include "controls/WinUtils.h"
+#include "dialogs/TextDlg.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,12 +29,17 @@ TEST(TTextEingabe, FormLayoutAt96Dpi) {
   EXPECT_EQ(F.size(), QSize(391, 116));
   EXPECT_EQ(F.windowTitle(), u"Dialog"_s);
   EXPECT_EQ(F.font().pixelSize(), 11);
-  struct Case { QWidget* Control; QRect Geometry; };
-  const Case cases[] = {
-      {F.Rahmen, {10, 10, 371, 61}},   {F.TextFeld1, {20, 40, 166, 21}}, {F.Textfeld2, {200, 40, 171, 21}},
-      {F.Switch, {10, 80, 161, 26}},   {F.OKBtn, {200, 80, 76, 31}},     {F.CancelBtn, {285, 80, 96, 31}},
+  struct Case {
+    QWidget* Control;
+    QRect Geometry;
   };
-  for (const Case& c : cases) EXPECT_EQ(c.Control->geometry(), c.Geometry) << c.Control->metaObject()->className();
+  const Case cases[] = {
+      {F.Rahmen, {10, 10, 371, 61}},     {F.TextFeld1, {20, 40, 166, 21}},
+      {F.Textfeld2, {200, 40, 171, 21}}, {F.Switch, {10, 80, 161, 26}},
+      {F.OKBtn, {200, 80, 76, 31}},      {F.CancelBtn, {285, 80, 96, 31}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.Control->geometry(), c.Geometry) << c.Control->metaObject()->className();
   EXPECT_TRUE(F.OKBtn->isDefault());
   EXPECT_EQ(F.OKBtn->text(), u"OK"_s);
   EXPECT_EQ(F.CancelBtn->text(), u"Abbrechen"_s);
@@ -65,13 +70,14 @@ TEST(InputTexts, OkWithBothFieldsEdited) {
     FirstFocus = F->focusWidget();
     FirstField = F->TextFeld1;
     Selected = F->TextFeld1->selectedText();
-    Type(Dialog, u"Neuer Titel"_s);            // replaces the selected text
+    Type(Dialog, u"Neuer Titel"_s);  // replaces the selected text
     PressKey(Dialog, Qt::Key_Tab);
-    Type(Dialog, u" Neuer Interpret "_s);      // blanks stay
+    Type(Dialog, u" Neuer Interpret "_s);  // blanks stay
     PressKey(Dialog, Qt::Key_Return);
   });
   TextEingabe = new TTextEingabe();  // as the program creates it at start
-  EXPECT_TRUE(InputTexts(QPoint(-1, -1), u"/musik/stück.mp3"_s, u"Titel:"_s, u"Interpret:"_s, A, B));
+  EXPECT_TRUE(
+      InputTexts(QPoint(-1, -1), u"/musik/stück.mp3"_s, u"Titel:"_s, u"Interpret:"_s, A, B));
   EXPECT_EQ(A, u"Neuer Titel"_s);
   EXPECT_EQ(B, u" Neuer Interpret "_s);
   EXPECT_EQ(Caption, u"/musik/stück.mp3"_s);
@@ -129,7 +135,10 @@ TEST(InputTexts, OneFieldSpansTheFrame) {
 }
 
 TEST(InputTexts, PlacedOrCentred) {
-  struct Case { QPoint Pos; bool Centred; };
+  struct Case {
+    QPoint Pos;
+    bool Centred;
+  };
   const Case cases[] = {{{-1, -1}, true}, {{-1, 200}, false}, {{120, 80}, false}};
   for (const Case& c : cases) {
     TextEingabe = new TTextEingabe();
@@ -160,8 +169,8 @@ TEST(TTextEingabe, SwitchModes) {
     TSwitchMode Out;
   };
   const Case cases[] = {
-      {tsOff, true, true, tsOn},       {tsOn, true, true, tsOff},  {tsOn, false, true, tsOn},
-      {tsOff, true, false, tsOff},     {tsNotVis, false, true, tsNotVis},
+      {tsOff, true, true, tsOn},   {tsOn, true, true, tsOff},         {tsOn, false, true, tsOn},
+      {tsOff, true, false, tsOff}, {tsNotVis, false, true, tsNotVis},
   };
   for (const Case& c : cases) {
     TTextEingabe F;
@@ -179,7 +188,8 @@ TEST(TTextEingabe, SwitchModes) {
     });
     QString A = u"a"_s, B = u"b"_s;
     TSwitchMode Sw = c.In;
-    EXPECT_EQ(F.Execute(QPoint(10, 10), u"T"_s, u"Eins:"_s, u"Zwei:"_s, u"Merken"_s, A, B, Sw), c.Confirm);
+    EXPECT_EQ(F.Execute(QPoint(10, 10), u"T"_s, u"Eins:"_s, u"Zwei:"_s, u"Merken"_s, A, B, Sw),
+              c.Confirm);
     EXPECT_EQ(Sw, c.Out) << c.In;
     EXPECT_EQ(Shown, c.In != tsNotVis) << c.In;
     if (c.In != tsNotVis) {

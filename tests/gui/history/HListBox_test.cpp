@@ -1,7 +1,7 @@
 #include "history/HListBox.h"
 
-#include "platform/TIniFile.h"
 #include "common/TestKit.h"
+#include "platform/TIniFile.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -74,10 +74,26 @@ TEST(HistoryList, AddStringKeepsTheMostRecentFirstWithoutDuplicates) {
   };
   const Case cases[] = {
       {"new text on top", 15, {u"b"_s, u"a"_s}, u"c"_s, {u"c"_s, u"b"_s, u"a"_s}},
-      {"other letter case moves the entry", 15, {u"c"_s, u"Dir/B"_s, u"a"_s}, u"dir/b"_s, {u"dir/b"_s, u"c"_s, u"a"_s}},
-      {"umlauts ignore case too", 15, {u"b"_s, u"\u00e4rger"_s}, u"\u00c4RGER"_s, {u"\u00c4RGER"_s, u"b"_s}},
-      {"a full list drops the oldest", 3, {u"c"_s, u"b"_s, u"a"_s}, u"d"_s, {u"d"_s, u"c"_s, u"b"_s}},
-      {"an entry of a full list only moves", 3, {u"c"_s, u"b"_s, u"a"_s}, u"A"_s, {u"A"_s, u"c"_s, u"b"_s}},
+      {"other letter case moves the entry",
+       15,
+       {u"c"_s, u"Dir/B"_s, u"a"_s},
+       u"dir/b"_s,
+       {u"dir/b"_s, u"c"_s, u"a"_s}},
+      {"umlauts ignore case too",
+       15,
+       {u"b"_s, u"\u00e4rger"_s},
+       u"\u00c4RGER"_s,
+       {u"\u00c4RGER"_s, u"b"_s}},
+      {"a full list drops the oldest",
+       3,
+       {u"c"_s, u"b"_s, u"a"_s},
+       u"d"_s,
+       {u"d"_s, u"c"_s, u"b"_s}},
+      {"an entry of a full list only moves",
+       3,
+       {u"c"_s, u"b"_s, u"a"_s},
+       u"A"_s,
+       {u"A"_s, u"c"_s, u"b"_s}},
       {"an empty text changes nothing", 15, {u"b"_s, u"a"_s}, u""_s, {u"b"_s, u"a"_s}},
   };
   for (const Case& c : cases) {
@@ -174,7 +190,8 @@ TEST(HistoryList, AssignListTakesTheFirstMaxLenEntriesAsTheyAre) {
 
 TEST_F(HistoryTest, LoadReadsHistory0UpToMaxLenMinusOne) {
   QByteArray section = "[Files]\n";
-  for (int i = 0; i < 20; ++i) section += "History" + QByteArray::number(i) + "=e" + QByteArray::number(i) + "\n";
+  for (int i = 0; i < 20; ++i)
+    section += "History" + QByteArray::number(i) + "=e" + QByteArray::number(i) + "\n";
   ASSERT_TRUE(WriteFileBytes(ini_, section));
   THistoryList list;
   list.LoadFromIni(ini_, u"files"_s);
@@ -182,15 +199,16 @@ TEST_F(HistoryTest, LoadReadsHistory0UpToMaxLenMinusOne) {
 }
 
 TEST_F(HistoryTest, LoadSkipsEmptyValuesAndKeepsDuplicates) {
-  ASSERT_TRUE(WriteFileBytes(ini_,
-             "[Source]\nHistory0=\nHistory1=/music\nHistory2=/Music\nHistory3=/music\n"
-             "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n"));
+  ASSERT_TRUE(
+      WriteFileBytes(ini_,
+                     "[Source]\nHistory0=\nHistory1=/music\nHistory2=/Music\nHistory3=/music\n"
+                     "History4=?\nHistory5=  \nHistory6=\x01\xFF\nHistory8=late\n"));
   THistoryList list;
   list.AddString(u"old"_s);
   list.LoadFromIni(ini_, u"Source"_s);
   // Bytes that are no text still make an entry; the gap at History7 is closed.
-  EXPECT_EQ(Entries(list),
-            (QStringList{u"/music"_s, u"/Music"_s, u"/music"_s, u" "_s, QString::fromUtf8("\x01\xC3\xBF"), u"late"_s}));
+  EXPECT_EQ(Entries(list), (QStringList{u"/music"_s, u"/Music"_s, u"/music"_s, u" "_s,
+                                        QString::fromUtf8("\x01\xC3\xBF"), u"late"_s}));
   list.LoadFromIni(dir_.filePath(u"missing.ini"_s), u"Source"_s);
   EXPECT_EQ(list.Count(), 0);
 }
@@ -471,7 +489,8 @@ TEST(HistoryList, WithoutRadioMenuACheckIsLostAtTheNextRebuild) {
   EXPECT_TRUE(list.SelectMenuItem(u"a"_s));
   EXPECT_TRUE(menu.actions()[1]->isChecked());
   list.AddString(u"c"_s);
-  for (const QAction* item : menu.actions()) EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+  for (const QAction* item : menu.actions())
+    EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
 }
 
 TEST_F(HistoryTest, AMenuLeftWithOlderEntriesStaysSafe) {
@@ -599,8 +618,7 @@ TEST_F(HistoryComboTest, WithoutAutoUpdateLeavingOnlySetsModified) {
 
 TEST_F(HistoryComboTest, TheExitSignalSeesTheHistoryBeforeTheText) {
   QStringList seen;
-  QObject::connect(combo_, &THistoryCombo::Exited,
-                   [&] { seen = Entries(*combo_->HistoryList()); });
+  QObject::connect(combo_, &THistoryCombo::Exited, [&] { seen = Entries(*combo_->HistoryList()); });
   Enter();
   Type(u"new"_s);
   Leave();

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
-#include <QWindow>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ void ExpectTitle(TConsoleWindow& Console, const QString& Title) {
 
 TEST(TConsoleWindow, ShowsTheEncoderLiveAtItsPlaceAndClosesAtTheEnd) {
   TConsoleWindow console;
-  console.Start(QStringLiteral("\"/usr/bin/lame\" --preset medium \"a.wav\" \"a.mp3\""), QPoint(60, 420));
+  console.Start(QStringLiteral("\"/usr/bin/lame\" --preset medium \"a.wav\" \"a.mp3\""),
+                QPoint(60, 420));
   EXPECT_TRUE(console.isVisible());
   EXPECT_EQ(console.pos(), QPoint(60, 420));
   const QByteArray output = Captured("lame-preset-medium.out");
@@ -59,7 +60,8 @@ TEST(TConsoleWindow, StoppedEncoderClosesItsWindowToo) {
 
 TEST(TConsoleWindow, FailureStaysShownUntilClosedOrANewRun) {
   TConsoleWindow console;
-  const QString command = QStringLiteral("\"/usr/bin/lame\" --preset standard \"missing.wav\" \"o.mp3\"");
+  const QString command =
+      QStringLiteral("\"/usr/bin/lame\" --preset standard \"missing.wav\" \"o.mp3\"");
   console.Start(command, QPoint(0, 0));
   console.Output(Captured("lame-missing-input.out"));
   console.Finish(255, false);
@@ -94,7 +96,8 @@ TEST(TConsoleWindow, FailureStaysShownUntilClosedOrANewRun) {
 
 TEST(TConsoleWindow, TitleNamesTheFileAndTheCommandLineHeadsTheOutput) {
   TConsoleWindow console;
-  const QString command = QStringLiteral("\"/usr/bin/lame\" --preset medium \"/musik/a.wav\" \"/musik/a.mp3\"");
+  const QString command =
+      QStringLiteral("\"/usr/bin/lame\" --preset medium \"/musik/a.wav\" \"/musik/a.mp3\"");
   console.Start(command, QPoint(0, 0), QStringLiteral("a.wav"));
   ExpectTitle(console, QStringLiteral("Lame: a.wav"));
   console.Output(Captured("lame-preset-medium.out").left(400));

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,11 +38,11 @@ TEST(MatchesFilterPattern, WindowsRules) {
     bool Executable, Expected;
   };
   const Case cases[] = {
-      {"*.wav", "Lied.WAV", false, true},     {"*.wav", "Lied.wav.txt", false, false},
-      {"*.*", "README", false, true},         {"*.lbt", "liste.Lbt", false, true},
+      {"*.wav", "Lied.WAV", false, true},      {"*.wav", "Lied.wav.txt", false, false},
+      {"*.*", "README", false, true},          {"*.lbt", "liste.Lbt", false, true},
       {"Lied?.wav", "Lied1.wav", false, true}, {"Lied?.wav", "Lied10.wav", false, false},
-      {"*.exe", "lame", true, true},          {"*.exe", "notes.txt", false, false},
-      {"*.", "README", false, true},          {"*.", "Lied.wav", false, false},
+      {"*.exe", "lame", true, true},           {"*.exe", "notes.txt", false, false},
+      {"*.", "README", false, true},           {"*.", "Lied.wav", false, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFilterPattern(QString::fromLatin1(c.Pattern), QString::fromLatin1(c.Name),
@@ -153,8 +153,8 @@ TEST_F(RealDialogTest, OpensCentredOnItsWindowInsideTheWorkArea) {
     ASSERT_LT(outer.width(), area.width() - 100) << "the screen is too small for this test";
     ASSERT_LT(outer.height(), area.height() - 100) << "the screen is too small for this test";
     const QRect inside = area.adjusted(20, 20, -20, -30);
-    EXPECT_TRUE(inside.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
-                                        << outer.height();
+    EXPECT_TRUE(inside.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
     const QPoint expected = c.Parent ? main.frameGeometry().center() : area.center();
     if (c.Parent && c.MainAt != centred + QPoint(-40, 30)) {
       // Moved inside the work area, as near to the centre as it fits.

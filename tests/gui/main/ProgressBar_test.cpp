@@ -10,7 +10,9 @@
 namespace {
 
 bool Near(QColor A, QColor B) {
-  return std::abs(A.red() - B.red()) + std::abs(A.green() - B.green()) + std::abs(A.blue() - B.blue()) < 60;
+  return std::abs(A.red() - B.red()) + std::abs(A.green() - B.green()) +
+             std::abs(A.blue() - B.blue()) <
+         60;
 }
 
 // The text stands beside the bar in one colour, whatever the bar shows.

@@ -16,9 +16,9 @@
 #include <functional>
 #include <vector>
 
+#include "common/TestKit.h"
 #include "controls/Screen.h"
 #include "run/RunTexts.h"
-#include "common/TestKit.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
       {TFileState::Converted, 97, 2.25, "", 100, true},
       {TFileState::Skipped, 0, 0, "keine Audiodatei", -1, false},
       {TFileState::Failed, 30, 1.5, "Lame endete mit dem Fehlercode 2", 30, true},
-      {TFileState::Failed, 0, 0, "Lame konnte nicht gestartet werden (Fehler $00000002)", -1, false},
+      {TFileState::Failed, 0, 0, "Lame konnte nicht gestartet werden (Fehler $00000002)", -1,
+       false},
       {TFileState::Stopped, 12, 0.5, "durch Stopp beendet", 12, true},
       {TFileState::NotStarted, 0, 0, "", -1, false},
       {TFileState::UpToDate, 0, 0, "aktuell", -1, false},
@@ -87,12 +88,16 @@ TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
   EXPECT_EQ(model.columnCount(), 4);
   const char* const headers[] = {"Datei", "Zustand", "Fortschritt", "Zeit"};
   for (int column = 0; column < 4; ++column)
-    EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), QString::fromUtf8(headers[column]));
+    EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(),
+              QString::fromUtf8(headers[column]));
   for (int row = 0; row < model.rowCount(); ++row) {
     const Case& c = cases[row];
     EXPECT_EQ(Cell(model, row, TRunListModel::NameColumn), QStringLiteral("f%1.wav").arg(row));
-    EXPECT_EQ(Cell(model, row, TRunListModel::StateColumn), StateText(rows.Files[size_t(row)])) << row;
-    EXPECT_EQ(model.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt(), c.Bar)
+    EXPECT_EQ(Cell(model, row, TRunListModel::StateColumn), StateText(rows.Files[size_t(row)]))
+        << row;
+    EXPECT_EQ(
+        model.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt(),
+        c.Bar)
         << row;
     EXPECT_EQ(!Cell(model, row, TRunListModel::TimeColumn).isEmpty(), c.Time) << row;
   }
@@ -103,9 +108,9 @@ TEST(TRunListModel, EveryStateReadsAsTheListShowsIt) {
 
 TEST(TRunListModel, TimesReadAsSecondsMinutesOrHours) {
   const std::pair<double, const char*> cases[] = {
-      {0, "0,0 s"},      {0.04, "0,0 s"},    {0.45, "0,5 s"}, {12, "12,0 s"}, {59.9, "59,9 s"},
-      {59.96, "1:00"},   {65, "1:05"},       {600, "10:00"},  {3599.4, "59:59"},
-      {3723, "1:02:03"}, {36000, "10:00:00"},
+      {0, "0,0 s"},      {0.04, "0,0 s"},   {0.45, "0,5 s"},     {12, "12,0 s"},
+      {59.9, "59,9 s"},  {59.96, "1:00"},   {65, "1:05"},        {600, "10:00"},
+      {3599.4, "59:59"}, {3723, "1:02:03"}, {36000, "10:00:00"},
   };
   for (const auto& [seconds, text] : cases)
     EXPECT_EQ(TRunListModel::TimeText(seconds), QString::fromUtf8(text)) << seconds;
@@ -201,7 +206,9 @@ TEST(TRunOutputs, TheEndKeptBeginsWithAWholeLine) {
   QByteArray all;
   for (int i = 0; all.size() < 20000; ++i)
     all += "Zeile " + QByteArray::number(i) + " \xc3\xa4\xc3\xb6\xc3\xbc \x1b[1mfett\x1b[0m" +
-           (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+           (i % 3 == 0   ? "\r\n"
+            : i % 3 == 1 ? "\n"
+                         : "\r");
   const qsizetype keeps[] = {1000, 1001, 1002, 1003, 4097};
   for (const qsizetype keep : keeps) {
     for (const qsizetype piece : {qsizetype(7), qsizetype(300), all.size()}) {
@@ -360,7 +367,8 @@ TEST_F(RunListWindowTest, TheSelectedRowShowsItsEncodersOutputLive) {
   List.SelectFile(0);
   EXPECT_EQ(List.SelectedFile(), 0);
   QString text = Shown();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("\"lame\" \"a.wav\" \"a.mp3\"\n"))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("\"lame\" \"a.wav\" \"a.mp3\"\n")))
+      << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("Could not find")));
   // More output of the file shown comes into view as it arrives.
   List.EncoderOutput(a, medium.mid(600));
@@ -377,8 +385,10 @@ TEST_F(RunListWindowTest, TheSelectedRowShowsItsEncodersOutputLive) {
   QTest::mouseClick(List.View->viewport(), Qt::LeftButton, {}, rowB.center());
   EXPECT_EQ(List.SelectedFile(), 1);
   text = Shown();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("\"lame\" \"b.wav\" \"b.mp3\"\n"))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("Could not find \"missing.wav\"."))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("\"lame\" \"b.wav\" \"b.mp3\"\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Could not find \"missing.wav\".")))
+      << text.toStdString();
   // Back to the finished file: its output is still there.
   List.SelectFile(0);
   EXPECT_TRUE(Shown().contains(QStringLiteral("Writing LAME Tag...done")));
@@ -521,7 +531,8 @@ TEST_F(RunListWindowTest, FiftyThousandRowsAreDrawnAsFarAsTheyAreSeen) {
   for (int x = cell.left(); x <= cell.right(); ++x) {
     const QColor c = image.pixelColor(x, cell.center().y());
     barPixels += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
-                     std::abs(c.blue() - highlight.blue()) < 60;
+                     std::abs(c.blue() - highlight.blue()) <
+                 60;
   }
   EXPECT_GT(barPixels, cell.width() / 2);
   list.View->scrollToBottom();

@@ -18,11 +18,11 @@
 
 #include <memory>
 
-#include "main/ConsoleWindow.h"
 #include "common/DialogScript.h"
 #include "common/ScopedEnv.h"
-#include "main/StLameMain.h"
 #include "common/TestKit.h"
+#include "main/ConsoleWindow.h"
+#include "main/StLameMain.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ bool MarkerArrived(TNoticeServer& Server) {
   const qsizetype before = Server.Received.size();
   if (!SendRunNotice(QDBusConnection::sessionBus(), QStringLiteral("Marke"))) return false;
   return QTest::qWaitFor([&] {
-    return Server.Received.size() > before && Server.Received.constLast().Body == QStringLiteral("Marke");
+    return Server.Received.size() > before &&
+           Server.Received.constLast().Body == QStringLiteral("Marke");
   });
 }
 
@@ -112,7 +113,8 @@ class RunNoticeTest : public ::testing::Test {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     ASSERT_TRUE(Work.isValid());
     Home = std::make_unique<ScopedEnv>("HOME", Work.path());
-    Config = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", Work.path() + QStringLiteral("/.config"));
+    Config =
+        std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", Work.path() + QStringLiteral("/.config"));
     QCoreApplication::setApplicationName(QStringLiteral("Tonkelter"));
     Source = Work.path() + QStringLiteral("/quelle/");
     ASSERT_TRUE(QDir().mkpath(Source));
@@ -127,8 +129,8 @@ class RunNoticeTest : public ::testing::Test {
   THauptForm& Create(const QString& Mask, const QByteArray& Extra = {}) {
     QFile ini(Work.path() + QStringLiteral("/.config/Orvendel/Tonkelter.ini"));
     EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[Config]\nLamePath=/usr/bin/lame\nSourcePath=" + Source.toUtf8() + "\nFileMask=" +
-              Mask.toUtf8() + "\n" + Extra);
+    ini.write("[Config]\nLamePath=/usr/bin/lame\nSourcePath=" + Source.toUtf8() +
+              "\nFileMask=" + Mask.toUtf8() + "\n" + Extra);
     ini.close();
     Form = std::make_unique<THauptForm>();
     Form->show();
@@ -189,7 +191,8 @@ TEST_F(RunNoticeTest, RunEndsWhileAnotherWindowIsActiveTheSummaryIsNotified) {
     EXPECT_EQ(notice.Title, QStringLiteral("Erzeuge MP3 mit Lame"));
     EXPECT_EQ(notice.App, QStringLiteral("Tonkelter"));
     EXPECT_EQ(notice.Icon, QStringLiteral("tonkelter"));
-    EXPECT_EQ(notice.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tonkelter"));
+    EXPECT_EQ(notice.Hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("tonkelter"));
   }
 }
 
@@ -239,7 +242,8 @@ const char* const NoBusChild = "TK_NOTICE_WITHOUT_BUS";
 TEST(RunNoticeWithoutBus, NothingIsSentAndNothingSaid) {
   if (qEnvironmentVariableIsSet(NoBusChild)) {
     static QStringList said;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Text) { said.append(Text); });
+    qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& Text) { said.append(Text); });
     QWidget window;  // never shown, so not the active window
     EXPECT_FALSE(NotifyRunEnded(window, QStringLiteral(" 1 Datei(en) konvertiert")));
     EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());

@@ -11,8 +11,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,8 +21,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -38,8 +38,8 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <fileref.h>
 #include <audioproperties.h>
+#include <fileref.h>
 #include <tag.h>
 
 #include <gtest/gtest.h>
@@ -55,19 +55,19 @@
 #include <functional>
 #include <memory>
 
-#include "main/ConsoleWindow.h"
 #include "common/DialogScript.h"
-#include "main/ProgressBar.h"
-#include "main/RunListWindow.h"
-#include "history/HListBox.h"
 #include "common/ScopedEnv.h"
-#include "settings/Settings.h"
-#include "platform/TIniFile.h"
-#include "controls/TRadioGroup.h"
 #include "common/TestAudio.h"
 #include "common/TestKit.h"
 #include "common/TestTags.h"
+#include "controls/TRadioGroup.h"
 #include "dialogs/TextDlg.h"
+#include "history/HListBox.h"
+#include "main/ConsoleWindow.h"
+#include "main/ProgressBar.h"
+#include "main/RunListWindow.h"
+#include "platform/TIniFile.h"
+#include "settings/Settings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -212,35 +212,58 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
     QRect Rect;
   };
   const Place places[] = {
-      {f.SourceDirEdit, {105, 10, 351, 21}}, {f.SourceSelectBtn, {460, 10, 24, 24}},
-      {f.FileEdit, {105, 40, 351, 21}},      {f.FileBtn, {460, 40, 24, 24}},
-      {f.DestDirEdit, {105, 70, 351, 21}},   {f.DestSelectBtn, {460, 70, 24, 24}},
-      {f.Panel1, {0, 0, 491, 106}},          {f.Panel4, {0, 106, 491, 237}},
-      {f.Panel3, {340, 0, 151, 201}},        {f.Panel2, {0, 0, 340, 201}},
-      {f.Panel5, {0, 201, 491, 36}},         {f.Label5, {10, 20, 130, 24}},
-      {f.ConvertBtn, {5, 48, 141, 63}},      {f.StopBtn, {5, 120, 141, 36}},
-      {f.InfoBtn, {5, 170, 31, 31}},         {f.LameBtn, {40, 170, 31, 31}},
-      {f.EndeBtn, {75, 170, 71, 31}},        {f.PresetRG, {1, 0, 326, 61}},
-      {f.BitrateRG, {1, 66, 170, 105}},      {f.paBitrate, {180, 70, 191, 116}},
-      {f.BitrateCB, {60, 10, 46, 21}},       {f.VQuality, {60, 45, 46, 22}},
-      {f.StereoRG, {1, 1, 309, 62}},         {f.TitelCB, {10, 140, 266, 17}},
-      {f.ExistingCB, {158, 66, 130, 21}},    {f.JobsEdit, {158, 91, 46, 22}},
-      {f.VerifyCB, {10, 118, 150, 17}},      {f.CoverCB, {170, 118, 140, 17}},
-      {f.SourceTagsCB, {10, 160, 190, 17}},  {f.Id3v24CB, {210, 160, 100, 17}},
-      {f.KeepTimeCB, {10, 180, 200, 17}},    {f.LowPriorityCB, {10, 200, 200, 17}},
+      {f.SourceDirEdit, {105, 10, 351, 21}},
+      {f.SourceSelectBtn, {460, 10, 24, 24}},
+      {f.FileEdit, {105, 40, 351, 21}},
+      {f.FileBtn, {460, 40, 24, 24}},
+      {f.DestDirEdit, {105, 70, 351, 21}},
+      {f.DestSelectBtn, {460, 70, 24, 24}},
+      {f.Panel1, {0, 0, 491, 106}},
+      {f.Panel4, {0, 106, 491, 237}},
+      {f.Panel3, {340, 0, 151, 201}},
+      {f.Panel2, {0, 0, 340, 201}},
+      {f.Panel5, {0, 201, 491, 36}},
+      {f.Label5, {10, 20, 130, 24}},
+      {f.ConvertBtn, {5, 48, 141, 63}},
+      {f.StopBtn, {5, 120, 141, 36}},
+      {f.InfoBtn, {5, 170, 31, 31}},
+      {f.LameBtn, {40, 170, 31, 31}},
+      {f.EndeBtn, {75, 170, 71, 31}},
+      {f.PresetRG, {1, 0, 326, 61}},
+      {f.BitrateRG, {1, 66, 170, 105}},
+      {f.paBitrate, {180, 70, 191, 116}},
+      {f.BitrateCB, {60, 10, 46, 21}},
+      {f.VQuality, {60, 45, 46, 22}},
+      {f.StereoRG, {1, 1, 309, 62}},
+      {f.TitelCB, {10, 140, 266, 17}},
+      {f.ExistingCB, {158, 66, 130, 21}},
+      {f.JobsEdit, {158, 91, 46, 22}},
+      {f.VerifyCB, {10, 118, 150, 17}},
+      {f.CoverCB, {170, 118, 140, 17}},
+      {f.SourceTagsCB, {10, 160, 190, 17}},
+      {f.Id3v24CB, {210, 160, 100, 17}},
+      {f.KeepTimeCB, {10, 180, 200, 17}},
+      {f.LowPriorityCB, {10, 200, 200, 17}},
       {f.ReplayGainLabel, {10, 247, f.ReplayGainLabel->width(), f.ReplayGainLabel->height()}},
       {f.ReplayGainCB, {158, 242, 130, 21}},
-      {f.MirrorCB, {10, 268, 200, 17}},      {f.PreviewBtn, {215, 266, 85, 21}},
+      {f.MirrorCB, {10, 268, 200, 17}},
+      {f.PreviewBtn, {215, 266, 85, 21}},
       {f.OptionEdit, {55, 7, 431, 21}},
   };
-  for (const Place& p : places) EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
+  for (const Place& p : places)
+    EXPECT_EQ(p.Control->geometry(), p.Rect) << p.Control->metaObject()->className();
   EXPECT_EQ(f.StatusBar->height(), 23);
   EXPECT_EQ(f.StatusBar->y() + f.StatusBar->height(), 366);
 
-  const std::pair<QLabel*, const char*> labels[] = {
-      {f.Label1, "Quell-Verzeichnis:"}, {f.Label2, "Dateinamen:"}, {f.Label3, "Ziel-Verzeichnis:"},
-      {f.Label4, "Optionen:"},          {f.Label5, "Ton-Kelter"},  {f.BRLabel, "Bitraten:"},
-      {f.BRUnits, "kbps"},              {f.VQLabel, "Qualität:"},  {f.StatusPanels[0], " Status:"}};
+  const std::pair<QLabel*, const char*> labels[] = {{f.Label1, "Quell-Verzeichnis:"},
+                                                    {f.Label2, "Dateinamen:"},
+                                                    {f.Label3, "Ziel-Verzeichnis:"},
+                                                    {f.Label4, "Optionen:"},
+                                                    {f.Label5, "Ton-Kelter"},
+                                                    {f.BRLabel, "Bitraten:"},
+                                                    {f.BRUnits, "kbps"},
+                                                    {f.VQLabel, "Qualität:"},
+                                                    {f.StatusPanels[0], " Status:"}};
   for (const auto& [label, text] : labels) EXPECT_EQ(label->text(), QString::fromUtf8(text));
   EXPECT_EQ(f.StatusPanels[1]->text(), QString());
   EXPECT_EQ(f.ConvertBtn->text(), QStringLiteral("Erzeuge MP3"));
@@ -279,7 +302,8 @@ TEST_F(MainWindowTest, LayoutTextsAndPlacesAt96Dpi) {
   EXPECT_EQ(f.ReplayGainCB->itemText(2), QStringLiteral("Titel und Album"));
   EXPECT_EQ(f.JobsEdit->minimum(), 1);
   EXPECT_EQ(f.JobsEdit->maximum(), MaxJobs());
-  EXPECT_EQ(f.FileEdit->toolTip(), QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
+  EXPECT_EQ(f.FileEdit->toolTip(),
+            QStringLiteral("Dateinamen (trennen mit \";\") oder Jokerzeichen eingeben"));
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            f.SourceSelectBtn, f.FileBtn, f.DestSelectBtn, f.ConvertBtn, f.StopBtn, f.InfoBtn,
            f.LameBtn, f.EndeBtn})
@@ -297,8 +321,8 @@ TEST_F(MainWindowTest, EveryBitrateFitsItsListWithAMargin) {
   option.initFrom(f.BitrateCB);
   option.editable = false;
   option.subControls = QStyle::SC_All;
-  const QRect field = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                           QStyle::SC_ComboBoxEditField, f.BitrateCB);
+  const QRect field = f.BitrateCB->style()->subControlRect(
+      QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, f.BitrateCB);
   const QRect arrow = f.BitrateCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                            QStyle::SC_ComboBoxArrow, f.BitrateCB);
   EXPECT_FALSE(arrow.isEmpty());
@@ -306,7 +330,8 @@ TEST_F(MainWindowTest, EveryBitrateFitsItsListWithAMargin) {
   for (int i = 0; i < f.BitrateCB->count(); ++i) {
     f.BitrateCB->setCurrentIndex(i);
     const QString text = f.BitrateCB->currentText();
-    EXPECT_GE(field.width(), f.BitrateCB->fontMetrics().horizontalAdvance(text) + 6) << text.toStdString();
+    EXPECT_GE(field.width(), f.BitrateCB->fontMetrics().horizontalAdvance(text) + 6)
+        << text.toStdString();
     // On screen: the whole text, not cut off, then a gap, then the arrow.
     const auto inkColumns = [](const QImage& image, int from, int to, int& first, int& last) {
       first = to;
@@ -426,13 +451,14 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   ClickTab(f.QPageControl, 1);
   ASSERT_TRUE(f.tsOptions->isVisible());
   const QRect page = f.paOptions->rect();
-  QWidget* const controls[] = {f.StereoRG,     f.ExistingLabel,     f.ExistingCB,      f.JobsLabel,
-                               f.JobsEdit,     f.JobsUnits,         f.VerifyCB,        f.CoverCB,
-                               f.TitelCB,      f.SourceTagsCB,      f.Id3v24CB,        f.KeepTimeCB,
-                               f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit, f.NamePreview,
-                               f.ReplayGainLabel, f.ReplayGainCB, f.MirrorCB, f.PreviewBtn};
+  QWidget* const controls[] = {
+      f.StereoRG,    f.ExistingLabel,   f.ExistingCB,    f.JobsLabel,         f.JobsEdit,
+      f.JobsUnits,   f.VerifyCB,        f.CoverCB,       f.TitelCB,           f.SourceTagsCB,
+      f.Id3v24CB,    f.KeepTimeCB,      f.LowPriorityCB, f.NameTemplateLabel, f.NameTemplateEdit,
+      f.NamePreview, f.ReplayGainLabel, f.ReplayGainCB,  f.MirrorCB,          f.PreviewBtn};
   for (QWidget* control : controls) {
-    const std::string name = control->metaObject()->className() + (": " + control->objectName().toStdString());
+    const std::string name =
+        control->metaObject()->className() + (": " + control->objectName().toStdString());
     EXPECT_TRUE(control->isVisible()) << name;
     EXPECT_TRUE(page.contains(control->geometry())) << name << " outside the page";
     for (QWidget* other : controls) {
@@ -441,18 +467,22 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
           << name << " over " << other->metaObject()->className();
     }
   }
-  for (QLabel* label : {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel, f.ReplayGainLabel})
-    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
-  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB, f.LowPriorityCB, f.KeepTimeCB,
-                         f.MirrorCB})
+  for (QLabel* label :
+       {f.ExistingLabel, f.JobsLabel, f.JobsUnits, f.NameTemplateLabel, f.ReplayGainLabel})
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+  for (QCheckBox* box : {f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB,
+                         f.LowPriorityCB, f.KeepTimeCB, f.MirrorCB})
     EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
-  EXPECT_GE(f.PreviewBtn->width(), f.PreviewBtn->fontMetrics().horizontalAdvance(f.PreviewBtn->text()));
+  EXPECT_GE(f.PreviewBtn->width(),
+            f.PreviewBtn->fontMetrics().horizontalAdvance(f.PreviewBtn->text()));
   // Two columns of two: the group is low enough for the rows below it.
   for (int i = 0; i < f.StereoRG->Count(); ++i) {
     QRadioButton* button = f.StereoRG->Button(i);
     EXPECT_TRUE(f.StereoRG->rect().contains(button->geometry())) << i;
     EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
-    for (int j = 0; j < i; ++j) EXPECT_FALSE(button->geometry().intersects(f.StereoRG->Button(j)->geometry()));
+    for (int j = 0; j < i; ++j)
+      EXPECT_FALSE(button->geometry().intersects(f.StereoRG->Button(j)->geometry()));
   }
   EXPECT_EQ(f.StereoRG->Button(0)->y(), f.StereoRG->Button(2)->y());
   // Every choice of the list beside its arrow, the largest count in the spin box.
@@ -460,8 +490,8 @@ TEST_F(MainWindowTest, OptionsPageHoldsEveryControlWholeAndApart) {
   option.initFrom(f.ExistingCB);
   option.editable = false;
   option.subControls = QStyle::SC_All;
-  const QRect field = f.ExistingCB->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                            QStyle::SC_ComboBoxEditField, f.ExistingCB);
+  const QRect field = f.ExistingCB->style()->subControlRect(
+      QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, f.ExistingCB);
   for (const QComboBox* box : {f.ExistingCB, f.ReplayGainCB})
     for (int i = 0; i < box->count(); ++i)
       EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(box->itemText(i)))
@@ -476,9 +506,9 @@ TEST_F(MainWindowTest, OptionsPageTabOrderGoesRowByRow) {
   THauptForm& f = CreateActive("");
   ClickTab(f.QPageControl, 1);
   f.StereoRG->Button(0)->setFocus();
-  for (QWidget* next : std::initializer_list<QWidget*>{f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB,
-                                                       f.SourceTagsCB, f.Id3v24CB, f.KeepTimeCB, f.LowPriorityCB,
-                                                       f.NameTemplateEdit, f.ReplayGainCB, f.MirrorCB}) {
+  for (QWidget* next : std::initializer_list<QWidget*>{
+           f.ExistingCB, f.JobsEdit, f.VerifyCB, f.CoverCB, f.TitelCB, f.SourceTagsCB, f.Id3v24CB,
+           f.KeepTimeCB, f.LowPriorityCB, f.NameTemplateEdit, f.ReplayGainCB, f.MirrorCB}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus()) << next->metaObject()->className() << " after "
                                   << QApplication::focusWidget()->metaObject()->className();
@@ -571,8 +601,9 @@ TEST_F(MainWindowTest, APresetPickedWhileTheTypeIsNotStandardStaysAndTheTypeGoes
     ClickRadio(f.PresetRG->Button(p));
     const std::string where = "type " + std::to_string(t) + " preset " + std::to_string(p);
     // As a pick of p under "Standard": "manuell" keeps the text it had.
-    ExpectOutcome(f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
-                  where);
+    ExpectOutcome(
+        f, {p, 0, false, p == 5, p == 5 ? before : QString::fromLatin1(texts[p]), false, false},
+        where);
     EXPECT_TRUE(f.PresetRG->Button(p)->isChecked()) << where;
     EXPECT_TRUE(f.BitrateRG->Button(0)->isChecked()) << where;
     EXPECT_EQ(f.OptionEdit->hasFocus(), p == 5) << where;
@@ -636,8 +667,10 @@ TEST_F(MainWindowTest, TheTypeGroupTakesClicksInIndividualOnly) {
   };
   const Case cases[] = {
       {"Preset=2\nBitrateType=3\n", {2, 3, false, false, QStringLiteral("-V 4"), false, true}},
-      {"Preset=5\nBitrateType=2\nOptions=-b 96\n", {5, 2, false, true, QStringLiteral("-b 96"), true, false}},
-      {"Preset=0\nBitrateType=2\n", {0, 2, false, false, QStringLiteral("--preset cbr 128"), true, false}},
+      {"Preset=5\nBitrateType=2\nOptions=-b 96\n",
+       {5, 2, false, true, QStringLiteral("-b 96"), true, false}},
+      {"Preset=0\nBitrateType=2\n",
+       {0, 2, false, false, QStringLiteral("--preset cbr 128"), true, false}},
   };
   for (const Case& c : cases) {
     THauptForm& f = CreateActive(c.Start);
@@ -825,7 +858,8 @@ TEST_F(MainWindowTest, ExtremeStoredPlacesAndSizesLandOnTheScreen) {
     THauptForm& f = Create();
     ShowActive();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(area.intersects(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+    EXPECT_TRUE(area.intersects(f.frameGeometry()))
+        << f.frameGeometry().x() << "," << f.frameGeometry().y();
     EXPECT_LE(f.RunList->width(), area.width());
     EXPECT_LE(f.RunList->height(), area.height());
     Form.reset();
@@ -891,11 +925,19 @@ TEST_F(MainWindowTest, EveryKeyIsWrittenInOrderAndTheHistoriesComeBack) {
   f.DestDirEdit->AddItem(QStringLiteral("/ziel/"));
   Form.reset();
   const QByteArray text = IniText();
-  const char* const keys[] = {"Left=70",         "Top=80",        "SourcePath=/musik/alt/",
-                              "DestPath=/ziel/", "FileMask=*.*",  "LamePath=/usr/bin/lame",
-                              "Options=--preset medium",           "Preset=1",
-                              "BitrateType=0",   "BitrateValue=1", "BitrateQuality=4",
-                              "Stereo=0",        "Title=0"};
+  const char* const keys[] = {"Left=70",
+                              "Top=80",
+                              "SourcePath=/musik/alt/",
+                              "DestPath=/ziel/",
+                              "FileMask=*.*",
+                              "LamePath=/usr/bin/lame",
+                              "Options=--preset medium",
+                              "Preset=1",
+                              "BitrateType=0",
+                              "BitrateValue=1",
+                              "BitrateQuality=4",
+                              "Stereo=0",
+                              "Title=0"};
   qsizetype at = 0;
   for (const char* key : keys) {
     const qsizetype found = text.indexOf(QByteArray(key) + "\n");
@@ -922,7 +964,9 @@ TEST_F(MainWindowTest, SettingsAndHistoriesAreSavedWithOneReplaceOfTheFile) {
   f.FileEdit->AddItem(QStringLiteral("*.wav"));
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(QFileInfo(IniPath()).path()).constData(), IN_MOVED_TO), 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(QFileInfo(IniPath()).path()).constData(),
+                              IN_MOVED_TO),
+            0);
   Form.reset();
   int replaces = 0;
   alignas(inotify_event) char events[4096];
@@ -936,8 +980,8 @@ TEST_F(MainWindowTest, SettingsAndHistoriesAreSavedWithOneReplaceOfTheFile) {
   close(watch);
   EXPECT_EQ(replaces, 1);
   const QByteArray text = IniText();
-  for (const char* part : {"[Config]\n", "[Source]\nHistory0=/musik/neu/\n", "[Dest]\nHistory0=/ziel/\n",
-                           "[Files]\nHistory0=*.wav\n"})
+  for (const char* part : {"[Config]\n", "[Source]\nHistory0=/musik/neu/\n",
+                           "[Dest]\nHistory0=/ziel/\n", "[Files]\nHistory0=*.wav\n"})
     EXPECT_TRUE(text.contains(part)) << part << " in\n" << text.toStdString();
 }
 
@@ -1005,13 +1049,13 @@ TEST_F(MainWindowTest, RunOptionsComeFromTheSettingsAndGoBack) {
   ExpectRunOptions(f, {2, true, jobs, true, false, 4, true, true, 2, true}, "chosen");
   Form.reset();
   const QByteArray text = IniText();
-  for (const QByteArray& line : {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
-                                 "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
-                                 QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"),
-                                 QByteArray("LowPriority=1\n"), QByteArray("KeepTime=1\n"),
-                                 QByteArray("ReplayGain=2\n"), QByteArray("Mirror=1\n"),
-                                 // The list window was never shown: it keeps its own size.
-                                 QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
+  for (const QByteArray& line :
+       {QByteArray("ExistingOutput=2\n"), QByteArray("Verify=1\n"),
+        "Jobs=" + QByteArray::number(jobs) + "\n", QByteArray("Cover=1\n"),
+        QByteArray("SourceTags=0\n"), QByteArray("Id3Version=4\n"), QByteArray("LowPriority=1\n"),
+        QByteArray("KeepTime=1\n"), QByteArray("ReplayGain=2\n"), QByteArray("Mirror=1\n"),
+        // The list window was never shown: it keeps its own size.
+        QByteArray("ListWidth=0\n"), QByteArray("ListHeight=0\n")})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
 
   ExpectRunOptions(Create(), {2, true, jobs, true, false, 4, true, true, 2, true}, "next start");
@@ -1049,7 +1093,8 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedAndTheOldFileStays) {
   }
   Form.reset();
   QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-  EXPECT_TRUE(message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")))
+  EXPECT_TRUE(
+      message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")))
       << message.toStdString();
   EXPECT_TRUE(message.contains(QStringLiteral("Tonkelter.ini"))) << message.toStdString();
   EXPECT_EQ(IniText(), before);
@@ -1073,9 +1118,10 @@ TEST_F(MainWindowTest, AReadOnlySettingsFileIsReportedAndLeftAsItIs) {
     Form->close();
   }
   Form.reset();
-  for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), IniPath(),
-                              QStringLiteral("schreibgeschützt"),
-                              QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
+  for (const QString& part :
+       {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), IniPath(),
+        QStringLiteral("schreibgeschützt"),
+        QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
     EXPECT_TRUE(message.contains(part)) << message.toStdString();
   EXPECT_EQ(IniText(), before);
   struct stat st;
@@ -1098,16 +1144,18 @@ TEST_F(MainWindowTest, TheSaveFailureStaysUntilAnsweredAfterAnEditAndEscape) {
   QString message;
   TDialogScript script;
   script.Answer([&](QWidget* modal) { box = modal; }, TDialogScript::TWindow::Modal);
-  script.When([&] { return box && box->isVisible(); }, [&] {
-    // Events of the closing window have their time before the answer.
-    QTest::qWait(700);
-    stillShown = box && box->isVisible() && QApplication::activeModalWidget() == box;
-    if (box) message = AnswerMessage(box);
-  });
+  script.When([&] { return box && box->isVisible(); },
+              [&] {
+                // Events of the closing window have their time before the answer.
+                QTest::qWait(700);
+                stillShown = box && box->isVisible() && QApplication::activeModalWidget() == box;
+                if (box) message = AnswerMessage(box);
+              });
   QTest::keyClick(f.FileEdit, Qt::Key_Escape);
   EXPECT_TRUE(script.Wait());
   EXPECT_TRUE(stillShown);
-  EXPECT_TRUE(message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")));
+  EXPECT_TRUE(
+      message.contains(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.")));
   EXPECT_FALSE(f.isVisible());
 }
 
@@ -1133,9 +1181,10 @@ TEST_F(MainWindowTest, AFullDiskAtExitIsReportedAndTheOldFileStays) {
     Form->close();
   }
   Form.reset();
-  for (const QString& part : {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."),
-                              ini, QString::fromLocal8Bit(std::strerror(ENOSPC)),
-                              QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
+  for (const QString& part :
+       {QStringLiteral("Die Einstellungen konnten nicht gespeichert werden."), ini,
+        QString::fromLocal8Bit(std::strerror(ENOSPC)),
+        QStringLiteral("Die bisherige Einstellungsdatei bleibt unverändert.")})
     EXPECT_TRUE(message.contains(part)) << message.toStdString();
   EXPECT_EQ(ReadFileBytes(ini), before);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"Tonkelter.ini"_s});
@@ -1188,7 +1237,8 @@ TEST_F(MainWindowTest, AMissingEncoderIsNamedWithHowToGetIt) {
     const QString tip = f.ConvertBtn->toolTip();
     EXPECT_TRUE(tip.startsWith(f.StatusPanels[1]->text().trimmed())) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("„Lame-Programm suchen“"))) << tip.toStdString();
-    EXPECT_EQ(tip.contains(QStringLiteral("sudo apt install lame")), !c.OnPath) << tip.toStdString();
+    EXPECT_EQ(tip.contains(QStringLiteral("sudo apt install lame")), !c.OnPath)
+        << tip.toStdString();
 
     OpenAnswer = [](TOpenDialog& d) {
       d.FileName = QStringLiteral("/usr/bin/lame");
@@ -1215,7 +1265,8 @@ TEST_F(MainWindowTest, EncoderDialogProposesTheKnownEncoder) {
   EXPECT_EQ(d.InitialDir, QStringLiteral("/opt/lame-3.99/bin/"));
   EXPECT_EQ(d.FileName, QStringLiteral("mylame"));
   EXPECT_EQ(d.Filter, QStringLiteral("Ausführbare Dateien|*.exe|alle|*.*"));
-  EXPECT_EQ(d.Options, TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing));
+  EXPECT_EQ(d.Options,
+            TOpenOptions(ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing));
   EXPECT_TRUE(d.DefaultExt.isEmpty());
   // Cancelled: the encoder stays, the Convert button does not.
   EXPECT_EQ(f.LameProg, QStringLiteral("/opt/lame-3.99/bin/mylame"));
@@ -1281,7 +1332,8 @@ TEST_F(MainWindowTest, InfoShowsThreeLines) {
   const QStringList lines = message.split(QRegularExpression(QStringLiteral("\r?\n")));
   ASSERT_EQ(lines.size(), 3) << message.toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("Erzeuge MP3 mit Lame (Vers. 2.0)"));
-  EXPECT_TRUE(lines[1].contains(QStringLiteral("2026")) && lines[1].contains(QStringLiteral("Orvendel")));
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("2026")) &&
+              lines[1].contains(QStringLiteral("Orvendel")));
   EXPECT_FALSE(lines[2].isEmpty());
 }
 
@@ -1310,7 +1362,8 @@ TEST_F(MainWindowTest, EnterPressesConvertAndEscapeEndeFromEveryControl) {
     w->setFocus();
     ASSERT_TRUE(w->hasFocus()) << w->metaObject()->className();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Nichts zu tun!")) << w->metaObject()->className();
+    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Nichts zu tun!"))
+        << w->metaObject()->className();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible()) << w->metaObject()->className();
   }
@@ -1376,9 +1429,9 @@ TEST_F(MainWindowTest, AFolderWithAndWithoutItsTrailingSlashIsOneHistoryEntry) {
       // Leaving the field adds its text.
       (box == f.SourceDirEdit ? f.DestDirEdit : f.SourceDirEdit)->setFocus();
     }
-    const QStringList expected = box == f.FileEdit
-                                     ? QStringList{u"/musik/neu"_s, u"/musik/alt"_s, u"/musik/neu/"_s}
-                                     : QStringList{u"/musik/neu"_s, u"/musik/alt"_s};
+    const QStringList expected =
+        box == f.FileEdit ? QStringList{u"/musik/neu"_s, u"/musik/alt"_s, u"/musik/neu/"_s}
+                          : QStringList{u"/musik/neu"_s, u"/musik/alt"_s};
     EXPECT_EQ(HistoryOf(box), expected) << box->objectName().toStdString();
   }
 }
@@ -1478,7 +1531,8 @@ TEST_F(MainWindowTest, DroppedFilesFillTheSourceAndFileBoxes) {
   }
   THauptForm& f = CreateActive("");
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(dir.filePath(u"eins.wav"_s)), QUrl::fromLocalFile(dir.filePath(u"zwei.wav"_s))});
+  data.setUrls({QUrl::fromLocalFile(dir.filePath(u"eins.wav"_s)),
+                QUrl::fromLocalFile(dir.filePath(u"zwei.wav"_s))});
   const QPoint at = f.rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&f, &enter);
@@ -1559,7 +1613,8 @@ TEST_F(ConversionTest, FilesPickedEnterPressedTitlesAskedMp3sWritten) {
     ASSERT_FALSE(file.isNull()) << mp3.toStdString();
     EXPECT_EQ(QString::fromStdString(file.tag()->title().to8Bit(true)),
               QStringLiteral("Lied %1 \"Ä\"").arg(i));
-    EXPECT_EQ(QString::fromStdString(file.tag()->artist().to8Bit(true)), QStringLiteral("Die Künstler"));
+    EXPECT_EQ(QString::fromStdString(file.tag()->artist().to8Bit(true)),
+              QStringLiteral("Die Künstler"));
   }
   EXPECT_FALSE(f.StopBtn->isEnabled());
   EXPECT_TRUE(f.EndeBtn->isEnabled() && f.LameBtn->isEnabled());
@@ -1606,8 +1661,10 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
       answer.Answer(answerQuestion(question, button));
       QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
     }
-    EXPECT_EQ(question, u"Das Ziel-Verzeichnis "_s + Dest +
-                            u" enthält Dateien, aber keine MP3-Datei eines Spiegels. Trotzdem hinein spiegeln?"_s);
+    EXPECT_EQ(
+        question,
+        u"Das Ziel-Verzeichnis "_s + Dest +
+            u" enthält Dateien, aber keine MP3-Datei eines Spiegels. Trotzdem hinein spiegeln?"_s);
     if (button == QStringLiteral("Nein")) {
       EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
       EXPECT_EQ(mp3s(), QStringList());
@@ -1627,11 +1684,13 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
     answer.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
     QTest::mouseClick(f.PreviewBtn, Qt::LeftButton);
   }
-  EXPECT_EQ(f.StatusPanels[1]->text(),
-            QStringLiteral(" Probelauf: 1 von 2 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"));
-  for (const QString& part : {QStringLiteral("Probelauf, nichts wurde verändert:"),
-                              Source + u"neu.wav: wird konvertiert, neu"_s,
-                              Dest + u"a.mp3: käme in den Papierkorb, die Quelle "_s + Source + u"a.wav fehlt"_s})
+  EXPECT_EQ(
+      f.StatusPanels[1]->text(),
+      QStringLiteral(" Probelauf: 1 von 2 Datei(en) zu konvertieren, 1 aktuell, 1 zu entfernen"));
+  for (const QString& part :
+       {QStringLiteral("Probelauf, nichts wurde verändert:"),
+        Source + u"neu.wav: wird konvertiert, neu"_s,
+        Dest + u"a.mp3: käme in den Papierkorb, die Quelle "_s + Source + u"a.wav fehlt"_s})
     EXPECT_TRUE(report.contains(part)) << report.toStdString();
   EXPECT_EQ(mp3s(), (QStringList{u"Album/b.mp3"_s, u"a.mp3"_s}));
   EXPECT_EQ(ReadFileBytes(Dest + u"a.mp3"_s), before);
@@ -1643,7 +1702,8 @@ TEST_F(ConversionTest, TheMirrorAsksPreviewsAndKeepsTheDestinationInStep) {
     answer.Answer([&](QWidget* modal) { report = AnswerMessage(modal); });
     QTest::mouseClick(f.ConvertBtn, Qt::LeftButton);
   }
-  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 von 2 Datei(en) konvertiert, 1 aktuell, 1 entfernt"));
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" 1 von 2 Datei(en) konvertiert, 1 aktuell, 1 entfernt"));
   EXPECT_TRUE(report.contains(u"In den Papierkorb verschoben:"_s)) << report.toStdString();
   EXPECT_EQ(mp3s(), (QStringList{u"Album/b.mp3"_s, u"neu.mp3"_s}));
   EXPECT_EQ(filesBelow(Work.path() + u"/data/Trash/files"_s), QStringList{u"a.mp3"_s});
@@ -1658,7 +1718,8 @@ TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
   } cases[] = {
       {u""_s, u"Zum Spiegeln ist ein Ziel-Verzeichnis nötig."_s},
       {Source + u"mp3/"_s,
-       u"Das Ziel-Verzeichnis "_s + Source + u"mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."_s},
+       u"Das Ziel-Verzeichnis "_s + Source +
+           u"mp3 liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."_s},
       {Source, u"Das Ziel-Verzeichnis "_s + Source.chopped(1) +
                    u" liegt im Quell-Verzeichnis; dorthin kann nicht gespiegelt werden."_s},
   };
@@ -1673,7 +1734,8 @@ TEST_F(ConversionTest, TheMirrorRefusesADestinationItCannotKeep) {
     }
     EXPECT_EQ(message, c.Message) << c.Dest.toStdString();
     EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" Spiegeln abgebrochen"));
-    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{u"a.wav"_s});
+    EXPECT_EQ(QDir(Source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"a.wav"_s});
   }
 }
 
@@ -1684,10 +1746,14 @@ TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
   TMutagenPicture front;
   front.Data = SmallJpeg(3);
   ASSERT_TRUE(TagWithMutagen(Source + u"lied.flac"_s,
-                             {{u"TITLE"_s, {u"Grüße"_s}}, {u"ARTIST"_s, {u"Кино"_s}}, {u"ALBUM"_s, {u"東京物語"_s}}, {u"DATE"_s, {u"1999"_s}}},
+                             {{u"TITLE"_s, {u"Grüße"_s}},
+                              {u"ARTIST"_s, {u"Кино"_s}},
+                              {u"ALBUM"_s, {u"東京物語"_s}},
+                              {u"DATE"_s, {u"1999"_s}}},
                              {front}));
   WriteFileBytes(Source + u"cover.jpg"_s, SmallJpeg(4));
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=lied.flac\nTitle=1\nCover=1\nVerify=1\n");
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() +
+                               "\nFileMask=lied.flac\nTitle=1\nCover=1\nVerify=1\n");
   ASSERT_TRUE(f.SourceTagsCB->isChecked());
   QString prefill;
   TDialogScript answer;
@@ -1702,12 +1768,16 @@ TEST_F(ConversionTest, ATaggedSourceKeepsItsTagsAndCoverThroughTheWindow) {
   EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 1 Datei(en) konvertiert"));
   const QJsonObject id3 = ReadId3WithMutagen(Source + u"lied.mp3"_s);
   EXPECT_EQ(id3.value(u"version"_s).toInt(), 3);
-  for (const auto& [frame, text] : {std::pair{"TIT2", "Grüße"}, {"TPE1", "Кино"}, {"TALB", "東京物語"}, {"TYER", "1999"}})
-    EXPECT_EQ(id3.value(QString::fromUtf8(frame)).toArray().first().toString(), QString::fromUtf8(text)) << frame;
+  for (const auto& [frame, text] :
+       {std::pair{"TIT2", "Grüße"}, {"TPE1", "Кино"}, {"TALB", "東京物語"}, {"TYER", "1999"}})
+    EXPECT_EQ(id3.value(QString::fromUtf8(frame)).toArray().first().toString(),
+              QString::fromUtf8(text))
+        << frame;
   const QJsonArray pictures = id3.value(u"APIC"_s).toArray();
   ASSERT_EQ(pictures.size(), 1);
   EXPECT_EQ(pictures[0].toObject().value(u"type"_s).toInt(), 3);
-  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()), SmallJpeg(3))
+  EXPECT_EQ(QByteArray::fromHex(pictures[0].toObject().value(u"data"_s).toString().toLatin1()),
+            SmallJpeg(3))
       << "the source's own picture before the folder's";
 }
 
@@ -1717,8 +1787,9 @@ TEST_F(ConversionTest, IndividualUnderStandardEncodesWithTheEncodersDefaults) {
   Wav(QStringLiteral("a.wav"), 1);
   for (const auto& [stereo, channels] : {std::pair{0, 2}, std::pair{3, 1}}) {
     QFile::remove(Source + u"a.mp3"_s);
-    THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=a.wav\nPreset=0\nStereo=" +
-                                 QByteArray::number(stereo) + "\n");
+    THauptForm& f =
+        CreateActive("SourcePath=" + Source.toUtf8() +
+                     "\nFileMask=a.wav\nPreset=0\nStereo=" + QByteArray::number(stereo) + "\n");
     ClickRadio(f.PresetRG->Button(4));
     ASSERT_EQ(f.OptionEdit->text(), stereo == 3 ? QStringLiteral(" -m m") : QString());
     PressEnter();
@@ -1745,28 +1816,32 @@ TEST_F(ConversionTest, StopDuringARunEndsItAndCountsEveryListedFile) {
   TDialogScript script;
   // The console takes its title, and the panel the file's name, with their
   // next drawing.
-  script.When([&] {
-    return f.Run().IsRunning() && f.Console->ProgressValue() > 0 &&
-           f.Console->windowTitle() != QStringLiteral("Lame") && !f.StatusPanels[1]->text().isEmpty();
-  }, [&] {
-    runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
-    consoleAt = f.Console->pos();
-    const QRect frame = f.frameGeometry();
-    expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
-    overallShown = f.RunProgress->isVisible();
-    if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
-      // The count, and the time left once the run can tell it.
-      countBeside = QRegularExpression(QStringLiteral("^0 / 5( · noch 0:\\d\\d)?$"))
-                        .match(f.RunProgress->text())
-                        .hasMatch() &&
-                    !bar->BarRect().intersects(bar->TextRect()) &&
-                    bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
-    consoleTitle = f.Console->windowTitle();
-    listShown = f.RunList->isVisible();
-    EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
-    QTest::mouseClick(f.StopBtn, Qt::LeftButton);
-    pressed = true;
-  });
+  script.When(
+      [&] {
+        return f.Run().IsRunning() && f.Console->ProgressValue() > 0 &&
+               f.Console->windowTitle() != QStringLiteral("Lame") &&
+               !f.StatusPanels[1]->text().isEmpty();
+      },
+      [&] {
+        runningState = f.StopBtn->isEnabled() && !f.EndeBtn->isEnabled() && !f.LameBtn->isEnabled();
+        consoleAt = f.Console->pos();
+        const QRect frame = f.frameGeometry();
+        expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
+        overallShown = f.RunProgress->isVisible();
+        if (auto* bar = qobject_cast<TProgressBar*>(f.RunProgress))
+          // The count, and the time left once the run can tell it.
+          countBeside =
+              QRegularExpression(QStringLiteral("^0 / 5( · noch 0:\\d\\d)?$"))
+                  .match(f.RunProgress->text())
+                  .hasMatch() &&
+              !bar->BarRect().intersects(bar->TextRect()) &&
+              bar->TextRect().width() >= bar->fontMetrics().horizontalAdvance(bar->text());
+        consoleTitle = f.Console->windowTitle();
+        listShown = f.RunList->isVisible();
+        EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral("a.wav"));
+        QTest::mouseClick(f.StopBtn, Qt::LeftButton);
+        pressed = true;
+      });
   // The report at the end says what became of every file.
   QStringList messages;
   script.Answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
@@ -1829,14 +1904,15 @@ TEST_F(ConversionTest, CloseBoxDuringARunAsksAndNoLetsTheRunGoOn) {
   bool stillShown = false, escapeIgnored = false, waiting = true;
   StopQuestion seen;
   TDialogScript script;
-  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; }, [&] {
-    // Escape does nothing while "Ende" is disabled; the close box asks.
-    QTest::keyClick(f.FileEdit, Qt::Key_Escape);
-    escapeIgnored = f.isVisible() && !f.CloseRequested();
-    f.windowHandle()->close();
-    stillShown = f.isVisible();
-    waiting = f.CloseRequested();
-  });
+  script.When([&] { return f.Run().IsRunning() && f.Console->ProgressValue() > 0; },
+              [&] {
+                // Escape does nothing while "Ende" is disabled; the close box asks.
+                QTest::keyClick(f.FileEdit, Qt::Key_Escape);
+                escapeIgnored = f.isVisible() && !f.CloseRequested();
+                f.windowHandle()->close();
+                stillShown = f.isVisible();
+                waiting = f.CloseRequested();
+              });
   script.Answer([&](QWidget* modal) { seen = AnswerStopQuestion(modal, QMessageBox::No); });
   PressEnter();
   EXPECT_TRUE(script.Done());
@@ -1879,8 +1955,10 @@ TEST_F(ConversionTest, CloseBoxDuringARunAnsweredYesStopsAndClosesNoGoesOn) {
     // Once the first encoder has written into its temporary output.
     script.When(
         [&] {
-          const QStringList parts = QDir(Source).entryList({u".a.mp3.tonkelter-*"_s}, QDir::Files | QDir::Hidden);
-          return f.Run().IsRunning() && !parts.isEmpty() && QFileInfo(Source + parts.first()).size() > 0;
+          const QStringList parts =
+              QDir(Source).entryList({u".a.mp3.tonkelter-*"_s}, QDir::Files | QDir::Hidden);
+          return f.Run().IsRunning() && !parts.isEmpty() &&
+                 QFileInfo(Source + parts.first()).size() > 0;
         },
         [&] { f.windowHandle()->close(); });
     script.Answer([&](QWidget* modal) {
@@ -1924,24 +2002,28 @@ TEST_F(ConversionTest, FailingEncoderKeepsItsConsoleOpen) {
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("fehlt\n");
   }
-  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() + "\nFileMask=" +
-                               (Source + u"liste.lbt"_s).toUtf8() + "\nJobs=1\n");
+  THauptForm& f = CreateActive("SourcePath=" + Source.toUtf8() +
+                               "\nFileMask=" + (Source + u"liste.lbt"_s).toUtf8() + "\nJobs=1\n");
   QString message;
   {
     TDialogScript answer;
     answer.Answer([&](QWidget* modal) { message = AnswerMessage(modal); });
     PressEnter();
   }
-  EXPECT_EQ(f.StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
-  EXPECT_TRUE(message.contains(Source + u"fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"_s))
+  EXPECT_EQ(f.StatusPanels[1]->text(),
+            QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
+  EXPECT_TRUE(
+      message.contains(Source + u"fehlt.wav: fehlgeschlagen, Lame endete mit dem Fehlercode 255"_s))
       << message.toStdString();
   EXPECT_TRUE(f.Console->isVisible());
   EXPECT_FALSE(f.RunList->isVisible());
-  EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav"))) << f.Console->Text().toStdString();
+  EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("fehlt.wav")))
+      << f.Console->Text().toStdString();
   EXPECT_TRUE(f.Console->Text().contains(QStringLiteral("Lame endete mit dem Fehlercode 255.")));
   // Named after the input file; the command line heads its output.
   EXPECT_EQ(f.Console->windowTitle(), QStringLiteral("Lame: Fehler bei fehlt.wav"));
-  EXPECT_TRUE(f.Console->Text().startsWith(u'"' + f.LameProg + u'"')) << f.Console->Text().toStdString();
+  EXPECT_TRUE(f.Console->Text().startsWith(u'"' + f.LameProg + u'"'))
+      << f.Console->Text().toStdString();
   f.Console->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(f.Console));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -1967,19 +2049,22 @@ TEST_F(ConversionTest, TheReportOf37FilesFitsOnASmallScreen) {
     QDir(Source).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(Source));
     for (int i = 1; i <= 37; ++i)
-      ASSERT_TRUE(WriteFileBytes(Source + QStringLiteral("Stück %1 mit einem recht langen Namen.wav").arg(i, 2, 10, QChar(u'0')),
-                                 "Das ist kein Klang.\n"));
+      ASSERT_TRUE(
+          WriteFileBytes(Source + QStringLiteral("Stück %1 mit einem recht langen Namen.wav")
+                                      .arg(i, 2, 10, QChar(u'0')),
+                         "Das ist kein Klang.\n"));
     QTemporaryDir records;
     const QString fake = records.filePath(QStringLiteral("lame"));
     FakeEncoderOptions failing;
     failing.ExitCode = 2;
     ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), failing));
     if (c.OneFails) {
-      ASSERT_TRUE(QFile::remove(Source + QStringLiteral("Stück 20 mit einem recht langen Namen.wav")));
+      ASSERT_TRUE(
+          QFile::remove(Source + QStringLiteral("Stück 20 mit einem recht langen Namen.wav")));
       Wav(QStringLiteral("Stück 20 mit einem recht langen Namen.wav"), 0.1);
     }
-    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
-             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+             "\nDestPath=" + Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
     Create();
     ShowActive();
     THauptForm& f = *Form;
@@ -2006,8 +2091,10 @@ TEST_F(ConversionTest, TheReportOf37FilesFitsOnASmallScreen) {
     EXPECT_EQ(icon, f.style()->standardIcon(c.Icon).pixmap(size, size).toImage());
     for (int i = 1; i <= 37; ++i)
       EXPECT_TRUE(text.contains(QStringLiteral("Stück %1 mit").arg(i, 2, 10, QChar(u'0')))) << i;
-    EXPECT_TRUE(text.startsWith(c.OneFails ? QStringLiteral("0 von 37 Datei(en) konvertiert, 36 übersprungen, 1 fehlgeschlagen")
-                                           : QStringLiteral("0 von 37 Datei(en) konvertiert, 37 übersprungen")))
+    EXPECT_TRUE(text.startsWith(
+        c.OneFails
+            ? QStringLiteral("0 von 37 Datei(en) konvertiert, 36 übersprungen, 1 fehlgeschlagen")
+            : QStringLiteral("0 von 37 Datei(en) konvertiert, 37 übersprungen")))
         << text.toStdString();
     Form.reset();
   }
@@ -2039,15 +2126,16 @@ TEST_F(ConversionTest, TheStatusBarShowsTheWholeSummaryOnceTheRunHasEnded) {
     options.PrintProgress = true;
     options.SleepSeconds = c.Stop ? 30 : 0;
     ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
-    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() + "\nDestPath=" +
-             Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
+    WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
+             "\nDestPath=" + Dest.toUtf8() + "\nFileMask=*.wav\nJobs=1\n");
     Create();
     ShowActive();
     THauptForm& f = *Form;
     TDialogScript script;
     if (c.Stop)
-      script.When([&] { return f.Run().FileCount() > 0 && f.Run().File(0).State == TFileState::Running; },
-                  [&] { QTest::mouseClick(f.StopBtn, Qt::LeftButton); });
+      script.When(
+          [&] { return f.Run().FileCount() > 0 && f.Run().File(0).State == TFileState::Running; },
+          [&] { QTest::mouseClick(f.StopBtn, Qt::LeftButton); });
     bool barAtReport = true, fitsAtReport = false;
     QString messageAtReport;
     const auto fits = [&] {
@@ -2090,7 +2178,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   options.FailWhenAnArgumentHolds = QStringLiteral("b.wav");
   ASSERT_TRUE(WriteFakeEncoder(fake, records.path(), options));
   WriteIni("[Config]\nLamePath=" + fake.toUtf8() + "\nSourcePath=" + Source.toUtf8() +
-           "\nFileMask=*.wav\nJobs=" + QByteArray::number(jobs) + "\nListWidth=700\nListHeight=450\n");
+           "\nFileMask=*.wav\nJobs=" + QByteArray::number(jobs) +
+           "\nListWidth=700\nListHeight=450\n");
   Create();
   ShowActive();
   THauptForm& f = *Form;
@@ -2099,16 +2188,17 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   bool seen = false, consoleShown = true, countShown = false;
   QPoint listAt, expectedAt;
   TDialogScript script;
-  script.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] {
-    seen = true;
-    listAt = f.RunList->pos();
-    const QRect frame = f.frameGeometry();
-    expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
-    consoleShown = f.Console->isVisible();
-    countShown = QRegularExpression(QStringLiteral("^\\d / 5( · noch 0:\\d\\d)?$"))
-                     .match(f.RunProgress->text())
-                     .hasMatch();
-  });
+  script.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); },
+              [&] {
+                seen = true;
+                listAt = f.RunList->pos();
+                const QRect frame = f.frameGeometry();
+                expectedAt = QPoint(frame.left(), frame.top() + frame.height() + 5);
+                consoleShown = f.Console->isVisible();
+                countShown = QRegularExpression(QStringLiteral("^\\d / 5( · noch 0:\\d\\d)?$"))
+                                 .match(f.RunProgress->text())
+                                 .hasMatch();
+              });
   QString report, messageAtReport;
   bool barAtReport = true;
   script.Answer([&](QWidget* modal) {
@@ -2123,7 +2213,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   // When the report comes the run is over: its bar has gone, the summary
   // stands in the status bar.
   EXPECT_FALSE(barAtReport);
-  EXPECT_EQ(messageAtReport, QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
+  EXPECT_EQ(messageAtReport,
+            QStringLiteral(" 3 von 5 Datei(en) konvertiert, 1 übersprungen, 1 fehlgeschlagen"));
   EXPECT_TRUE(countShown) << f.RunProgress->text().toStdString();
   EXPECT_EQ(listAt, expectedAt);
   EXPECT_TRUE(report.contains(Source + u"b.wav: fehlgeschlagen"_s)) << report.toStdString();
@@ -2142,11 +2233,15 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
       {"kaputt.wav", "übersprungen: keine Audiodatei"},
   };
   for (int row = 0; row < 5; ++row) {
-    EXPECT_EQ(rows.index(row, TRunListModel::NameColumn).data().toString(), QString::fromUtf8(ends[row].first));
+    EXPECT_EQ(rows.index(row, TRunListModel::NameColumn).data().toString(),
+              QString::fromUtf8(ends[row].first));
     const QString state = rows.index(row, TRunListModel::StateColumn).data().toString();
     EXPECT_TRUE(state.startsWith(QString::fromUtf8(ends[row].second))) << state.toStdString();
-    EXPECT_EQ(rows.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt() == 100,
-              row != 1 && row != 4) << row;
+    EXPECT_EQ(
+        rows.index(row, TRunListModel::ProgressColumn).data(TRunListModel::PercentRole).toInt() ==
+            100,
+        row != 1 && row != 4)
+        << row;
   }
   EXPECT_TRUE(f.RunList->isVisible());
   EXPECT_FALSE(f.Console->isVisible());
@@ -2159,7 +2254,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
     QTest::mouseClick(f.RunList->View->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(f.RunList->SelectedFile(), Row);
     const QString expected = f.RunList->OutputText();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.RunList->OutputView->toPlainText() == expected; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return f.RunList->OutputView->toPlainText() == expected; }, 5000));
     return f.RunList->OutputView->toPlainText();
   };
   const QString c = outputOf(2);
@@ -2183,7 +2279,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   bool seenAgain = false;
   TDialogScript again;
-  again.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); }, [&] { seenAgain = true; });
+  again.When([&] { return f.Run().IsRunning() && f.RunList->isVisible(); },
+             [&] { seenAgain = true; });
   PressEnter();
   EXPECT_TRUE(again.Done());
   EXPECT_TRUE(seenAgain);
@@ -2193,7 +2290,8 @@ TEST_F(ConversionTest, SeveralAtOnceListEveryFileWithItsEndInsteadOfTheConsole) 
   rows.Flush();
   ASSERT_EQ(rows.rowCount(), 4);
   for (int row = 0; row < 4; ++row)
-    EXPECT_EQ(rows.index(row, TRunListModel::StateColumn).data().toString(), QStringLiteral("konvertiert"));
+    EXPECT_EQ(rows.index(row, TRunListModel::StateColumn).data().toString(),
+              QStringLiteral("konvertiert"));
   Form.reset();
   const QByteArray text = IniText();
   EXPECT_TRUE(text.contains("ListWidth=720\nListHeight=480\n")) << text.toStdString();
@@ -2209,14 +2307,18 @@ TEST_F(ConversionTest, OverallProgressGoesByTheInputsLengthsAndTellsTheTimeLeft)
   QString text;
   int share = -1;
   TDialogScript script;
-  script.When([&] { return f.Run().IsRunning() && f.RunProgress->text().contains(QStringLiteral("noch")); },
-              [&] {
-                text = f.RunProgress->text();
-                share = f.RunProgress->maximum() > 0 ? f.RunProgress->value() * 100 / f.RunProgress->maximum() : -1;
-              });
+  script.When(
+      [&] { return f.Run().IsRunning() && f.RunProgress->text().contains(QStringLiteral("noch")); },
+      [&] {
+        text = f.RunProgress->text();
+        share = f.RunProgress->maximum() > 0
+                    ? f.RunProgress->value() * 100 / f.RunProgress->maximum()
+                    : -1;
+      });
   PressEnter();
   EXPECT_TRUE(script.Done());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^0 / 2 · noch \\d+:\\d\\d$")).match(text).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^0 / 2 · noch \\d+:\\d\\d$")).match(text).hasMatch())
       << text.toStdString();
   // By files the bar would stand at 0 until a.wav is done.
   EXPECT_GT(share, 0);
@@ -2238,10 +2340,13 @@ TEST_F(ConversionTest, EncoderThatCannotStartIsReported) {
       .Answer([&](QWidget* modal) { messages.append(AnswerMessage(modal)); });
   PressEnter();
   ASSERT_EQ(messages.size(), 2);
-  EXPECT_EQ(messages[0], QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
-                                        "Fehler: $00000002"));
-  EXPECT_TRUE(messages[1].contains(Source + u"a.wav: fehlgeschlagen"_s)) << messages[1].toStdString();
-  EXPECT_EQ(Form->StatusPanels[1]->text(), QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
+  EXPECT_EQ(messages[0],
+            QStringLiteral("Lame:\n/gibt/es/nicht/lame\nkonnte nicht gestartet werden!\n"
+                           "Fehler: $00000002"));
+  EXPECT_TRUE(messages[1].contains(Source + u"a.wav: fehlgeschlagen"_s))
+      << messages[1].toStdString();
+  EXPECT_EQ(Form->StatusPanels[1]->text(),
+            QStringLiteral(" 0 von 1 Datei(en) konvertiert, 1 fehlgeschlagen"));
 }
 
 }  // namespace

@@ -27,10 +27,10 @@
 #include <memory>
 
 #include "common/DialogScript.h"
-#include "shelldlg/ShellDirDlg.h"
-#include "platform/TIniFile.h"
 #include "common/ScopedEnv.h"
 #include "common/TestKit.h"
+#include "platform/TIniFile.h"
+#include "shelldlg/ShellDirDlg.h"
 
 using namespace Qt::StringLiterals;
 
@@ -68,7 +68,8 @@ class ShellDirDlgTest : public ::testing::Test {
     root_ = QDir::cleanPath(tmp_.path());
     home_ = Make(u"home"_s);
     Make(u"run"_s);
-    QFile::setPermissions(root_ + u"/run"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(root_ + u"/run"_s,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env_.emplace_back(new ScopedEnv("HOME", home_));
     env_.emplace_back(new ScopedEnv("XDG_CONFIG_HOME", home_ + u"/.config"_s));
     env_.emplace_back(new ScopedEnv("XDG_DATA_HOME", home_ + u"/.local/share"_s));
@@ -359,9 +360,12 @@ TEST_F(ShellDirDlgTest, FileViewFalseHidesTheCheckBoxAndTheList) {
     auto* list = Child<QTreeView>("ShellListView");
     ASSERT_TRUE(list->isVisible());
     // Files only, sorted.
-    auto row = [list](int r) { return list->model()->index(r, 0, list->rootIndex()).data().toString(); };
+    auto row = [list](int r) {
+      return list->model()->index(r, 0, list->rootIndex()).data().toString();
+    };
     EXPECT_TRUE(WaitFor([&] {
-      return list->model()->rowCount(list->rootIndex()) == 2 && row(0) == u"a.wav"_s && row(1) == u"b.wav"_s;
+      return list->model()->rowCount(list->rootIndex()) == 2 && row(0) == u"a.wav"_s &&
+             row(1) == u"b.wav"_s;
     }));
     Key(Qt::Key_Escape);
   });
@@ -507,9 +511,8 @@ TEST_F(ShellDirDlgTest, HomeButtonOnADeletedHomeShowsTheMessageAndDropsTheEntry)
   QString dir = home;
   QString message;
   TDialogScript s;
-  s.Then(Shown(), [&](QWidget*) {
-    QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton);
-  });
+  s.Then(Shown(),
+         [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbHome"), Qt::LeftButton); });
   TakeMessage(s, message);
   s.Then(Shown(), [&](QWidget*) {
     EXPECT_EQ(History(), QStringList{first});
@@ -590,14 +593,16 @@ TEST_F(ShellDirDlgTest, ChoosingFromTheFolderListOpensThatFolder) {
     Combo()->setFocus();
     Combo()->showPopup();
   });
-  s.Then([](QWidget*) { return true; }, [&](QWidget*) {
-    Combo()->setCurrentIndex(0);
-    Combo()->hidePopup();
-  });
-  s.Then([&](QWidget*) { return TreePath() == one; }, [&](QWidget*) {
-    EXPECT_EQ(Combo()->currentText(), one);
-    Key(Qt::Key_Return);
-  });
+  s.Then([](QWidget*) { return true; },
+         [&](QWidget*) {
+           Combo()->setCurrentIndex(0);
+           Combo()->hidePopup();
+         });
+  s.Then([&](QWidget*) { return TreePath() == one; },
+         [&](QWidget*) {
+           EXPECT_EQ(Combo()->currentText(), one);
+           Key(Qt::Key_Return);
+         });
   EXPECT_TRUE(Run(u""_s, dir));
   EXPECT_EQ(dir, one + u"/"_s);
 }
@@ -606,7 +611,8 @@ TEST_F(ShellDirDlgTest, LoadFromIniReadsFifteenEntriesAndDestructionRewritesTheS
   const QString ini = home_ + u"/dlg.ini"_s;
   {
     QByteArray text = "[Andere]\nHistory0=bleibt\n[Browser]\n";
-    for (int i = 0; i < 20; ++i) text += "History" + QByteArray::number(i) + "=/ort" + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 20; ++i)
+      text += "History" + QByteArray::number(i) + "=/ort" + QByteArray::number(i) + "\n";
     text += "History7=\nTop=30\nLeft=40\nHeight=300\nFileview=1\nFremd=weg\n";
     Write(ini, text);
   }
@@ -656,7 +662,8 @@ TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
     QString caption;
     int others = 0;
     TDialogScript s;
-    s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
+    s.Then(Shown(),
+           [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
     s.Then(Other(), [&](QWidget* m) {
       caption = m->windowTitle();
       EXPECT_TRUE(AllText(m).contains(u"Neues Unterverzeichnis:"_s));
@@ -664,14 +671,20 @@ TEST_F(ShellDirDlgTest, NewFolderCreatesNestedFoldersAndSelectsThem) {
       QTest::keyClicks(edit, QString::fromUtf8(c.typed));
       QTest::keyClick(edit, Qt::Key_Return);
     });
-    s.Then([&](QWidget* m) { others += m != &Dlg(); return m == &Dlg(); }, [&](QWidget*) {
-      EXPECT_EQ(TreePath(), start + u"/"_s + QString::fromUtf8(c.created)) << c.typed;
-      EXPECT_EQ(TopNode(), QDir::rootPath());
-      EXPECT_EQ(Dlg().focusWidget(), Tree());
-      // What OK hands back follows the new folder.
-      EXPECT_EQ(Combo()->currentText(), start + u"/"_s + QString::fromUtf8(c.created)) << c.typed;
-      Key(Qt::Key_Return);
-    });
+    s.Then(
+        [&](QWidget* m) {
+          others += m != &Dlg();
+          return m == &Dlg();
+        },
+        [&](QWidget*) {
+          EXPECT_EQ(TreePath(), start + u"/"_s + QString::fromUtf8(c.created)) << c.typed;
+          EXPECT_EQ(TopNode(), QDir::rootPath());
+          EXPECT_EQ(Dlg().focusWidget(), Tree());
+          // What OK hands back follows the new folder.
+          EXPECT_EQ(Combo()->currentText(), start + u"/"_s + QString::fromUtf8(c.created))
+              << c.typed;
+          Key(Qt::Key_Return);
+        });
     EXPECT_TRUE(Run(u""_s, dir));
     EXPECT_EQ(dir, start + u"/"_s + QString::fromUtf8(c.created) + u"/"_s) << c.typed;
     EXPECT_EQ(caption, start);
@@ -690,7 +703,8 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
   for (const auto& c : cases) {
     QString dir = start, message;
     TDialogScript s;
-    s.Then(Shown(), [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
+    s.Then(Shown(),
+           [&](QWidget*) { QTest::mouseClick(Child<QToolButton>("spbNew"), Qt::LeftButton); });
     s.Then(Other(), [&](QWidget* m) {
       auto* edit = m->findChild<QLineEdit*>();
       if (c.typed.isEmpty()) {
@@ -700,8 +714,7 @@ TEST_F(ShellDirDlgTest, NewFolderCancelledOrRefusedChangesNothing) {
         QTest::keyClick(edit, Qt::Key_Return);
       }
     });
-    if (c.message)
-      TakeMessage(s, message);
+    if (c.message) TakeMessage(s, message);
     s.Then(Shown(), [&](QWidget*) {
       EXPECT_EQ(TreePath(), start);
       Key(Qt::Key_Escape);
@@ -722,19 +735,20 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
  protected:
   // Answer: "Endgültig", "In Papierkorb" or "Abbrechen". Returns the texts of
   // the messages shown after the choice.
-  QStringList DeleteSelected(const QString& Folder, const QString& Answer, QString* Selected = nullptr) {
+  QStringList DeleteSelected(const QString& Folder, const QString& Answer,
+                             QString* Selected = nullptr) {
     QStringList messages;
     QString dir = Folder;
     TDialogScript s;
     PickDelete(s, Folder);
     s.Then(Other(), [&](QWidget* m) {
-      EXPECT_TRUE(AllText(m).contains(u"Lösche \""_s + Folder + u"\""_s)) << AllText(m).toStdString();
+      EXPECT_TRUE(AllText(m).contains(u"Lösche \""_s + Folder + u"\""_s))
+          << AllText(m).toStdString();
       auto* b = ButtonWithText(m, Answer);
       ASSERT_NE(b, nullptr) << Answer.toStdString();
       QTest::mouseClick(b, Qt::LeftButton);
     });
-    if (Answer != u"Abbrechen"_s)
-      TakeMessage(s, messages);
+    if (Answer != u"Abbrechen"_s) TakeMessage(s, messages);
     s.Then(Shown(), [&](QWidget*) {
       if (Selected) *Selected = TreePath();
       // The folder OK would hand back is the one selected, never the deleted one.
@@ -752,7 +766,8 @@ class ShellDirDlgDeleteTest : public ShellDirDlgTest {
   void PickDelete(TDialogScript& S, const QString& Folder = QString()) {
     const Ready shown = Shown();
     const Ready selected = [this, shown, Folder](QWidget* m) {
-      return shown(m) && (Folder.isEmpty() || QDir::cleanPath(TreePath()) == QDir::cleanPath(Folder));
+      return shown(m) &&
+             (Folder.isEmpty() || QDir::cleanPath(TreePath()) == QDir::cleanPath(Folder));
     };
     S.Then(selected, [this](QWidget*) {
       Tree()->setFocus();
@@ -779,7 +794,8 @@ TEST_F(ShellDirDlgDeleteTest, ForGoodReportsTheCounts) {
   QString selected;
   const QStringList messages = DeleteSelected(victim, u"Endgültig"_s, &selected);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(u"2 Verzeichnisse mit 3 Dateien gelöscht!"_s)) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(u"2 Verzeichnisse mit 3 Dateien gelöscht!"_s))
+      << messages[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
   EXPECT_EQ(selected, root_ + u"/eltern"_s);
   // The refresh took the folder out of the tree.
@@ -804,7 +820,8 @@ TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) 
              if (a->text() == u"Verzeichnis löschen"_s) menu->setActiveAction(a);
            QTest::keyClick(menu, Qt::Key_Return);
          });
-  s.Then(Other(), [&](QWidget* m) { QTest::mouseClick(ButtonWithText(m, u"Endgültig"_s), Qt::LeftButton); });
+  s.Then(Other(),
+         [&](QWidget* m) { QTest::mouseClick(ButtonWithText(m, u"Endgültig"_s), Qt::LeftButton); });
   // The user reads the message while the tree notices the folder is gone.
   s.Then([&](QWidget* m) { return m != &Dlg() && !NodeOf(victim).isValid(); },
          [&](QWidget* m) {
@@ -817,7 +834,8 @@ TEST_F(ShellDirDlgDeleteTest, AFolderRightBelowTheRootNodeLeavesTheFolderField) 
     Key(Qt::Key_Escape);
   });
   EXPECT_FALSE(Run(u""_s, dir));
-  EXPECT_TRUE(message.contains(u"1 Verzeichnisse mit 0 Dateien gelöscht!"_s)) << message.toStdString();
+  EXPECT_TRUE(message.contains(u"1 Verzeichnisse mit 0 Dateien gelöscht!"_s))
+      << message.toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
 }
 
@@ -854,7 +872,8 @@ TEST_F(ShellDirDlgDeleteTest, ForGoodWithAFileThatCannotBeDeletedShowsTheError) 
   const QStringList messages = DeleteSelected(victim, u"Endgültig"_s);
   QProcess::execute(u"chattr"_s, {u"-i"_s, locked});
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(u"Fehler beim Löschen des Verzeichnisses:"_s)) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(u"Fehler beim Löschen des Verzeichnisses:"_s))
+      << messages[0].toStdString();
   EXPECT_TRUE(messages[0].contains(victim + u"!"_s)) << messages[0].toStdString();
   EXPECT_TRUE(QFileInfo::exists(locked));
   EXPECT_FALSE(QFileInfo::exists(victim + u"/weg"_s));
@@ -866,9 +885,11 @@ TEST_F(ShellDirDlgDeleteTest, ToTheTrashInTheTemporaryHome) {
   Write(victim + u"/a"_s);
   const QStringList messages = DeleteSelected(victim, u"In Papierkorb"_s);
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].contains(victim + u" wurde in den Papierkorb verschoben!"_s)) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains(victim + u" wurde in den Papierkorb verschoben!"_s))
+      << messages[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(victim));
-  const QStringList trashed = QDir(home_ + u"/.local/share/Trash/files"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList trashed =
+      QDir(home_ + u"/.local/share/Trash/files"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(trashed, QStringList{u"opfer"_s});
 }
 
@@ -896,7 +917,8 @@ TEST_F(ShellDirDlgDeleteTest, AMountPointIsRefusedWithItsOwnMessage) {
     });
     EXPECT_FALSE(Run(u""_s, dir));
     EXPECT_TRUE(message.contains(stick)) << message.toStdString();
-    EXPECT_TRUE(message.contains(u"ist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"_s))
+    EXPECT_TRUE(message.contains(
+        u"ist ein eingehängtes Laufwerk (Einhängepunkt) und wird nicht gelöscht!"_s))
         << message.toStdString();
     EXPECT_FALSE(message.contains(u"Lösche"_s)) << message.toStdString();
     EXPECT_EQ(selected, stick);
@@ -982,9 +1004,11 @@ TEST_F(ShellDirDlgTest, TabReachesEveryControlInVisualOrder) {
     Key(Qt::Key_Escape);
   });
   EXPECT_FALSE(Run(start, dir));
-  const QStringList expected{u"ShellTreeView"_s, u"ShellListView"_s, u"cbxFiles"_s, u"spbHome"_s, u"spbUp"_s,
-                             u"spbNew"_s, u"cbxSelectedDir"_s, u"btbOK"_s, u"btbCancel"_s, u"spbDesktop"_s,
-                             u"spbMyFiles"_s, u"spbComputer"_s, u"ShellTreeView"_s, u"ShellListView"_s};
+  const QStringList expected{u"ShellTreeView"_s,  u"ShellListView"_s, u"cbxFiles"_s,
+                             u"spbHome"_s,        u"spbUp"_s,         u"spbNew"_s,
+                             u"cbxSelectedDir"_s, u"btbOK"_s,         u"btbCancel"_s,
+                             u"spbDesktop"_s,     u"spbMyFiles"_s,    u"spbComputer"_s,
+                             u"ShellTreeView"_s,  u"ShellListView"_s};
   EXPECT_EQ(order, expected);
 }
 
@@ -1014,8 +1038,9 @@ TEST_F(ShellDirDlgTest, F5ReadsTheSelectedFolderAnew) {
   s.Then(Shown(), [&](QWidget*) {
     Make(u"start/neu"_s);
     Key(Qt::Key_F5);
-    EXPECT_TRUE(WaitFor([&] { return NodeOf(start + u"/neu"_s).isValid() &&
-                                     Tree()->model()->rowCount(NodeOf(start)) == 1; }));
+    EXPECT_TRUE(WaitFor([&] {
+      return NodeOf(start + u"/neu"_s).isValid() && Tree()->model()->rowCount(NodeOf(start)) == 1;
+    }));
     Key(Qt::Key_Escape);
   });
   EXPECT_FALSE(Run(u""_s, dir));

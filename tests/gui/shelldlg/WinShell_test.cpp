@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +84,8 @@ TEST_F(ShellOperationTest, LegacyDeleteFolderKeepsThePathAndAddsProgress) {
   } cases[] = {{"", false, 0x2050}, {"Löschen", false, 0x2150}, {"", true, 0x2450}};
   for (const auto& c : cases) {
     backend_.calls.clear();
-    EXPECT_EQ(LegacyDeleteFolder(nullptr, u"/daten/alt"_s, QString::fromUtf8(c.title), true, c.quiet), 0);
+    EXPECT_EQ(
+        LegacyDeleteFolder(nullptr, u"/daten/alt"_s, QString::fromUtf8(c.title), true, c.quiet), 0);
     ASSERT_EQ(backend_.calls.size(), 1u);
     EXPECT_EQ(backend_.calls[0].source, u"/daten/alt"_s);
     EXPECT_EQ(backend_.calls[0].title, QString::fromUtf8(c.title));
@@ -95,15 +96,18 @@ TEST_F(ShellOperationTest, LegacyDeleteFolderKeepsThePathAndAddsProgress) {
 TEST_F(ShellOperationTest, NoFolderIsNeverHandedOver) {
   for (const char* folder : {"", "/", "//"}) {
     EXPECT_LT(ShellDeleteFolder(nullptr, QString::fromUtf8(folder), true, false), 0) << folder;
-    EXPECT_NE(LegacyDeleteFolder(nullptr, QString::fromUtf8(folder), u""_s, true, false), 0) << folder;
+    EXPECT_NE(LegacyDeleteFolder(nullptr, QString::fromUtf8(folder), u""_s, true, false), 0)
+        << folder;
   }
   EXPECT_TRUE(backend_.calls.empty());
 }
 
 TEST_F(ShellOperationTest, ResultsPassThrough) {
   backend_.result = HresultFromErrno(ENOENT);
-  EXPECT_EQ(ShellFileOperation(nullptr, u"/a"_s, u"/b/c"_s, FO_COPY, FOF_NOCONFIRMATION), HRESULT(0x80070002));
-  EXPECT_EQ(LegacyFileOperation(nullptr, u"/a"_s, u"/b/c"_s, u""_s, FO_MOVE, FOF_NOCONFIRMATION), ENOENT);
+  EXPECT_EQ(ShellFileOperation(nullptr, u"/a"_s, u"/b/c"_s, FO_COPY, FOF_NOCONFIRMATION),
+            HRESULT(0x80070002));
+  EXPECT_EQ(LegacyFileOperation(nullptr, u"/a"_s, u"/b/c"_s, u""_s, FO_MOVE, FOF_NOCONFIRMATION),
+            ENOENT);
   ASSERT_EQ(backend_.calls.size(), 2u);
   EXPECT_EQ(backend_.calls[0].destination, u"/b/c"_s);
   EXPECT_EQ(backend_.calls[1].operation, unsigned(FO_MOVE));
@@ -127,7 +131,8 @@ TEST_F(RealShellOperationTest, ToTheTrash) {
   EXPECT_TRUE(QFileInfo::exists(trash + u"/files/Alt/a.wav"_s));
   QFile info(trash + u"/info/Alt.trashinfo"_s);
   ASSERT_TRUE(info.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(info.readAll().startsWith("[Trash Info]\nPath=" + QFile::encodeName(Path(u"Alt"_s)) + "\n"));
+  EXPECT_TRUE(
+      info.readAll().startsWith("[Trash Info]\nPath=" + QFile::encodeName(Path(u"Alt"_s)) + "\n"));
   EXPECT_FALSE(QFileInfo::exists(cwd_.filePath(u"files"_s)));
 
   ASSERT_TRUE(WriteFile(Path(u"Alt2/b.wav"_s)));
@@ -153,22 +158,28 @@ TEST_F(RealShellOperationTest, FailuresAreNegative) {
   ASSERT_TRUE(WriteFile(cwd_.filePath(u"keep.wav"_s)));
   EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, true), HRESULT(0x80070002));
   EXPECT_EQ(LegacyDeleteFolder(nullptr, Path(u"missing"_s), u""_s, false, true), ENOENT);
-  EXPECT_LT(ShellFileOperation(nullptr, u""_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
-  EXPECT_LT(ShellFileOperation(nullptr, u"/"_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_LT(
+      ShellFileOperation(nullptr, u""_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
+  EXPECT_LT(
+      ShellFileOperation(nullptr, u"/"_s, u""_s, FO_DELETE, FOF_NOCONFIRMATION | FOF_NOERRORUI), 0);
   EXPECT_TRUE(QFileInfo::exists(cwd_.filePath(u"keep.wav"_s)));
 }
 
 TEST_F(RealShellOperationTest, CopyAndMove) {
   ASSERT_TRUE(WriteFile(Path(u"src/a.wav"_s), "eins"));
   ASSERT_TRUE(QDir().mkpath(Path(u"dst"_s)));
-  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src/a.wav"_s), Path(u"dst/b.wav"_s), FO_COPY, FOF_NOCONFIRMATION), 0);
+  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src/a.wav"_s), Path(u"dst/b.wav"_s), FO_COPY,
+                               FOF_NOCONFIRMATION),
+            0);
   EXPECT_TRUE(QFileInfo::exists(Path(u"src/a.wav"_s)));
   EXPECT_EQ(QFileInfo(Path(u"dst/b.wav"_s)).size(), 4);
-  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src"_s), Path(u"dst/moved"_s), FO_MOVE, FOF_NOCONFIRMATION), 0);
+  EXPECT_EQ(ShellFileOperation(nullptr, Path(u"src"_s), Path(u"dst/moved"_s), FO_MOVE,
+                               FOF_NOCONFIRMATION),
+            0);
   EXPECT_FALSE(QFileInfo::exists(Path(u"src"_s)));
   EXPECT_TRUE(QFileInfo::exists(Path(u"dst/moved/a.wav"_s)));
-  EXPECT_EQ(LegacyFileOperation(nullptr, Path(u"dst/b.wav"_s), Path(u"nowhere/c.wav"_s), u""_s, FO_COPY,
-                                FOF_NOCONFIRMATION | FOF_NOERRORUI),
+  EXPECT_EQ(LegacyFileOperation(nullptr, Path(u"dst/b.wav"_s), Path(u"nowhere/c.wav"_s), u""_s,
+                                FO_COPY, FOF_NOCONFIRMATION | FOF_NOERRORUI),
             ENOENT);
 }
 
@@ -192,13 +203,16 @@ TEST_F(RealShellOperationTest, WithoutNoConfirmationTheUserIsAsked) {
   ASSERT_TRUE(WriteFile(Path(u"a.wav"_s)));
   {
     MessageBoxAnswer no(QMessageBox::No);
-    EXPECT_EQ(ShellFileOperation(nullptr, Path(u"a.wav"_s), u""_s, FO_DELETE, FOF_NOERRORUI), SHELL_E_CANCELLED);
-    EXPECT_EQ(no.texts, QStringList{u"Bestätigen: Soll „"_s + Path(u"a.wav"_s) + u"“ endgültig gelöscht werden?"_s});
+    EXPECT_EQ(ShellFileOperation(nullptr, Path(u"a.wav"_s), u""_s, FO_DELETE, FOF_NOERRORUI),
+              SHELL_E_CANCELLED);
+    EXPECT_EQ(no.texts, QStringList{u"Bestätigen: Soll „"_s + Path(u"a.wav"_s) +
+                                    u"“ endgültig gelöscht werden?"_s});
   }
   EXPECT_TRUE(QFileInfo::exists(Path(u"a.wav"_s)));
   {
     MessageBoxAnswer yes(QMessageBox::Yes);
-    EXPECT_EQ(LegacyFileOperation(nullptr, Path(u"a.wav"_s), u""_s, u""_s, FO_DELETE, FOF_ALLOWUNDO), 0);
+    EXPECT_EQ(
+        LegacyFileOperation(nullptr, Path(u"a.wav"_s), u""_s, u""_s, FO_DELETE, FOF_ALLOWUNDO), 0);
     EXPECT_EQ(yes.texts.size(), 1);
   }
   EXPECT_FALSE(QFileInfo::exists(Path(u"a.wav"_s)));
@@ -208,7 +222,8 @@ TEST_F(RealShellOperationTest, WithoutNoConfirmationTheUserIsAsked) {
 TEST_F(RealShellOperationTest, ErrorsAreShownUnlessNoErrorUi) {
   MessageBoxAnswer ok(QMessageBox::Ok);
   EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, false), HRESULT(0x80070002));
-  EXPECT_EQ(ok.texts, QStringList{u"Fehler: „"_s + Path(u"missing"_s) + u"“ konnte nicht gelöscht werden."_s});
+  EXPECT_EQ(ok.texts, QStringList{u"Fehler: „"_s + Path(u"missing"_s) +
+                                  u"“ konnte nicht gelöscht werden."_s});
   EXPECT_EQ(ShellDeleteFolder(nullptr, Path(u"missing"_s), true, true), HRESULT(0x80070002));
   EXPECT_EQ(ok.texts.size(), 1);
 }
@@ -224,12 +239,17 @@ TEST_F(RealShellOperationTest, MountedFileSystemsAreNeverDeleted) {
     bool toTrash;
     const char* reason;  // in the message; empty: none given
   } cases[] = {
-      {"bind mount for good", "bound", "bound", true, false, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
-      {"bind mount to the trash", "bound", "bound", true, true, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
-      {"tmpfs for good", "tmpfs", "tmpfs", false, false, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
-      {"tmpfs to the trash", "tmpfs", "tmpfs", false, true, "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"bind mount for good", "bound", "bound", true, false,
+       "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"bind mount to the trash", "bound", "bound", true, true,
+       "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"tmpfs for good", "tmpfs", "tmpfs", false, false,
+       "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
+      {"tmpfs to the trash", "tmpfs", "tmpfs", false, true,
+       "Es ist ein eingehängtes Laufwerk (Einhängepunkt)"},
       {"bind mount inside, for good", "holder", "holder/deeper/mnt", true, false, ""},
-      {"bind mount inside, to the trash", "holder", "holder/deeper/mnt", true, true, "Darin ist ein Laufwerk eingehängt"},
+      {"bind mount inside, to the trash", "holder", "holder/deeper/mnt", true, true,
+       "Darin ist ein Laufwerk eingehängt"},
   };
   ASSERT_TRUE(WriteFile(Path(u"source/keep.wav"_s)));
   ASSERT_TRUE(WriteFile(Path(u"source/deeper/keep.txt"_s)));
@@ -244,19 +264,24 @@ TEST_F(RealShellOperationTest, MountedFileSystemsAreNeverDeleted) {
       ASSERT_TRUE(WriteFile(at + u"/deeper/keep.txt"_s));
     }
     MessageBoxAnswer ok(QMessageBox::Ok);
-    const HRESULT result = ShellDeleteFolder(nullptr, Path(QString::fromUtf8(c.folder)), c.toTrash, false);
+    const HRESULT result =
+        ShellDeleteFolder(nullptr, Path(QString::fromUtf8(c.folder)), c.toTrash, false);
     EXPECT_LT(result, 0);
     if (*c.reason) {
       EXPECT_EQ(result, HresultFromErrno(EBUSY));
     }
-    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"}) EXPECT_TRUE(QFileInfo::exists(at + QString::fromUtf8(kept))) << kept;
+    for (const char* kept : {"/keep.wav", "/deeper/keep.txt"})
+      EXPECT_TRUE(QFileInfo::exists(at + QString::fromUtf8(kept))) << kept;
     ASSERT_EQ(ok.texts.size(), 1);
-    EXPECT_TRUE(ok.texts[0].startsWith(u"Fehler: „"_s + Path(QString::fromUtf8(c.folder)) + u"“ konnte nicht gelöscht werden"_s))
+    EXPECT_TRUE(ok.texts[0].startsWith(u"Fehler: „"_s + Path(QString::fromUtf8(c.folder)) +
+                                       u"“ konnte nicht gelöscht werden"_s))
         << qPrintable(ok.texts[0]);
     if (*c.reason) {
-      EXPECT_TRUE(ok.texts[0].endsWith(QString::fromUtf8(c.reason) + u"."_s)) << qPrintable(ok.texts[0]);
+      EXPECT_TRUE(ok.texts[0].endsWith(QString::fromUtf8(c.reason) + u"."_s))
+          << qPrintable(ok.texts[0]);
     }
-    EXPECT_FALSE(QFileInfo::exists(home_.filePath(u".local/share/Trash/files/"_s) + QString::fromUtf8(c.folder)));
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath(u".local/share/Trash/files/"_s) +
+                                   QString::fromUtf8(c.folder)));
   }
 }
 
@@ -276,7 +301,8 @@ TEST_F(RealShellOperationTest, AMoveAcrossFileSystemsLeavesMountedFoldersAlone) 
   ScopedMount itself(Path(u"bound"_s), Path(u"source"_s));
   ASSERT_TRUE(itself.Ok());
   for (const char* folder : {"holder", "bound"}) {
-    EXPECT_EQ(ShellFileOperation(nullptr, Path(QString::fromUtf8(folder)), other.filePath(QString::fromUtf8(folder)), FO_MOVE,
+    EXPECT_EQ(ShellFileOperation(nullptr, Path(QString::fromUtf8(folder)),
+                                 other.filePath(QString::fromUtf8(folder)), FO_MOVE,
                                  FOF_NOCONFIRMATION | FOF_NOERRORUI),
               HresultFromErrno(EBUSY))
         << folder;
@@ -286,6 +312,5 @@ TEST_F(RealShellOperationTest, AMoveAcrossFileSystemsLeavesMountedFoldersAlone) 
   EXPECT_TRUE(QFileInfo::exists(Path(u"bound/keep.wav"_s)));
   EXPECT_TRUE(QFileInfo::exists(Path(u"source/keep.wav"_s)));
 }
-
 
 }  // namespace
