@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tonkelter and runs every test: once in a
-# normal build, the core libraries once more without Qt Widgets, the fuzz
-# targets for a bounded time, and everything once more under AddressSanitizer
-# and UBSan.
+# Installs what is missing, checks the format, builds Tonkelter and runs
+# every test: once in a normal build, the core libraries once more without
+# Qt Widgets, the fuzz targets for a bounded time, and everything once more
+# under AddressSanitizer and UBSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+
+echo "== format (clang-format, .clang-format)"
+mapfile -t sources < <(cd "$root" && find core gui apps tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+(cd "$root" && clang-format --dry-run -Werror "${sources[@]}")
 
 echo "== normal build"
 cmake -S "$root" -B "$root/build/test" -G Ninja -DTONKELTER_WERROR=ON
