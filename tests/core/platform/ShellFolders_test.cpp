@@ -19,12 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool WriteFile(const QString& path, const QByteArray& data = "data") {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 TEST(SpecialFolderPath, MapsTheCsidlNumbers) {
   QTemporaryDir home;
   ScopedEnv homeEnv("HOME", home.path());
@@ -79,7 +73,7 @@ TEST_F(ReadShortcutTest, ReadsTheLink) {
   l.description = u"Meine Lieder"_s;
   l.flags = SLDF_RUNAS_USER;
   const QString file = dir_.filePath(u"target.lnk"_s);
-  ASSERT_TRUE(WriteFile(file, lnk::Write(l)));
+  ASSERT_TRUE(WriteFileBytes(file, lnk::Write(l)));
   EXPECT_EQ(Read(file), 0);
   EXPECT_EQ(target_, u"C:\\Musik\\Neu"_s);
   EXPECT_EQ(arguments_, u"-V 2"_s);
@@ -97,7 +91,7 @@ TEST_F(ReadShortcutTest, ALinkWithoutFileSystemPathSucceedsWithoutTarget) {
   l.idList = lnk::ControlPanelItem();
   l.description = u"Systemsteuerung"_s;
   const QString file = dir_.filePath(u"panel.lnk"_s);
-  ASSERT_TRUE(WriteFile(file, lnk::Write(l)));
+  ASSERT_TRUE(WriteFileBytes(file, lnk::Write(l)));
   EXPECT_EQ(Read(file), SHELL_S_FALSE);
   EXPECT_EQ(target_, u""_s);
   EXPECT_EQ(description_, u"Systemsteuerung"_s);
@@ -107,7 +101,7 @@ TEST_F(ReadShortcutTest, ALinkWithoutFileSystemPathSucceedsWithoutTarget) {
 
 TEST_F(ReadShortcutTest, MissingAndUnreadableFiles) {
   QDir().mkpath(dir_.filePath(u"folder.lnk"_s));
-  ASSERT_TRUE(WriteFile(dir_.filePath(u"garbage.lnk"_s), QByteArray(200, 'x')));
+  ASSERT_TRUE(WriteFileBytes(dir_.filePath(u"garbage.lnk"_s), QByteArray(200, 'x')));
   for (const QString& missing :
        {dir_.filePath(u"missing.lnk"_s), dir_.filePath(u"folder.lnk"_s), QString()}) {
     EXPECT_EQ(Read(missing), SHELL_S_NO_FILE) << qPrintable(missing);
