@@ -231,6 +231,21 @@ TAudioTags WithUserTags(const TAudioTags& Source, const TTags& User) {
   return tags;
 }
 
+qint64 Id3RoomFor(const TAudioTags& Tags) {
+  // Frame headers and UTF-16 text (two bytes a character, a byte order
+  // mark and an end) overestimate every frame a little. Not by much: TagLib
+  // gives up padding beyond 1 KiB (or 1 % of the file) and moves the audio.
+  constexpr qint64 Frame = 24, Spare = 512;
+  qint64 room = Spare;
+  for (auto field = Tags.Fields.cbegin(); field != Tags.Fields.cend(); ++field) {
+    room += Frame + 2 * field.key().size();
+    for (const QString& value : field.value()) room += 4 + 2 * value.size();
+  }
+  for (const TTagPicture& picture : Tags.Pictures)
+    room += Frame + 2 * picture.Description.size() + picture.Mime.size() + 16 + picture.Data.size();
+  return room;
+}
+
 TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version) {
   TTagWriteResult result;
   const int version = Id3Version == 4 ? 4 : 3;

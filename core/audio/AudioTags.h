@@ -84,6 +84,11 @@ struct TTagWriteResult {
 // pictures in Tags, they replace the file's. The encoder's ID3v1 tag stays.
 TResult<TTagWriteResult> WriteMp3Tags(int Fd, const TAudioTags& Tags, int Id3Version);
 
+// Bytes an ID3v2 tag holding Tags needs at most, with room for a few short
+// fields more (the ReplayGain pairs). An encoder that leaves this much
+// padding lets WriteMp3Tags write in place instead of moving the audio.
+qint64 Id3RoomFor(const TAudioTags& Tags);
+
 // The ID3v2 tag of an MP3 file open as Fd, read as ReadSourceTags reads one.
 TAudioTags ReadMp3Tags(int Fd);
 

@@ -299,6 +299,66 @@ TEST_F(Mp3TagsTest, PicturesTheTagCannotTakeAreNamed) {
   }
 }
 
+// The size an ID3v2 tag at the start of Bytes gives in its header; -1 for none.
+qint64 Id3v2Size(const QByteArray& Bytes) {
+  if (Bytes.size() < 10 || !Bytes.startsWith("ID3")) return -1;
+  qint64 size = 0;
+  for (int i = 6; i < 10; ++i) size = size << 7 | (uchar(Bytes[i]) & 0x7F);
+  return size;
+}
+
+// Given the room Id3RoomFor asks for, the encoder's tag takes the fields,
+// the pictures and the ReplayGain pairs added later in place: the audio
+// stays where the encoder wrote it, byte for byte.
+TEST(Id3RoomTest, TheTagWithItsPairsFitsIntoTheRoomTheEncoderLeft) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(WriteAudio(dir.filePath(u"q.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
+  TAudioTags plain;
+  TAudioTags texts;
+  texts.Set(TagField::Title, QString(300, QChar(0x416)));  // beyond Latin-1: UTF-16
+  texts.Set(TagField::Artist, u"Die Ärzte"_s);
+  texts.Set(TagField::Album, u"Ein Album mit einem langen Namen, Vol. 1"_s);
+  texts.Set(u"MUSICBRAINZ_TRACKID"_s, u"0f0c1a3e-5b7d-4c2a-9e8f-1d2c3b4a5f6e"_s);
+  TAudioTags covered = texts;
+  TTagPicture cover;
+  cover.Data = SmallJpeg(3, 40000);
+  cover.Mime = u"image/jpeg"_s;
+  cover.Description = u"Vorderseite"_s;
+  covered.Pictures = {cover};
+  const struct {
+    const char* What;
+    const TAudioTags& Tags;
+  } cases[] = {{"the pairs alone", plain}, {"long texts", texts}, {"a cover", covered}};
+  for (const auto& c : cases)
+    for (const int version : {3, 4}) {
+      SCOPED_TRACE(std::string(c.What) + ", ID3v2." + std::to_string(version));
+      const QString mp3 = dir.filePath(u"room.mp3"_s);
+      QFile::remove(mp3);
+      const qint64 room = Id3RoomFor(c.Tags);
+      ASSERT_TRUE(
+          Encode(dir.filePath(u"q.wav"_s), mp3, {u"--pad-id3v2-size"_s, QString::number(room)}));
+      const QByteArray before = ReadFileBytes(mp3);
+      const qint64 size = Id3v2Size(before);
+      ASSERT_GE(size, room);
+      TAudioTags written = c.Tags;
+      for (const char* field : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN"})
+        written.Set(QString::fromLatin1(field), u"-12.34 dB"_s);
+      for (const char* field : {"REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_PEAK"})
+        written.Set(QString::fromLatin1(field), u"0.988553"_s);
+      const int fd = ::open(QFile::encodeName(mp3).constData(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const TResult<TTagWriteResult> result = WriteMp3Tags(fd, written, version);
+      ::close(fd);
+      ASSERT_TRUE(result) << result.Error().toStdString();
+      const QByteArray after = ReadFileBytes(mp3);
+      EXPECT_EQ(Id3v2Size(after), size);
+      EXPECT_TRUE(after.mid(10 + size) == before.mid(10 + size)) << "the audio moved";
+      const QJsonObject id3 = ReadId3WithMutagen(mp3);
+      EXPECT_EQ(Texts(id3, u"TXXX:REPLAYGAIN_ALBUM_GAIN"_s), QStringList{u"-12.34 dB"_s});
+      EXPECT_EQ(id3.value(u"APIC"_s).toArray().size(), c.Tags.Pictures.size());
+    }
+}
+
 // The limits of a picture in the tag: JPEG, PNG or GIF, at most 1 MiB.
 TEST(PictureDataTest, OnlySmallJpegPngAndGifPicturesFit) {
   const QByteArray png("\x89PNG\r\n\x1A\n", 8);
