@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -47,6 +48,8 @@ namespace {
 const QString RunTitle = QStringLiteral("Erzeuge MP3 mit Lame");
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int WaitSliceMs = 100;
+// Lame pads its ID3v2 tag by at most this much.
+constexpr qint64 EncoderMaxId3Padding = 128000;
 // How long a stopped encoder may take to end before it is killed.
 constexpr int StopGraceMs = 1000;
 // The end-of-run report names at most this many files one by one (the
@@ -258,6 +261,7 @@ class TConversionRun::TRun : private IInputListener {
     FNameTemplate = Policies.NameTemplate;
     FReplayGain = Policies.ReplayGain;
     FMeasurers.setMaxThreadCount(FJobs);
+    FHelpers.setMaxThreadCount(FJobs);
     FMirror = Policies.Mirror;
     FDryRun = FMirror && Policies.DryRun;
     if (FMirror) {
@@ -293,6 +297,7 @@ class TConversionRun::TRun : private IInputListener {
     // written, for the check.
     bool WriteTags = false;
     TAudioTags Wanted, Written;
+    std::optional<TResult<void>> Tagged;  // set by TagEnded
     bool Replace = true;
     // The output's name before it got a number, and its number (1: none),
     // for a name taken while the encoder ran.
@@ -304,21 +309,26 @@ class TConversionRun::TRun : private IInputListener {
   };
 
   // Files of one list, or of one folder, that share an album tag. It is
-  // closed once no further file can join it; its pair is written when it is
-  // closed and none of its files is still running.
+  // closed once no further file can join it. Its loudness is that of every
+  // file whose input was read to its end while its encoder ran. Its pair is
+  // known once it is closed and all its files are measured, which is mostly
+  // before the last encoders end: those get the pair with their own tags,
+  // and only the MP3s already written are rewritten.
   struct TAlbumFile {
     int File = 0;
     QString Output, Input;
     TInodeKey Written;  // the MP3 as the run wrote it
-    std::shared_ptr<TMeasurement> Loudness;
   };
   struct TAlbum {
     quint32 Entry = 0;
-    QString Folder;  // empty for a list's album
-    std::vector<TAlbumFile> Files;
+    QString Folder;                                       // empty for a list's album
+    std::vector<std::shared_ptr<TMeasurement>> Measured;  // of every file started
+    std::vector<TAlbumFile> Files;                        // written without the pair
+    std::optional<TAudioTags> Pair;
     int Running = 0;
     bool Closed = false;
-    bool Broken = false;  // a file stopped, or its loudness not measured
+    bool Broken = false;  // a file stopped, or a converted one not measured
+    bool Tried = false;   // the pair was looked for while files still ran
   };
 
   bool Stopped() const override { return FOwner.FStop; }
@@ -426,6 +436,8 @@ class TConversionRun::TRun : private IInputListener {
   void Finalize(TActive& Active);
   // Writes the file's tag into its temporary; empty, or why it failed.
   TResult<void> WriteTags(TActive& Active);
+  // The tag of an encoder that ended well, written before the sync starts.
+  void TagEnded(TActive& Active);
   void AddNotice(int Index, const QString& Notice);
   // The input's modification time onto the finished temporary; a remark
   // when it cannot be taken (the MP3 is kept all the same).
@@ -434,21 +446,31 @@ class TConversionRun::TRun : private IInputListener {
   void StartMeasuring(TActive& Active);
   // The measured track gain and peak into the tag the file gets.
   void AddTrackGain(TActive& Active);
+  // The album's pair, where it is known, into the file's own tags.
+  void AddAlbumPair(TActive& Active);
   // The album the file belongs to, or -1: one per list and album tag, or
   // per folder and album tag for found names (none without an album tag).
   int AlbumFor(int Index, const QString& AlbumTag);
   // A file of Entry in Folder was taken up: no further file joins the
   // entry's albums of other folders.
   void CloseAlbums(quint32 Entry, const QString& Folder);
-  // Writes the pair of every complete album and lets it go.
+  // Writes the pair of every album whose files are all measured, and lets
+  // an album go once its last file has ended.
   void FinishAlbums();
+  // The album's pair from its meters, once all of them are done (Wait: waits
+  // for those still reading); false when it cannot be known.
+  bool FindAlbumPair(TAlbum& Album, bool Wait);
+  // The pair into the MP3s written without it.
   void WriteAlbumGain(TAlbum& Album);
   // The album pair added to a copy of an MP3 the run wrote, whose write-back
-  // has begun; empty, or why not.
+  // has begun. Both const: AtOnce runs them on several threads, one file each.
   TResult<void> CopyWithAlbumGain(const TAlbumFile& File, const TAudioTags& Pair,
-                                  TTemporaryOutput& Copy);
+                                  TTemporaryOutput& Copy) const;
   // The copy takes the MP3's name if that still holds the run's file.
-  TResult<void> CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy);
+  TResult<void> CommitAlbumGain(const TAlbumFile& File, TTemporaryOutput& Copy) const;
+  // Work(0) to Work(Count - 1) on up to Jobs threads, the window's events
+  // going on until all are done.
+  void AtOnce(size_t Count, const std::function<void(size_t)>& Work);
   // Finalizes the encoders that have ended.
   void FinishEnded();
   void StopAll();
@@ -540,6 +562,7 @@ class TConversionRun::TRun : private IInputListener {
   int FNextAlbum = 0;
   // Last: its workers end before anything they were handed goes.
   QThreadPool FMeasurers;
+  QThreadPool FHelpers;  // the work AtOnce shares out
 };
 
 void TConversionRun::TRun::Run() {
@@ -1251,8 +1274,18 @@ void TConversionRun::TRun::StartEncoder(std::unique_ptr<TActive> Active, const Q
   // The encoder opens its output by name: it gets the file we made and
   // hold, never a name that someone else could swap for a link meanwhile.
   const QString output = Active->Temporary.DescriptorPath();
+  // Ours go first, so that what the user gave still wins.
+  QString options = Options;
+  // Our gain replaces the encoder's own analysis, which costs it a tenth of
+  // its time and would leave a second, older gain in its header.
+  if (Active->Loudness) options.prepend(QStringLiteral("--noreplaygain "));
+  // Room in the encoder's tag for ours: written in place, the MP3 is not
+  // written twice.
+  if (const qint64 room = Id3RoomFor(Active->Wanted);
+      (Active->WriteTags || Active->Loudness) && room <= EncoderMaxId3Padding)
+    options.prepend(QStringLiteral("--pad-id3v2-size %1 ").arg(room));
   const QString commandLine = ComposeCommandLine(
-      Encoder, Options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
+      Encoder, options, ComposeTagText(Active->PassTags, Active->Tags) + ComposeCoverText(Cover),
       file.InputName, output);
   const QStringList args = SplitCommandLine(commandLine);
   Active->Process.SetNice(FNice);
@@ -1308,7 +1341,9 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
 }
 
 void TConversionRun::TRun::FinishEnded() {
-  // Their syncs go on side by side, not one after the other.
+  // The tags first: a page rewritten once its write-back has begun is
+  // written twice. Then the syncs go on side by side, not one after the other.
+  for (const auto& ended : FScheduler.Ended()) TagEnded(*ended);
   if (FScheduler.Ended().size() > 1)
     for (const auto& ended : FScheduler.Ended()) ended->Temporary.StartWriteBack();
   while (std::unique_ptr<TActive> ended = FScheduler.TakeEnded()) Finalize(*ended);
@@ -1332,7 +1367,8 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     state = TFileState::Failed;
     reason = size == 0 ? QStringLiteral("Lame hat nichts geschrieben")
                        : QStringLiteral("die MP3-Datei von Lame ist nicht lesbar");
-  } else if (const TResult<void> tagged = WriteTags(Active); !tagged) {
+  } else if (const TResult<void> tagged = Active.Tagged ? *Active.Tagged : WriteTags(Active);
+             !tagged) {
     state = TFileState::Failed;
     reason = tagged.Error();
   } else if (FVerify) {
@@ -1386,19 +1422,19 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
     }
   }
   Active.Temporary.Discard();
-  if (Active.Loudness) Active.Loudness->Cancel = true;  // needed no more where it failed
-  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end()) {
+  const auto album = FAlbums.find(Active.Album);
+  // A failed file's input still belongs to its album's loudness.
+  if (Active.Loudness && album == FAlbums.end()) Active.Loudness->Cancel = true;
+  if (album != FAlbums.end()) {
     --album->second.Running;
-    // Only converted files are of the album; one without its meter leaves
-    // the album's loudness unknown.
+    // A converted file without its meter leaves the album's loudness unknown.
     if (state == TFileState::Converted) {
       if (!known ||
           Active.Loudness->Result.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
           !Active.Loudness->Meter.HasMeter())
         album->second.Broken = true;
-      else
-        album->second.Files.push_back(
-            {Active.File, file.OutputName, file.InputName, written, Active.Loudness});
+      else if (!album->second.Pair)
+        album->second.Files.push_back({Active.File, file.OutputName, file.InputName, written});
     }
   }
   file.Percent = state == TFileState::Converted ? 100 : file.Percent;
@@ -1408,8 +1444,14 @@ void TConversionRun::TRun::Finalize(TActive& Active) {
   Settle(Active.File, state, reason);
 }
 
+void TConversionRun::TRun::TagEnded(TActive& Active) {
+  if (Active.Process.ExitCode() == 0 && Active.Temporary.Size() > 0)
+    Active.Tagged = WriteTags(Active);
+}
+
 TResult<void> TConversionRun::TRun::WriteTags(TActive& Active) {
   AddTrackGain(Active);
+  AddAlbumPair(Active);
   if (!Active.WriteTags) return {};
   const TResult<TTagWriteResult> result =
       WriteMp3Tags(Active.Temporary.Descriptor(), Active.Wanted, FId3Version);
@@ -1449,8 +1491,19 @@ void TConversionRun::TRun::StartMeasuring(TActive& Active) {
   FMeasurers.start([measurement, input] {
     measurement->Promise.set_value(measurement->Meter.Measure(input, false, &measurement->Cancel));
   });
-  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end())
+  if (const auto album = FAlbums.find(Active.Album); album != FAlbums.end()) {
     ++album->second.Running;
+    album->second.Measured.push_back(measurement);
+  }
+}
+
+void TConversionRun::TRun::AddAlbumPair(TActive& Active) {
+  const auto album = FAlbums.find(Active.Album);
+  if (album == FAlbums.end() || !album->second.Pair) return;
+  const QMap<QString, QStringList>& pair = album->second.Pair->Fields;
+  for (auto field = pair.cbegin(); field != pair.cend(); ++field)
+    Active.Wanted.Fields.insert(field.key(), field.value());
+  Active.WriteTags = true;
 }
 
 void TConversionRun::TRun::AddTrackGain(TActive& Active) {
@@ -1498,65 +1551,84 @@ void TConversionRun::TRun::FinishAlbums() {
     // start first.
     if (FEntryTaken.size() > album.Entry && FEntryTaken[album.Entry] >= FEntries[album.Entry].Count)
       album.Closed = true;
-    if (!album.Closed || album.Running > 0) {
+    if (!album.Closed) {
       ++it;
       continue;
     }
-    if (!album.Broken && !album.Files.empty()) WriteAlbumGain(album);
+    if (album.Running > 0) {
+      // A meter that failed waits for its file's end.
+      if (!album.Broken && !album.Pair && !album.Tried && FindAlbumPair(album, false))
+        WriteAlbumGain(album);
+      ++it;
+      continue;
+    }
+    if (!album.Broken && !album.Files.empty() && (album.Pair || FindAlbumPair(album, true)))
+      WriteAlbumGain(album);
     it = FAlbums.erase(it);
   }
 }
 
-void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
+bool TConversionRun::TRun::FindAlbumPair(TAlbum& Album, bool Wait) {
   std::vector<const TLoudnessMeter*> meters;
-  for (const TAlbumFile& file : Album.Files) meters.push_back(&file.Loudness->Meter);
+  for (const std::shared_ptr<TMeasurement>& measured : Album.Measured) {
+    if (Wait)
+      measured->Result.wait();
+    else if (measured->Result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return false;
+    if (measured->Meter.HasMeter())
+      meters.push_back(&measured->Meter);
+    else if (!Wait)
+      return false;  // counts only if its file converts
+  }
+  Album.Tried = true;
   const TResult<TLoudness> loudness = JoinedLoudness(meters);
   if (!loudness) {
+    // Named at the album's end, on a file it has then.
+    if (!Wait || Album.Files.empty()) return false;
     AddNotice(Album.Files.front().File,
               QStringLiteral("ReplayGain des Albums nicht ermittelt: ") + loudness.Error());
     Keep(Album.Files.front().File);
-    return;
+    Album.Broken = true;
+    return false;
   }
   TAudioTags pair;
   pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"), ReplayGainText(loudness->TrackGain()));
   pair.Set(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), ReplayGainPeakText(loudness->SamplePeak));
-  // The copies of a group first, their write-back going on together; then
-  // each is synced and renamed, mostly written by then. Groups keep the
-  // open files few on a long album.
-  constexpr size_t Group = 32;
-  for (size_t first = 0; first < Album.Files.size(); first += Group) {
-    const size_t end = std::min(Album.Files.size(), first + Group);
-    std::vector<std::unique_ptr<TTemporaryOutput>> copies;
-    for (size_t i = first; i < end; ++i) {
-      const TAlbumFile& file = Album.Files[i];
-      copies.push_back(std::make_unique<TTemporaryOutput>());
-      const TResult<void> copied = CopyWithAlbumGain(file, pair, *copies.back());
-      if (copied) continue;
-      copies.back().reset();
-      AddNotice(file.File,
-                QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + copied.Error());
-      Keep(file.File);
-      ProcessWindowEvents();
+  Album.Pair = pair;
+  return true;
+}
+
+void TConversionRun::TRun::WriteAlbumGain(TAlbum& Album) {
+  const TAudioTags& pair = *Album.Pair;
+  // Each MP3 copied with the pair, synced and renamed, several at once: at
+  // the end of a run this is all that is left to wait for.
+  std::vector<TResult<void>> results(Album.Files.size());
+  AtOnce(Album.Files.size(), [&](size_t i) {
+    TTemporaryOutput copy;
+    results[i] = CopyWithAlbumGain(Album.Files[i], pair, copy);
+    if (results[i]) results[i] = CommitAlbumGain(Album.Files[i], copy);
+  });
+  for (size_t i = 0; i < Album.Files.size(); ++i) {
+    const TAlbumFile& file = Album.Files[i];
+    if (results[i]) {
+      FUnsyncedFolders.insert(FolderPart(file.Output));
+      continue;
     }
-    for (size_t i = first; i < end; ++i) {
-      std::unique_ptr<TTemporaryOutput>& copy = copies[i - first];
-      if (!copy) continue;
-      const TAlbumFile& file = Album.Files[i];
-      const TResult<void> committed = CommitAlbumGain(file, *copy);
-      copy.reset();
-      if (!committed) {
-        AddNotice(file.File,
-                  QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + committed.Error());
-        Keep(file.File);
-      }
-      ProcessWindowEvents();
-    }
+    AddNotice(file.File,
+              QStringLiteral("ReplayGain des Albums nicht geschrieben: ") + results[i].Error());
+    Keep(file.File);
   }
+  Album.Files.clear();
+}
+
+void TConversionRun::TRun::AtOnce(size_t Count, const std::function<void(size_t)>& Work) {
+  for (size_t i = 0; i < Count; ++i) FHelpers.start([&Work, i] { Work(i); });
+  while (!FHelpers.waitForDone(WaitSliceMs)) ProcessWindowEvents();
 }
 
 TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File,
                                                       const TAudioTags& Pair,
-                                                      TTemporaryOutput& Copy) {
+                                                      TTemporaryOutput& Copy) const {
   const QString replaced =
       QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output);
   // Only the MP3 this run wrote: whatever took its name since is left alone.
@@ -1577,14 +1649,13 @@ TResult<void> TConversionRun::TRun::CopyWithAlbumGain(const TAlbumFile& File,
 }
 
 TResult<void> TConversionRun::TRun::CommitAlbumGain(const TAlbumFile& File,
-                                                    TTemporaryOutput& Copy) {
+                                                    TTemporaryOutput& Copy) const {
   if (!NamesFile(File.Output, File.Written))
     return TError{QStringLiteral("die MP3-Datei %1 wurde inzwischen ersetzt").arg(File.Output)};
   const int error = Copy.Commit(File.Output, true);
   if (error == TTemporaryOutput::Swapped)
     return TError{QStringLiteral("die temporäre Datei %1 wurde ausgetauscht").arg(Copy.Path())};
   if (error != 0) return TError{SystemErrorText(error)};
-  FUnsyncedFolders.insert(FolderPart(File.Output));
   return {};
 }
 

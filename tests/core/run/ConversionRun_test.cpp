@@ -94,6 +94,7 @@ class FakeWindow : public IRunSettings, public IRunReport, public IRunQuestions 
   std::function<bool(QString& Title, QString& Artist)> OnAskTags;
   std::function<void()> OnEvents;
   std::function<void()> OnReport;
+  std::function<void(const TRunFile&)> OnFinished;
 
   QString EncoderPath() const override { return Encoder; }
   QString FileSpecification() const override { return FileSpec; }
@@ -147,6 +148,7 @@ class FakeWindow : public IRunSettings, public IRunReport, public IRunQuestions 
   void EncoderFinished(const TRunFile& File, int ExitCode, bool Stopped) override {
     Finished.append({ExitCode, Stopped});
     Events.append(QStringLiteral("finished %1").arg(File.Index));
+    if (OnFinished) OnFinished(File);
   }
   void FileListed(const TRunFile& File) override {
     Events.append(QStringLiteral("listed %1").arg(File.Index));
@@ -3087,6 +3089,56 @@ TEST_F(ReplayGainRunTest, StoppLeavesAnIncompleteAlbumWithoutItsPair) {
   EXPECT_TRUE(Temporaries(Source).isEmpty());
 }
 
+// The album's loudness is that of every input of it, an MP3 that failed or
+// not. It is known as soon as the last input is read, mostly before the last
+// encoders end: those MP3s get the pair with their own tags and are never
+// written again.
+TEST_F(ReplayGainRunTest, TheAlbumPairIsKnownOnceEveryInputIsRead) {
+  const std::vector<TTestSignal> tones = TestSignals();
+  // The failed one has the album's highest peak.
+  const TTestSignal high{
+      "", 4, [](qint64 f, int) { return 0.95 * std::sin(2 * Pi * 440 * double(f) / 44100); }};
+  const struct {
+    const char* Name;
+    TTestSignal Signal;
+    double Seconds;
+  } files[] = {{"kurz.wav", tones[1], 3}, {"kaputt.wav", high, 4}, {"lang.wav", tones[0], 40}};
+  QStringList inputs;
+  QByteArray list;
+  for (const auto& f : files) {
+    TTestSignal signal = f.Signal;
+    signal.Seconds = f.Seconds;
+    Write(signal, InSource(QString::fromUtf8(f.Name)));
+    inputs.append(InSource(QString::fromUtf8(f.Name)));
+    list += QByteArray(f.Name) + "\n";
+  }
+  WriteBytes(Path(u"album.lbt"_s), list);
+  // The real encoder, but one file fails.
+  Window.Encoder = Path(u"lame mit Fehler"_s);
+  WriteBytes(Window.Encoder, "#!/bin/sh\ncase \"$*\" in *kaputt*) exit 3;; esac\nexec " +
+                                 QFile::encodeName(QStandardPaths::findExecutable(u"lame"_s)) +
+                                 " \"$@\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Window.Encoder, QFile::ReadOwner | QFile::ExeOwner));
+  Window.Gain = TReplayGain::Album;
+  Window.JobCount = 2;
+  QHash<QString, quint64> committed;  // the MP3's file when its encoder ended
+  Window.OnFinished = [&](const TRunFile& File) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(File.OutputName).constData(), &st) == 0)
+      committed.insert(QFileInfo(File.OutputName).fileName(), quint64(st.st_ino));
+  };
+  Run(Path(u"album.lbt"_s));
+  ASSERT_EQ(Window.Summary.Converted, 2);
+  ASSERT_EQ(Window.Summary.Failed, 1);
+  for (const char* mp3 : {"kurz.mp3", "lang.mp3"})
+    ExpectPair(ReadId3WithMutagen(InSource(QString::fromUtf8(mp3))), "ALBUM", inputs, mp3);
+  // Longest first: "lang" runs until after the other two have ended.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(InSource(u"lang.mp3"_s)).constData(), &st), 0);
+  EXPECT_EQ(quint64(st.st_ino), committed.value(u"lang.mp3"_s)) << "written again";
+  EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
 // An MP3 of the album replaced by another file before the album is done is
 // left as it is, with a remark; the rest get their pair.
 TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
@@ -3115,6 +3167,62 @@ TEST_F(ReplayGainRunTest, AnMp3ReplacedMeanwhileIsLeftAlone) {
   EXPECT_EQ(Window.NoticeTexts[0], u"ReplayGain des Albums nicht geschrieben: die MP3-Datei "_s +
                                        InSource(u"a.mp3"_s) + u" wurde inzwischen ersetzt"_s);
   EXPECT_TRUE(Temporaries(Source).isEmpty());
+}
+
+// Where the run writes a tag after the encoder, the encoder leaves room for
+// it; with ReplayGain on, the run's gain replaces the encoder's own analysis.
+// Both before the user's options, so that the user's still win.
+TEST_F(ConversionRunTest, TheEncoderLeavesRoomForOurTagAndTheGainToUs) {
+  ASSERT_TRUE(WriteSineWav(InSource(u"ohne.wav"_s), 1.0));
+  ASSERT_TRUE(WriteSignal(InSource(u"mit.flac"_s), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1,
+                          [](qint64 f, int) { return 0.3 * std::sin(double(f) / 20); }));
+  ASSERT_TRUE(TagWithMutagen(InSource(u"mit.flac"_s), {{u"TITLE"_s, {u"Lied"_s}}}, {}));
+  ASSERT_EQ(QProcess::execute(u"lame"_s, {u"--quiet"_s, InSource(u"ohne.wav"_s), Path(u"a.mp3"_s)}),
+            0);
+  FakeEncoderOptions copy;
+  copy.OutputFrom = Path(u"a.mp3"_s);
+  const struct {
+    const char* What;
+    const char* Input;
+    TReplayGain Gain;
+    QString Options;
+    QStringList Before;  // the arguments before the input
+  } cases[] = {
+      {"no tag to write", "ohne.wav", TReplayGain::Off, u"-V2"_s, {u"-V2"_s}},
+      {"the source's title",
+       "mit.flac",
+       TReplayGain::Off,
+       u"-V2"_s,
+       {u"--pad-id3v2-size"_s, u"*"_s, u"-V2"_s}},
+      {"the track pair",
+       "ohne.wav",
+       TReplayGain::Track,
+       u"-V2"_s,
+       {u"--pad-id3v2-size"_s, u"*"_s, u"--noreplaygain"_s, u"-V2"_s}},
+      {"the user's analysis wins",
+       "ohne.wav",
+       TReplayGain::Album,
+       u"--replaygain-accurate"_s,
+       {u"--pad-id3v2-size"_s, u"*"_s, u"--noreplaygain"_s, u"--replaygain-accurate"_s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QDir(Records).removeRecursively();
+    QDir().mkpath(Records);
+    UseFakeEncoder(copy);
+    Window.Gain = c.Gain;
+    Window.Options = c.Options;
+    Run(QString::fromUtf8(c.Input));
+    EXPECT_EQ(Window.Summary.Converted, 1) << Window.Reports.size();
+    const QList<QStringList> calls = Calls();
+    ASSERT_EQ(calls.size(), 1);
+    ASSERT_EQ(calls[0].size(), c.Before.size() + 2) << calls[0].join(u' ').toStdString();
+    for (qsizetype i = 0; i < c.Before.size(); ++i)
+      if (c.Before[i] == u"*"_s)
+        EXPECT_GE(calls[0][i].toInt(), 512) << calls[0][i].toStdString();
+      else
+        EXPECT_EQ(calls[0][i], c.Before[i]);
+  }
 }
 
 // A track the meter cannot measure (silence) is converted with a remark
