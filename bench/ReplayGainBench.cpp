@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -44,9 +45,12 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
   const int jobs = MaxJobs();
-  const int files = 2 * jobs;
+  // Optional: files per encoder and rounds; longer runs show the cost with
+  // less noise from the machine.
+  const int perJob = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+  const int Rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  const int files = perJob * jobs;
   constexpr double Seconds = 20;
-  constexpr int Rounds = 5;
   const QString source = dir.filePath(QStringLiteral("wav"));
   QDir().mkpath(source);
   QByteArray list;
@@ -102,6 +106,12 @@ int main(int argc, char** argv) {
     meterTimes.push_back(timer.nsecsElapsed() / 1e6);
   }
   const TStats off = StatsOf(times[0]), track = StatsOf(times[1]), album = StatsOf(times[2]);
+  // Each round's own ratios: the machine's drift falls on both sides alike.
+  std::vector<double> trackRatios, albumRatios;
+  for (int round = 0; round < Rounds; ++round) {
+    trackRatios.push_back(times[1][size_t(round)] / times[0][size_t(round)]);
+    albumRatios.push_back(times[2][size_t(round)] / times[0][size_t(round)]);
+  }
   std::printf(
       "%d files of %.0f s, %d encoders at once, %d rounds (load average %.1f before, %.1f after)\n",
       files, Seconds, jobs, Rounds, loadBefore, loadAfter);
@@ -112,6 +122,10 @@ int main(int argc, char** argv) {
   std::printf(
       "track and album pair: median %.3f s (min %.3f, max %.3f), ratio %.3f (target: at most 1.05)\n",
       album.Median, album.Min, album.Max, album.Median / off.Median);
+  const TStats trackRatio = StatsOf(trackRatios), albumRatio = StatsOf(albumRatios);
+  std::printf("ratios round by round: track %.3f (%.3f to %.3f), album %.3f (%.3f to %.3f)\n",
+              trackRatio.Median, trackRatio.Min, trackRatio.Max, albumRatio.Median, albumRatio.Min,
+              albumRatio.Max);
   const double encode = StatsOf(encodeTimes).Median, meter = StatsOf(meterTimes).Median;
   std::printf("one file alone: lame %.1f ms, meter %.1f ms (%.1f%% of the encoder's work)\n",
               encode, meter, 100 * meter / encode);
