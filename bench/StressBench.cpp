@@ -526,15 +526,29 @@ bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int R
                   const QDir& Folder, std::vector<double>& Bare, std::vector<double>& Run,
                   std::vector<double>* SafeBare = nullptr) {
   const QString expected = QStringLiteral(" %1 Datei(en) konvertiert").arg(Files);
-  for (int i = 0; i < Rounds; ++i) {
-    Bare.push_back(TimeBareLoop(Encoder, Files, Folder));
+  const auto bare = [&] { Bare.push_back(TimeBareLoop(Encoder, Files, Folder)); };
+  const auto safe = [&] {
     if (SafeBare) SafeBare->push_back(TimeSafeBareLoop(Encoder, Files, Folder));
+  };
+  const auto window = [&] {
     const RunFigures r = Window.Run();
     if (r.Message != expected || r.Dialogs != 0 || int(r.FileDoneMs.size()) != Files) {
       std::printf("run failed: \"%s\", %d dialogs\n", r.Message.toUtf8().constData(), r.Dialogs);
       return false;
     }
     Run.push_back(r.TotalMs);
+    return true;
+  };
+  for (int i = 0; i < Rounds; ++i) {
+    if (i % 2 == 0) {
+      bare();
+      safe();
+      if (!window()) return false;
+    } else {
+      if (!window()) return false;
+      safe();
+      bare();
+    }
   }
   return true;
 }
@@ -551,8 +565,9 @@ int Overhead(int Files, int Rounds) {
           "#!/bin/sh\n/bin/sleep 0.01\nfor last in \"$@\"; do :; done\nprintf ID3 > \"$last\"\n",
           true))
     return 1;
-  std::printf("overhead: platform %s, %d cores, %d rounds alternating (bare first)\n",
-              qPrintable(QGuiApplication::platformName()), Cores(), Rounds);
+  std::printf(
+      "overhead: platform %s, %d cores, %d rounds, the order of the sides turned each round\n",
+      qPrintable(QGuiApplication::platformName()), Cores(), Rounds);
 
   WindowDriver window;
   // One file at a time, in the encoder's console, as the bare loops go.
