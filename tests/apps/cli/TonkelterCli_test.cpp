@@ -574,14 +574,14 @@ TEST_F(CliTest, ASecondSigintWhileTheRunStopsEndsTheProgramAtOnce) {
   const TProgramRun run =
       Cli({u"--lame"_s, stubborn, u"-s"_s, u"src"_s, u"-d"_s, u"out"_s, u"-j2"_s, u"*.wav"_s},
           [&](QProcess& cli) {
+            // The shell makes the file before it writes the number into it.
+            const auto pidOf = [&](int Call) {
+              return ReadRecordedFile(Path(u"records"_s), Call, u"pid"_s).value(0).toLongLong();
+            };
             ASSERT_TRUE(WaitUntil([&] {
-              return QFileInfo::exists(Path(u"records/call-1.pid"_s)) &&
-                     QFileInfo::exists(Path(u"records/call-2.pid"_s)) &&
-                     FilesBelow(Path(u"out"_s)).size() == 2;
+              return pidOf(1) > 0 && pidOf(2) > 0 && FilesBelow(Path(u"out"_s)).size() == 2;
             }));
-            for (int call = 1; call <= 2; ++call)
-              encoders.append(
-                  ReadRecordedFile(Path(u"records"_s), call, u"pid"_s).value(0).toLongLong());
+            for (int call = 1; call <= 2; ++call) encoders.append(pidOf(call));
             ASSERT_EQ(::kill(pid_t(cli.processId()), SIGINT), 0);
             // The stop has begun: an encoder was asked to end.
             ASSERT_TRUE(WaitUntil([&] {
