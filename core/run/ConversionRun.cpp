@@ -457,6 +457,8 @@ class TConversionRun::TRun : private IInputListener {
   // Writes the pair of every album whose files are all measured, and lets
   // an album go once its last file has ended.
   void FinishAlbums();
+  // Whether every file of the album has been taken up (or never will be).
+  bool AlbumClosed(TAlbum& Album);
   // The album's pair from its meters, once all of them are done (Wait: waits
   // for those still reading); false when it cannot be known.
   bool FindAlbumPair(TAlbum& Album, bool Wait);
@@ -1499,7 +1501,13 @@ void TConversionRun::TRun::StartMeasuring(TActive& Active) {
 
 void TConversionRun::TRun::AddAlbumPair(TActive& Active) {
   const auto album = FAlbums.find(Active.Album);
-  if (album == FAlbums.end() || !album->second.Pair) return;
+  if (album == FAlbums.end()) return;
+  // Looked for as the file ends too, not only between waits: reading is
+  // faster than encoding, so the album's last file mostly finds it here
+  // and is written once.
+  if (TAlbum& a = album->second; !a.Pair && !a.Broken && !a.Tried && AlbumClosed(a))
+    FindAlbumPair(a, false);
+  if (!album->second.Pair) return;
   const QMap<QString, QStringList>& pair = album->second.Pair->Fields;
   for (auto field = pair.cbegin(); field != pair.cend(); ++field)
     Active.Wanted.Fields.insert(field.key(), field.value());
@@ -1546,12 +1554,7 @@ void TConversionRun::TRun::CloseAlbums(quint32 Entry, const QString& Folder) {
 void TConversionRun::TRun::FinishAlbums() {
   for (auto it = FAlbums.begin(); it != FAlbums.end();) {
     TAlbum& album = it->second;
-    // After Stopp an entry's remaining files are never taken up: its album
-    // stays open and gets no pair. Counted, since the longest files may
-    // start first.
-    if (FEntryTaken.size() > album.Entry && FEntryTaken[album.Entry] >= FEntries[album.Entry].Count)
-      album.Closed = true;
-    if (!album.Closed) {
+    if (!AlbumClosed(album)) {
       ++it;
       continue;
     }
@@ -1566,6 +1569,15 @@ void TConversionRun::TRun::FinishAlbums() {
       WriteAlbumGain(album);
     it = FAlbums.erase(it);
   }
+}
+
+bool TConversionRun::TRun::AlbumClosed(TAlbum& Album) {
+  // After Stopp an entry's remaining files are never taken up: its album
+  // stays open and gets no pair. Counted, since the longest files may
+  // start first.
+  if (FEntryTaken.size() > Album.Entry && FEntryTaken[Album.Entry] >= FEntries[Album.Entry].Count)
+    Album.Closed = true;
+  return Album.Closed;
 }
 
 bool TConversionRun::TRun::FindAlbumPair(TAlbum& Album, bool Wait) {
