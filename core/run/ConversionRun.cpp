@@ -356,6 +356,8 @@ class TConversionRun::TRun : private IInputListener {
   // running go on meanwhile, their output read as it comes.
   template <class TRequest>
   auto WhileModal(TRequest&& Request) -> decltype(Request()) {
+    // An MP3 that is done does not wait for the user to be saved.
+    FinishEnded();
     QTimer poll;
     if (!FScheduler.Idle()) {
       poll.setInterval(WaitSliceMs);
@@ -584,6 +586,9 @@ void TConversionRun::TRun::Run() {
         break;
       TakeUpNextLine(source, output);
       if (!FOrder.empty()) NameDueNotices(false);
+      // One file at a time: the MP3 that ended is synced and saved while
+      // the next one's encoder runs, not before it starts.
+      if (FJobs == 1) FinishEnded();
     }
     FinishEnded();
     FinishAlbums();
@@ -1335,9 +1340,7 @@ void TConversionRun::TRun::WaitSlice(int TimeoutMs, bool ProcessEvents) {
   // An encoder that ended while Stopp was pressed counts as stopped.
   if (Stopped()) return;
   FScheduler.CollectEnded();
-  // One file at a time ends before the next begins. With several, the
-  // slots are filled first: syncing an MP3 must not keep a core waiting.
-  if (FJobs == 1) FinishEnded();
+  // The slots are filled first: syncing an MP3 must not keep a core waiting.
   SyncFolders(false);
   ReportProgress();
 }

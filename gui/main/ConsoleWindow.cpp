@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QProgressBar>
 
+#include <utility>
+
 #include "main/ProgressBar.h"
 
 namespace {
@@ -36,6 +38,8 @@ TConsoleWindow::TConsoleWindow(QWidget* Parent) : TToolWindow(Parent), FScreen(S
 }
 
 void TConsoleWindow::Start(const QString& CommandLine, QPoint Pos, const QString& FileName) {
+  if (!FFinished) FEnding = TEnding{FCommandLine, FFileName, FScreen.Text()};
+  FFinished = false;
   FScreen.Clear();
   FReader.Clear();
   FProgress->setValue(0);
@@ -63,19 +67,23 @@ void TConsoleWindow::Output(const QByteArray& Chunk) {
 void TConsoleWindow::ScheduleRender() { FView->ShowSoon(); }
 
 void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) {
+  const std::optional<TEnding> ending = std::exchange(FEnding, std::nullopt);
+  if (!ending) FFinished = true;
   if ((ExitCode != 0 || !Failure.isEmpty()) && !Stopped) {
     // Keep what the failing encoder said, so the failure is seen.
     const QString end = ExitCode != 0
                             ? QStringLiteral("Lame endete mit dem Fehlercode %1.").arg(ExitCode)
                             : Failure;
-    const QStringList lines = FScreen.Text().split(u'\n');
-    FKept.append(FCommandLine + u'\n' + lines.mid(lines.size() - KeptLinesPerFailure).join(u'\n') +
-                 u'\n' + end + QStringLiteral("\n\n"));
-    if (FKept.size() > KeptFailures) FKept.removeFirst();
-    if (FFailures++ == 0) FFirstFailedFile = FFileName;
-    // Shown once, as the failure kept.
-    FScreen.Clear();
-    FCommandLine.clear();
+    if (ending) {
+      KeepFailure(ending->CommandLine, ending->Output, end);
+      if (FFailures == 1) FFirstFailedFile = ending->FileName;
+    } else {
+      KeepFailure(FCommandLine, FScreen.Text(), end);
+      if (FFailures == 1) FFirstFailedFile = FFileName;
+      // Shown once, as the failure kept.
+      FScreen.Clear();
+      FCommandLine.clear();
+    }
   }
   // Otherwise the encoder's last lines stay up until the next one starts:
   // the last file of a run is seen to its end.
@@ -88,6 +96,15 @@ void TConsoleWindow::Finish(int ExitCode, bool Stopped, const QString& Failure) 
   ScheduleRender();
 }
 
+void TConsoleWindow::KeepFailure(const QString& CommandLine, const QString& Output,
+                                 const QString& End) {
+  const QStringList lines = Output.split(u'\n');
+  FKept.append(CommandLine + u'\n' + lines.mid(lines.size() - KeptLinesPerFailure).join(u'\n') +
+               u'\n' + End + QStringLiteral("\n\n"));
+  if (FKept.size() > KeptFailures) FKept.removeFirst();
+  ++FFailures;
+}
+
 void TConsoleWindow::RunEnded() {
   Render();
   if (FFailures == 0) hide();
@@ -98,6 +115,8 @@ void TConsoleWindow::Discard() {
   FFailures = 0;
   FFirstFailedFile.clear();
   FCommandLine.clear();
+  FFinished = true;
+  FEnding.reset();
   FScreen.Clear();
   FReader.Clear();
   FView->CancelShow();

@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 #include "encoder/EncoderConsole.h"
 #include "main/ToolWindow.h"
 
@@ -23,7 +25,9 @@ class TConsoleWindow : public TToolWindow {
   void Start(const QString& CommandLine, QPoint Pos, const QString& FileName = QString());
   void Output(const QByteArray& Chunk);
   // Failure: why a file whose encoder ended well still failed (its check).
-  // The window stays up for the next file of the run.
+  // The window stays up for the next file of the run. The file's MP3 may be
+  // saved while the next encoder runs: a Finish after the next Start is the
+  // earlier encoder's.
   void Finish(int ExitCode, bool Stopped, const QString& Failure = QString());
   // The run is over: the window closes unless it holds a failure.
   void RunEnded();
@@ -42,6 +46,8 @@ class TConsoleWindow : public TToolWindow {
   void Render();
   // Redraws soon: output arrives in many small pieces.
   void ScheduleRender();
+  // Keeps what an encoder said, with End as its last line.
+  void KeepFailure(const QString& CommandLine, const QString& Output, const QString& End);
 
   TTerminalPane* FView = nullptr;
   QProgressBar* FProgress = nullptr;
@@ -50,6 +56,12 @@ class TConsoleWindow : public TToolWindow {
   QString FTitle;        // set with the next drawing
   QString FCommandLine;  // of the encoder running or the last one that ended well
   QString FFileName;
+  bool FFinished = true;  // the encoder on the screen has had its Finish
+  // An encoder that ended, its Finish still to come when the next started.
+  struct TEnding {
+    QString CommandLine, FileName, Output;
+  };
+  std::optional<TEnding> FEnding;
   // What the last failing encoders of this run said, each cut to its end;
   // the count of all failures and the file of the first.
   QStringList FKept;

@@ -396,9 +396,10 @@ TEST_F(ConversionRunTest, WildcardEntryWithoutTags) {
   EXPECT_EQ(Window.ChooseCalls, 0);
   EXPECT_EQ(ReadFileBytes(InSource(u"Lied2.mp3"_s)), "ID3fake");
   EXPECT_TRUE(Temporaries(Source).isEmpty());
-  // One file after the other, each listed before any is taken up.
+  // Each listed before any is taken up, one encoder after the other; an
+  // MP3 is saved while the next encoder runs.
   EXPECT_EQ(Window.Events, QStringList({u"listed 0"_s, u"listed 1"_s, u"started 0"_s,
-                                        u"finished 0"_s, u"started 1"_s, u"finished 1"_s}));
+                                        u"started 1"_s, u"finished 0"_s, u"finished 1"_s}));
 }
 
 TEST_F(ConversionRunTest, FoundNamesAreTakenWholeEvenWithABar) {
@@ -613,6 +614,40 @@ TEST_F(ConversionRunTest, StopDuringTheSecondOfFiveFiles) {
   EXPECT_EQ(run.File(4).State, TFileState::NotStarted);
   EXPECT_EQ(run.File(4).Reason, u"wegen Stopp nicht begonnen"_s);
   EXPECT_EQ(run.File(9).State, TFileState::NotStarted);
+}
+
+// One file at a time, an MP3 is saved while the next encoder runs. Stopp as
+// the next file is taken up, or a question for it, comes before that
+// encoder: the MP3 that is done is saved all the same, and first.
+TEST_F(ConversionRunTest, AnMp3ThatIsDoneIsSavedBeforeStoppOrAQuestionForTheNext) {
+  for (const char* name : {"a.wav", "b.wav"}) WriteWav(InSource(QString::fromUtf8(name)));
+  for (const bool ask : {false, true}) {
+    SCOPED_TRACE(ask ? "title question" : "Stopp");
+    QFile::remove(InSource(u"a.mp3"_s));
+    Window.Messages.clear();
+    Window.Ask = ask;
+    TConversionRun run(Window, Window, Window);
+    bool savedFirst = false;
+    Window.OnEvents = [&] {
+      if (!ask && Window.Messages.last() == u"b.wav"_s) run.RequestStop();
+    };
+    Window.OnAskTags = [&](QString&, QString&) {
+      if (Window.Captions.size() == 2) {
+        savedFirst = QFile::exists(InSource(u"a.mp3"_s)) && Temporaries(Source).isEmpty();
+        run.RequestStop();
+      }
+      return true;
+    };
+    Window.FileSpec = u"*.wav"_s;
+    run.Execute();
+    EXPECT_EQ(run.File(0).State, TFileState::Converted);
+    EXPECT_TRUE(QFile::exists(InSource(u"a.mp3"_s)));
+    EXPECT_EQ(run.File(1).State, TFileState::NotStarted);
+    EXPECT_FALSE(QFile::exists(InSource(u"b.mp3"_s)));
+    EXPECT_TRUE(Temporaries(Source).isEmpty());
+    EXPECT_EQ(savedFirst, ask);
+    Window.Captions.clear();
+  }
 }
 
 TEST_F(ConversionRunTest, StopOrAFailureWhileAGoodMp3IsReplacedLeavesItByteForByte) {
@@ -1654,8 +1689,10 @@ TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles
   EXPECT_EQ(Calls().size(), 2);
   EXPECT_TRUE(QFile::exists(Path(u"neu/tief/b.mp3"_s)));
 
-  // Removed while the run goes on: made again for the next file.
+  // Removed while the run goes on: made again for the next file. The file
+  // whose encoder was running then loses its temporary with the folder.
   ASSERT_TRUE(QDir(Path(u"neu"_s)).removeRecursively());
+  WriteWav(InSource(u"c.wav"_s));
   bool removed = false;
   Window.OnEvents = [&] {
     if (!removed && QFile::exists(Path(u"neu/tief/a.mp3"_s)))
@@ -1664,8 +1701,14 @@ TEST_F(ConversionRunTest, AMissingDestinationIsMadeAnUncreatableOneFailsItsFiles
   Run(u"*.wav"_s);
   Window.OnEvents = nullptr;
   EXPECT_TRUE(removed);
-  EXPECT_TRUE(QFile::exists(Path(u"neu/tief/b.mp3"_s)));
-  EXPECT_EQ(Window.Messages.last(), u" 2 Datei(en) konvertiert"_s);
+  EXPECT_FALSE(QFile::exists(Path(u"neu/tief/b.mp3"_s)));
+  EXPECT_TRUE(QFile::exists(Path(u"neu/tief/c.mp3"_s)));
+  EXPECT_EQ(Window.Messages.last(), u" 2 von 3 Datei(en) konvertiert, 1 fehlgeschlagen"_s);
+  ASSERT_EQ(Window.Reports.size(), 1);
+  EXPECT_TRUE(Window.Reports[0].Message.contains(InSource(u"b.wav"_s) + u": fehlgeschlagen"_s))
+      << Window.Reports[0].Message.toStdString();
+  Window.Reports.clear();
+  ASSERT_TRUE(QFile::remove(InSource(u"c.wav"_s)));
 
   QDir(Records).removeRecursively();
   QDir().mkpath(Records);

@@ -151,6 +151,29 @@ TEST(TConsoleWindow, TheLastEncodersOutputStaysUntilTheNextStarts) {
   }
 }
 
+// An MP3 is saved while the next encoder runs: a failure found then is the
+// earlier encoder's, kept with its lines, and the next one stays on screen.
+TEST(TConsoleWindow, AFailureToldAfterTheNextStartIsTheEarlierEncoders) {
+  TConsoleWindow console;
+  console.show();
+  console.Start(QStringLiteral("lame a"), QPoint(0, 0), QStringLiteral("a.wav"));
+  console.Output("a sagt etwas\n");
+  console.Start(QStringLiteral("lame b"), QPoint(0, 0), QStringLiteral("b.wav"));
+  console.Output("b sagt etwas\n");
+  console.Finish(0, false, QStringLiteral("Prüfung fehlgeschlagen: zu kurz"));
+  ExpectTitle(console, QStringLiteral("Lame: Fehler bei a.wav"));
+  EXPECT_EQ(console.Text(), QStringLiteral("lame a\na sagt etwas\nPrüfung fehlgeschlagen: zu "
+                                           "kurz\n\nlame b\nb sagt etwas"));
+  // b's own end, after a's: b's lines stay up as the last encoder's.
+  console.Finish(0, false);
+  EXPECT_TRUE(console.Text().endsWith(QStringLiteral("lame b\nb sagt etwas")));
+  console.Start(QStringLiteral("lame c"), QPoint(0, 0), QStringLiteral("c.wav"));
+  console.Finish(255, false);
+  ExpectTitle(console, QStringLiteral("Lame: Fehler bei 2 Dateien"));
+  EXPECT_EQ(console.Text().count(QStringLiteral("lame c\n")), 1);
+  EXPECT_FALSE(console.Text().contains(QStringLiteral("lame b")));
+}
+
 // A failure kept open is closed by the user: with the button, with Escape
 // in the console, or with the close box; each forgets the failure.
 TEST(TConsoleWindow, AKeptFailureClosesWithItsButtonEscapeOrTheCloseBox) {
