@@ -13,10 +13,11 @@
 //                                          Stopp at the first file
 //   bench_stress clashes [pieces] [runs]   a WAV and an earlier MP3 of each
 //                                          piece (2000), *.* into a new folder
-//   bench_stress overhead [files] [rounds] an encoder that only writes its output (1000 files) and
-//   a 10 ms
-//                                          encoder, window against a bare
-//                                          posix_spawn loop, rounds alternating
+//   bench_stress overhead [files] [rounds] an encoder that only writes its
+//                                          output (1000 files) and a 10 ms one:
+//                                          the window against bare posix_spawn
+//                                          loops, with and without a sync and
+//                                          rename, rounds alternating
 //   bench_stress lengths [rounds] [jobs]   the real lame on mixed lengths, the
 //                                          long ones last, and on equal ones:
 //                                          window and tonkelter-cli against
@@ -333,6 +334,51 @@ double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder) {
   return ms;
 }
 
+// The same loop with each output synced and renamed while the next
+// encoder runs, as the window's run does with one file at a time.
+double TimeOverlappedSafeLoop(const QString& Program, int Count, const QDir& Folder) {
+  const QByteArray path = QFile::encodeName(Program);
+  const auto temporaryOf = [&](int i) {
+    return QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
+  };
+  const auto outputOf = [&](int i) {
+    return QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
+  };
+  int pending = -1, pendingFd = -1;
+  const auto save = [&] {
+    if (pending < 0) return true;
+    const bool saved = fsync(pendingFd) == 0 &&
+                       rename(temporaryOf(pending).constData(), outputOf(pending).constData()) == 0;
+    close(pendingFd);
+    pending = -1;
+    return saved;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < Count; ++i) {
+    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
+    const QByteArray temporary = temporaryOf(i);
+    const int fd = open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
+                    const_cast<char*>(temporary.constData()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
+    if (!save()) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+    pending = i;
+    pendingFd = fd;
+  }
+  if (!save()) return -1;
+  const int folder = open(QFile::encodeName(Folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+  fsync(folder);
+  close(folder);
+  const double ms = MsSince(clock);
+  for (int i = 0; i < Count; ++i) unlink(outputOf(i).constData());
+  return ms;
+}
+
 void Figure(const char* Key, double Value) { std::printf("%s %.3f\n", Key, Value); }
 
 void CommonFigures(const RunFigures& r) {
@@ -524,11 +570,17 @@ void PrintSide(const char* Name, const std::vector<double>& Ms, int Files) {
 // run did not convert every file.
 bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int Rounds,
                   const QDir& Folder, std::vector<double>& Bare, std::vector<double>& Run,
-                  std::vector<double>* SafeBare = nullptr) {
+                  std::vector<double>* SafeBare = nullptr,
+                  std::vector<double>* OverlappedBare = nullptr) {
   const QString expected = QStringLiteral(" %1 Datei(en) konvertiert").arg(Files);
   const auto bare = [&] { Bare.push_back(TimeBareLoop(Encoder, Files, Folder)); };
-  const auto safe = [&] {
+  const auto safe = [&](bool OverlappedFirst) {
+    const auto overlapped = [&] {
+      if (OverlappedBare) OverlappedBare->push_back(TimeOverlappedSafeLoop(Encoder, Files, Folder));
+    };
+    if (OverlappedFirst) overlapped();
     if (SafeBare) SafeBare->push_back(TimeSafeBareLoop(Encoder, Files, Folder));
+    if (!OverlappedFirst) overlapped();
   };
   const auto window = [&] {
     const RunFigures r = Window.Run();
@@ -542,11 +594,11 @@ bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int R
   for (int i = 0; i < Rounds; ++i) {
     if (i % 2 == 0) {
       bare();
-      safe();
+      safe(false);
       if (!window()) return false;
     } else {
       if (!window()) return false;
-      safe();
+      safe(true);
       bare();
     }
   }
@@ -572,18 +624,22 @@ int Overhead(int Files, int Rounds) {
   WindowDriver window;
   // One file at a time, in the encoder's console, as the bare loops go.
   window.SetJobs(1);
-  std::vector<double> bare, safeBare, run;
+  std::vector<double> bare, safeBare, overlapped, run;
   // An encoder that only writes its output, in the run and in the bare loops.
   const QString null = QStringLiteral(TK_NULL_ENCODER);
   window.Set(dir.path(), dir.filePath(u"all.lbt"_s), dir.path(), null);
-  if (!CompareSides(window, null, Files, Rounds, dir, bare, run, &safeBare)) return 1;
+  if (!CompareSides(window, null, Files, Rounds, dir, bare, run, &safeBare, &overlapped)) return 1;
   std::printf("null encoder x %d         min    median       max\n", Files);
   PrintSide("bare spawn+wait loop", bare, Files);
   PrintSide("bare + sync + rename", safeBare, Files);
+  PrintSide("same, during next", overlapped, Files);
   PrintSide("main window", run, Files);
   std::printf("  ratio window / bare (medians): %.2f; window / bare + sync + rename: %.2f\n",
               StatsOf(run).Median / StatsOf(bare).Median,
               StatsOf(run).Median / StatsOf(safeBare).Median);
+  std::printf("  window / bare + sync + rename during the next encoder: %.2f (%.3f ms per file)\n",
+              StatsOf(run).Median / StatsOf(overlapped).Median,
+              (StatsOf(run).Median - StatsOf(overlapped).Median) / Files);
 
   std::vector<double> slowBare, slowRun;
   window.Set(dir.path(), dir.filePath(u"slow.lbt"_s), dir.path(), slow);
