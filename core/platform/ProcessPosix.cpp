@@ -120,7 +120,8 @@ struct TProcess::TState {
   int OutFd = -1;
   bool Ended = false;
   int ExitCode = -1;
-  int Slot = -1;  // the group's place on the reaper's list
+  int Slot = -1;                  // the group's place on the reaper's list
+  Clock::time_point ReadAfter{};  // output waits until then; an end does not
 
   int ReadSome(TProcess& Owner, const AnyOutputSink& Sink, int Limit);
   bool Reap(bool Block);
@@ -133,6 +134,9 @@ namespace {
 // What is read after the end: all that is left, unless something outside
 // the group still holds the pipe and floods it.
 constexpr int DrainLimit = 1 << 20;
+// Output is read in one go for all at most this often: a dozen encoders
+// writing progress lines would otherwise wake the program for every line.
+constexpr auto OutputPace = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -356,10 +360,14 @@ bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs,
   while (true) {
     fds.clear();
     bool asking = false;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point nextRead = deadline;
     for (TWatched& w : watched) {
       const TState& s = *w.Process->F;
       w.OutIndex = w.PidIndex = -1;
-      if (s.OutFd >= 0) {
+      if (s.OutFd >= 0 && now < s.ReadAfter) {
+        nextRead = std::min(nextRead, s.ReadAfter);
+      } else if (s.OutFd >= 0) {
         w.OutIndex = int(fds.size());
         fds.push_back({s.OutFd, POLLIN, 0});
       }
@@ -370,25 +378,32 @@ bool TProcess::WaitForAny(const QList<TProcess*>& Processes, int TimeoutMs,
         asking = true;
       }
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextRead - now).count();
     int timeout = int(std::max<long long>(left, 0));
     // Without a process descriptor the end is noticed by asking now and then.
     if (asking) timeout = std::min(timeout, 5);
     const int ready = poll(fds.data(), nfds_t(fds.size()), timeout);
     const bool failed = ready < 0 && errno != EINTR;
 
-    bool anyEnded = false, budgetUsed = false;
+    bool anyEnded = false, budgetUsed = false, anyRead = false;
     for (TWatched& w : watched) {
       TState& s = *w.Process->F;
       const auto readyAt = [&](int index) {
         return index >= 0 && ready > 0 && fds[size_t(index)].revents != 0;
       };
-      if (readyAt(w.OutIndex)) w.Read += s.ReadSome(*w.Process, Sink, ReadBudgetPerWait - w.Read);
+      if (readyAt(w.OutIndex)) {
+        w.Read += s.ReadSome(*w.Process, Sink, ReadBudgetPerWait - w.Read);
+        anyRead = true;
+      }
       if (w.Read >= ReadBudgetPerWait) budgetUsed = true;
       if ((w.PidIndex < 0 || readyAt(w.PidIndex) || failed) && s.Reap(false)) {
         s.Drain(*w.Process, Sink);
         anyEnded = true;
       }
+    }
+    if (anyRead) {
+      const Clock::time_point next = Clock::now() + OutputPace;
+      for (TWatched& w : watched) w.Process->F->ReadAfter = next;
     }
     if (anyEnded) return true;
     if (budgetUsed || failed || Clock::now() >= deadline) return false;

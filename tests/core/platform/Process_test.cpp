@@ -420,6 +420,35 @@ TEST(ProcessTest, WaitForAnyReturnsWhenTheFirstEndsAndHandsEachItsOwnOutput) {
   EXPECT_FALSE(TProcess::WaitForAny({&never}, 60000, sink));  // nothing to wait for
 }
 
+// Children that print a line every millisecond do not wake the caller for
+// each line: their output is read together now and then, all of it, and an
+// end is still seen.
+TEST(ProcessTest, ChattyChildrensOutputIsReadTogetherAndWhole) {
+  const QString script =
+      u"$|=1; for (1..200) { print \"line $_\\n\"; select(undef,undef,undef,0.001) }"_s;
+  TProcess processes[2];
+  QHash<TProcess*, QByteArray> output;
+  int chunks = 0;
+  for (TProcess& process : processes)
+    ASSERT_EQ(process.Start(u"/usr/bin/perl"_s, {u"perl"_s, u"-e"_s, script}, Env), 0);
+  QList<TProcess*> running{&processes[0], &processes[1]};
+  while (!running.isEmpty()) {
+    TProcess::WaitForAny(running, 60000, [&](TProcess& process, const QByteArray& chunk) {
+      output[&process] += chunk;
+      ++chunks;
+    });
+    running.removeIf([](TProcess* process) { return process->HasEnded(); });
+  }
+  QByteArray expected;
+  for (int i = 1; i <= 200; ++i) expected += "line " + QByteArray::number(i) + '\n';
+  for (TProcess& process : processes) {
+    EXPECT_EQ(process.ExitCode(), 0);
+    EXPECT_EQ(output[&process], expected);
+  }
+  // A chunk a line would be 400.
+  EXPECT_LT(chunks, 150);
+}
+
 TEST(ProcessTest, AWrappersChildDiesWhenTheProgramIsKilled) {
   // The encoder is a script that starts the real work as its child; the
   // program running it is killed with SIGKILL.
