@@ -279,23 +279,35 @@ int FloodEncoder() {
   return 0;
 }
 
-// Milliseconds for Count bare starts and waits of Program.
-// Count bare starts and waits of Program, each given an input and an output
-// name in Folder as the run gives them; the outputs are removed again.
+// Starts Program with an input and an output name; 0 when it could not.
+pid_t SpawnEncoder(const QByteArray& Path, const QByteArray& Input, const QByteArray& Output) {
+  char* argv[] = {const_cast<char*>(Path.constData()), const_cast<char*>(Input.constData()),
+                  const_cast<char*>(Output.constData()), nullptr};
+  pid_t pid;
+  return posix_spawn(&pid, Path.constData(), nullptr, nullptr, argv, environ) == 0 ? pid : 0;
+}
+
+void WaitFor(pid_t Pid) {
+  int status;
+  waitpid(Pid, &status, 0);
+}
+
+QByteArray BareOutput(const QDir& Folder, int Index) {
+  return QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(Index)));
+}
+
+// Milliseconds for Count bare starts and waits of Program, each given an
+// input and an output name in Folder as the run gives them; the outputs
+// are removed again.
 double TimeBareLoop(const QString& Program, int Count, const QDir& Folder) {
   const QByteArray path = QFile::encodeName(Program);
   QElapsedTimer clock;
   clock.start();
   for (int i = 0; i < Count; ++i) {
-    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
-    const QByteArray output =
-        QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
-                    const_cast<char*>(output.constData()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
-    int status;
-    waitpid(pid, &status, 0);
+    const QByteArray output = BareOutput(Folder, i);
+    const pid_t pid = SpawnEncoder(path, QFile::encodeName(Folder.filePath(InputName(i))), output);
+    if (pid == 0) return -1;
+    WaitFor(pid);
     unlink(output.constData());
   }
   return MsSince(clock);
@@ -303,52 +315,21 @@ double TimeBareLoop(const QString& Program, int Count, const QDir& Folder) {
 
 // The same loop as the least a run that never leaves a half file must do:
 // each output made beside its final name, synced and renamed, the folder
-// synced once at the end.
-double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder) {
-  const QByteArray path = QFile::encodeName(Program);
-  QElapsedTimer clock;
-  clock.start();
-  for (int i = 0; i < Count; ++i) {
-    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
-    const QByteArray temporary =
-        QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
-    const QByteArray output =
-        QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
-    const int fd = open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
-                    const_cast<char*>(temporary.constData()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
-    int status;
-    waitpid(pid, &status, 0);
-    if (fsync(fd) != 0 || rename(temporary.constData(), output.constData()) != 0) return -1;
-    close(fd);
-  }
-  const int folder = open(QFile::encodeName(Folder.path()).constData(), O_RDONLY | O_DIRECTORY);
-  fsync(folder);
-  close(folder);
-  const double ms = MsSince(clock);
-  for (int i = 0; i < Count; ++i)
-    unlink(QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i))).constData());
-  return ms;
-}
-
-// The same loop with each output synced and renamed while the next
-// encoder runs, as the window's run does with one file at a time.
-double TimeOverlappedSafeLoop(const QString& Program, int Count, const QDir& Folder) {
+// synced once at the end. With SaveDuringNext an output is synced and
+// renamed while the next encoder runs, as the window's run does with one
+// file at a time.
+double TimeSafeBareLoop(const QString& Program, int Count, const QDir& Folder,
+                        bool SaveDuringNext = false) {
   const QByteArray path = QFile::encodeName(Program);
   const auto temporaryOf = [&](int i) {
     return QFile::encodeName(Folder.filePath(QStringLiteral(".bare%1.mp3.part").arg(i)));
   };
-  const auto outputOf = [&](int i) {
-    return QFile::encodeName(Folder.filePath(QStringLiteral("bare%1.mp3").arg(i)));
-  };
   int pending = -1, pendingFd = -1;
   const auto save = [&] {
     if (pending < 0) return true;
-    const bool saved = fsync(pendingFd) == 0 &&
-                       rename(temporaryOf(pending).constData(), outputOf(pending).constData()) == 0;
+    const bool saved =
+        fsync(pendingFd) == 0 &&
+        rename(temporaryOf(pending).constData(), BareOutput(Folder, pending).constData()) == 0;
     close(pendingFd);
     pending = -1;
     return saved;
@@ -356,26 +337,23 @@ double TimeOverlappedSafeLoop(const QString& Program, int Count, const QDir& Fol
   QElapsedTimer clock;
   clock.start();
   for (int i = 0; i < Count; ++i) {
-    const QByteArray input = QFile::encodeName(Folder.filePath(InputName(i)));
     const QByteArray temporary = temporaryOf(i);
     const int fd = open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(input.constData()),
-                    const_cast<char*>(temporary.constData()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) return -1;
-    if (!save()) return -1;
-    int status;
-    waitpid(pid, &status, 0);
+    const pid_t pid =
+        SpawnEncoder(path, QFile::encodeName(Folder.filePath(InputName(i))), temporary);
+    if (pid == 0 || (SaveDuringNext && !save())) return -1;
+    WaitFor(pid);
     pending = i;
     pendingFd = fd;
+    if (!SaveDuringNext && !save()) return -1;
   }
   if (!save()) return -1;
   const int folder = open(QFile::encodeName(Folder.path()).constData(), O_RDONLY | O_DIRECTORY);
   fsync(folder);
   close(folder);
   const double ms = MsSince(clock);
-  for (int i = 0; i < Count; ++i) unlink(outputOf(i).constData());
+  for (int i = 0; i < Count; ++i) unlink(BareOutput(Folder, i).constData());
   return ms;
 }
 
@@ -576,7 +554,7 @@ bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int R
   const auto bare = [&] { Bare.push_back(TimeBareLoop(Encoder, Files, Folder)); };
   const auto safe = [&](bool OverlappedFirst) {
     const auto overlapped = [&] {
-      if (OverlappedBare) OverlappedBare->push_back(TimeOverlappedSafeLoop(Encoder, Files, Folder));
+      if (OverlappedBare) OverlappedBare->push_back(TimeSafeBareLoop(Encoder, Files, Folder, true));
     };
     if (OverlappedFirst) overlapped();
     if (SafeBare) SafeBare->push_back(TimeSafeBareLoop(Encoder, Files, Folder));
