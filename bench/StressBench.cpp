@@ -561,6 +561,13 @@ bool CompareSides(WindowDriver& Window, const QString& Encoder, int Files, int R
     if (!OverlappedFirst) overlapped();
   };
   const auto window = [&] {
+    // Like the bare loops, the run starts without the outputs of the round
+    // before: replacing them would free their inodes inside its timing.
+    for (int i = 0; i < Files; ++i)
+      unlink(QFile::encodeName(
+                 Folder.filePath(
+                     QString(InputName(i)).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"))))
+                 .constData());
     const RunFigures r = Window.Run();
     if (r.Message != expected || r.Dialogs != 0 || int(r.FileDoneMs.size()) != Files) {
       std::printf("run failed: \"%s\", %d dialogs\n", r.Message.toUtf8().constData(), r.Dialogs);
